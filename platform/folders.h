@@ -1,0 +1,26 @@
+// The folders the programs find their files in.
+#pragma once
+
+#include <filesystem>
+
+namespace platform {
+
+// The running program's file and folder (/proc/self/exe).  Relative library and data paths
+// are resolved against the program folder, never the working directory.  A test that plays
+// the part of a program installed elsewhere sets the folder once with SetProgramDir.
+std::filesystem::path ProgramPath();
+std::filesystem::path ProgramDir();
+void SetProgramDir(const std::filesystem::path& dir);
+
+// The user's application data folder: $XDG_DATA_HOME, else ~/.local/share; created when
+// missing.  Empty when there is no home folder to put it in.
+std::filesystem::path AppDataDir();
+// The settings folder of the main program: AppDataDir()/Halvorne/OV3, created when missing.
+std::filesystem::path SettingsDir();
+// The user's documents folder: $XDG_DOCUMENTS_DIR, else ~/Documents; created when missing.
+std::filesystem::path DocumentsDir();
+
+// Makes the folder and its parents; true when it exists afterwards.
+bool EnsureDir(const std::filesystem::path& dir);
+
+}  // namespace platform
