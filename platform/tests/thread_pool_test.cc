@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/event.h"
+#include "platform/process.h"
 #include "test_counter.h"
 
 using namespace platform;
@@ -120,6 +121,17 @@ TEST(ThreadPool, ProcessPoolRunsWorkItems) {
     }));
     ASSERT_TRUE(ran.Wait(kBound));
     EXPECT_TRUE(on_pool.load());
+}
+
+TEST(ThreadPool, ProcessEndsCleanlyWithWorkStillQueuedAndRunning) {
+    ProcessRequest request;
+    request.program = L"" EXIT_PROGRAM;
+    request.timeout_ms = 60000;
+    ProcessResult result = RunProcess(request);
+    EXPECT_TRUE(result.Succeeded()) << "exit " << result.exit_code << " signal " << result.signal
+                                    << " timed out " << result.timed_out << "\n"
+                                    << result.errors;
+    EXPECT_EQ(result.output, "queued\n");
 }
 
 }  // namespace
