@@ -153,6 +153,7 @@ TEST_F(NodeTest, PublishingWhileLinksChange) {
     std::thread joiner([&] {
         for (auto& s : senders) s.join();
         finished = 1;
+        project.frame.WakePump();
     });
     ASSERT_TRUE(project.frame.ServeUntil([&] { return finished == 1; }, 20s));
     joiner.join();
