@@ -747,6 +747,69 @@ BOOL CBaseDevice::ApplyInBus(size_t index) {
     return TRUE;
 }
 
+std::wstring CBaseDevice::BuildInBusSetupEntry(size_t index) {
+    std::wstring name, caption;
+    bool group;
+    uint32_t selected;
+    std::vector<BusConnection> connections;
+    {
+        std::lock_guard<std::recursive_mutex> g(busLock_);
+        if (index >= inBuses_.size()) return {};
+        const InBusRecord& in = *inBuses_[index];
+        name = in.name;
+        caption = in.caption;
+        group = in.IsGroup();
+        selected = in.selected;
+        connections = in.connections;
+    }
+    auto label = [&](const BusConnection& c) {
+        return c.source->Info().displayCaption + L"(" + GetNodeNameText(host_, c.sourceNode) + L")";
+    };
+    std::wstring entry;
+    if (!group) {
+        std::wstring options;
+        for (size_t i = 0; i < connections.size(); ++i)
+            options += (i ? L";" : L"") + label(connections[i]);
+        entry = L"<SETUP NAME=\"" + EscapeXml(name) + L"\" CAPTION=\"" + EscapeXml(caption) +
+                L"\" CTYPE=\"ENUM\" VALUE=\"" + platform::FormatUInt(selected) + L"\" OPTIONS=\"" +
+                EscapeXml(options) + L"\" TIP=\"输入数据源设置\"/>";
+    } else if (!connections.empty()) {
+        entry = L"<SETUP NAME=\"" + EscapeXml(name) + L"\" CAPTION=\"" + EscapeXml(caption) +
+                L"\" CTYPE=\"CATEGORY\" DTYPE=\"ULONG\" VALUE=\"1\" TIP=\"请选择你相应的数据源\">";
+        for (const BusConnection& c : connections)
+            entry += L"<SETUP NAME=\"" + platform::FormatUInt(c.source->DataId()) +
+                     L"\" CAPTION=\"" + EscapeXml(label(c)) +
+                     L"\" CTYPE=\"ENUM\" OPTIONS=\"FALSE;TRUE\" VALUE=\"" +
+                     (c.enabled ? L"1" : L"0") + L"\" TIP=\"使用该数据源\"/>";
+        entry += L"</SETUP>";
+    }
+    std::lock_guard<std::recursive_mutex> g(busLock_);
+    if (index < inBuses_.size()) inBuses_[index]->setupEntry = entry;
+    return entry;
+}
+
+int CBaseDevice::SetInBusSetting(size_t index, const std::wstring& relativePath,
+                                 const std::wstring& value) {
+    {
+        std::lock_guard<std::recursive_mutex> g(busLock_);
+        if (index >= inBuses_.size()) return 0;
+        InBusRecord& in = *inBuses_[index];
+        if (!in.IsGroup()) {
+            uint64_t v = 0;
+            platform::ParseUInt64(value, v);  // "%u": leading digits, 0 when none
+            if (v >= in.connections.size()) return 1;
+            in.selected = static_cast<uint32_t>(v);
+        } else {
+            // The entry under the category that the path names is the connection.
+            const uint64_t position = FindEntryPosition(in.setupEntry, relativePath);
+            if (position == 0 || position > in.connections.size()) return 0;
+            in.connections[position - 1].enabled = value == L"1";
+        }
+    }
+    ApplyInBus(index);
+    return 2;
+}
+
 uint32_t CBaseDevice::ApplyAllInBuses() {
     const size_t n = InBusCount();
     for (size_t i = 0; i < n; ++i) ApplyInBus(i);

@@ -181,6 +181,13 @@ public:
     }
     std::vector<std::shared_ptr<OutBusRecord>> OutBuses() const;
     BOOL ApplyInBus(size_t index);
+    // The input's entry of the node's setup sheet: an ENUM of its connections (ordinary
+    // input) or a category with one FALSE;TRUE entry per connection (group input, empty text
+    // without connections).
+    std::wstring BuildInBusSetupEntry(size_t index);
+    // A value set in the input's entry (the path relative to the input-bus category): 0 when
+    // it names no connection, 1 when refused (the old selection stays), 2 when applied.
+    int SetInBusSetting(size_t index, const std::wstring& relativePath, const std::wstring& value);
     void PruneInBuses();
     void PruneOutBuses();
 

@@ -59,6 +59,7 @@ struct InBusRecord {
     bool present = true;
     uint32_t selected = 0;  // the connection an ordinary input uses
     std::vector<BusConnection> connections;
+    std::wstring setupEntry;  // the input's last entry of the node's setup sheet
 
     // MATCHTYPE contains "GROUP" (so "NOT_GROUP" counts too): may use several connections.
     bool IsGroup() const;

@@ -76,6 +76,15 @@ std::optional<XmlElement> ParseRootElement(const std::wstring& text) {
     return doc.Root();
 }
 
+uint64_t FindEntryPosition(const std::wstring& text, const std::wstring& path) {
+    CXMLDocument doc(L"SETUP");
+    if (text.empty() || !doc.LoadXml(text)) return 0;
+    const XmlNodeId id = doc.FindByPath(path);
+    // Only a child of the root element: one level, positions 1 to 255.
+    if (id == 0 || id == kInvalidXmlNodeId || id > 0xFF) return 0;
+    return id;
+}
+
 std::wstring EscapeXml(const std::wstring& text) {
     return EscapeXmlText(text);
 }

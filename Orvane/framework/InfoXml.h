@@ -69,6 +69,10 @@ std::wstring BuildBusInfoText(const std::vector<BusInfoEntry>& entries);
 // mark, no terminator).
 bool WriteXmlStream(Orvane3::IOVStorage* storage, const wchar_t* name, const std::wstring& text);
 
+// The 1-based position, under the root element of the text, of the child that the XPath
+// selects (0 when it selects nothing there).
+uint64_t FindEntryPosition(const std::wstring& text, const std::wstring& path);
+
 // A text made safe to stand inside an attribute value of XML built by format.
 std::wstring EscapeXml(const std::wstring& text);
 

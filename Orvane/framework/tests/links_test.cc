@@ -75,7 +75,7 @@ TEST_F(LinkTest, LoadingUnchangedEndsDoesNothing) {
     a.node->Subscribe(L"OV_MSG_X", 999, 1);  // would be undone by a relink
     EXPECT_FALSE(l->Load(LinkText(101, 102)));
     EXPECT_EQ(a.node->Subscribers(130).size(), 2u);
-    EXPECT_FALSE(l->Load(LinkText(-1, 102)));  // changed, but one end names no node
+    EXPECT_FALSE(l->Load(LinkText(-1, 102)));        // changed, but one end names no node
     EXPECT_EQ(a.node->Subscribers(130).size(), 1u);  // only the foreign entry is left
     EXPECT_EQ(l->state, 0u);
     EXPECT_TRUE(b.node->Subscribers(150).empty());
