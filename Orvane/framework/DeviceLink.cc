@@ -192,7 +192,7 @@ BOOL CLinkTable::WouldCycle(uint32_t linkId, uint32_t from, uint32_t to) {
     return analyser_.HasCycle(edges);
 }
 
-std::set<uint32_t> CLinkTable::ExpandUpstream(std::set<uint32_t> ids) const {
+std::set<uint32_t> CLinkTable::Expand(std::set<uint32_t> ids, bool upstream) const {
     std::set<uint32_t> seen;
     for (;;) {
         auto it = std::find_if(ids.begin(), ids.end(), [&](uint32_t n) {
@@ -203,26 +203,22 @@ std::set<uint32_t> CLinkTable::ExpandUpstream(std::set<uint32_t> ids) const {
         const uint32_t node = *it;
         ids.erase(it);
         if (!seen.insert(node).second) continue;
-        for (const auto& [id, l] : links_)
-            // An unset end names no node and would only breed links without ends.
-            if (l->to == node && l->from > 100 && l->from != kUnsetEnd) ids.insert(l->from);
+        for (const auto& [id, l] : links_) {
+            const uint32_t near = upstream ? l->to : l->from;
+            const uint32_t far = upstream ? l->from : l->to;
+            // Built-in nodes are left out; an unset end names no node and would only breed
+            // links without ends.
+            if (near == node && far > 100 && far != kUnsetEnd) ids.insert(far);
+        }
     }
 }
 
+std::set<uint32_t> CLinkTable::ExpandUpstream(std::set<uint32_t> ids) const {
+    return Expand(std::move(ids), true);
+}
+
 std::set<uint32_t> CLinkTable::ExpandDownstream(std::set<uint32_t> ids) const {
-    std::set<uint32_t> seen;
-    for (;;) {
-        auto it = std::find_if(ids.begin(), ids.end(), [&](uint32_t n) {
-            CBaseDevice* d = FindDevice(n);
-            return d && d->IsTransparent();
-        });
-        if (it == ids.end()) return ids;
-        const uint32_t node = *it;
-        ids.erase(it);
-        if (!seen.insert(node).second) continue;
-        for (const auto& [id, l] : links_)
-            if (l->from == node && l->to > 100 && l->to != kUnsetEnd) ids.insert(l->to);
-    }
+    return Expand(std::move(ids), false);
 }
 
 void CLinkTable::ConnectImplicit(const std::set<uint32_t>& sources,

@@ -118,6 +118,9 @@ public:
 
 private:
     void Destroy(uint32_t linkId);
+    // Replaces every transparent node of the set by the nodes that feed it (upstream) or
+    // that it feeds, through chains of transparent nodes.
+    std::set<uint32_t> Expand(std::set<uint32_t> ids, bool upstream) const;
 
     INodeDirectory* nodes_;
     std::map<uint32_t, std::unique_ptr<CDeviceLink>> links_;

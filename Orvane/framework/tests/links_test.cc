@@ -171,4 +171,19 @@ TEST_F(LinkTest, LinkIdsWrapWithinTheirRangeAndSkipUsedOnes) {
     EXPECT_EQ(links.NextLinkId(), kFirstLinkId + 1);  // kFirstLinkId is still in use
 }
 
+TEST_F(LinkTest, SaveOrderOfTheLinkGraph) {
+    for (uint32_t id : {101, 102, 103}) Make(id, Info(L""));
+    const uint32_t l0 = Link(101, 102), l1 = Link(102, 103);
+    project.links.MakeAutomaticLinks(103);  // automatic links join the graph too
+    LinkEdges edges = project.links.Edges(kUnsetEnd, 0, 0);
+    std::list<uint32_t> order;
+    GraphicAnalyser g;
+    ASSERT_TRUE(g.Analyse(edges, order));
+    const std::vector<uint32_t> got(order.begin(), order.end());
+    EXPECT_EQ(std::vector<uint32_t>(got.begin(), got.begin() + 3),
+              (std::vector<uint32_t>{101, 102, l0}));
+    EXPECT_EQ(got[3], 103u);
+    EXPECT_EQ(got[4], l1);
+}
+
 }  // namespace

@@ -221,4 +221,17 @@ TEST_F(NodeTest, BusDataExport) {
     EXPECT_EQ(serialized, 1);
 }
 
+TEST(ReadStreamToBstr, ReadsWholeStreamsOnly) {
+    MemStorage st;
+    st.streams[L"S"] = std::string("\x01\x00\x02", 3);
+    std::string out = "untouched";
+    EXPECT_FALSE(ReadStreamToBstr(&st, L"Missing", out));
+    EXPECT_EQ(out, "untouched");
+    EXPECT_TRUE(ReadStreamToBstr(&st, L"S", out));
+    EXPECT_EQ(out, std::string("\x01\x00\x02", 3));
+    st.streams[L"E"];
+    EXPECT_TRUE(ReadStreamToBstr(&st, L"E", out));
+    EXPECT_TRUE(out.empty());
+}
+
 }  // namespace
