@@ -230,6 +230,9 @@ BOOL CBaseDevice::Close(BOOL stop) {
     WaitIdle();
     WaitIdle();
     ForgetModule();
+    // Deliveries that arrived meanwhile no longer reach the module; let them end here, where
+    // the main frame is served, rather than in the destructor.
+    WaitIdle();
     ClearTables();
     library_.Free();
     pool_.ReapFinished();

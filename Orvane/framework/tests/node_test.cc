@@ -43,7 +43,8 @@ TEST_F(NodeCreate, ItemsThatMakeNoNode) {
 
 TEST_F(NodeCreate, ModuleLibraryNodeWithoutCaptionHasNoName) {
     TestModuleScript script;
-    script.info = Info(Msg(L"OV_MSG_A", 120));
+    script.info = Info(Msg(L"OV_MSG_A", 120, L"NACK;ASYN;NOT_IN") + Msg(L"OV_MSG_B", 121, L"asyn") +
+                       L"<MSG NAME=\"OV_MSG_NOID\"/>" + Msg(L"OV_MSG_C", 122));
     TestModules::Register(L"nocaption", &script);
     CBaseDevice node;
     const std::wstring item = L"<ITEM TYPE=\"LOGIC\" PATH=\"" + std::wstring(TestModules::kPath) +
@@ -51,6 +52,12 @@ TEST_F(NodeCreate, ModuleLibraryNodeWithoutCaptionHasNoName) {
     ASSERT_TRUE(node.Create(item.c_str(), 101, &project.host));
     EXPECT_EQ(node.GetName(), L"");
     EXPECT_TRUE(node.HasMessage(L"OV_MSG_A"));
+    EXPECT_EQ(node.MessageFlags(120), 13u);
+    EXPECT_EQ(node.MessageFlags(121), 8u);
+    EXPECT_EQ(node.MessageFlags(122), 0u);
+    EXPECT_FALSE(node.HasMessage(L"OV_MSG_NOID"));  // skipped; the others stay
+    EXPECT_EQ(node.MessageName(122), L"OV_MSG_C");
+    EXPECT_FALSE(node.IsTransparent());
     EXPECT_TRUE(node.Open());
     EXPECT_EQ(script.opens, 1);
     EXPECT_EQ(script.callback, node.GetCallBack());

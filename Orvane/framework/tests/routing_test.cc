@@ -107,6 +107,31 @@ TEST_F(NodeTest, DataMessagesFollowTheBusLinks) {
     EXPECT_EQ(sink.script->Received().size(), 1u);
 }
 
+TEST_F(NodeTest, ReloadedOutputBusMovesItsConsumers) {
+    const std::wstring update = L"OV_MSG_DATA_UPDATE";
+    const std::wstring srcInfo = Info(Msg(update, 110, L"NACK;NOT_IN") + OutBus(L"O", L"LOGIC"));
+    auto src = Make(101, srcInfo, true, {{L"O", 7}});
+    auto sink = Make(102, Info(Msg(update, 111, L"NACK;NOT_OUT") + InBus(L"I", L"LOGIC")));
+    Link(101, 102);
+    // The module now writes the bus into another data set and asks its node to reload.
+    {
+        std::lock_guard<std::mutex> g(src.script->m);
+        src.script->dataIds[L"O"] = 8;
+    }
+    ICallBack* cb = src.node->GetCallBack();
+    EXPECT_TRUE(cb->PostDeviceMessage(8, 0, MessageArg::Void(), MessageArg::Void()));
+    auto outs = src.node->OutBuses();
+    ASSERT_EQ(outs.size(), 1u);  // the old record is pruned after the re-link
+    EXPECT_EQ(outs[0]->DataId(), 8u);
+    EXPECT_EQ(outs[0]->Consumers(), (std::vector<uint32_t>{102}));
+    cb->PostDeviceMessage(110, 0, MessageArg::UInt32(8), MessageArg::Int64(5));
+    cb->PostDeviceMessage(110, 0, MessageArg::UInt32(7), MessageArg::Int64(6));
+    auto got = sink.script->Received();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].second.AsInt64(), 5);
+    EXPECT_NE(sink.script->inputs.back().find(L"ID=\"8\""), std::wstring::npos);
+}
+
 TEST_F(NodeTest, AnswersFindTheirWayBack) {
     auto asker = Make(101, Info(Msg(L"OV_MSG_Q", 140) + Msg(L"OV_MSG_QA", 141, L"ASYN") +
                                 Msg(L"OV_MSG_N", 142, L"NACK;ASYN")));
