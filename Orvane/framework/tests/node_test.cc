@@ -170,6 +170,11 @@ TEST_F(NodeTest, HostRequests) {
     EXPECT_EQ(m.node->InBusCount(), 1u);  // I pruned, J added
     EXPECT_EQ(m.node->WithInBuses([](auto& ins) { return ins[0]->name; }), L"J");
 
+    project.modified = false;
+    cb->ReportChange(L"<INBUS NAME=\"NeedSave\" VALUE=\"0\"/>");
+    EXPECT_TRUE(m.node->IsClean());
+    EXPECT_TRUE(project.modified);
+
     EXPECT_TRUE(cb->PostDeviceMessage(12, 0, MessageArg::Void(), MessageArg::Void()));
     EXPECT_EQ(project.frame.refreshes, 1);
     EXPECT_TRUE(cb->PostDeviceMessage(6, 0, MessageArg::Void(), MessageArg::Void()));
