@@ -133,6 +133,11 @@ Library LoadLibrary(std::wstring_view path) {
         return {};
     }
     std::filesystem::path file = ResolveLibraryPath(path);
+    if (!file.is_absolute()) {
+        // Never left to dlopen, which would search the working folder or the library path.
+        SetError(L"the program folder is unknown; cannot resolve " + Quoted(path));
+        return {};
+    }
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) {
         SetError(L"library " + Quoted(path) + L" not found (looked for " + QuotedPath(file) + L")");
@@ -152,6 +157,10 @@ std::filesystem::path CheckPluginPath(std::wstring_view path,
         return {};
     }
     const std::filesystem::path resolved = ResolveLibraryPath(path);
+    if (!resolved.is_absolute()) {
+        SetError(L"the program folder is unknown; cannot resolve " + Quoted(path));
+        return {};
+    }
     std::error_code ec;
     const std::filesystem::path file = std::filesystem::canonical(resolved, ec);
     if (ec || !std::filesystem::is_regular_file(file, ec)) {
