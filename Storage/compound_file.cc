@@ -813,6 +813,22 @@ std::unique_ptr<Stream> Storage::OpenStream(std::wstring_view name) {
     return std::unique_ptr<Stream>(new Stream(file_, node));
 }
 
+std::vector<std::pair<std::wstring, bool>> Storage::Children() const {
+    std::vector<std::pair<std::wstring, bool>> children;
+    if (!file_) return children;
+    for (uint32_t child : file_->At(node_).children) {
+        const Node& n = file_->At(child);
+        if (!n.live) continue;
+        std::string bytes;
+        for (char16_t c : n.name) {
+            bytes.push_back(static_cast<char>(c & 0xFF));
+            bytes.push_back(static_cast<char>(c >> 8));
+        }
+        children.emplace_back(platform::Utf16leToWide(bytes), n.type == kStorage);
+    }
+    return children;
+}
+
 Stream::Stream(std::shared_ptr<File> file, uint32_t node) : file_(std::move(file)), node_(node) {
     file_->AddHandle(node_);
 }

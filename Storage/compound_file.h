@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace cfb {
 
@@ -41,12 +43,14 @@ public:
     std::unique_ptr<Stream> CreateStream(std::wstring_view name);
     std::unique_ptr<Stream> OpenStream(std::wstring_view name);
 
+    // The elements of this storage: name and whether it is a storage (for tools and tests).
+    std::vector<std::pair<std::wstring, bool>> Children() const;
+
     // Gives up this handle.  False when it was the last handle of a created file and the
     // file could not be completed.  The destructor releases a handle not yet released.
     bool Release();
 
 private:
-    friend class File;
     Storage(std::shared_ptr<File> file, uint32_t node);
     std::shared_ptr<File> file_;
     uint32_t node_;
