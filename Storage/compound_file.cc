@@ -32,6 +32,8 @@ constexpr size_t kHeaderSize = 512;
 constexpr size_t kHeaderFatSlots = 109;
 constexpr size_t kEntrySize = 128;
 constexpr size_t kMaxNameUnits = 31;
+constexpr size_t kWriteBehind = 64 * 1024;  // bytes a stream gathers before it writes them
+constexpr size_t kReadWindow = 64 * 1024;   // bytes a stream reads ahead for small reads
 constexpr uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
 enum EntryType : uint8_t { kUnused = 0, kStorage = 1, kStream = 2, kRoot = 5 };
@@ -142,8 +144,10 @@ struct Node {
     std::vector<uint32_t> chain;
     bool chain_ready = false;
     bool mini = false;
-    // Created files: a stream below the cutoff keeps its bytes here until the layout.
-    std::vector<uint8_t> small;
+    // Created files: bytes not yet in regular sectors, the whole of a stream below the
+    // cutoff (they go to the mini stream at the layout) or the tail of a `big` one.
+    std::vector<uint8_t> pending;
+    bool big = false;
 };
 
 class File {
@@ -161,9 +165,14 @@ public:
         ++nodes_[node].open;
     }
     bool DropHandle(uint32_t node) {
-        --nodes_[node].open;
-        if (--handles_ > 0) return true;
-        bool ok = writable_ ? Layout() : true;
+        Node& n = nodes_[node];
+        bool ok = true;
+        if (--n.open == 0 && n.big) {
+            ok = Flush(n);
+            n.pending.shrink_to_fit();
+        }
+        if (--handles_ > 0) return ok;
+        ok = (writable_ ? Layout() : true) && ok;
         if (fd_ >= 0 && close(fd_) != 0) ok = false;
         fd_ = -1;
         return ok;
@@ -197,6 +206,7 @@ private:
     bool WriteChain(std::vector<uint32_t>& chain, uint64_t offset, const uint8_t* data,
                     size_t length);
     void FreeChain(std::vector<uint32_t>& chain, size_t keep);
+    bool Flush(Node& n);
     bool SubtreeOpen(uint32_t node) const;
     void Remove(uint32_t node);
     bool Layout();
@@ -265,8 +275,8 @@ void File::Remove(uint32_t node) {
         work.pop_back();
         n.live = false;
         FreeChain(n.chain, 0);
-        n.small.clear();
-        n.small.shrink_to_fit();
+        n.pending.clear();
+        n.pending.shrink_to_fit();
         work.insert(work.end(), n.children.begin(), n.children.end());
         n.children.clear();
     }
@@ -338,30 +348,28 @@ bool File::WriteChain(std::vector<uint32_t>& chain, uint64_t offset, const uint8
     return true;
 }
 
+// Writes the gathered tail of a large stream to its sectors.
+bool File::Flush(Node& n) {
+    if (!n.big || n.pending.empty()) return true;
+    if (!WriteChain(n.chain, n.size - n.pending.size(), n.pending.data(), n.pending.size()))
+        return false;
+    n.pending.clear();
+    return true;
+}
+
 bool File::Append(uint32_t node, const uint8_t* data, size_t length) {
     Node& n = nodes_[node];
     if (!writable_ || !n.live || n.type != kStream) return false;
     if (length == 0) return true;
     if (length > std::numeric_limits<uint64_t>::max() - n.size) return false;
-    const bool in_mini = n.chain.empty() && n.size < kMiniCutoff;
-    if (in_mini && n.size + length < kMiniCutoff) {
-        n.small.insert(n.small.end(), data, data + length);
+    // From the cutoff on, the stream lives in regular sectors.
+    if (n.size + length >= kMiniCutoff) n.big = true;
+    if (!n.big || n.pending.size() + length < kWriteBehind) {
+        n.pending.insert(n.pending.end(), data, data + length);
         n.size += length;
         return true;
     }
-    if (in_mini && !n.small.empty()) {
-        // The stream reaches the cutoff: its first bytes move to regular sectors.
-        if (!WriteChain(n.chain, 0, n.small.data(), n.small.size())) {
-            FreeChain(n.chain, 0);
-            return false;
-        }
-    }
-    if (!WriteChain(n.chain, n.size, data, length)) {
-        if (in_mini) FreeChain(n.chain, 0);
-        return false;
-    }
-    n.small.clear();
-    n.small.shrink_to_fit();
+    if (!Flush(n) || !WriteChain(n.chain, n.size, data, length)) return false;
     n.size += length;
     return true;
 }
@@ -402,7 +410,8 @@ bool File::Layout() {
     for (uint32_t index : order) {
         Node& n = nodes_[index];
         if (n.type != kStream) continue;
-        if (!n.chain.empty() || n.size >= kMiniCutoff) {
+        if (n.big) {
+            ok = ok && Flush(n);
             FreeChain(n.chain, CeilDiv(n.size, sector_size));
             n.start = n.chain.empty() ? kEndOfChain : n.chain.front();
         } else if (n.size == 0) {
@@ -413,7 +422,7 @@ bool File::Layout() {
             for (uint64_t i = 0; i < count; ++i)
                 minifat.push_back(i + 1 < count ? n.start + static_cast<uint32_t>(i) + 1
                                                 : kEndOfChain);
-            mini.insert(mini.end(), n.small.begin(), n.small.end());
+            mini.insert(mini.end(), n.pending.begin(), n.pending.end());
             mini.resize(minifat.size() * kMiniSectorSize, 0);
         }
     }
@@ -845,9 +854,28 @@ bool Stream::Release() {
 
 int64_t Stream::Read(void* buffer, size_t length) {
     if (!file_) return -1;
-    const int64_t got = file_->ReadStream(node_, position_, static_cast<uint8_t*>(buffer), length);
-    if (got > 0) position_ += static_cast<uint64_t>(got);
-    return got;
+    auto* out = static_cast<uint8_t*>(buffer);
+    if (length >= kReadWindow) {
+        const int64_t got = file_->ReadStream(node_, position_, out, length);
+        if (got > 0) position_ += static_cast<uint64_t>(got);
+        return got;
+    }
+    // Small reads are served from a window read ahead of them.
+    if (position_ < window_at_ || position_ + length > window_at_ + window_.size()) {
+        window_.resize(kReadWindow);
+        const int64_t got = file_->ReadStream(node_, position_, window_.data(), window_.size());
+        if (got < 0) {
+            window_.clear();
+            return -1;
+        }
+        window_.resize(static_cast<size_t>(got));
+        window_at_ = position_;
+    }
+    const size_t n =
+        static_cast<size_t>(std::min<uint64_t>(length, window_at_ + window_.size() - position_));
+    if (n) std::memcpy(out, window_.data() + (position_ - window_at_), n);
+    position_ += n;
+    return static_cast<int64_t>(n);
 }
 
 bool Stream::Write(const void* buffer, size_t length) {

@@ -76,6 +76,8 @@ private:
     std::shared_ptr<File> file_;
     uint32_t node_;
     uint64_t position_ = 0;
+    std::vector<uint8_t> window_;  // bytes of the stream from `window_at_` on
+    uint64_t window_at_ = 0;
 };
 
 }  // namespace cfb

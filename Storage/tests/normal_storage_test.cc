@@ -237,7 +237,7 @@ TEST_F(NormalStorageTest, FailedLayoutIsReported) {
     IOVStorage* root = CreateNormalStorage(L"/dev/full");
     ASSERT_NE(root, nullptr);
     auto stream = NewStream(root, L"s");
-    EXPECT_FALSE(Put(stream.get(), Pattern(8192)));  // past the cutoff: goes to the device
+    EXPECT_FALSE(Put(stream.get(), Pattern(1 << 20)));  // large enough to go to the device
     stream.reset();
     EXPECT_EQ(root->Release(), FALSE);
 }
