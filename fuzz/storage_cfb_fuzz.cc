@@ -1,7 +1,5 @@
 // Opens the input as a compound file, walks every storage and reads every stream to its end
 // (within a budget).
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -11,16 +9,12 @@
 #include <vector>
 
 #include "Storage/compound_file.h"
+#include "storage_fuzz_input.h"
 
 namespace {
 
 constexpr uint64_t kReadBudget = 8u << 20;
 constexpr size_t kMaxDepth = 64;
-
-std::string ScratchPath() {
-    static const std::string path = "/tmp/ovstorage-fuzz-cfb-" + std::to_string(getpid());
-    return path;
-}
 
 void Walk(cfb::Storage& storage, size_t depth, uint64_t& budget) {
     std::vector<char> buffer(64 * 1024);
@@ -44,15 +38,11 @@ void Walk(cfb::Storage& storage, size_t depth, uint64_t& budget) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string path = ScratchPath();
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
-    if (auto root = cfb::Storage::OpenFile(path)) {
+    const FuzzInputFile input("cfb", data, size);
+    if (!input.ok()) return 0;
+    if (auto root = cfb::Storage::OpenFile(input.path())) {
         uint64_t budget = kReadBudget;
         Walk(*root, 0, budget);
     }
-    std::remove(path.c_str());
     return 0;
 }

@@ -1,7 +1,5 @@
 // Opens the input as a zip archive through the storage library, walks every entry as
 // containers and streams, and reads each stream to its end (within a budget).
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,15 +10,11 @@
 
 #include "Storage/zip_storage.h"
 #include "platform/text.h"
+#include "storage_fuzz_input.h"
 
 namespace {
 
 constexpr uint64_t kReadBudget = 8u << 20;  // inflated bytes per input
-
-std::string ScratchPath() {
-    static const std::string path = "/tmp/ovstorage-fuzz-zip-" + std::to_string(getpid());
-    return path;
-}
 
 // Opens the containers along "a/b/" and then the stream after the last "/", if any.
 void Walk(Orvane3::IOVStorage* root, const std::wstring& entry, uint64_t& budget) {
@@ -49,18 +43,14 @@ void Walk(Orvane3::IOVStorage* root, const std::wstring& entry, uint64_t& budget
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string path = ScratchPath();
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    const FuzzInputFile input("zip", data, size);
+    if (!input.ok()) return 0;
 
     auto* root = new Orvane3::CZipStorage;
-    if (root->Open(platform::Utf8ToWide(path).c_str())) {
+    if (root->Open(platform::Utf8ToWide(input.path()).c_str())) {
         uint64_t budget = kReadBudget;
         for (const auto& entry : root->EntryNames()) Walk(root, entry, budget);
     }
     root->Release();
-    std::remove(path.c_str());
     return 0;
 }
