@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <unordered_map>
 
@@ -19,6 +20,7 @@ constexpr unsigned long kEncryptedFlag = 1u << 0;
 constexpr size_t kMaxEntryNameBytes = 0xFFFF;  // the zip format's 16-bit name length
 // unzReadCurrentFile answers in an int: read in pieces that fit.
 constexpr uint32_t kReadChunk = 1u << 30;
+constexpr size_t kReadWindow = 64 * 1024;  // bytes inflated ahead for small reads
 
 // Lookup key of an entry name: case-insensitive for a to z only.
 std::wstring NameKey(std::wstring_view name) {
@@ -267,6 +269,10 @@ BOOL CZipStream::Init(std::shared_ptr<ZipArchive> archive, const std::wstring& f
         archive->open_name = full_name;
         size_ = info.uncompressed_size;
         expected_crc_ = static_cast<uint32_t>(info.crc);
+        window_.clear();
+        window_at_ = 0;
+        inflated_ = 0;
+        damaged_ = false;
     }
     if (token == 0) return FALSE;
     archive_ = std::move(archive);
@@ -283,22 +289,46 @@ bool CZipStream::OwnsOpenEntry() const {
     return open_ && archive_ && archive_->IsOpen() && archive_->open_token == entry_token_;
 }
 
+// Inflates the next `length` bytes of the entry.  Once the whole entry has come out, its
+// bytes must match the checksum the archive gives; a damaged entry refuses every later read.
+bool CZipStream::Inflate(uint8_t* out, uint64_t length) {
+    while (length > 0 && !damaged_) {
+        const auto piece = static_cast<unsigned>(std::min<uint64_t>(length, kReadChunk));
+        const int got = unzReadCurrentFile(archive_->reader, out, piece);
+        if (got <= 0) {  // damaged data, or the entry ended before its size
+            damaged_ = true;
+            break;
+        }
+        crc_ = static_cast<uint32_t>(crc32_z(crc_, out, static_cast<size_t>(got)));
+        inflated_ += static_cast<uint64_t>(got);
+        if (inflated_ == size_ && crc_ != expected_crc_) damaged_ = true;
+        out += got;
+        length -= static_cast<uint64_t>(got);
+    }
+    return !damaged_;
+}
+
 BOOL CZipStream::Read(void* buffer, uint32_t length) {
-    if (mode_ != kModeOpenedChild || !OwnsOpenEntry()) return FALSE;
+    if (mode_ != kModeOpenedChild || !OwnsOpenEntry() || damaged_) return FALSE;
     if (length == 0) return TRUE;
     if (!buffer || length > size_ - position_) return FALSE;
-    auto* out = static_cast<unsigned char*>(buffer);
-    uint32_t done = 0;
-    while (done < length) {
-        const unsigned piece = std::min(length - done, kReadChunk);
-        const int got = unzReadCurrentFile(archive_->reader, out + done, piece);
-        if (got <= 0) return FALSE;  // damaged data, or the entry ended before its size
-        crc_ = static_cast<uint32_t>(crc32_z(crc_, out + done, static_cast<size_t>(got)));
-        done += static_cast<uint32_t>(got);
+    auto* out = static_cast<uint8_t*>(buffer);
+    uint64_t need = length;
+    // Small reads are served from a window inflated ahead of them.
+    const uint64_t held = std::min<uint64_t>(window_.size() - window_at_, need);
+    if (held) std::memcpy(out, window_.data() + window_at_, held);
+    window_at_ += held;
+    out += held;
+    need -= held;
+    if (need >= kReadWindow) {
+        if (!Inflate(out, need)) return FALSE;
+    } else if (need > 0) {
+        window_.resize(std::min<uint64_t>(kReadWindow, size_ - inflated_));
+        if (!Inflate(window_.data(), window_.size())) return FALSE;
+        std::memcpy(out, window_.data(), need);
+        window_at_ = need;
     }
     position_ += length;
-    // The whole entry has been read: its bytes must match the checksum the archive gives.
-    if (position_ == size_ && crc_ != expected_crc_) return FALSE;
     return TRUE;
 }
 

@@ -67,6 +67,7 @@ public:
 private:
     // True while this stream's entry is the one the archive has open.
     bool OwnsOpenEntry() const;
+    bool Inflate(uint8_t* out, uint64_t length);
 
     BOOL open_ = FALSE;
     int mode_ = 0;
@@ -74,9 +75,13 @@ private:
     std::shared_ptr<ZipArchive> archive_;
     std::wstring name_;
     uint64_t entry_token_ = 0;  // which opening of an entry in the archive is this stream's
-    uint64_t position_ = 0;     // bytes read so far
-    uint32_t crc_ = 0;          // checksum of the bytes read so far
+    uint64_t position_ = 0;     // bytes handed to the caller
+    uint64_t inflated_ = 0;     // bytes taken from the archive
+    uint32_t crc_ = 0;          // checksum of the bytes taken so far
     uint32_t expected_crc_ = 0;
+    bool damaged_ = false;
+    std::vector<uint8_t> window_;  // inflated bytes not all handed out yet
+    size_t window_at_ = 0;         // the next of them
 };
 
 }  // namespace Orvane3
