@@ -309,6 +309,32 @@ DocPtr ParseText(std::wstring_view text, std::wstring& error) {
     return Parse(utf8.data(), utf8.size(), "UTF-8", XML_PARSE_IGNORE_ENC, error);
 }
 
+DocPtr ParseFragment(std::wstring_view text, std::wstring& error) {
+    std::size_t start = 0;
+    while (start < text.size() &&
+           (text[start] == L'\uFEFF' || text[start] == L' ' || text[start] == L'\t' ||
+            text[start] == L'\r' || text[start] == L'\n'))
+        ++start;
+    if (text.substr(start, 5) == L"<?xml" && start + 5 < text.size() &&
+        (text[start + 5] == L' ' || text[start + 5] == L'\t' || text[start + 5] == L'\r' ||
+         text[start + 5] == L'\n')) {
+        std::size_t end = text.find(L"?>", start);
+        if (end == std::wstring_view::npos) {
+            error = L"the XML declaration is not closed";
+            return nullptr;
+        }
+        start = end + 2;
+    }
+    if (text.find_first_not_of(L" \t\r\n", start) == std::wstring_view::npos) {
+        error = L"the XML text is empty";
+        return nullptr;
+    }
+    std::wstring wrapped = L"<fragment>";
+    wrapped += text.substr(start);
+    wrapped += L"</fragment>";
+    return ParseText(wrapped, error);
+}
+
 DocPtr ParseBytes(std::string_view bytes, std::wstring& error) {
     return Parse(bytes.data(), bytes.size(), nullptr, 0, error);
 }
