@@ -440,6 +440,13 @@ BOOL CXMLDocument::SetAttribute(XmlNodeId id, std::wstring_view name, std::wstri
     return TRUE;
 }
 
+BOOL CXMLDocument::RemoveAttribute(XmlNodeId id, std::wstring_view name) {
+    xmlAttr* attribute = xmldom::FindAttribute(GetNode(id), name);
+    if (!attribute) return Fail(L"no attribute \"" + std::wstring(name) + L"\" to remove");
+    xmlRemoveProp(attribute);
+    return TRUE;
+}
+
 BOOL CXMLDocument::GetValue(XmlNodeId id, std::wstring_view name, XmlValueRef value) const {
     std::wstring text;
     if (!GetAttribute(id, name, text)) return FALSE;
