@@ -190,7 +190,9 @@ void TLGenerator::ErrorAt(const TLRecord* record, const std::string& message) {
 bool SecondsToCount(double seconds, double rate, double bias, uint64_t limit, uint64_t& out) {
     double v = seconds * rate + bias;
     if (!(v >= 0) || !std::isfinite(v)) return false;  // NaN, negative or infinite
-    v = std::trunc(v);
+    // Times are written in decimal, which binary doubles hold only approximately: a product
+    // a few units in the last place below a whole number stands for that number.
+    v = std::trunc(v + v * 1e-12);
     if (v >= 18446744073709551616.0 || static_cast<uint64_t>(v) > limit) return false;
     out = static_cast<uint64_t>(v);
     return true;

@@ -92,8 +92,9 @@ public:
 // The back end of a version, or null when there is none.
 std::unique_ptr<TLBackEndFactory> CreateBackEndFactory(uint32_t version);
 
-// Time conversions shared by the image generators: seconds x rate + bias, truncated, when the
-// result is a finite number from 0 up to limit; false otherwise.
+// Time conversions shared by the generators: seconds x rate + bias, truncated (a product a
+// hair below a whole number counts as that number), when the result is a finite number from
+// 0 up to limit; false otherwise.
 bool SecondsToCount(double seconds, double rate, double bias, uint64_t limit, uint64_t& out);
 
 }  // namespace tl

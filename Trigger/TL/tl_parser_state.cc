@@ -89,9 +89,11 @@ double TLParser::TimeWithUnit(double number, const std::string& unit) {
     std::string upper = unit;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (upper == "S") return number;
-    if (upper == "MS") return number * 0.001;
-    if (upper == "US") return number * 1e-6;
-    if (upper == "NS") return number * 1e-9;
+    // Divided rather than multiplied by the fraction: 5 / 1e6 is the double nearest to
+    // 5 us, 5 * 1e-6 lies a little below it.
+    if (upper == "MS") return number / 1e3;
+    if (upper == "US") return number / 1e6;
+    if (upper == "NS") return number / 1e9;
     if (upper == "DOT") return number / static_cast<double>(ctx_.Frequency());
     Error("symbol [" + unit + "] is not a time unit.");
     return 0;
