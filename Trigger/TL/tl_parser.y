@@ -19,6 +19,9 @@ struct TLValue {
 };
 }
 #define TLSTYPE tl::TLValue
+// The value is plain data, so the parser may move its stacks when they grow.
+#define TLSTYPE_IS_TRIVIAL 1
+#define YYSTYPE_IS_TRIVIAL 1
 }
 
 %code {
