@@ -58,19 +58,13 @@ public:
     bool GenerateActions(const TLActionList& actions, bool isTrue) override {
         size_t step = Field(isTrue ? kTrueStep : kFalseStep);
         size_t flags = Field(isTrue ? kTrueFlags : kFalseFlags);
-        bool hasJump = false;
-        for (TLItem* item : actions) {
-            if (auto* t = dynamic_cast<TLTimerAction*>(item)) {
-                image_.PutBits(flags, 1, 2, 2, VerbCode(t->verb));
-            } else if (auto* c = dynamic_cast<TLCounterAction*>(item)) {
-                image_.PutBits(flags, 1, 0, 2, VerbCode(c->verb));
-            } else if (auto* g = dynamic_cast<TLGotoAction*>(item)) {
-                hasJump = true;
-                image_.Put(step, 1, LabelNumber(g->label) & 0xFF);
-                if (g->label == "trigger") image_.PutBits(flags, 1, 4, 2, 1);
-            }
-        }
-        if (!hasJump) image_.Put(step, 1, static_cast<uint32_t>(encoded_steps_) & 0xFF);
+        EncodeBranch(
+            actions, [&](uint32_t verb) { image_.PutBits(flags, 1, 2, 2, VerbCode(verb)); },
+            [&](uint32_t verb) { image_.PutBits(flags, 1, 0, 2, VerbCode(verb)); },
+            [&](const std::string& label, uint32_t number) {
+                image_.Put(step, 1, number);
+                if (label == "trigger") image_.PutBits(flags, 1, 4, 2, 1);
+            });
         return true;
     }
 

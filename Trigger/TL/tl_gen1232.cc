@@ -69,19 +69,14 @@ public:
 
     bool GenerateActions(const TLActionList& actions, bool isTrue) override {
         size_t branch = Field(isTrue ? kTrueBranch : kFalseBranch);
-        bool hasJump = false;
-        for (TLItem* item : actions) {
-            if (auto* t = dynamic_cast<TLTimerAction*>(item)) {
-                image_.PutBits(branch, 4, 8, 2, t->verb);
-            } else if (auto* c = dynamic_cast<TLCounterAction*>(item)) {
-                image_.PutBits(branch, 4, 10, 2, c->verb);
-            } else if (auto* g = dynamic_cast<TLGotoAction*>(item)) {
-                hasJump = true;
-                image_.PutBits(branch, 4, 0, 8, LabelNumber(g->label) & 0xFF);
-                if (g->label == "trigger") image_.PutBits(branch, 4, 12, 2, 1);
-            }
-        }
-        if (!hasJump) image_.PutBits(branch, 4, 0, 8, static_cast<uint32_t>(encoded_steps_) & 0xFF);
+        EncodeBranch(
+            actions, [&](uint32_t verb) { image_.PutBits(branch, 4, 8, 2, verb); },
+            [&](uint32_t verb) { image_.PutBits(branch, 4, 10, 2, verb); },
+            [&](const std::string& label, uint32_t number) {
+                // "external" is one past the closing record, like any other label number.
+                image_.PutBits(branch, 4, 0, 8, number);
+                if (label == "trigger") image_.PutBits(branch, 4, 12, 2, 1);
+            });
         return true;
     }
 

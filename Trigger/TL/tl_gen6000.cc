@@ -73,25 +73,20 @@ public:
 
     bool GenerateActions(const TLActionList& actions, bool isTrue) override {
         size_t branch = isTrue ? kTrueBranch : kFalseBranch;
-        bool hasJump = false;
-        for (TLItem* item : actions) {
-            if (auto* t = dynamic_cast<TLTimerAction*>(item)) {
-                Branch(branch, 8, 2, t->verb);
-            } else if (auto* c = dynamic_cast<TLCounterAction*>(item)) {
-                Branch(branch, 10, 2, c->verb);
-            } else if (auto* g = dynamic_cast<TLGotoAction*>(item)) {
-                hasJump = true;
-                Branch(branch, 0, 8, LabelNumber(g->label) & 0xFF);
-                if (g->label == "trigger") {
+        EncodeBranch(
+            actions, [&](uint32_t verb) { Branch(branch, 8, 2, verb); },
+            [&](uint32_t verb) { Branch(branch, 10, 2, verb); },
+            [&](const std::string& label, uint32_t number) {
+                Branch(branch, 0, 8, number);
+                if (label == "trigger") {
                     Branch(branch, 12, 2, 1);
                     Branch(branch, 0, 8, 0);
-                } else if (g->label == "external") {
+                } else if (label == "external") {
+                    // An external-trigger step: what follows still writes its fields.
                     image_.Zero(Field(0), kRecordSize);
                     Control(5, 1, 1);
                 }
-            }
-        }
-        if (!hasJump) Branch(branch, 0, 8, static_cast<uint32_t>(encoded_steps_) & 0xFF);
+            });
         return true;
     }
 

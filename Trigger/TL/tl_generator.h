@@ -71,6 +71,24 @@ protected:
     TLCounterCondition* CounterCondition(int32_t compare, uint32_t value);
     // The number given to a label by the numbering (0 when it has none).
     uint32_t LabelNumber(const std::string& label);
+    // Walks one branch's actions: timer(verb), counter(verb) and jump(label, step number,
+    // low 8 bits) in order; a list without a jump jumps to the step being encoded (label
+    // empty).
+    template <class Timer, class Counter, class Jump>
+    void EncodeBranch(const TLActionList& actions, Timer timer, Counter counter, Jump jump) {
+        bool hasJump = false;
+        for (TLItem* item : actions) {
+            if (auto* t = dynamic_cast<TLTimerAction*>(item)) {
+                timer(static_cast<uint32_t>(t->verb));
+            } else if (auto* c = dynamic_cast<TLCounterAction*>(item)) {
+                counter(static_cast<uint32_t>(c->verb));
+            } else if (auto* g = dynamic_cast<TLGotoAction*>(item)) {
+                hasJump = true;
+                jump(g->label, LabelNumber(g->label) & 0xFF);
+            }
+        }
+        if (!hasJump) jump(std::string(), static_cast<uint32_t>(encoded_steps_) & 0xFF);
+    }
     // Reports an error at a record's row and column.
     void ErrorAt(const TLRecord* record, const std::string& message);
 

@@ -65,11 +65,16 @@ void TLParser::DeclareSequence(const std::string& name, const std::string& text)
     ctx_.Symbols().Insert(s);
 }
 
-uint32_t TLParser::BusSymbol(const std::string& name) {
+TLSymbol* TLParser::Lookup(const std::string& name, int32_t kind, const char* what) {
     TLSymbol* s = ctx_.Symbols().Find(name);
-    if (s && s->kind == kBusSymbol) return s->intValue;
-    Error("symbol [" + name + "] is not a bus.");
-    return 0;
+    if (s && s->kind == kind) return s;
+    Error("symbol [" + name + "] is not a " + what + ".");
+    return nullptr;
+}
+
+uint32_t TLParser::BusSymbol(const std::string& name) {
+    TLSymbol* s = Lookup(name, kBusSymbol, "bus");
+    return s ? s->intValue : 0;
 }
 
 uint32_t TLParser::BusIndex(uint32_t mask, uint32_t index) {
@@ -79,10 +84,8 @@ uint32_t TLParser::BusIndex(uint32_t mask, uint32_t index) {
 }
 
 double TLParser::TimeSymbol(const std::string& name) {
-    TLSymbol* s = ctx_.Symbols().Find(name);
-    if (s && s->kind == kTimeSymbol) return s->realValue;
-    Error("symbol [" + name + "] is not a time.");
-    return 0;
+    TLSymbol* s = Lookup(name, kTimeSymbol, "time");
+    return s ? s->realValue : 0;
 }
 
 double TLParser::TimeWithUnit(double number, const std::string& unit) {
@@ -100,10 +103,8 @@ double TLParser::TimeWithUnit(double number, const std::string& unit) {
 }
 
 uint32_t TLParser::DataSymbol(const std::string& name) {
-    TLSymbol* s = ctx_.Symbols().Find(name);
-    if (s && s->kind == kDataSymbol) return s->intValue;
-    Error("symbol [" + name + "] is not a data.");
-    return 0;
+    TLSymbol* s = Lookup(name, kDataSymbol, "data");
+    return s ? s->intValue : 0;
 }
 
 uint32_t TLParser::Mask(uint32_t bus, uint32_t data) {
@@ -117,10 +118,8 @@ uint32_t TLParser::Unmask(uint32_t bus, uint32_t data) {
 }
 
 const std::string* TLParser::SequenceSymbol(const std::string& name) {
-    TLSymbol* s = ctx_.Symbols().Find(name);
-    if (s && s->kind == kSequenceSymbol) return Text(s->textValue);
-    Error("symbol [" + name + "] is not a data sequence.");
-    return Text("");
+    TLSymbol* s = Lookup(name, kSequenceSymbol, "data sequence");
+    return Text(s ? s->textValue : std::string());
 }
 
 const std::string* TLParser::MaskSequence(uint32_t bus, const std::string& text) {

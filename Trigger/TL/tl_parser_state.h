@@ -60,6 +60,8 @@ public:
 private:
     template <class T>
     T* MakeItem(int32_t kind);
+    // The symbol of that kind, or null after "symbol [name] is not a <what>.".
+    TLSymbol* Lookup(const std::string& name, int32_t kind, const char* what);
     void PushLeaf(TLItem* item);
     const std::string* Text(std::string text) { return ctx_.MakeText(std::move(text)); }
 
