@@ -145,6 +145,13 @@ TEST(TriggerGenerator, SplitStepsAreNumberedInPlace) {
     EXPECT_EQ(s.Find("external")->intValue, 4u);
 }
 
+TEST(TriggerGenerator, StepNamedTriggerLosesItsNumber) {
+    Compiled c = Compile("s: if (true) {goto trigger;}\ntrigger: if (true) {goto s;}\n");
+    ASSERT_EQ(c.result, 0);
+    EXPECT_EQ(c.ctx->Symbols().Find("trigger")->intValue, 2u);  // the number of steps
+    EXPECT_EQ(c.ctx->Symbols().Find("external")->intValue, 3u);
+}
+
 TEST(TriggerGenerator, NewStepNamesAvoidLabelsInUse) {
     Compiled c = Compile(
         "A: if (timer[0] < 1 us && counter[0] == 3) {goto _newstep1;}\n"

@@ -117,6 +117,19 @@ TEST(TriggerLimits, StepsMadeByRewritingCount) {
     EXPECT_EQ(fits.out.size(), 13u * 32);
 }
 
+TEST(TriggerLimits, SixteenChannelCompareCodes) {
+    const std::pair<const char*, char> codes[] = {{"d == 1", 3}, {"d != 1", 6}, {"d < 1", 2},
+                                                  {"d > 1", 1},  {"d <= 1", 5}, {"d >= 1", 4},
+                                                  {"true", 0},   {"false", 0}};
+    for (const auto& [condition, code] : codes) {
+        SCOPED_TRACE(condition);
+        RunResult r = RunTrigger({"/g", "1016", "100000000"}, std::string("bus d = 3;\na: if (") +
+                                                                  condition + ") {goto trigger;}");
+        ASSERT_EQ(r.out.size(), 64u);
+        EXPECT_EQ(r.out[0x0c], code);
+    }
+}
+
 TEST(TriggerOutput, FailedImageWriteIsAFailure) {
     for (StdoutMode mode : {StdoutMode::kClosed, StdoutMode::kFull}) {
         RunResult r =

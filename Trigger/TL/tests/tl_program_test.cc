@@ -75,6 +75,11 @@ const Case kCases[] = {
      Failed({"error : at row(1), col(11),syntax error"}, 1), 1},
     {"WarningsOnly", G("6052"), kMissingJump,
      R6000(1, 1, 0, 0, 0, 0, 0x0400, 0, kLevelEqual), Ok({kMissingJumpWarning}, 1), 0},
+    {"FalseListWithoutJump", G("6052"),
+     "bus d = 1;\nA: if (d == 1) { goto B; } else { timer[0].start; }\nB: if (true) {goto A;}",
+     R6000(1, 1, 0, 0, 0, 0, 0x0001, 0x0100, kLevelEqual) +
+         R6000(0, 0, 0, 0, 0, 0, 0, 0x0001, 0x08224200),
+     Ok({"warning : Step [A] miss false jump action,assume jump to self."}, 1), 0},
     // The frequency: a fraction is cut off; rates above 2^32 - 1 Hz keep their value.
     {"FrequencyFraction", G("6052", "250000000.7"), "a: if (timer[0] < 2 us) {goto trigger;}",
      R6000(0, 0, 0, 0, 0, 500, 0x1000, 0, 0x0D800000), Ok(), 0},
