@@ -45,7 +45,7 @@ int CEventPublisher::Publish(IEventHandler* sender, int code, WPARAM wparam, LPA
     }
     // Views are widgets: they are called on the user-interface thread only.
     if (host != nullptr) {
-        return host->RunOnUiThread(
+        return host->CallOnUiThread(
             [&] { return PublishHere(sender, code, wparam, lparam); });
     }
     return PublishHere(sender, code, wparam, lparam);
@@ -74,7 +74,7 @@ void CEventPublisher::SendToHost(IEventHandler* sender, int code, WPARAM wparam,
         host = host_;
     }
     if (host == nullptr) return;
-    host->RunOnUiThread([&] {
+    host->CallOnUiThread([&] {
         if (host->IsClosing()) return 0;
         if (IView* view = host->FindOpenView(sender)) {
             host->OnViewRequest(view, code, wparam, lparam);

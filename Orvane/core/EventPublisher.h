@@ -15,7 +15,7 @@ class IPublisherHost {
 public:
     // Runs `call` on the user-interface thread and returns its answer: at once when already
     // there, otherwise through a blocking queued call.
-    virtual int RunOnUiThread(const std::function<int()>& call) = 0;
+    virtual int CallOnUiThread(const std::function<int()>& call) = 0;
     // True once the frame has begun closing: view requests are dropped from then on.
     virtual bool IsClosing() const = 0;
     // The open view whose event handler is `sender`, or null when the sender is no open view.
