@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <string>
 
 namespace Orvane3 {
 
@@ -21,9 +20,8 @@ struct FrameSettings {
     // Reads the first FACE and UPDATE elements; a missing or unreadable file, or an absent or
     // malformed attribute, leaves that value unchanged.
     void Read(const std::filesystem::path& file);
-    // The file's text: the XML declaration, then the SETTING element.
-    std::string ToXml() const;
-    // Writes the file (replacing it as a whole); false when it cannot be written.
+    // Writes the file: the XML declaration, then the SETTING element with one FACE and one
+    // UPDATE; false when it cannot be written.
     bool Write(const std::filesystem::path& file) const;
 };
 

@@ -1,16 +1,9 @@
-#include <cstdio>
-#include <fstream>
-#include <limits>
+// The frame's two XML texts: VIEW requests and the settings file.
+#include <string>
 
 #include "Orvane/core/FrameSettings.h"
 #include "Orvane/core/ViewXml.h"
-
-#include <libxml/parser.h>
-#include <libxml/tree.h>
-
-#include <memory>
-
-#include "platform/number.h"
+#include "common/XMLDocument.h"
 #include "platform/text.h"
 
 namespace Orvane3 {
@@ -25,121 +18,64 @@ ViewFrameType ParseViewFrameType(std::wstring_view text) {
     return ViewFrameType::ChildFrame;
 }
 
-namespace {
-
-struct DocFree {
-    void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
-};
-
-std::optional<std::wstring> Attribute(xmlNode* node, const char* name) {
-    xmlChar* value = xmlGetNoNsProp(node, reinterpret_cast<const xmlChar*>(name));
-    if (value == nullptr) return std::nullopt;
-    std::wstring text = platform::Utf8ToWide(reinterpret_cast<const char*>(value));
-    xmlFree(value);
-    return text;
-}
-
-}  // namespace
-
 std::optional<ViewXml> ParseViewXml(std::wstring_view text, std::wstring* error) {
-    auto fail = [&](const wchar_t* why) -> std::optional<ViewXml> {
-        if (error != nullptr) *error = why;
+    auto fail = [&](std::wstring why) -> std::optional<ViewXml> {
+        if (error != nullptr) *error = std::move(why);
         return std::nullopt;
     };
-    const std::string utf8 = platform::WideToUtf8(text);
-    // An in-memory text: the declared encoding is ignored.  No DTD, no entities, no network.
-    std::unique_ptr<xmlDoc, DocFree> doc(
-        xmlReadMemory(utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8",
-                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-    if (!doc) return fail(L"the VIEW text is not well-formed XML");
-    xmlNode* root = xmlDocGetRootElement(doc.get());
-    if (root == nullptr) return fail(L"the VIEW text has no element");
+    CXMLDocument doc(L"VIEW");
+    if (!doc.LoadXml(text)) return fail(L"the VIEW text does not parse: " + doc.LastError());
     ViewXml view;
-    const auto guid = Attribute(root, "GUID");
-    if (!guid) return fail(L"the VIEW element has no GUID");
-    if (!platform::ParseGuid(*guid, view.guid)) return fail(L"the VIEW GUID is malformed");
-    view.caption = Attribute(root, "CAPTION").value_or(L"");
-    view.frameType = ParseViewFrameType(Attribute(root, "FRAMETYPE").value_or(L"CHILD_FRAME"));
-    view.show = Attribute(root, "SHOW").value_or(L"1") == L"1";
+    std::wstring value;
+    if (!doc.GetAttribute(0, L"GUID", value)) return fail(L"the VIEW element has no GUID");
+    if (!platform::ParseGuid(value, view.guid)) return fail(L"the VIEW GUID is malformed");
+    if (doc.GetAttribute(0, L"CAPTION", value)) view.caption = value;
+    // Only a missing FRAMETYPE is "CHILD_FRAME"; an empty one ends in a child frame too.
+    value = L"CHILD_FRAME";
+    doc.GetAttribute(0, L"FRAMETYPE", value);
+    view.frameType = ParseViewFrameType(value);
+    value = L"1";
+    doc.GetAttribute(0, L"SHOW", value);
+    view.show = value == L"1";
     return view;
 }
 
 namespace {
 
-xmlNode* FirstElement(xmlNode* node, const char* name) {
-    for (; node != nullptr; node = node->next) {
-        if (node->type != XML_ELEMENT_NODE) continue;
-        if (xmlStrcmp(node->name, reinterpret_cast<const xmlChar*>(name)) == 0) return node;
-        if (xmlNode* found = FirstElement(node->children, name)) return found;
-    }
-    return nullptr;
-}
-
-template <typename T>
-void ReadNumber(xmlNode* node, const char* name, T& value) {
-    const auto text = Attribute(node, name);
-    if (!text) return;
-    if constexpr (std::is_signed_v<T>) {
-        int64_t v = 0;
-        if (platform::ParseInt64Exact(*text, v) && v >= std::numeric_limits<T>::min() &&
-            v <= std::numeric_limits<T>::max()) {
-            value = static_cast<T>(v);
-        }
-    } else {
-        uint64_t v = 0;
-        if (platform::ParseUInt64Exact(*text, v) && v <= std::numeric_limits<T>::max()) {
-            value = static_cast<T>(v);
-        }
-    }
+template <XMLVALUE Code, class T>
+void ReadValue(const CXMLDocument& doc, XmlNodeId id, const wchar_t* name, T& value) {
+    T read = value;
+    if (doc.GetValue<Code>(id, name, &read)) value = read;
 }
 
 }  // namespace
 
 void FrameSettings::Read(const std::filesystem::path& file) {
     if (file.empty()) return;
-    // A file on disk is read in the encoding its declaration names.
-    std::unique_ptr<xmlDoc, DocFree> doc(xmlReadFile(
-        file.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-    if (!doc) return;
-    xmlNode* root = xmlDocGetRootElement(doc.get());
-    if (xmlNode* face = FirstElement(root, "FACE")) {
-        ReadNumber(face, "SKIN", skin);
-        ReadNumber(face, "FONT", fontHeight);
+    CXMLDocument doc(L"Setting");
+    if (!doc.LoadFile(platform::PathToWide(file))) return;
+    const XmlNodeId face = doc.FindByTag(L"FACE");
+    if (face != 0 && face != kInvalidXmlNodeId) {
+        ReadValue<XMLVALUE::UINT32>(doc, face, L"SKIN", skin);
+        ReadValue<XMLVALUE::INT32>(doc, face, L"FONT", fontHeight);
     }
-    if (xmlNode* update = FirstElement(root, "UPDATE")) {
-        ReadNumber(update, "TYPE", updateType);
-        ReadNumber(update, "TIME", lastCheck);
+    const XmlNodeId update = doc.FindByTag(L"UPDATE");
+    if (update != 0 && update != kInvalidXmlNodeId) {
+        ReadValue<XMLVALUE::UINT32>(doc, update, L"TYPE", updateType);
+        ReadValue<XMLVALUE::INT64>(doc, update, L"TIME", lastCheck);
     }
-}
-
-std::string FrameSettings::ToXml() const {
-    // Only digits and ASCII letters: the text is the same in GB2312.
-    std::string xml = "<?xml version=\"1.0\"  encoding=\"GB2312\" ?>\r\n";
-    xml += "<SETTING NAME=\"Orvane\"><FACE SKIN=\"" + std::to_string(skin) + "\" FONT=\"" +
-           std::to_string(fontHeight) + "\"/><UPDATE TYPE=\"" + std::to_string(updateType) +
-           "\" TIME=\"" + std::to_string(lastCheck) + "\"/></SETTING>";
-    return xml;
 }
 
 bool FrameSettings::Write(const std::filesystem::path& file) const {
     if (file.empty()) return false;
-    // Written beside the old file and moved over it, so that a failed write keeps the old one.
-    std::filesystem::path temp = file;
-    temp += ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        const std::string xml = ToXml();
-        out.write(xml.data(), static_cast<std::streamsize>(xml.size()));
-        out.close();
-        if (!out) {
-            std::error_code ec;
-            std::filesystem::remove(temp, ec);
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, file, ec);
-    return !ec;
+    CXMLDocument doc(L"Setting");
+    if (!doc.LoadXml(L"<SETTING NAME=\"Orvane\"/>")) return false;
+    const std::wstring faceXml = L"<FACE SKIN=\"" + std::to_wstring(skin) + L"\" FONT=\"" +
+                                 std::to_wstring(fontHeight) + L"\"/>";
+    const std::wstring updateXml = L"<UPDATE TYPE=\"" + std::to_wstring(updateType) +
+                                   L"\" TIME=\"" + std::to_wstring(lastCheck) + L"\" />";
+    if (doc.AppendXml(faceXml, 0) == 0 || doc.AppendXml(updateXml, 0) == 0) return false;
+    return doc.SaveFile(XML_FOLDER_NONE, platform::PathToWide(file)) != FALSE;
 }
 
 }  // namespace Orvane3
