@@ -25,9 +25,9 @@ class IView;
 // Event codes of IEventHandler::OnEvent.  Any other code is a view-to-view event whose
 // meaning the views agree on; the publisher carries it unchanged.
 enum ViewEventCode : int {
-    VIEW_EVENT_COMMAND = 3,     // wparam: the command's id local to the view; lparam: ViewCommand*
-    VIEW_EVENT_UPDATE_UI = 4,   // wparam: local id; lparam: ViewCommandUI* to fill
-    VIEW_EVENT_ACTIVATE = 5,    // 0, 0: the view became the active one
+    VIEW_EVENT_COMMAND = 3,    // wparam: the command's id local to the view; lparam: ViewCommand*
+    VIEW_EVENT_UPDATE_UI = 4,  // wparam: local id; lparam: ViewCommandUI* to fill
+    VIEW_EVENT_ACTIVATE = 5,   // 0, 0: the view became the active one
     VIEW_EVENT_QUERY_INTERFACE = 1001,  // wparam: const wchar_t** (interface name);
                                         // lparam: void** that receives the interface
 };
@@ -37,8 +37,8 @@ constexpr int kEventNotHandled = -1;
 
 // What VIEW_EVENT_COMMAND carries in lparam: the state of the control that was used.
 struct ViewCommand {
-    UINT globalId = 0;        // the frame's id of the command
-    BOOL checked = FALSE;     // the control's check state after the click
+    UINT globalId = 0;              // the frame's id of the command
+    BOOL checked = FALSE;           // the control's check state after the click
     const wchar_t* text = nullptr;  // the control's text (edit and combo controls), or null
 };
 
@@ -67,10 +67,10 @@ protected:
 
 // Filled by IView::GetInfo after the view zeroed the whole record.
 struct ViewInfo {
-    platform::Guid guid;                  // the view type; the registry key
-    const wchar_t* name = nullptr;        // the view's own name
-    HBITMAP icon = nullptr;               // image of the view's pane, tab or child frame
-    HBITMAP commandIcons = nullptr;       // strip of images for the view's ribbon commands
+    platform::Guid guid;                     // the view type; the registry key
+    const wchar_t* name = nullptr;           // the view's own name
+    HBITMAP icon = nullptr;                  // image of the view's pane, tab or child frame
+    HBITMAP commandIcons = nullptr;          // strip of images for the view's ribbon commands
     const wchar_t* commandBarXml = nullptr;  // the view's ribbon tabs and popups, or null
     uint8_t reserved[16] = {};
 };

@@ -45,14 +45,12 @@ int CEventPublisher::Publish(IEventHandler* sender, int code, WPARAM wparam, LPA
     }
     // Views are widgets: they are called on the user-interface thread only.
     if (host != nullptr) {
-        return host->CallOnUiThread(
-            [&] { return PublishHere(sender, code, wparam, lparam); });
+        return host->CallOnUiThread([&] { return PublishHere(sender, code, wparam, lparam); });
     }
     return PublishHere(sender, code, wparam, lparam);
 }
 
-int CEventPublisher::PublishHere(IEventHandler* sender, int code, WPARAM wparam,
-                                 LPARAM lparam) {
+int CEventPublisher::PublishHere(IEventHandler* sender, int code, WPARAM wparam, LPARAM lparam) {
     std::vector<IEventHandler*> snapshot;
     {
         std::lock_guard lock(mutex_);
@@ -66,8 +64,7 @@ int CEventPublisher::PublishHere(IEventHandler* sender, int code, WPARAM wparam,
     return result;
 }
 
-void CEventPublisher::SendToHost(IEventHandler* sender, int code, WPARAM wparam,
-                                 LPARAM lparam) {
+void CEventPublisher::SendToHost(IEventHandler* sender, int code, WPARAM wparam, LPARAM lparam) {
     IPublisherHost* host;
     {
         std::lock_guard lock(mutex_);

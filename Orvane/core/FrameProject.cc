@@ -9,7 +9,9 @@ namespace Orvane3 {
 
 CStandInProject::CStandInProject(std::chrono::milliseconds stopDelay) : stopDelay_(stopDelay) {}
 
-CStandInProject::~CStandInProject() { JoinWorker(); }
+CStandInProject::~CStandInProject() {
+    JoinWorker();
+}
 
 void CStandInProject::JoinWorker() {
     if (worker_.joinable()) worker_.join();

@@ -60,10 +60,10 @@ public:
     int GetRunState() override { return runState_.load(); }
     void PostRun() override;
     void PostStop() override;
-    size_t GetNodeCount() override { return 7; }
+    size_t GetNodeCount() override { return 7 + userNodes_; }
     int GetOnlineDeviceCount() override { return 0; }
-    bool IsModified() override { return false; }
-    bool HasUserNodes() override { return false; }
+    bool IsModified() override { return modified_; }
+    bool HasUserNodes() override { return userNodes_ > 0; }
     bool HasExportData() override { return false; }
     bool Save(const std::filesystem::path& file, std::wstring* error) override;
     bool Load(const std::filesystem::path& file, std::wstring* error) override;
@@ -74,6 +74,11 @@ public:
     std::vector<std::string> Events() const;
     // A stop that never ends (a hung analyzer), for tests of the stop limit.
     void SetStopHangs(bool hangs) { stopHangs_ = hangs; }
+    // A project with user nodes and unsaved changes, for tests of the save question.
+    void SetUserNodes(size_t count, bool modified) {
+        userNodes_ = count;
+        modified_ = modified;
+    }
 
 private:
     void Log(std::string event);
@@ -83,6 +88,8 @@ private:
     std::atomic<int> runState_{RUN_READY};
     std::chrono::milliseconds stopDelay_;
     bool stopHangs_ = false;
+    size_t userNodes_ = 0;
+    bool modified_ = false;
     std::thread worker_;
     mutable std::mutex mutex_;
     std::vector<std::string> events_;

@@ -77,30 +77,45 @@ CommandLineAction RouteCommandLine(std::wstring_view file) {
 
 std::wstring RunStateText(int runState) {
     switch (runState) {
-        case RUN_INIT: return L"初始化";
-        case RUN_READY: return L"准备";
-        case RUN_RUNNING: return L"运行";
-        case RUN_STOPPING: return L"停止";
-        default: return L"";
+        case RUN_INIT:
+            return L"初始化";
+        case RUN_READY:
+            return L"准备";
+        case RUN_RUNNING:
+            return L"运行";
+        case RUN_STOPPING:
+            return L"停止";
+        default:
+            return L"";
     }
 }
 
 std::wstring StatusPaneInitialText(int paneId) {
     switch (paneId) {
-        case 101: return L"当前窗口";
-        case 103: return L"窗口个数";
-        case 104: return L"设备在线";
-        case 105: return L"设备个数";
-        case 106: return L"工作状态";
-        default: return L"";
+        case 101:
+            return L"当前窗口";
+        case 103:
+            return L"窗口个数";
+        case 104:
+            return L"设备在线";
+        case 105:
+            return L"设备个数";
+        case 106:
+            return L"工作状态";
+        default:
+            return L"";
     }
 }
 
 std::wstring ActiveWindowText(std::wstring_view caption) {
     return L"当前窗口:" + std::wstring(caption);
 }
-std::wstring WindowCountText(size_t count) { return L"窗口个数:" + std::to_wstring(count); }
-std::wstring OnlineDevicesText(int count) { return L"在线设备:" + std::to_wstring(count); }
+std::wstring WindowCountText(size_t count) {
+    return L"窗口个数:" + std::to_wstring(count);
+}
+std::wstring OnlineDevicesText(int count) {
+    return L"在线设备:" + std::to_wstring(count);
+}
 std::wstring UserModulesText(size_t nodeCount) {
     const long long users = static_cast<long long>(nodeCount) - 7;
     return L"设备模块:" + std::to_wstring(users);
@@ -112,9 +127,12 @@ std::wstring ProjectTitle(const std::filesystem::path& projectFile) {
 
 Size PaneSize(ViewFrameType type) {
     switch (type) {
-        case ViewFrameType::PaneTop: return {250, 120};
-        case ViewFrameType::PaneBottom: return {300, 120};
-        default: return {250, 500};
+        case ViewFrameType::PaneTop:
+            return {250, 120};
+        case ViewFrameType::PaneBottom:
+            return {300, 120};
+        default:
+            return {250, 500};
     }
 }
 

@@ -13,7 +13,9 @@ ViewRegistry::~ViewRegistry() {
     for (auto& entry : entries_) entry.module.Free();
 }
 
-void ViewRegistry::Scan() { Scan(platform::ProgramDir() / "Views"); }
+void ViewRegistry::Scan() {
+    Scan(platform::ProgramDir() / "Views");
+}
 
 void ViewRegistry::Scan(const fs::path& folder) {
     std::error_code ec;

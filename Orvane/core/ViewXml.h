@@ -28,7 +28,7 @@ inline bool IsPane(ViewFrameType type) {
 
 struct ViewXml {
     platform::Guid guid;
-    std::wstring caption;                                // CAPTION, default empty
+    std::wstring caption;                                 // CAPTION, default empty
     ViewFrameType frameType = ViewFrameType::ChildFrame;  // FRAMETYPE, default "CHILD_FRAME"
     bool show = true;  // SHOW: only the exact text "1" shows (default "1")
 };

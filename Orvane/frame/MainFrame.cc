@@ -29,7 +29,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString Q(const std::wstring& text) { return QString::fromStdWString(text); }
+QString Q(const std::wstring& text) {
+    return QString::fromStdWString(text);
+}
 
 constexpr const wchar_t* kLastProjectFile = L"LastProject.ov";
 
@@ -97,12 +99,15 @@ CMainFrame::~CMainFrame() {
     propertyDock_ = nullptr;
 }
 
-bool CMainFrame::OnUiThread() const { return QThread::currentThread() == thread(); }
+bool CMainFrame::OnUiThread() const {
+    return QThread::currentThread() == thread();
+}
 
 int CMainFrame::CallOnUiThread(const std::function<int()>& call) {
     if (OnUiThread()) return call();
     int result = 0;
-    QMetaObject::invokeMethod(this, [&] { result = call(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [&] { result = call(); }, Qt::BlockingQueuedConnection);
     return result;
 }
 
@@ -205,14 +210,22 @@ void CMainFrame::BuildCommands() {
         bool checkable;
     };
     static const Command kCommands[] = {
-        {ID_FILE_NEW, "新建", false},         {ID_FILE_OPEN, "打开", false},
-        {ID_FILE_RESET, "重置", false},       {ID_FILE_SAVE, "保存", false},
-        {ID_FILE_SAVE_AS, "另存为", false},   {ID_EXPORT_DATA, "导出", false},
-        {ID_PROJECT_RUN, "开始", false},      {ID_PROJECT_STOP, "停止", false},
-        {ID_VIEW_STATUS_BAR, "状态栏", true}, {ID_VIEW_PROPERTIES, "属性栏", true},
-        {ID_SYSTEM_SETTINGS, "系统设置", false}, {ID_DETACH_VIEW, "浮动窗口", false},
-        {ID_VIEW_WORKSPACE, "工作区", true},  {ID_WINDOW_TILE, "平铺", false},
-        {ID_APP_ABOUT, "关于", false},        {ID_HELP, "帮助", false},
+        {ID_FILE_NEW, "新建", false},
+        {ID_FILE_OPEN, "打开", false},
+        {ID_FILE_RESET, "重置", false},
+        {ID_FILE_SAVE, "保存", false},
+        {ID_FILE_SAVE_AS, "另存为", false},
+        {ID_EXPORT_DATA, "导出", false},
+        {ID_PROJECT_RUN, "开始", false},
+        {ID_PROJECT_STOP, "停止", false},
+        {ID_VIEW_STATUS_BAR, "状态栏", true},
+        {ID_VIEW_PROPERTIES, "属性栏", true},
+        {ID_SYSTEM_SETTINGS, "系统设置", false},
+        {ID_DETACH_VIEW, "浮动窗口", false},
+        {ID_VIEW_WORKSPACE, "工作区", true},
+        {ID_WINDOW_TILE, "平铺", false},
+        {ID_APP_ABOUT, "关于", false},
+        {ID_HELP, "帮助", false},
     };
     QToolBar* bar = addToolBar(QStringLiteral("Commands"));
     bar->setObjectName(QStringLiteral("CommandBar"));
@@ -321,7 +334,8 @@ void CMainFrame::ExecuteCommand(int id) {
         default:
             if (id >= ID_BUILTIN_VIEW_FIRST && id <= ID_HARDWARE_VIEW &&
                 (id <= ID_BUILTIN_VIEW_LAST || id >= ID_VERSION_VIEW)) {
-                const int selector = id <= ID_BUILTIN_VIEW_LAST ? id - ID_BUILTIN_VIEW_FIRST : id + 9;
+                const int selector =
+                    id <= ID_BUILTIN_VIEW_LAST ? id - ID_BUILTIN_VIEW_FIRST : id + 9;
                 if (IView* view = project_->GetBuiltinView(selector)) {
                     ShowView(view, !IsViewVisible(view));
                 }
@@ -392,7 +406,8 @@ void CMainFrame::WakePump() {
         ++pumpGeneration_;
     }
     pumpWake_.notify_all();
-    QMetaObject::invokeMethod(this, [this] { emit pumpWoken(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { emit pumpWoken(); }, Qt::QueuedConnection);
 }
 
 void CMainFrame::PumpUntil(const std::function<bool()>& done) {
@@ -536,9 +551,14 @@ bool CMainFrame::SaveLastProject() {
 void CMainFrame::HandleCommandLine(const std::wstring& file) {
     const CommandLineAction action = RouteCommandLine(file);
     switch (action.kind) {
-        case CommandLineAction::OpenLastProject: OpenLastProject(); break;
-        case CommandLineAction::OpenProject: OpenProjectFile(action.file); break;
-        case CommandLineAction::Nothing: break;
+        case CommandLineAction::OpenLastProject:
+            OpenLastProject();
+            break;
+        case CommandLineAction::OpenProject:
+            OpenProjectFile(action.file);
+            break;
+        case CommandLineAction::Nothing:
+            break;
     }
 }
 
@@ -562,7 +582,8 @@ void CMainFrame::dropEvent(QDropEvent* event) {
 // View hosting
 
 bool CMainFrame::IsOpen(IView* view) const {
-    return view != nullptr && std::find(openViews_.begin(), openViews_.end(), view) != openViews_.end();
+    return view != nullptr &&
+           std::find(openViews_.begin(), openViews_.end(), view) != openViews_.end();
 }
 
 IView* CMainFrame::FindOpenView(IEventHandler* sender) {
@@ -607,9 +628,9 @@ CViewPane* CMainFrame::CreatePane(int paneId, bool viewPane, Qt::DockWidgetArea 
     auto* pane = new CViewPane(this, paneId, viewPane);
     pane->resize(size.width, size.height);
     addDockWidget(area, pane);
-    resizeDocks({pane}, {area == Qt::TopDockWidgetArea || area == Qt::BottomDockWidgetArea
-                             ? size.height
-                             : size.width},
+    resizeDocks({pane},
+                {area == Qt::TopDockWidgetArea || area == Qt::BottomDockWidgetArea ? size.height
+                                                                                   : size.width},
                 area == Qt::TopDockWidgetArea || area == Qt::BottomDockWidgetArea ? Qt::Vertical
                                                                                   : Qt::Horizontal);
     panes_.push_back(pane);
@@ -659,10 +680,17 @@ void CMainFrame::PlaceView(IView* view, const ViewXml& xml) {
         if (pane == nullptr) {
             Qt::DockWidgetArea area = Qt::RightDockWidgetArea;
             switch (xml.frameType) {
-                case ViewFrameType::PaneLeft: area = Qt::LeftDockWidgetArea; break;
-                case ViewFrameType::PaneTop: area = Qt::TopDockWidgetArea; break;
-                case ViewFrameType::PaneBottom: area = Qt::BottomDockWidgetArea; break;
-                default: break;
+                case ViewFrameType::PaneLeft:
+                    area = Qt::LeftDockWidgetArea;
+                    break;
+                case ViewFrameType::PaneTop:
+                    area = Qt::TopDockWidgetArea;
+                    break;
+                case ViewFrameType::PaneBottom:
+                    area = Qt::BottomDockWidgetArea;
+                    break;
+                default:
+                    break;
             }
             pane = CreatePane(paneId, true, area, PaneSize(xml.frameType));
             if (xml.frameType == ViewFrameType::PaneFloat) {
@@ -819,8 +847,12 @@ LRESULT CMainFrame::RequestView(IView* view, ViewRequest* request) {
 void CMainFrame::OnViewRequest(IView* view, int code, WPARAM value1, LPARAM value2) {
     if (closing_ || !IsOpen(view)) return;
     switch (code) {
-        case VIEW_REQ_SHOW: ShowView(view, true); break;
-        case VIEW_REQ_HIDE: ShowView(view, false); break;
+        case VIEW_REQ_SHOW:
+            ShowView(view, true);
+            break;
+        case VIEW_REQ_HIDE:
+            ShowView(view, false);
+            break;
         case VIEW_REQ_IS_VISIBLE:
             if (auto* out = reinterpret_cast<int*>(value1)) *out = IsViewVisible(view) ? 1 : 0;
             break;
@@ -846,7 +878,8 @@ void CMainFrame::OnViewRequest(IView* view, int code, WPARAM value1, LPARAM valu
         case VIEW_REQ_CLOSE_DIALOG:
             if (dialogFrame_ != nullptr) dialogFrame_->Close();
             break;
-        default: break;  // 5, 6 and unknown codes: accepted, no effect
+        default:
+            break;  // 5, 6 and unknown codes: accepted, no effect
     }
 }
 

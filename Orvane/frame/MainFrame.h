@@ -50,10 +50,10 @@ public:
 };
 
 struct FrameOptions {
-    std::unique_ptr<IFrameProject> project;  // default: the stand-in project
+    std::unique_ptr<IFrameProject> project;       // default: the stand-in project
     std::unique_ptr<IPropertyPane> propertyPane;  // default: an empty pane
-    std::filesystem::path settingsDir;       // default: platform::SettingsDir()
-    std::chrono::milliseconds stopLimit{30000};  // how long the stop command waits
+    std::filesystem::path settingsDir;            // default: platform::SettingsDir()
+    std::chrono::milliseconds stopLimit{30000};   // how long the stop command waits
     bool restoreLayout = true;  // restore and save the window layout ("CommandBars")
 };
 
@@ -110,6 +110,7 @@ public:
     bool StopProject();
     // Waits for the run state to come back to 1 or 0, within the stop limit.
     bool WaitForRunEnd();
+    void SetStopLimit(std::chrono::milliseconds limit) { options_.stopLimit = limit; }
 
     // State for the views, the tests and the command bars.
     bool closing() const { return closing_; }
@@ -129,7 +130,10 @@ public:
     const std::filesystem::path& currentPath() const { return currentPath_; }
     bool hasDialogFrame() const { return dialogFrame_ != nullptr; }
     // Replaces the dialog frame (tests hand in a fake); the frame does not destroy it.
-    void SetDialogFrameForTest(IZenmor* dialog) { dialogFrame_ = dialog; ownsDialogFrame_ = false; }
+    void SetDialogFrameForTest(IZenmor* dialog) {
+        dialogFrame_ = dialog;
+        ownsDialogFrame_ = false;
+    }
 
     // One tick of the 100 ms refresh.
     void Refresh();
@@ -170,8 +174,7 @@ private:
     void BuildCommands();
     void UpdateCommands();
     FrameState CurrentState();
-    bool PumpUntilOrTimeout(const std::function<bool()>& done,
-                            std::chrono::milliseconds limit);
+    bool PumpUntilOrTimeout(const std::function<bool()>& done, std::chrono::milliseconds limit);
     void ToggleProperties();
     void ShowHelp();
     bool SaveProject();

@@ -13,31 +13,43 @@ namespace {
 
 QMessageBox::Icon IconOf(UINT icon) {
     switch (icon) {
-        case MB_ICONERROR: return QMessageBox::Critical;
-        case MB_ICONQUESTION: return QMessageBox::Question;
-        case MB_ICONWARNING: return QMessageBox::Warning;
-        case MB_ICONINFORMATION: return QMessageBox::Information;
-        default: return QMessageBox::NoIcon;
+        case MB_ICONERROR:
+            return QMessageBox::Critical;
+        case MB_ICONQUESTION:
+            return QMessageBox::Question;
+        case MB_ICONWARNING:
+            return QMessageBox::Warning;
+        case MB_ICONINFORMATION:
+            return QMessageBox::Information;
+        default:
+            return QMessageBox::NoIcon;
     }
 }
 
 QString ButtonText(int answer) {
     switch (answer) {
-        case IDOK: return QStringLiteral("确定");
-        case IDCANCEL: return QStringLiteral("取消");
-        case IDABORT: return QStringLiteral("中止");
-        case IDRETRY: return QStringLiteral("重试");
-        case IDIGNORE: return QStringLiteral("忽略");
-        case IDYES: return QStringLiteral("是");
-        case IDNO: return QStringLiteral("否");
-        default: return QString::number(answer);
+        case IDOK:
+            return QStringLiteral("确定");
+        case IDCANCEL:
+            return QStringLiteral("取消");
+        case IDABORT:
+            return QStringLiteral("中止");
+        case IDRETRY:
+            return QStringLiteral("重试");
+        case IDIGNORE:
+            return QStringLiteral("忽略");
+        case IDYES:
+            return QStringLiteral("是");
+        case IDNO:
+            return QStringLiteral("否");
+        default:
+            return QString::number(answer);
     }
 }
 
 int ShowBox(const platform::PromptRequest& request) {
     QMessageBox box(IconOf(request.icon()), QString::fromStdWString(request.caption),
-                    QString::fromStdWString(request.text), QMessageBox::NoButton,
-                    request.parent);
+                    QString::fromStdWString(request.text), QMessageBox::NoButton, request.parent);
     const std::vector<int> answers = platform::PromptButtons(request.type);
     const int defaultAnswer = platform::DefaultPromptButton(request.type);
     std::vector<std::pair<QAbstractButton*, int>> buttons;

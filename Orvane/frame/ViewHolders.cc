@@ -52,9 +52,9 @@ void CChildFrame::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    // The view stays open: only its holder goes.
+    // The view stays open: only its holder goes (the workspace drops it at once).
     TakeViewWindow();
-    event->accept();
+    QMdiSubWindow::closeEvent(event);
 }
 
 CViewPane::CViewPane(CMainFrame* frame, int paneId, bool viewPane)
@@ -68,7 +68,9 @@ CViewPane::CViewPane(CMainFrame* frame, int paneId, bool viewPane)
     });
 }
 
-void CViewPane::SetIcon(HBITMAP icon) { setWindowIcon(IconFromBitmap(icon)); }
+void CViewPane::SetIcon(HBITMAP icon) {
+    setWindowIcon(IconFromBitmap(icon));
+}
 
 QWidget* CViewPane::TakeViewWindow() {
     QWidget* window = widget();
@@ -111,11 +113,20 @@ QMenu* CViewPane::BuildMenu(QWidget* parent) {
 
 void CViewPane::RunMenuCommand(int id) {
     switch (id) {
-        case 200: ForbidDocking(); break;
-        case 201: AllowDocking(); break;
-        case 202: frame_->TabWindow(this); break;
-        case 204: close(); break;
-        default: break;
+        case 200:
+            ForbidDocking();
+            break;
+        case 201:
+            AllowDocking();
+            break;
+        case 202:
+            frame_->TabWindow(this);
+            break;
+        case 204:
+            close();
+            break;
+        default:
+            break;
     }
 }
 

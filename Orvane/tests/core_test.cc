@@ -4,10 +4,10 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <functional>
-#include <future>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -169,7 +169,9 @@ TEST(EventPublisher, RequestsOnlyFromOpenViewsAndNotWhileClosing) {
 
 // ---------------------------------------------------------------------------------------------
 
-fs::path Tree(const char* name) { return fs::path(SHELL_TREES) / name; }
+fs::path Tree(const char* name) {
+    return fs::path(SHELL_TREES) / name;
+}
 
 int LiveViews(const fs::path& library) {
     platform::Library lib = platform::LoadLibrary(library.wstring());
@@ -311,10 +313,10 @@ TEST(FrameRules, EnableRulesByRunState) {
 TEST(FrameRules, CommandLine) {
     using K = CommandLineAction::Kind;
     const std::pair<const wchar_t*, K> cases[] = {
-        {L"", K::OpenLastProject},         {L"/data/DATA.OV", K::OpenProject},
-        {L"x.Ov", K::OpenProject},         {L"ov", K::OpenProject},
-        {L"capture.ovd", K::Nothing},      {L"notes.txt", K::Nothing},
-        {L"/a.ov/readme", K::Nothing},     {L"C:\\work\\p.ov", K::OpenProject},
+        {L"", K::OpenLastProject},     {L"/data/DATA.OV", K::OpenProject},
+        {L"x.Ov", K::OpenProject},     {L"ov", K::OpenProject},
+        {L"capture.ovd", K::Nothing},  {L"notes.txt", K::Nothing},
+        {L"/a.ov/readme", K::Nothing}, {L"C:\\work\\p.ov", K::OpenProject},
     };
     for (const auto& [file, kind] : cases) {
         EXPECT_EQ(RouteCommandLine(file).kind, kind) << platform::WideToUtf8(file);
@@ -357,9 +359,9 @@ TEST(FrameSettings, WritesOneFaceAndOneUpdateAndReadsThemBack) {
     std::stringstream bytes;
     bytes << in.rdbuf();
     const std::string text = bytes.str();
-    EXPECT_EQ(text.rfind("<?xml version=\"1.0\"  encoding=\"GB2312\" ?>\r\n<SETTING NAME=\"Orvane\">",
-                         0),
-              0u)
+    EXPECT_EQ(
+        text.rfind("<?xml version=\"1.0\"  encoding=\"GB2312\" ?>\r\n<SETTING NAME=\"Orvane\">", 0),
+        0u)
         << text;
     EXPECT_NE(text.find("<FACE SKIN=\"2\" FONT=\"-14\"/>"), std::string::npos) << text;
     EXPECT_NE(text.find("<UPDATE TYPE=\"3\" TIME=\"1700000000123\"/>"), std::string::npos) << text;

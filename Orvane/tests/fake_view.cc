@@ -85,4 +85,6 @@ FAKE_EXPORT Orvane3::IView* CreateView() {
 #endif
 
 // Views of this library that are alive (made and not yet released).
-FAKE_EXPORT int FakeViewLiveCount() { return g_live.load(); }
+FAKE_EXPORT int FakeViewLiveCount() {
+    return g_live.load();
+}

@@ -41,7 +41,9 @@ private:
 
 }  // namespace
 
-FAKE_EXPORT Orvane3::IZenmor* CreateViewDlg() { return new FakeZenmor(); }
+FAKE_EXPORT Orvane3::IZenmor* CreateViewDlg() {
+    return new FakeZenmor();
+}
 
 // Everything asked so far, "SetView;SetTitle x;...".
 FAKE_EXPORT const wchar_t* FakeZenmorLog() {
