@@ -1,6 +1,7 @@
 // The main program: the application, its main frame and the command line.
 #include <QApplication>
 #include <QTimer>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -47,10 +48,7 @@ int main(int argc, char** argv) {
     frame->HandleCommandLine(file);
 
     if (std::getenv("ORVANE_TEST_CRASH") != nullptr) {
-        QTimer::singleShot(0, [] {
-            volatile int* nowhere = nullptr;
-            *nowhere = 1;
-        });
+        QTimer::singleShot(0, [] { std::raise(SIGSEGV); });
     }
     if (const int ms = EnvInt("ORVANE_AUTOCLOSE_MS"); ms > 0) {
         QTimer::singleShot(ms, frame, [frame] { frame->close(); });

@@ -9,9 +9,11 @@
 #include <QEventLoop>
 #include <QLocale>
 #include <QMdiArea>
+#include <QMenu>
 #include <QMimeData>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QThread>
 #include <QToolBar>
 #include <QUrl>
@@ -136,6 +138,25 @@ bool CMainFrame::Create() {
     mdi_->setTabsMovable(true);
     mdi_->setDocumentMode(true);
     setCentralWidget(mdi_);
+    if (auto* tabs = mdi_->findChild<QTabBar*>()) {
+        // A double click on a tab, or "浮动窗口" from its menu, detaches that tab's view.
+        auto detachTab = [this](int index) {
+            const QList<QMdiSubWindow*> frames = mdi_->subWindowList();
+            if (index < 0 || index >= frames.size()) return;
+            mdi_->setActiveSubWindow(frames[index]);
+            ExecuteCommand(ID_DETACH_VIEW);
+        };
+        connect(tabs, &QTabBar::tabBarDoubleClicked, this, detachTab);
+        tabs->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(tabs, &QWidget::customContextMenuRequested, this,
+                [this, tabs, detachTab](const QPoint& at) {
+                    const int index = tabs->tabAt(at);
+                    if (index < 0) return;
+                    QMenu menu;
+                    QAction* detach = menu.addAction(QStringLiteral("浮动窗口"));
+                    if (menu.exec(tabs->mapToGlobal(at)) == detach) detachTab(index);
+                });
+    }
     connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow*) {
         activePane_ = nullptr;
         CheckActiveView();

@@ -477,3 +477,33 @@ TEST_F(Frame, ScreenshotOfTheMainWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Frame, ActivationAndCommandsGoToTheActiveViewOfTheirType) {
+    IView* first = Open(GUID_ONE, L"CAPTION=\"一\"");
+    IView* second = Open(GUID_ONE, L"CAPTION=\"二\"");
+    const int before = Probe(first)->ActivateCount();
+    frame_->mdiArea()->setActiveSubWindow(frame_->ChildFrameOfView(first));
+    QApplication::processEvents();
+    EXPECT_EQ(frame_->GetActiveView(), first);
+    EXPECT_EQ(Probe(first)->ActivateCount(), before + 1);
+    frame_->mdiArea()->setActiveSubWindow(frame_->ChildFrameOfView(second));
+    QApplication::processEvents();
+    EXPECT_EQ(frame_->GetActiveView(), second);
+
+    platform::Guid one, two;
+    platform::ParseGuid(GUID_ONE, one);
+    platform::ParseGuid(GUID_TWO, two);
+    ViewCommand command;
+    EXPECT_TRUE(frame_->RouteViewCommand(one, 7, &command, nullptr));
+    EXPECT_EQ(Probe(second)->EventCount(VIEW_EVENT_COMMAND), 1);
+    EXPECT_EQ(Probe(first)->EventCount(VIEW_EVENT_COMMAND), 0);
+    ViewCommandUI update;
+    EXPECT_TRUE(frame_->RouteViewCommand(one, 7, nullptr, &update));
+    EXPECT_EQ(Probe(second)->EventCount(VIEW_EVENT_UPDATE_UI), 1);
+    // A command of a type that is not active is consumed without effect.
+    EXPECT_FALSE(frame_->RouteViewCommand(two, 7, &command, nullptr));
+}
+
+}  // namespace
