@@ -58,6 +58,16 @@ int CMainFrame::NextPaneId() {
     return next++;
 }
 
+int CMainFrame::PaneIdFor(QWidget* window) {
+    // A view window keeps its pane id for life, so that it comes back to the same pane.
+    int paneId = PaneIdOf(window);
+    if (paneId == 0) {
+        paneId = NextPaneId();
+        SetPaneIdOf(window, paneId);
+    }
+    return paneId;
+}
+
 CMainFrame::CMainFrame(FrameOptions options)
     : options_(std::move(options)),
       project_(std::move(options_.project)),
@@ -692,11 +702,7 @@ void CMainFrame::PlaceView(IView* view, const ViewXml& xml) {
     }
 
     if (IsPane(xml.frameType)) {
-        int paneId = PaneIdOf(window);
-        if (paneId == 0) {
-            paneId = NextPaneId();
-            SetPaneIdOf(window, paneId);
-        }
+        const int paneId = PaneIdFor(window);
         CViewPane* pane = PaneById(paneId);
         if (pane == nullptr) {
             Qt::DockWidgetArea area = Qt::RightDockWidgetArea;
@@ -745,14 +751,21 @@ void CMainFrame::PlaceView(IView* view, const ViewXml& xml) {
         frame->setWidget(window);
         return;
     }
+    HoldInChildFrame(frame, view, window, Q(xml.caption), records_[view].icon, xml.show);
+}
+
+CChildFrame* CMainFrame::HoldInChildFrame(CChildFrame* frame, IView* view, QWidget* window,
+                                          const QString& title, HBITMAP icon, bool activate) {
+    if (frame == nullptr) frame = NewChildFrame();
     mdi_->addSubWindow(frame);
     frame->setWidget(window);
-    frame->setWindowTitle(Q(xml.caption));
+    frame->setWindowTitle(title);
     frame->SetView(view);
-    frame->SetIcon(records_[view].icon);
+    frame->SetIcon(icon);
     window->show();
     frame->show();
-    if (xml.show) mdi_->setActiveSubWindow(frame);
+    if (activate) mdi_->setActiveSubWindow(frame);
+    return frame;
 }
 
 void CMainFrame::HideViewHolder(IView* view) {
@@ -822,15 +835,7 @@ void CMainFrame::ShowView(IView* view, bool show) {
         hidden->TakeViewWindow();
         hidden->deleteLater();
     }
-    CChildFrame* frame = NewChildFrame();
-    mdi_->addSubWindow(frame);
-    frame->setWidget(window);
-    frame->SetView(view);
-    frame->setWindowTitle(Q(record.caption));
-    frame->SetIcon(record.icon);
-    window->show();
-    frame->show();
-    mdi_->setActiveSubWindow(frame);
+    HoldInChildFrame(nullptr, view, window, Q(record.caption), record.icon, true);
 }
 
 bool CMainFrame::IsViewVisible(IView* view) {
@@ -944,15 +949,7 @@ void CMainFrame::TabWindow(CViewPane* pane) {
     QWidget* window = pane->TakeViewWindow();
     pane->close();
     if (window == nullptr) return;
-    CChildFrame* frame = NewChildFrame();
-    mdi_->addSubWindow(frame);
-    frame->setWindowTitle(title);
-    frame->SetView(view);
-    frame->SetIcon(records_[view].icon);
-    frame->setWidget(window);
-    window->show();
-    frame->show();
-    mdi_->setActiveSubWindow(frame);
+    HoldInChildFrame(nullptr, view, window, title, records_[view].icon, true);
 }
 
 void CMainFrame::DetachView() {
@@ -961,11 +958,7 @@ void CMainFrame::DetachView() {
     IView* view = frame->view();
     QWidget* window = view->GetHwnd();
     if (window == nullptr) return;
-    int paneId = PaneIdOf(window);
-    if (paneId == 0) {
-        paneId = NextPaneId();
-        SetPaneIdOf(window, paneId);
-    }
+    const int paneId = PaneIdFor(window);
     CViewPane* pane = PaneById(paneId);
     if (pane == nullptr) {
         pane = CreatePane(paneId, true, Qt::RightDockWidgetArea, {250, 500});

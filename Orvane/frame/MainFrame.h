@@ -179,6 +179,11 @@ private:
     void ShowHelp();
     bool SaveProject();
     static int NextPaneId();
+    static int PaneIdFor(QWidget* viewWindow);
+    // A child frame (a new one when null) holding the view window, shown and, when asked,
+    // made the active one.
+    CChildFrame* HoldInChildFrame(CChildFrame* frame, IView* view, QWidget* window,
+                                  const QString& title, HBITMAP icon, bool activate);
 
     FrameOptions options_;
     std::unique_ptr<IFrameProject> project_;
