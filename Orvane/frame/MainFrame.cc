@@ -58,6 +58,12 @@ int CMainFrame::NextPaneId() {
     return next++;
 }
 
+QSettings CMainFrame::LayoutSettings() const {
+    // The program's own key of the user's settings: a file in the settings folder.
+    return QSettings(QString::fromStdString((settingsDir_ / "Orvane.ini").string()),
+                     QSettings::IniFormat);
+}
+
 int CMainFrame::PaneIdFor(QWidget* window) {
     // A view window keeps its pane id for life, so that it comes back to the same pane.
     int paneId = PaneIdOf(window);
@@ -193,7 +199,7 @@ bool CMainFrame::Create() {
     propertyDock_->show();
 
     if (options_.restoreLayout) {
-        QSettings layout(QStringLiteral("Halvorne"), QStringLiteral("Orvane"));
+        QSettings layout = LayoutSettings();
         restoreState(layout.value(QStringLiteral("CommandBars")).toByteArray());
     }
 
@@ -521,7 +527,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     ReleaseAllViews();
     settings_.Write(settingsFile_);
     if (options_.restoreLayout) {
-        QSettings layout(QStringLiteral("Halvorne"), QStringLiteral("Orvane"));
+        QSettings layout = LayoutSettings();
         layout.setValue(QStringLiteral("CommandBars"), saveState());
     }
     event->accept();

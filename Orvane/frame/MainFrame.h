@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSettings>
 #include <QTimer>
 #include <chrono>
 #include <condition_variable>
@@ -54,7 +55,8 @@ struct FrameOptions {
     std::unique_ptr<IPropertyPane> propertyPane;  // default: an empty pane
     std::filesystem::path settingsDir;            // default: platform::SettingsDir()
     std::chrono::milliseconds stopLimit{30000};   // how long the stop command waits
-    bool restoreLayout = true;  // restore and save the window layout ("CommandBars")
+    // Restore and save the window layout ("CommandBars" in "Orvane.ini" of the settings folder).
+    bool restoreLayout = true;
 };
 
 class CMainFrame final : public QMainWindow, public IMainFrameHost, private IPublisherHost {
@@ -179,6 +181,7 @@ private:
     void ShowHelp();
     bool SaveProject();
     static int NextPaneId();
+    QSettings LayoutSettings() const;
     static int PaneIdFor(QWidget* viewWindow);
     // A child frame (a new one when null) holding the view window, shown and, when asked,
     // made the active one.

@@ -449,6 +449,7 @@ TEST(Program, ClosesByItselfAndLeavesItsSettings) {
     const fs::path folder = fs::path(home.path().toStdString()) / "data" / "Halvorne" / "OV3";
     EXPECT_TRUE(fs::exists(folder / "setting.xml"));
     EXPECT_TRUE(fs::exists(folder / "LastProject.ov"));
+    EXPECT_TRUE(fs::exists(folder / "Orvane.ini")) << "the window layout";
 }
 
 TEST(Program, ACrashLeavesAReport) {
