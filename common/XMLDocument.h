@@ -129,6 +129,8 @@ public:
     // or the value holds characters XML cannot carry (the old value stays).
     BOOL SetAttribute(XmlNodeId id, std::wstring_view name, std::wstring_view value,
                       BOOL refresh = FALSE);
+    // Removes the attribute; FALSE when the node or the attribute is missing.
+    BOOL RemoveAttribute(XmlNodeId id, std::wstring_view name);
     // The attribute converted into the variable (XMLVALUE rules); TRUE when the attribute
     // exists and converts (a STRING attribute always converts, also when empty).
     BOOL GetValue(XmlNodeId id, std::wstring_view name, XmlValueRef value) const;

@@ -15,15 +15,6 @@
 namespace xmldom {
 namespace {
 
-void EnsureInit() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        xmlInitParser();
-        // Files declared GB2312 are read as the system code page, its superset.
-        xmlAddEncodingAlias("CP936", "GB2312");
-    });
-}
-
 void IgnoreGeneric(void*, const char*, ...) {}
 void IgnoreStructured(void*, xmlErrorPtr) {}
 
@@ -296,6 +287,15 @@ const Gb2312Table& Gb2312() {
 
 }  // namespace
 
+void EnsureInit() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        xmlInitParser();
+        // Files declared GB2312 are read as the system code page, its superset.
+        xmlAddEncodingAlias("CP936", "GB2312");
+    });
+}
+
 std::string ToUtf8(std::wstring_view text) {
     return platform::WideToUtf8(text);
 }
@@ -307,6 +307,32 @@ std::wstring ToWide(const xmlChar* text) {
 DocPtr ParseText(std::wstring_view text, std::wstring& error) {
     const std::string utf8 = ToUtf8(text);
     return Parse(utf8.data(), utf8.size(), "UTF-8", XML_PARSE_IGNORE_ENC, error);
+}
+
+DocPtr ParseFragment(std::wstring_view text, std::wstring& error) {
+    std::size_t start = 0;
+    while (start < text.size() &&
+           (text[start] == L'\uFEFF' || text[start] == L' ' || text[start] == L'\t' ||
+            text[start] == L'\r' || text[start] == L'\n'))
+        ++start;
+    if (text.substr(start, 5) == L"<?xml" && start + 5 < text.size() &&
+        (text[start + 5] == L' ' || text[start + 5] == L'\t' || text[start + 5] == L'\r' ||
+         text[start + 5] == L'\n')) {
+        std::size_t end = text.find(L"?>", start);
+        if (end == std::wstring_view::npos) {
+            error = L"the XML declaration is not closed";
+            return nullptr;
+        }
+        start = end + 2;
+    }
+    if (text.find_first_not_of(L" \t\r\n", start) == std::wstring_view::npos) {
+        error = L"the XML text is empty";
+        return nullptr;
+    }
+    std::wstring wrapped = L"<fragment>";
+    wrapped += text.substr(start);
+    wrapped += L"</fragment>";
+    return ParseText(wrapped, error);
 }
 
 DocPtr ParseBytes(std::string_view bytes, std::wstring& error) {

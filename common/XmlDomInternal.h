@@ -18,6 +18,9 @@ struct DocFree {
 };
 using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
 
+// Prepares libxml2 once per process; every entry point that makes documents calls it.
+void EnsureInit();
+
 // Text conversions between the wide texts of the interfaces and libxml2's UTF-8.
 std::string ToUtf8(std::wstring_view text);
 std::wstring ToWide(const xmlChar* text);
@@ -28,6 +31,9 @@ inline const xmlChar* X(const std::string& s) {
 // Parses a text held in memory as wide characters; any encoding its declaration names is
 // ignored.  Null and `error` set when the text is empty or not well-formed.
 DocPtr ParseText(std::wstring_view text, std::wstring& error);
+// Parses a text that may hold several top-level elements (after an optional declaration):
+// the result's root element is a wrapper whose children are the text's top-level nodes.
+DocPtr ParseFragment(std::wstring_view text, std::wstring& error);
 // Parses the bytes of a file, decoded as its byte-order mark or declaration says.
 DocPtr ParseBytes(std::string_view bytes, std::wstring& error);
 // Both refuse a document type declaration (no DTD is read and no entity defined), never touch

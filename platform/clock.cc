@@ -2,23 +2,17 @@
 
 #include <time.h>
 
-#include <memory>
-#include <mutex>
+#include <utility>
 
 namespace platform {
 namespace {
 
-std::mutex g_mutex;
-std::shared_ptr<const WallClock> g_clock;  // guarded by g_mutex; null = the system clock
+HandlerSlot<WallClock> g_clock;  // empty: the system clock
 
 }  // namespace
 
 WallTime Now() {
-    std::shared_ptr<const WallClock> clock;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        clock = g_clock;
-    }
+    auto clock = g_clock.Get();
     return clock ? (*clock)() : std::chrono::system_clock::now();
 }
 
@@ -47,14 +41,7 @@ LocalTime ToLocalTime(WallTime time) {
 }
 
 WallClock SetWallClock(WallClock clock) {
-    std::shared_ptr<const WallClock> next;
-    if (clock) next = std::make_shared<const WallClock>(std::move(clock));
-    std::shared_ptr<const WallClock> previous;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        previous = std::exchange(g_clock, std::move(next));
-    }
-    return previous ? *previous : WallClock();
+    return g_clock.Set(std::move(clock));
 }
 
 }  // namespace platform

@@ -6,6 +6,8 @@
 #include <functional>
 #include <utility>
 
+#include "platform/handler_slot.h"
+
 namespace platform {
 
 using WallTime = std::chrono::system_clock::time_point;
@@ -36,17 +38,11 @@ using WallClock = std::function<WallTime()>;
 WallClock SetWallClock(WallClock clock);
 
 // Installs a clock for the lifetime of the object and puts the previous one back after.
-class ScopedWallClock {
+class ScopedWallClock : public ScopedHandler<WallClock, &SetWallClock> {
 public:
-    explicit ScopedWallClock(WallClock clock) : previous_(SetWallClock(std::move(clock))) {}
+    using ScopedHandler::ScopedHandler;
     // A clock that stands still at `time`.
-    explicit ScopedWallClock(WallTime time) : ScopedWallClock(WallClock([time] { return time; })) {}
-    ~ScopedWallClock() { SetWallClock(std::move(previous_)); }
-    ScopedWallClock(const ScopedWallClock&) = delete;
-    ScopedWallClock& operator=(const ScopedWallClock&) = delete;
-
-private:
-    WallClock previous_;
+    explicit ScopedWallClock(WallTime time) : ScopedHandler(WallClock([time] { return time; })) {}
 };
 
 }  // namespace platform

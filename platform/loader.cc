@@ -123,16 +123,29 @@ void Library::Free() {
     path_.clear();
 }
 
-Library LoadLibrary(std::wstring_view path) {
+// The resolved file of a library name; empty (with the error set) for a name that cannot
+// name a file here.
+std::filesystem::path ResolveChecked(std::wstring_view path) {
     if (path.empty()) {
         SetError(L"no library name given");
         return {};
     }
     if (HasNul(path)) {
-        SetError(L"library name contains a NUL character");
+        SetError(L"library name contains a NUL character; refused");
         return {};
     }
     std::filesystem::path file = ResolveLibraryPath(path);
+    if (!file.is_absolute()) {
+        // Never left to dlopen, which would search the working folder or the library path.
+        SetError(L"the program folder is unknown; cannot resolve " + Quoted(path));
+        return {};
+    }
+    return file;
+}
+
+Library LoadLibrary(std::wstring_view path) {
+    const std::filesystem::path file = ResolveChecked(path);
+    if (file.empty()) return {};
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) {
         SetError(L"library " + Quoted(path) + L" not found (looked for " + QuotedPath(file) + L")");
@@ -143,15 +156,8 @@ Library LoadLibrary(std::wstring_view path) {
 
 std::filesystem::path CheckPluginPath(std::wstring_view path,
                                       const std::vector<std::wstring>& plugin_folders) {
-    if (path.empty()) {
-        SetError(L"no library name given");
-        return {};
-    }
-    if (HasNul(path)) {
-        SetError(L"library name contains a NUL character; refused");
-        return {};
-    }
-    const std::filesystem::path resolved = ResolveLibraryPath(path);
+    const std::filesystem::path resolved = ResolveChecked(path);
+    if (resolved.empty()) return {};
     std::error_code ec;
     const std::filesystem::path file = std::filesystem::canonical(resolved, ec);
     if (ec || !std::filesystem::is_regular_file(file, ec)) {

@@ -111,6 +111,10 @@ bool PrepareProgram(std::wstring_view program, std::filesystem::path& path, std:
         return false;
     }
     path = ResolveProgramPath(program);
+    if (!path.is_absolute()) {
+        error = L"the program folder is unknown; cannot resolve \"" + std::wstring(program) + L"\"";
+        return false;
+    }
     return true;
 }
 
@@ -282,7 +286,7 @@ ProcessResult RunProcess(const ProcessRequest& request) {
     err_write.Close();
 
     std::optional<Clock::time_point> deadline;
-    if (request.timeout_ms != 0xFFFFFFFFu)
+    if (request.timeout_ms != INFINITE)
         deadline = Clock::now() + std::chrono::milliseconds(request.timeout_ms);
 
     {
@@ -308,7 +312,11 @@ ProcessResult RunProcess(const ProcessRequest& request) {
                 err_index = count;
                 fds[count++] = {err_read.get(), POLLIN, 0};
             }
-            int n = ::poll(fds, count, PollTimeout(deadline));
+            // The deadline is checked on every round: a child that writes without pause
+            // keeps poll() from ever timing out.
+            int n = deadline && Clock::now() >= *deadline
+                        ? 0
+                        : ::poll(fds, count, PollTimeout(deadline));
             if (n < 0) {
                 if (errno == EINTR) continue;
                 result.error = L"waiting for the child's output failed: " + ErrnoText(errno);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/event.h"  // INFINITE
 #include "platform/types.h"
 
 namespace platform {
@@ -26,8 +27,8 @@ struct ProcessRequest {
     // closed.  Without them standard input is empty (/dev/null).
     std::optional<std::string> input;
     // Milliseconds until the child (with every process it started in its group) is killed;
-    // 0xFFFFFFFF waits without limit.
-    DWORD timeout_ms = 0xFFFFFFFFu;
+    // INFINITE waits without limit.
+    DWORD timeout_ms = INFINITE;
     // At most this many bytes of each output stream are kept; the rest is read and dropped.
     std::size_t max_output = SIZE_MAX;
 };

@@ -1,9 +1,8 @@
 #include "platform/prompt.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
-#include <memory>
-#include <mutex>
 #include <utility>
 
 #include "platform/text.h"
@@ -11,9 +10,8 @@
 namespace platform {
 namespace {
 
-std::mutex g_mutex;
-std::shared_ptr<const PromptHandler> g_handler;  // guarded by g_mutex; null = the default
-int g_default_answer = 0;                        // guarded by g_mutex
+HandlerSlot<PromptHandler> g_handler;  // empty: the default handler
+std::atomic<int> g_default_answer{0};
 
 const wchar_t* AnswerName(int answer) {
     switch (answer) {
@@ -78,30 +76,15 @@ int MessageBox(HWND parent, std::wstring_view text, std::wstring_view caption, U
     request.text = text;
     request.caption = caption;
     request.type = type;
-    std::shared_ptr<const PromptHandler> handler;
-    int configured;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        handler = g_handler;
-        configured = g_default_answer;
-    }
-    if (handler) return (*handler)(request);
-    return DefaultHandler(request, configured);
+    if (auto handler = g_handler.Get()) return (*handler)(request);
+    return DefaultHandler(request, g_default_answer.load());
 }
 
 PromptHandler SetPromptHandler(PromptHandler handler) {
-    std::shared_ptr<const PromptHandler> next;
-    if (handler) next = std::make_shared<const PromptHandler>(std::move(handler));
-    std::shared_ptr<const PromptHandler> previous;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        previous = std::exchange(g_handler, std::move(next));
-    }
-    return previous ? *previous : PromptHandler();
+    return g_handler.Set(std::move(handler));
 }
 
 void SetDefaultPromptAnswer(int answer) {
-    std::lock_guard<std::mutex> lock(g_mutex);
     g_default_answer = answer;
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/handler_slot.h"
 #include "platform/types.h"
 
 // Buttons (the low four bits of the type).
@@ -77,16 +78,6 @@ std::vector<int> PromptButtons(UINT type);
 int DefaultPromptButton(UINT type);
 
 // Installs a handler for the lifetime of the object and puts the previous one back after.
-class ScopedPromptHandler {
-public:
-    explicit ScopedPromptHandler(PromptHandler handler)
-        : previous_(SetPromptHandler(std::move(handler))) {}
-    ~ScopedPromptHandler() { SetPromptHandler(std::move(previous_)); }
-    ScopedPromptHandler(const ScopedPromptHandler&) = delete;
-    ScopedPromptHandler& operator=(const ScopedPromptHandler&) = delete;
-
-private:
-    PromptHandler previous_;
-};
+using ScopedPromptHandler = ScopedHandler<PromptHandler, &SetPromptHandler>;
 
 }  // namespace platform

@@ -1,8 +1,6 @@
 #include "platform/timer_queue.h"
 
 #include <condition_variable>
-#include <cstdio>
-#include <exception>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -24,16 +22,6 @@ struct Timer {
     bool deleted = false;
     std::thread::id runner;
 };
-
-void RunCallback(const std::function<void()>& callback) {
-    try {
-        callback();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "timer callback ended with an exception: %s\n", e.what());
-    } catch (...) {
-        std::fprintf(stderr, "timer callback ended with an exception\n");
-    }
-}
 
 }  // namespace
 
@@ -76,15 +64,20 @@ void TimerQueue::State::Fire(const std::shared_ptr<State>& state,
         timer->running = true;
         timer->runner = std::this_thread::get_id();
     }
-    RunCallback(timer->callback);
-    std::function<void()> dead;
-    {
-        std::lock_guard<std::mutex> lock(state->mutex);
-        timer->running = false;
-        timer->runner = {};
-        if (timer->deleted) dead = std::move(timer->callback);
-        state->done.notify_all();
-    }
+    // Runs when the callback returns or throws (the pool reports the exception).
+    struct Finish {
+        State& state;
+        Timer& timer;
+        ~Finish() {
+            std::function<void()> dead;  // destroyed after the lock is released
+            std::lock_guard<std::mutex> lock(state.mutex);
+            timer.running = false;
+            timer.runner = {};
+            if (timer.deleted) dead = std::move(timer.callback);
+            state.done.notify_all();
+        }
+    } finish{*state, *timer};
+    timer->callback();
 }
 
 void TimerQueue::State::Dispatch(const std::shared_ptr<State>& state) {

@@ -40,9 +40,8 @@ public:
     // Timers created and not deleted (a one-shot timer counts until it is deleted).
     std::size_t TimerCount() const;
 
-    struct State;
-
 private:
+    struct State;
     std::shared_ptr<State> state_;
     std::thread dispatcher_;
 };

@@ -6,14 +6,12 @@
 #include <thread>
 #include <vector>
 
-#include "test_counter.h"
+#include "test_sync.h"
 
 using namespace platform;
-using platform_test::Counter;
+using namespace platform_test;
 
 namespace {
-
-constexpr DWORD kBound = 20000;  // ms; only reached when the event is broken
 
 TEST(Event, ManualResetReleasesEveryWaiterAndStaysSet) {
     Event event(true);

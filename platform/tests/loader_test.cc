@@ -80,7 +80,7 @@ TEST_F(LoaderTest, NamesResolveAgainstTheProgramFolder) {
     EXPECT_TRUE(ResolveLibraryPath(L"").empty());
 }
 
-TEST_F(LoaderTest, LoadsByWindowsNameAndFindsExportsByName) {
+TEST_F(LoaderTest, LoadsByStoredNameAndFindsExportsByName) {
     Library lib = LoadLibrary(L"DataProcess\\Probe.DLL");
     ASSERT_TRUE(lib) << WideToUtf8(LastLoadError());
     EXPECT_EQ(lib.path(), prog_ / "DataProcess" / "Probe.so");

@@ -11,15 +11,13 @@
 
 #include "platform/event.h"
 #include "platform/process.h"
-#include "test_counter.h"
+#include "test_sync.h"
 
 using namespace platform;
-using platform_test::Counter;
+using namespace platform_test;
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr DWORD kBound = 20000;  // ms; only reached when the pool is broken
 
 TEST(ThreadPool, RunsEveryItemOnItsThreads) {
     Counter done;
@@ -74,29 +72,17 @@ TEST(ThreadPool, ItemsQueueMoreItemsAndExceptionsDoNotStopThePool) {
 }
 
 TEST(ThreadPool, DestructionDropsQueuedItemsAndWaitsForRunningOnes) {
-    auto pool = std::make_unique<ThreadPool>(1);
-    Event entered(true), release(true);
-    std::atomic<bool> finished{false};
+    BlockingWork work;
     std::atomic<int> dropped_ran{0};
-    pool->Queue([&] {
-        entered.Set();
-        release.Wait(kBound);
-        finished = true;
-    });
-    ASSERT_TRUE(entered.Wait(kBound));
+    auto pool = std::make_unique<ThreadPool>(1);
+    pool->Queue([&] { work.Run(); });
+    ASSERT_TRUE(work.WaitEntered());
     for (int i = 0; i < 5; ++i) pool->Queue([&] { ++dropped_ran; });
 
     pool->Shutdown();  // drops the five; the first one goes on
     EXPECT_EQ(pool->PendingCount(), 0u);
     EXPECT_FALSE(pool->Queue([] {}));
-    bool finished_when_destroyed = false;
-    std::thread destroyer([&] {
-        pool.reset();
-        finished_when_destroyed = finished;
-    });
-    release.Set();
-    destroyer.join();
-    EXPECT_TRUE(finished_when_destroyed);
+    EXPECT_TRUE(work.FinishedWhenReturned([&] { pool.reset(); }));
     EXPECT_EQ(dropped_ran.load(), 0);
 }
 

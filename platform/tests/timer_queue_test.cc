@@ -5,13 +5,14 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/event.h"
-#include "test_counter.h"
+#include "test_sync.h"
 
 using namespace platform;
-using platform_test::Counter;
+using namespace platform_test;
 using namespace std::chrono_literals;
 
 namespace {
@@ -99,29 +100,35 @@ TEST(TimerQueue, CallbacksOfOneTimerNeverOverlap) {
     EXPECT_EQ(peak.load(), 1);
 }
 
+TEST(TimerQueue, AThrowingCallbackKeepsItsTimerTicking) {
+    Counter runs;
+    ThreadPool pool(2);
+    TimerQueue queue(pool);
+    ::testing::internal::CaptureStderr();
+    TimerId id = queue.CreateTimer(
+        [&] {
+            runs.Add();
+            throw std::runtime_error("tick failed");
+        },
+        0, 1);
+    EXPECT_TRUE(runs.WaitAtLeast(3));
+    queue.DeleteTimer(id, true);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("tick failed"), std::string::npos);
+}
+
 TEST(TimerQueue, DeleteWaitsForTheRunningCallback) {
-    Event entered(true), release(true);
-    std::atomic<bool> finished{false};
+    BlockingWork work;
     Counter runs;
     ThreadPool pool(2);
     TimerQueue queue(pool);
     TimerId id = queue.CreateTimer(
         [&] {
             runs.Add();
-            entered.Set();
-            release.Wait(kBound);
-            finished = true;
+            work.Run();
         },
         0, 1);
-    ASSERT_TRUE(entered.Wait(kBound));
-    bool finished_when_deleted = false;
-    std::thread deleter([&] {
-        queue.DeleteTimer(id, true);
-        finished_when_deleted = finished;
-    });
-    release.Set();
-    deleter.join();
-    EXPECT_TRUE(finished_when_deleted);
+    ASSERT_TRUE(work.WaitEntered());
+    EXPECT_TRUE(work.FinishedWhenReturned([&] { queue.DeleteTimer(id, true); }));
     const int runs_at_delete = runs.value();
     LetTicksPass(queue);
     EXPECT_EQ(runs.value(), runs_at_delete);
@@ -151,25 +158,11 @@ TEST(TimerQueue, ACallbackDeletesItsOwnTimerWithoutDeadlock) {
 TEST(TimerQueue, DestructionWaitsForCallbacksAndMayRunInsideOne) {
     ThreadPool pool(2);
     {
+        BlockingWork work;
         auto queue = std::make_unique<TimerQueue>(pool);
-        Event entered(true), release(true);
-        std::atomic<bool> finished{false};
-        queue->CreateTimer(
-            [&] {
-                entered.Set();
-                release.Wait(kBound);
-                finished = true;
-            },
-            0, 1);
-        ASSERT_TRUE(entered.Wait(kBound));
-        bool finished_when_destroyed = false;
-        std::thread destroyer([&] {
-            queue.reset();
-            finished_when_destroyed = finished;
-        });
-        release.Set();
-        destroyer.join();
-        EXPECT_TRUE(finished_when_destroyed);
+        queue->CreateTimer([&] { work.Run(); }, 0, 1);
+        ASSERT_TRUE(work.WaitEntered());
+        EXPECT_TRUE(work.FinishedWhenReturned([&] { queue.reset(); }));
     }
     {
         // A callback that ends its own queue.
