@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Orvane/framework/InfoXml.h"
+#include "common/XmlStream.h"
 #include "platform/number.h"
 #include "platform/text.h"
 
@@ -855,7 +856,7 @@ BOOL CBaseDevice::Serialize(IOVStorage* storage, const wchar_t* request) {
         child->Release();
         entries.push_back(std::move(e));
     }
-    if (!WriteXmlStream(storage, L"BusInfo.XML", BuildBusInfoText(entries))) return FALSE;
+    if (!WriteTextStream(storage, L"BusInfo.XML", BuildBusInfoText(entries))) return FALSE;
     return complete ? TRUE : FALSE;
 }
 

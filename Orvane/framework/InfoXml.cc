@@ -2,6 +2,7 @@
 
 #include "Storage/OVStorage.h"
 #include "common/XMLDocument.h"
+#include "common/XmlStream.h"
 #include "platform/number.h"
 #include "platform/text.h"
 
@@ -103,16 +104,6 @@ std::wstring BuildBusInfoText(const std::vector<BusInfoEntry>& entries) {
     std::wstring text;
     doc.GetXml(text, 0);
     return text;
-}
-
-bool WriteXmlStream(Orvane3::IOVStorage* storage, const wchar_t* name, const std::wstring& text) {
-    if (!storage) return false;
-    Orvane3::IOVStream* stream = nullptr;
-    if (!storage->CreateStream(name, &stream) || !stream) return false;
-    const std::string bytes = platform::WideToUtf16le(text);
-    const BOOL ok = stream->Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    stream->Release();
-    return ok != FALSE;
 }
 
 bool ParseUInt32Text(const std::wstring& text, uint32_t& value) {

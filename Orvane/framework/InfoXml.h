@@ -9,9 +9,6 @@
 #include <vector>
 
 class CXMLDocument;
-namespace Orvane3 {
-class IOVStorage;
-}
 
 // One element of a parsed text: its tag, its own XML text, and its attributes read on demand.
 struct XmlElement {
@@ -64,10 +61,6 @@ struct BusInfoEntry {
 // The "BusInfo.XML" text: a DataBus root with one Bus element (ID, NAME, and the description
 // inside) per entry.
 std::wstring BuildBusInfoText(const std::vector<BusInfoEntry>& entries);
-
-// Writes a text into a new stream of the container as UTF-16LE code units (no byte-order
-// mark, no terminator).
-bool WriteXmlStream(Orvane3::IOVStorage* storage, const wchar_t* name, const std::wstring& text);
 
 // The 1-based position, under the root element of the text, of the child that the XPath
 // selects (0 when it selects nothing there).
