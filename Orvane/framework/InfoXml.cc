@@ -1,6 +1,5 @@
 #include "Orvane/framework/InfoXml.h"
 
-#include "Storage/OVStorage.h"
 #include "common/XMLDocument.h"
 #include "common/XmlStream.h"
 #include "platform/number.h"
