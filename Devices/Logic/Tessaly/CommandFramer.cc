@@ -29,6 +29,12 @@ std::size_t TagEnd(std::string_view t, std::size_t at, bool& empty) {
     return npos;
 }
 
+// A byte that can begin an element name (any byte of a multi-byte character counts).
+bool NameStart(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_' || u == ':' || u >= 0x80;
+}
+
 }  // namespace
 
 std::size_t CommandFramer::CompleteLength(std::string_view t) {
@@ -56,6 +62,11 @@ std::size_t CommandFramer::CompleteLength(std::string_view t) {
             closes = true;
         } else if (rest.starts_with("<!")) {
             end = After(t, i + 2, ">");
+        } else if (rest.size() > 1 && !NameStart(rest[1])) {
+            // No tag starts like this: the item is broken here and the next one starts after.
+            depth = 0;
+            complete = ++i;
+            continue;
         } else {
             bool empty = false;
             end = TagEnd(t, i, empty);

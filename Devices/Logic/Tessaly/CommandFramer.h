@@ -3,8 +3,10 @@
 // complete item received so far and keeps the cut-off rest for the next read.
 //
 // An item ends where a start tag, an empty-element tag, an end tag, a comment, a CDATA
-// section, a processing instruction or a declaration closes at nesting depth 0.  Text between
-// items travels with the next item.  The kept rest is bounded: when it grows past kMaxPending
+// section, a processing instruction or a declaration closes at nesting depth 0, and after a
+// '<' that cannot start any markup (the batch holding it then fails to parse, and what follows
+// starts afresh).  Text between items travels with the next item.  An element left open waits
+// for its end tag.  The kept rest is bounded: when it grows past kMaxPending
 // bytes it cannot be a command and is dropped.
 #pragma once
 

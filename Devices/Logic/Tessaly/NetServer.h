@@ -61,7 +61,8 @@ struct NetworkOptions {
 
 // The network thread routine: resets `stopped`, binds, sets `started` (also when the bind
 // failed), serves until a STOP command, then sets `stopped`.  False, with `error` set, when the
-// port could not be bound.  `boundPort` receives the port listened on.
+// port could not be bound.  `boundPort` receives the port listened on (0 when none) before
+// `started` is set; `error` is set before it too.
 bool RunNetworkThread(platform::Event& started, platform::Event& stopped,
                       const NetworkOptions& options, std::wstring* error = nullptr,
                       std::atomic<uint16_t>* boundPort = nullptr);

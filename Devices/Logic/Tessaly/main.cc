@@ -78,19 +78,22 @@ int main(int argc, char** argv) {
     if (tray && !HaveDisplay()) tray = false;
 
     tessaly::InstanceLock instance(port);
-    if (!instance.acquired()) return 0;  // another instance serves this port
+    if (!instance.acquired()) {
+        Say(L"another instance serves port " + std::to_wstring(port));
+        return 0;
+    }
 
     platform::Event started(false, false);
     platform::Event stopped(true, true);
-    std::atomic<bool> listening{true};
+    // Set before `started`: 0 when the port could not be bound.
+    std::atomic<uint16_t> bound{0};
     std::wstring error;
     tessaly::NetworkOptions options;
     options.port = port;
-    std::thread network([&] {
-        if (!tessaly::RunNetworkThread(started, stopped, options, &error)) listening = false;
-    });
+    std::thread network(
+        [&] { tessaly::RunNetworkThread(started, stopped, options, &error, &bound); });
     started.Wait();
-    if (!listening) {
+    if (bound == 0) {
         network.join();
         Say(error);
         return 1;
