@@ -2,6 +2,7 @@
 // scripted list of device ids, a protocol identifies the devices it is told to serve.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
