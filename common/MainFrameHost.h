@@ -71,6 +71,11 @@ public:
     // TRUE when *object was set non-null.
     virtual BOOL QueryViewInterface(IView* view, const wchar_t* name, void** object) = 0;
 
+    // Runs `work` on the user-interface thread and returns when it has run (at once when
+    // called there).  The framework hands work there that must not race with the
+    // user-interface thread: a module's requests to reload its tables or to rename its node.
+    virtual void RunOnUiThread(const std::function<void()>& work) = 0;
+
     // "Pump window messages until ...": on the user-interface thread, runs a nested event
     // loop that keeps serving the calls above (those queued from other threads included)
     // until done() is true.  done() is checked at once and again after every WakePump; it

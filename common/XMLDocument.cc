@@ -65,6 +65,13 @@ bool HasChildNodes(const xmlNode* node) {
     return node->type == XML_ELEMENT_NODE && node->children != nullptr;
 }
 
+// The node after `n` in document order among the nodes below `top`; null after the last.
+const xmlNode* NextBelow(const xmlNode* n, const xmlNode* top) {
+    if (HasChildNodes(n)) return n->children;
+    while (n != top && !n->next) n = n->parent;
+    return n == top ? nullptr : n->next;
+}
+
 std::wstring NameAttribute(const xmlNode* node) {
     std::wstring name;
     xmldom::GetAttribute(node, L"NAME", name);
@@ -220,7 +227,9 @@ void CXMLDocument::DocFree::operator()(xmlDoc* doc) const {
     if (doc) xmlFreeDoc(doc);
 }
 
-CXMLDocument::CXMLDocument(std::wstring_view rootName) : doc_(xmlNewDoc(BAD_CAST "1.0")) {
+CXMLDocument::CXMLDocument(std::wstring_view rootName) {
+    xmldom::EnsureInit();
+    doc_.reset(xmlNewDoc(BAD_CAST "1.0"));
     if (!doc_) return;
     std::wstring error;
     xmlNode* root = xmldom::NewElement(doc_.get(), rootName, error);
@@ -463,17 +472,8 @@ template <class Match>
 XmlNodeId CXMLDocument::FindBelow(XmlNodeId start, Match match) const {
     const xmlNode* top = GetNode(start);
     if (!top) return 0;
-    const xmlNode* n = HasChildNodes(top) ? top->children : nullptr;
-    while (n) {
+    for (const xmlNode* n = NextBelow(top, top); n; n = NextBelow(n, top))
         if (match(n)) return IdOf(n);
-        if (HasChildNodes(n)) {
-            n = n->children;
-            continue;
-        }
-        while (n != top && !n->next) n = n->parent;
-        if (n == top) break;
-        n = n->next;
-    }
     return 0;
 }
 
@@ -518,23 +518,14 @@ XmlNodeId CXMLDocument::SelectNode(std::wstring_view xpath) const {
 int64_t CXMLDocument::GetElementIds(std::wstring_view tag, std::vector<XmlNodeId>& ids) const {
     ids.clear();
     const xmlNode* root = Root();
-    const xmlNode* n = root;
-    while (n) {
-        if (n->type == XML_ELEMENT_NODE && (tag == L"*" || xmldom::NodeName(n) == tag)) {
-            XmlNodeId id = IdOf(n);
-            if (id == kInvalidXmlNodeId) {
-                ids.clear();
-                return 0;
-            }
-            ids.push_back(id);
+    for (const xmlNode* n = root; n; n = NextBelow(n, root)) {
+        if (n->type != XML_ELEMENT_NODE || (tag != L"*" && xmldom::NodeName(n) != tag)) continue;
+        XmlNodeId id = IdOf(n);
+        if (id == kInvalidXmlNodeId) {
+            ids.clear();
+            return 0;
         }
-        if (HasChildNodes(n)) {
-            n = n->children;
-            continue;
-        }
-        while (n != root && !n->next) n = n->parent;
-        if (n == root) break;
-        n = n->next;
+        ids.push_back(id);
     }
     return static_cast<int64_t>(ids.size());
 }

@@ -4,7 +4,10 @@
 
 namespace Orvane3 {
 
-CXMLDOMDocumentHelpPtr::CXMLDOMDocumentHelpPtr() : doc_(xmlNewDoc(BAD_CAST "1.0")) {}
+CXMLDOMDocumentHelpPtr::CXMLDOMDocumentHelpPtr() {
+    xmldom::EnsureInit();
+    doc_ = xmlNewDoc(BAD_CAST "1.0");
+}
 
 CXMLDOMDocumentHelpPtr::~CXMLDOMDocumentHelpPtr() {
     if (doc_) xmlFreeDoc(doc_);

@@ -15,15 +15,6 @@
 namespace xmldom {
 namespace {
 
-void EnsureInit() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        xmlInitParser();
-        // Files declared GB2312 are read as the system code page, its superset.
-        xmlAddEncodingAlias("CP936", "GB2312");
-    });
-}
-
 void IgnoreGeneric(void*, const char*, ...) {}
 void IgnoreStructured(void*, xmlErrorPtr) {}
 
@@ -295,6 +286,15 @@ const Gb2312Table& Gb2312() {
 }
 
 }  // namespace
+
+void EnsureInit() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        xmlInitParser();
+        // Files declared GB2312 are read as the system code page, its superset.
+        xmlAddEncodingAlias("CP936", "GB2312");
+    });
+}
 
 std::string ToUtf8(std::wstring_view text) {
     return platform::WideToUtf8(text);

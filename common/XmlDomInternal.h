@@ -18,6 +18,9 @@ struct DocFree {
 };
 using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
 
+// Prepares libxml2 once per process; every entry point that makes documents calls it.
+void EnsureInit();
+
 // Text conversions between the wide texts of the interfaces and libxml2's UTF-8.
 std::string ToUtf8(std::wstring_view text);
 std::wstring ToWide(const xmlChar* text);

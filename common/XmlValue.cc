@@ -235,7 +235,9 @@ std::wstring FormatTimeTextExact(double seconds) {
                 return sign + digits + kTimeUnits[k].suffix;
         }
     }
-    return sign + platform::FormatDoubleShortest(magnitude) + L"s";
+    // "nan" takes no unit: "nans" would read as "na" nanoseconds.
+    const std::wstring unit = std::isfinite(magnitude) ? L"s" : L"";
+    return sign + platform::FormatDoubleShortest(magnitude) + unit;
 }
 
 double ParseTimeText(std::wstring_view text, std::wstring& error) {

@@ -129,7 +129,8 @@ inline constexpr const wchar_t* kTimeFormatError = L"时间格式不正确";
 // one picosecond.
 std::wstring FormatTimeText(double seconds);
 // A time for storing: the same unit as FormatTimeText where a mantissa in it reads back as the
-// exact double, otherwise the shortest exact text in seconds ("1e-15s").
+// exact double, otherwise the shortest exact text in seconds ("1e-15s"); "nan" and "inf"
+// without a unit.
 std::wstring FormatTimeTextExact(double seconds);
 // Reads a time text: a number, optionally followed directly (no blank) by s, ms, us, ns or ps
 // in any case; a text without a unit is seconds.  An empty text is 0.  On a format error
