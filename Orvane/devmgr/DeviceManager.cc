@@ -17,16 +17,19 @@ bool InfoType(const std::wstring& info, uint32_t& type) {
     if (!doc.LoadXmlTextToDocument(info)) return false;
     xmlNode* n = doc.SelectSingleNode(L"/DEVICE_INFO/DEVICE_TYPE");
     if (!n) return false;
-    std::wstring t = GetNodeTextValue(n);
+    return ParseDeviceId(GetNodeTextValue(n), type);
+}
+
+}  // namespace
+
+bool ParseDeviceId(const std::wstring& t, uint32_t& id) {
     if (t.empty() || t.size() > 10 || t.find_first_not_of(L"0123456789") != std::wstring::npos)
         return false;
     uint64_t v = std::stoull(t);
     if (v > 0xFFFFFFFFull) return false;
-    type = static_cast<uint32_t>(v);
+    id = static_cast<uint32_t>(v);
     return true;
 }
-
-}  // namespace
 
 COVDeviceManager::COVDeviceManager() {
     clientLibrary_ = platform::LoadLibrary(kClientLibrary);
@@ -78,14 +81,10 @@ BOOL COVDeviceManager::Refresh(uint32_t deviceType, std::wstring& text) {
     CXMLDOMDocumentHelpPtr infos;
     xmlNode* root = CreateRootElement(infos, L"DEVICE_INFOS");
     for (xmlNode* n : listDoc.SelectNodes(L"/DEVICE_LIST/DEVICE_ID")) {
-        std::wstring t = GetNodeTextValue(n);
-        if (t.empty() || t.size() > 10 || t.find_first_not_of(L"0123456789") != std::wstring::npos)
-            continue;
-        uint64_t id = std::stoull(t);
-        if (id > 0xFFFFFFFFull) continue;
+        uint32_t id, type;
+        if (!ParseDeviceId(GetNodeTextValue(n), id)) continue;
         std::wstring info;
-        uint32_t type;
-        if (!client_->GetDeviceInfo(static_cast<uint32_t>(id), info)) continue;
+        if (!client_->GetDeviceInfo(id, info)) continue;
         if (InfoType(info, type) && type == deviceType) AppendXmlElements(root, info);
     }
     text = infos.GetXml();

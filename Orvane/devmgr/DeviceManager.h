@@ -35,6 +35,9 @@ protected:
     ~IOVDeviceManager() = default;
 };
 
+// A device id as the server writes it: unsigned decimal, 32 bits.
+bool ParseDeviceId(const std::wstring& text, uint32_t& id);
+
 inline constexpr const wchar_t* kClientLibrary = L"Devices\\Logic\\Quillan.dll";
 inline constexpr const wchar_t* kDeviceCatalogue = L"DevList.xml";
 

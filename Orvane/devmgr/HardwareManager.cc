@@ -32,15 +32,6 @@ const wchar_t* const kHardwareListConfig =
 
 namespace {
 
-bool ParseId(const std::wstring& t, uint32_t& id) {
-    if (t.empty() || t.size() > 10 || t.find_first_not_of(L"0123456789") != std::wstring::npos)
-        return false;
-    uint64_t v = std::stoull(t);
-    if (v > 0xFFFFFFFFull) return false;
-    id = static_cast<uint32_t>(v);
-    return true;
-}
-
 std::wstring Text(const CXMLDOMDocumentHelpPtr& doc, const wchar_t* xpath) {
     xmlNode* n = doc.SelectSingleNode(xpath);
     return n ? GetNodeTextValue(n) : std::wstring();
@@ -101,7 +92,7 @@ void CHardwareManager::PollOnce() {
         uint32_t id = 0;
         CXMLDOMDocumentHelpPtr info;
         std::wstring infoText;
-        if (ParseId(idText, id) && client_->GetDeviceInfo(id, infoText)) {
+        if (ParseDeviceId(idText, id) && client_->GetDeviceInfo(id, infoText)) {
             info.LoadXmlTextToDocument(infoText);
         }
         xmlNode* item = AppendChildElement(root, L"LISTITEM");
@@ -168,7 +159,7 @@ void CHardwareManager::OnCellChanged(int64_t item, const wchar_t* name, const wc
     if (!doc.LoadXmlTextToDocument(cell)) return;
     xmlNode* value = doc.SelectSingleNode(L"//VALUE");
     uint32_t id;
-    if (!value || !ParseId(GetNodeTextValue(value), id)) return;
+    if (!value || !ParseDeviceId(GetNodeTextValue(value), id)) return;
     std::wstring answer;
     client_->UnlockDevice(id, answer);
 }

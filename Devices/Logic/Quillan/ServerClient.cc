@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "Devices/Logic/Tessaly/Loopback.h"
 #include "common/XmlDom.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -34,23 +35,6 @@ public:
 private:
     int fd_;
 };
-
-int Connect(uint16_t port, int timeoutMs) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 std::string Command(const char* value) {
     return std::string("<COMMAND VALUE=\"") + value + "\"/>";
@@ -83,13 +67,9 @@ ServerClient::ServerClient(uint16_t port, std::filesystem::path serverProgram,
 bool ServerClient::Exchange(std::string_view command, std::string& reply) {
     reply.clear();
     const int ms = static_cast<int>(timeout_.count());
-    Socket s(Connect(port_, ms));
+    Socket s(tessaly::ConnectLoopback(port_, ms));
     if (s.get() < 0) return false;
-    while (!command.empty()) {
-        ssize_t n = send(s.get(), command.data(), command.size(), MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        command.remove_prefix(static_cast<size_t>(n));
-    }
+    if (!tessaly::SendAll(s.get(), command)) return false;
     // The server runs what it has received, answers if it has an answer, and closes when it
     // sees the end of our side.
     shutdown(s.get(), SHUT_WR);
@@ -153,7 +133,7 @@ BOOL ServerClient::Update() {
 }
 
 BOOL ServerClient::IsServerRunning() {
-    Socket s(Connect(port_, static_cast<int>(timeout_.count())));
+    Socket s(tessaly::ConnectLoopback(port_, static_cast<int>(timeout_.count())));
     return s.get() >= 0 ? TRUE : FALSE;
 }
 

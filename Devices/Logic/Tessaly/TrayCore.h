@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "Devices/Logic/Tessaly/Loopback.h"
 #include "platform/event.h"
 
 namespace tessaly {
@@ -88,9 +89,5 @@ private:
 // Sends STOP and waits up to `waits` times `waitMs` for `stopped`, reconnecting and sending
 // again after each wait.  False when the server never stopped.
 bool RequestStop(uint16_t port, platform::Event& stopped, int waits = 11, int waitMs = 500);
-
-// A blocking loopback connection with send and receive time-outs; -1 on failure.
-int ConnectLoopback(uint16_t port, int timeoutMs);
-bool SendAll(int fd, std::string_view bytes);
 
 }  // namespace tessaly
