@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/sim/control_frame.h"
+#include "platform/sim/register_model.h"
 
 namespace sim {
 
@@ -45,27 +46,55 @@ bool Analyzer::ReadPipe(uint32_t pipe, void* data, uint32_t length, uint32_t* do
 std::string Analyzer::RunControlLocked(std::string_view frame) {
     ControlRequest r;
     if (!DecodeRequest(frame, r)) return EncodeReply(false, {});
+    LogEntry entry{r.op, r.bus, r.address, r.total, r.length, r.mode, false, {}};
+    std::string reply;
     switch (r.op) {
         case kOpReadInfo: {
             DeviceInfoBlock block{};
-            if (r.length != block.size() || !ReadInfoLocked(block)) return EncodeReply(false, {});
-            return EncodeReply(
-                true, std::string_view(reinterpret_cast<const char*>(block.data()), block.size()));
+            entry.ok = r.length == block.size() && ReadInfoLocked(block);
+            std::string_view bytes(reinterpret_cast<const char*>(block.data()), block.size());
+            if (entry.ok) entry.data = std::string(bytes);
+            reply = EncodeReply(entry.ok, entry.ok ? bytes : std::string_view());
+            break;
         }
         case kOpRead: {
             std::string out;
-            if (!ReadBusLocked(r.bus, r.address, r.total, r.length, r.mode, out) ||
-                out.size() != r.length)
-                return EncodeReply(false, {});
-            return EncodeReply(true, out);
+            entry.ok = ReadBusLocked(r.bus, r.address, r.total, r.length, r.mode, out) &&
+                       out.size() == r.length;
+            if (entry.ok && LogsReadData(r.bus, r.mode)) entry.data = out;
+            reply = EncodeReply(entry.ok, entry.ok ? std::string_view(out) : std::string_view());
+            break;
         }
         case kOpWrite:
-            return EncodeReply(WriteBusLocked(r.bus, r.address, r.total, r.payload, r.mode), {});
+            entry.ok = WriteBusLocked(r.bus, r.address, r.total, r.payload, r.mode);
+            entry.data = std::string(r.payload);
+            reply = EncodeReply(entry.ok, {});
+            break;
         case kOpDownloadImage:
-            return EncodeReply(DownloadImageLocked(r.payload), {});
+            entry.ok = DownloadImageLocked(r.payload);
+            entry.data = std::string(r.payload);
+            reply = EncodeReply(entry.ok, {});
+            break;
         default:
             return EncodeReply(false, {});
     }
+    Record(std::move(entry));
+    return reply;
+}
+
+void Analyzer::Record(LogEntry entry) {
+    if (log_.size() >= kLogLimit) log_.erase(log_.begin(), log_.begin() + kLogLimit / 2);
+    log_.push_back(std::move(entry));
+}
+
+std::vector<LogEntry> Analyzer::Log() const {
+    std::lock_guard lock(mutex_);
+    return log_;
+}
+
+void Analyzer::ClearLog() {
+    std::lock_guard lock(mutex_);
+    log_.clear();
 }
 
 bool Analyzer::ReadInfoLocked(DeviceInfoBlock& block) {
@@ -162,6 +191,7 @@ std::shared_ptr<Analyzer> MakeAnalyzer(const AnalyzerConfig& config) {
     if (config.TypeCode() == kSixteenChannelType) {
         return std::make_shared<SixteenChannelAnalyzer>(config);
     }
+    if (IsRegisterModel(config.TypeCode())) return std::make_shared<RegisterAnalyzer>(config);
     return std::make_shared<Analyzer>(config);
 }
 

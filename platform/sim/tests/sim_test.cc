@@ -118,8 +118,9 @@ TEST_F(Libraries, RegistersImagesAndCommandPacketsReachTheDeviceModel) {
     EXPECT_EQ(InfoField(11, 16), 0x77u) << "configured now";
 
     uint32_t word = 0x12345678, back = 0;
-    ASSERT_TRUE(com->Write(Orvane3::kBusRegisters, 0x82000030, 4, 4, &word, 0, 0));
-    ASSERT_TRUE(com->Read(Orvane3::kBusRegisters, 0x82000030, 4, 4, &back, 0, 0));
+    // An address the register model does not map behaves as a plain register.
+    ASSERT_TRUE(com->Write(Orvane3::kBusRegisters, 0x82003000, 4, 4, &word, 0, 0));
+    ASSERT_TRUE(com->Read(Orvane3::kBusRegisters, 0x82003000, 4, 4, &back, 0, 0));
     EXPECT_EQ(back, word);
 
     // The 16-channel model echoes its command packets on pipe 1.

@@ -1,0 +1,346 @@
+#include "DeviceAPI/DataParser.h"
+
+#include <algorithm>
+
+#include "common/XmlDom.h"
+#include "platform/number.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace Orvane3 {
+namespace {
+
+constexpr uint32_t kRepeatBit = 0x80000000u;
+constexpr uint32_t kCountMask = 0x3FFFFFFFu;
+constexpr double kHighSpeedRate = 1000000000.0;
+
+// The first word in [p, end) that differs from v, or end.
+inline const uint32_t* FindChange(const uint32_t* p, const uint32_t* end, uint32_t v) {
+#if defined(__SSE2__)
+    const __m128i pattern = _mm_set1_epi32(static_cast<int>(v));
+    while (end - p >= 16) {
+        const auto* q = reinterpret_cast<const __m128i*>(p);
+        __m128i e0 = _mm_cmpeq_epi32(_mm_loadu_si128(q), pattern);
+        __m128i e1 = _mm_cmpeq_epi32(_mm_loadu_si128(q + 1), pattern);
+        __m128i e2 = _mm_cmpeq_epi32(_mm_loadu_si128(q + 2), pattern);
+        __m128i e3 = _mm_cmpeq_epi32(_mm_loadu_si128(q + 3), pattern);
+        __m128i all = _mm_and_si128(_mm_and_si128(e0, e1), _mm_and_si128(e2, e3));
+        if (_mm_movemask_epi8(all) != 0xFFFF) break;
+        p += 16;
+    }
+#endif
+    while (p < end && *p == v) ++p;
+    return p;
+}
+
+}  // namespace
+
+CDataParser::CDataParser(CThessenBase& device) : device_(device) {}
+
+CDataParser::~CDataParser() = default;
+
+BOOL CDataParser::Abort() {
+    abort_ = 1;
+    return TRUE;
+}
+
+uint32_t CDataParser::GetProgress() const {
+    const uint64_t total = total_.load();
+    if (total == 0) return 100;
+    return static_cast<uint32_t>(std::min<uint64_t>(uint64_t(done_.load()) * 100 / total, 100));
+}
+
+ReadRange CDataParser::ComputeReadRange(const MemoryBlock& w, uint32_t status) {
+    ReadRange r;
+    const uint64_t size = uint64_t(w[1]) + 1;
+    const bool wrapped = status & kStatusWrapped, triggered = status & kStatusTriggered;
+    // The next word to be written lies at w4 + 4.
+    const uint64_t next = (uint64_t(w[4]) + 4) & 0xFFFFFFFFu;
+    uint64_t start = 0, length = next, trigger = 0;
+    if (wrapped && triggered) {
+        start = next % size;
+        length = size;
+        trigger = (uint64_t(w[2]) + size - next % size) % size;
+    } else if (triggered) {
+        trigger = w[2];
+    }
+    // A record that names more than the memory holds reads the memory once.
+    length = std::min(length, size);
+    r.start = static_cast<uint32_t>(start / 4);
+    r.length = static_cast<uint32_t>(std::min<uint64_t>(length * 4, 0xFFFFFFFCu));
+    r.w1 = w[1];
+    r.source = kReadSource;
+    r.triggerWord = static_cast<uint32_t>(trigger);
+    return r;
+}
+
+void CDataParser::CorrectAlternatingBits(uint32_t* w, uint32_t n) {
+    int k = 0;
+    for (uint32_t i = 0; i + 1 < n; ++i) {
+        if (w[i] == w[i + 1]) {
+            k = 0;
+            continue;
+        }
+        if (++k < 3) continue;
+        const uint32_t d = (w[i - 2] ^ w[i - 1]) & (w[i] ^ w[i + 1]) & ~(w[i - 2] ^ w[i]);
+        if (d == 0) {
+            k = 2;
+            continue;
+        }
+        const uint32_t swap = (w[i - 1] ^ w[i]) & d;
+        w[i - 1] ^= swap;
+        w[i] ^= swap;
+        k = 0;
+        ++i;
+    }
+}
+
+BOOL CDataParser::Parse(std::shared_ptr<CThessenParam> parameters,
+                        const std::vector<std::shared_ptr<IRawDataSink>>& dataSets) {
+    params_ = std::move(parameters);
+    sink_ = dataSets.empty() ? nullptr : dataSets.front();
+    auto finish = [this](BOOL result) {
+        abort_ = 0;
+        return result;
+    };
+    if (!params_ || !sink_) return finish(FALSE);
+    record_.fill(0);
+    if (!device_.ReadMemoryBlock(record_.data())) return finish(FALSE);
+    if (!device_.ReadControl(&status_)) return finish(FALSE);
+    range_ = ComputeReadRange(record_, status_);
+    // The trigger of an earlier read-out is published once more with the new rate, then
+    // forgotten: a read-out that does not find its own trigger must not report the old one.
+    UpdateDataInfo();
+    trigger_ = -1;
+    sink_->Clear();
+    BOOL result = params_->SAMPLEFREQ > kHighSpeedRate ? ReadHighSpeed(range_) : ReadMemory(range_);
+    UpdateDataInfo();
+    return finish(result);
+}
+
+void CDataParser::UpdateDataInfo() {
+    CXMLDOMDocumentHelpPtr doc;
+    if (!doc.LoadXmlTextToDocument(sink_->GetInfo())) return;
+    xmlNode* info = doc.SelectSingleNode(L"./DATA_INFO");
+    if (!info) return;
+    AddAttribute(info, L"FREQUENCY", FormatParamDouble(params_->SAMPLEFREQ));
+    if (trigger_ != -1) AddAttribute(info, L"TRIGPOS", platform::FormatInt(trigger_));
+    sink_->SetInfo(doc.GetXml(TRUE));
+}
+
+void CDataParser::StartReadOut() {
+    wordCount_ = 0;
+    previous_ = position_ = 0;
+    value_ = 0;
+    afterSample_ = false;
+    started_ = false;
+}
+
+BOOL CDataParser::ReadMemory(const ReadRange& range) {
+    if (!device_.SendReadCommand(range.start, range.length, range.w1, range.source)) return FALSE;
+    StartReadOut();
+    BOOL result;
+    const bool half = params_->CHANNELTYPE == 1;
+    auto read = [this](uint32_t total, uint32_t chunk, void* buffer) {
+        return ReadChunk(total, chunk, buffer);
+    };
+    if (record_[6] != 0) {
+        result =
+            ChunkLoop(range.length, half ? Decoder::kCompressed16 : Decoder::kCompressed32, read);
+    } else {
+        // The trigger word counts memory words: in half-channel mode each holds two samples.
+        trigger_ = int64_t(range.triggerWord) * (half ? 2 : 1);
+        result = ChunkLoop(range.length, half ? Decoder::kPlain16 : Decoder::kPlain32, read);
+    }
+    if (trigger_ != -1) trigger_ += record_[3];
+    return result;
+}
+
+BOOL CDataParser::ReadHighSpeed(ReadRange& range) {
+    range.start = kRegHighSpeedLength;
+    range.length = kHighSpeedBytes;
+    if (!device_.SetHighSpeedLength(kHighSpeedBytes)) return FALSE;
+    // No decoder serves compressed or half-channel captures above 1 GHz: refused, the data
+    // set stays empty.
+    if (record_[6] != 0 || params_->CHANNELTYPE == 1) return FALSE;
+    StartReadOut();
+    BOOL result = ChunkLoop(range.length, Decoder::kHighSpeed32,
+                            [this](uint32_t total, uint32_t chunk, void* buffer) {
+                                return ReadHighSpeedChunk(total, chunk, buffer);
+                            });
+    trigger_ = kHighSpeedTrigger;
+    return result;
+}
+
+BOOL CDataParser::ReadChunk(uint32_t total, uint32_t chunk, void* buffer) {
+    return device_.ReadStream(0, total, chunk, buffer);
+}
+
+BOOL CDataParser::ReadHighSpeedChunk(uint32_t, uint32_t chunk, void* buffer) {
+    return device_.ReadSampleMemory(kRegHighSpeedLength, chunk, buffer);
+}
+
+template <class Read>
+BOOL CDataParser::ChunkLoop(uint32_t total, Decoder decoder, Read read) {
+    buffer_.resize(kChunkBytes / 4);
+    total_ = total;
+    done_ = 0;
+    uint32_t done = 0;
+    while (done < total) {
+        const uint32_t chunk = std::min(kChunkBytes, total - done);
+        if (!read(total, chunk, buffer_.data())) break;
+        if (abort_.load()) break;
+        Decode(decoder, buffer_.data(), chunk / 4);
+        done += chunk;
+        done_ = done;
+    }
+    FinishReadOut(decoder == Decoder::kCompressed32 || decoder == Decoder::kCompressed16);
+    return (done == total || abort_.load()) ? TRUE : FALSE;
+}
+
+void CDataParser::Decode(Decoder decoder, uint32_t* words, uint32_t count) {
+    switch (decoder) {
+        case Decoder::kPlain32:
+            return DecodePlain32(words, count);
+        case Decoder::kPlain16:
+            return DecodePlain16(words, count);
+        case Decoder::kCompressed32:
+            return DecodeCompressed32(words, count);
+        case Decoder::kCompressed16:
+            return DecodeCompressed16(words, count);
+        case Decoder::kHighSpeed32:
+            CorrectAlternatingBits(words, count);
+            return DecodePlain32(words, count);
+    }
+}
+
+void CDataParser::FinishReadOut(bool restore) {
+    // The run being built; nothing when no sample was decoded at all.
+    if (position_ == previous_) return;
+    const uint32_t value = restore ? RestoreReservedChannel(value_, record_[5]) : value_;
+    sink_->Append(previous_, position_, &value);
+}
+
+void CDataParser::DecodePlain32(const uint32_t* words, uint32_t count) {
+    if (count == 0) return;
+    const uint32_t* p = words;
+    const uint32_t* const end = words + count;
+    if (!started_) {
+        value_ = *p;
+        started_ = true;
+    }
+    int64_t pos = position_, prev = previous_;
+    uint32_t value = value_;
+    IRawDataSink& sink = *sink_;
+    for (;;) {
+        const uint32_t* q = FindChange(p, end, value);
+        pos += q - p;
+        if (q == end) break;
+        sink.Append(prev, pos, &value);
+        prev = pos;
+        value = *q;
+        p = q;
+    }
+    position_ = pos;
+    previous_ = prev;
+    value_ = value;
+    wordCount_ += count;
+}
+
+void CDataParser::DecodePlain16(const uint32_t* words, uint32_t count) {
+    if (count == 0) return;
+    const uint32_t* p = words;
+    const uint32_t* const end = words + count;
+    if (!started_) {
+        value_ = *p & 0xFFFFu;
+        started_ = true;
+    }
+    int64_t pos = position_, prev = previous_;
+    uint32_t value = value_;
+    IRawDataSink& sink = *sink_;
+    for (;;) {
+        const uint32_t* q = FindChange(p, end, value | (value << 16));
+        pos += 2 * (q - p);
+        if (q == end) break;
+        for (uint32_t half : {*q & 0xFFFFu, *q >> 16}) {
+            if (half != value) {
+                sink.Append(prev, pos, &value);
+                prev = pos;
+                value = half;
+            }
+            ++pos;
+        }
+        p = q + 1;
+    }
+    position_ = pos;
+    previous_ = prev;
+    value_ = value;
+    wordCount_ += count;
+}
+
+void CDataParser::Emit(uint32_t v) {
+    if (v != value_) {
+        const uint32_t restored = RestoreReservedChannel(value_, record_[5]);
+        sink_->Append(previous_, position_, &restored);
+        previous_ = position_;
+        value_ = v;
+    }
+    ++position_;
+}
+
+void CDataParser::DecodeCompressed32(const uint32_t* words, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t w = words[i];
+        if (!started_) {
+            // Leading repeat words count as words but move no position.
+            if (w & kRepeatBit) {
+                ++wordCount_;
+                continue;
+            }
+            started_ = true;
+            afterSample_ = true;
+            value_ = w;
+        }
+        if (wordCount_ == range_.triggerWord) trigger_ = position_;
+        if (w & kRepeatBit) {
+            const uint32_t n = w & kCountMask;
+            // A count of 0 after a sample adds nothing (it must not move back).
+            position_ += n - ((afterSample_ && n) ? 1 : 0);
+            afterSample_ = false;
+        } else {
+            Emit(w);
+            afterSample_ = true;
+        }
+        ++wordCount_;
+    }
+}
+
+void CDataParser::DecodeCompressed16(const uint32_t* words, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t w = words[i];
+        if (!started_) {
+            if (w & kRepeatBit) {
+                ++wordCount_;
+                continue;
+            }
+            started_ = true;
+            afterSample_ = true;
+            value_ = w & 0xFFFFu;
+        }
+        if (wordCount_ == range_.triggerWord) trigger_ = position_;
+        if (w & kRepeatBit) {
+            const uint64_t n = w & kCountMask;
+            position_ += 2 * n - ((afterSample_ && n) ? 2 : 0);
+            afterSample_ = false;
+        } else {
+            Emit(w & 0xFFFFu);
+            Emit(w >> 16);
+            afterSample_ = true;
+        }
+        ++wordCount_;
+    }
+}
+
+}  // namespace Orvane3
