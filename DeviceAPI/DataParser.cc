@@ -59,10 +59,13 @@ ReadRange CDataParser::ComputeReadRange(const MemoryBlock& w, uint32_t status) {
     // The next word to be written lies at w4 + 4.
     const uint64_t next = (uint64_t(w[4]) + 4) & 0xFFFFFFFFu;
     uint64_t start = 0, length = next, trigger = 0;
-    if (wrapped && triggered) {
+    if (wrapped) {
+        // The whole ring from its oldest word on.  (Reading an untriggered wrapped capture
+        // from address 0 up to the write position would drop the older part of the ring, and
+        // everything when the write position is back at 0.)
         start = next % size;
         length = size;
-        trigger = (uint64_t(w[2]) + size - next % size) % size;
+        if (triggered) trigger = (uint64_t(w[2]) + size - next % size) % size;
     } else if (triggered) {
         trigger = w[2];
     }

@@ -36,17 +36,11 @@ uint32_t UnitWord(const std::vector<uint32_t>& s, int64_t u, bool half) {
                                                            << 16;
 }
 
-// The window of words a read-out covers, by the memory's state: [first, end) of the words
-// written.
+// The words a read-out covers, [first, end) of the words written: the whole ring once it has
+// wrapped.
 void ReadWindow(const Capture& c, uint64_t ring, uint64_t& first, uint64_t& end) {
     end = c.wordsWritten;
-    if (!c.wrapped) {
-        first = 0;
-    } else if (c.triggered) {
-        first = end - ring;
-    } else {
-        first = end - end % ring;  // the words since the last pass through address 0
-    }
+    first = c.wrapped ? end - ring : 0;
 }
 
 void LayRing(Capture& c, const std::vector<uint32_t>& words, uint32_t ring) {

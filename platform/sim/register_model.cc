@@ -43,6 +43,11 @@ RegisterAnalyzer::CaptureState RegisterAnalyzer::State() const {
     return state_;
 }
 
+SignalScript RegisterAnalyzer::Script() const {
+    std::lock_guard lock(mutex_);
+    return config().script;
+}
+
 uint32_t RegisterAnalyzer::StatusBitsLocked() const {
     uint32_t bits = control_ & 5u;
     if (state_.running) bits = (bits & ~1u) | 2u;

@@ -57,6 +57,7 @@ public:
         std::string triggerProgram;          // the bytes at 0x82001404
     };
     CaptureState State() const;
+    SignalScript Script() const;
 
 protected:
     bool ReadBusLocked(uint32_t bus, uint32_t address, uint32_t total, uint32_t length,
