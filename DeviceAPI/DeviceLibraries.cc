@@ -97,9 +97,13 @@ bool BindLibraries(const std::filesystem::path& driverFolder,
         platform::Guid guid;
         if (!platform::ParseGuid(GetNodeTextValue(guidNode), guid)) guid = platform::Guid{};
         platform::Library lib = platform::LoadPluginLibrary(path, folders);
+        if (!lib) {
+            Note(messages, L"interface " + path + L" skipped: " + platform::LastLoadError());
+            continue;
+        }
         auto create = lib.GetExportAs<CreateInterfaceFn>(kCreateInterfaceExport);
         if (!create) {
-            Note(messages, L"interface " + path + L" skipped: " + platform::LastLoadError());
+            Note(messages, L"interface " + path + L" skipped: no " + L"CreateInterface export");
             continue;
         }
         IIOInterface* io = create();
@@ -116,11 +120,14 @@ bool BindLibraries(const std::filesystem::path& driverFolder,
         }
         const std::wstring path = EntryPath(folder, pathNode);
         platform::Library lib = platform::LoadPluginLibrary(path, folders);
+        if (!lib) {
+            Note(messages, L"protocol " + path + L" skipped: " + platform::LastLoadError());
+            continue;
+        }
         auto create = lib.GetExportAs<CreateCommunicationFn>(kCreateCommunicationExport);
         auto release = lib.GetExportAs<ReleaseCommunicationFn>(kReleaseCommunicationExport);
         if (!create || !release) {
-            Note(messages, L"protocol " + path + L" skipped: " +
-                               (lib ? std::wstring(L"missing export") : platform::LastLoadError()));
+            Note(messages, L"protocol " + path + L" skipped: no protocol exports");
             continue;
         }
         ICommunication* protocol = create();
