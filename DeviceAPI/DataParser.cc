@@ -16,19 +16,29 @@ constexpr uint32_t kRepeatBit = 0x80000000u;
 constexpr uint32_t kCountMask = 0x3FFFFFFFu;
 constexpr double kHighSpeedRate = 1000000000.0;
 
-// The first word in [p, end) that differs from v, or end.
+// The first word in [p, end) that differs from v, or end.  Short runs are the common case
+// in busy captures: a few words are compared one by one before the vector loop starts.
 inline const uint32_t* FindChange(const uint32_t* p, const uint32_t* end, uint32_t v) {
+    for (int i = 0; i < 4; ++i, ++p) {
+        if (p == end || *p != v) return p;
+    }
 #if defined(__SSE2__)
     const __m128i pattern = _mm_set1_epi32(static_cast<int>(v));
-    while (end - p >= 16) {
+    while (end - p >= 4) {
+        const __m128i e =
+            _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), pattern);
+        const int bits = _mm_movemask_epi8(e);
+        if (bits != 0xFFFF) return p + __builtin_ctz(~bits & 0xFFFF) / 4;
+        p += 4;
+        if (end - p < 16) continue;
+        // A long run: sixteen words a step.
         const auto* q = reinterpret_cast<const __m128i*>(p);
-        __m128i e0 = _mm_cmpeq_epi32(_mm_loadu_si128(q), pattern);
-        __m128i e1 = _mm_cmpeq_epi32(_mm_loadu_si128(q + 1), pattern);
-        __m128i e2 = _mm_cmpeq_epi32(_mm_loadu_si128(q + 2), pattern);
-        __m128i e3 = _mm_cmpeq_epi32(_mm_loadu_si128(q + 3), pattern);
-        __m128i all = _mm_and_si128(_mm_and_si128(e0, e1), _mm_and_si128(e2, e3));
-        if (_mm_movemask_epi8(all) != 0xFFFF) break;
-        p += 16;
+        const __m128i all =
+            _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(q), pattern),
+                                        _mm_cmpeq_epi32(_mm_loadu_si128(q + 1), pattern)),
+                          _mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(q + 2), pattern),
+                                        _mm_cmpeq_epi32(_mm_loadu_si128(q + 3), pattern)));
+        if (_mm_movemask_epi8(all) == 0xFFFF) p += 16;
     }
 #endif
     while (p < end && *p == v) ++p;
@@ -244,7 +254,8 @@ void CDataParser::DecodePlain32(const uint32_t* words, uint32_t count) {
         sink.Append(prev, pos, &value);
         prev = pos;
         value = *q;
-        p = q;
+        p = q + 1;  // the word that changed is the new run's first sample
+        ++pos;
     }
     position_ = pos;
     previous_ = prev;

@@ -1,0 +1,168 @@
+// The sample-memory parser over 2^26 memory words (256 MiB), plain and compressed, against
+// memcpy of the same bytes measured in the same run (counters "memcpy_GBps" and
+// "ratio_to_memcpy" beside the parser's own rate).  The words come from the simulated
+// analyzer's signal generator: clocks, a counter, UART, SPI, I2C and CAN traffic and noise.
+// The device hands the words out chunk by chunk as the stream read does; the data set counts
+// the runs it is given.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "DeviceAPI/DataParser.h"
+#include "platform/sim/signals.h"
+
+using namespace Orvane3;
+
+namespace {
+
+constexpr uint32_t kWords = 1u << 26;
+constexpr uint32_t kRepeat = 0x80000000u;
+
+sim::SignalScript Script() {
+    sim::SignalScript s;
+    s.seed = 7;
+    auto add = [&](sim::Signal::Kind kind, std::initializer_list<uint32_t> ch, int64_t period,
+                   int64_t bit = 10) {
+        sim::Signal x;
+        x.kind = kind;
+        int i = 0;
+        for (uint32_t c : ch) x.ch[i++] = c;
+        x.period = period;
+        x.high = period / 2;
+        x.bit = bit;
+        x.gap = 4 * bit;
+        x.first = 24;
+        x.last = 31;
+        s.signals.push_back(x);
+    };
+    add(sim::Signal::kClock, {0}, 16);
+    add(sim::Signal::kCounter, {}, 256);
+    add(sim::Signal::kUart, {8}, 1, 40);
+    add(sim::Signal::kSpi, {9, 10, 11, 12}, 1, 8);
+    add(sim::Signal::kI2c, {13, 14}, 1, 40);
+    add(sim::Signal::kCan, {15}, 1, 20);
+    add(sim::Signal::kNoise, {16}, 2000);
+    return s;
+}
+
+const std::vector<uint32_t>& PlainWords() {
+    static const std::vector<uint32_t> words = [] {
+        std::vector<uint32_t> w;
+        sim::GenerateSamples(Script(), kWords, w);
+        for (auto& x : w) x &= ~kRepeat;
+        return w;
+    }();
+    return words;
+}
+
+// The same samples run-length coded, the coded block repeated up to 2^26 words.
+const std::vector<uint32_t>& CompressedWords() {
+    static const std::vector<uint32_t> words = [] {
+        const auto& plain = PlainWords();
+        std::vector<uint32_t> block;
+        for (size_t i = 0; i < plain.size();) {
+            size_t j = i + 1;
+            while (j < plain.size() && plain[j] == plain[i] && j - i < 0x3FFFFFFF) ++j;
+            block.push_back(plain[i]);
+            if (j - i > 1) block.push_back(kRepeat | static_cast<uint32_t>(j - i));
+            i = j;
+        }
+        std::vector<uint32_t> w;
+        w.reserve(kWords);
+        while (w.size() < kWords) {
+            const size_t n = std::min<size_t>(block.size(), kWords - w.size());
+            w.insert(w.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
+        }
+        return w;
+    }();
+    return words;
+}
+
+// A device whose memory holds the words, not wrapped and not triggered.
+struct MemoryDevice : CThessenBase {
+    explicit MemoryDevice(const std::vector<uint32_t>& w, bool compress)
+        : CThessenBase(*FindModel(L"Jarnel"), {}), words(w), compressed(compress) {}
+    const std::vector<uint32_t>& words;
+    bool compressed;
+    size_t cursor = 0;
+    BOOL ReadMemoryBlock(uint32_t b[7]) override {
+        std::memset(b, 0, 28);
+        b[1] = static_cast<uint32_t>(words.size()) - 1;
+        b[4] = static_cast<uint32_t>(words.size()) - 4;
+        b[5] = kRepeat;
+        b[6] = compressed;
+        return TRUE;
+    }
+    BOOL ReadControl(uint32_t* w) override {
+        *w = 0;
+        return TRUE;
+    }
+    BOOL SendReadCommand(uint32_t, uint32_t, uint32_t, uint32_t) override {
+        cursor = 0;
+        return TRUE;
+    }
+    BOOL ReadStream(uint32_t, uint32_t, uint32_t length, void* buffer) override {
+        std::memcpy(buffer, words.data() + cursor, length);
+        cursor += length / 4;
+        return TRUE;
+    }
+};
+
+struct CountingSink : IRawDataSink {
+    int64_t runs = 0, end = 0;
+    uint32_t last = 0;
+    std::wstring GetInfo() override { return L"<DATA_INFO FREQUENCY=\"1\"/>"; }
+    void SetInfo(const std::wstring&) override {}
+    void Clear() override { runs = end = 0; }
+    void Append(int64_t, int64_t position, const void* value) override {
+        ++runs;
+        end = position;
+        last = *static_cast<const uint32_t*>(value);
+    }
+};
+
+double MemcpySeconds(const std::vector<uint32_t>& words) {
+    static std::vector<uint32_t> target(kWords, 1);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::memcpy(target.data(), words.data(), words.size() * 4);
+    benchmark::DoNotOptimize(target.data());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void Parse(benchmark::State& state, const std::vector<uint32_t>& words, bool compressed) {
+    MemoryDevice device(words, compressed);
+    CDataParser parser(device);
+    auto sink = std::make_shared<CountingSink>();
+    auto params = std::make_shared<CThessenParam>(*FindModel(L"Jarnel"));
+    double parseSeconds = 0, copySeconds = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!parser.Parse(params, {sink})) state.SkipWithError("read-out failed");
+        const double s =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        parseSeconds += s;
+        state.SetIterationTime(s);
+        copySeconds += MemcpySeconds(words);
+    }
+    const double bytes = double(words.size()) * 4 * double(state.iterations());
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    state.counters["runs"] = static_cast<double>(sink->runs);
+    state.counters["memcpy_GBps"] = bytes / copySeconds / 1e9;
+    state.counters["parse_GBps"] = bytes / parseSeconds / 1e9;
+    state.counters["ratio_to_memcpy"] = copySeconds / parseSeconds;
+}
+
+void BM_ParsePlain(benchmark::State& state) {
+    Parse(state, PlainWords(), false);
+}
+void BM_ParseCompressed(benchmark::State& state) {
+    Parse(state, CompressedWords(), true);
+}
+
+BENCHMARK(BM_ParsePlain)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ParseCompressed)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
