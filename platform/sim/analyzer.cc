@@ -5,6 +5,7 @@
 
 #include "platform/sim/control_frame.h"
 #include "platform/sim/register_model.h"
+#include "platform/sim/sixteen_model.h"
 
 namespace sim {
 
@@ -150,42 +151,6 @@ int Analyzer::DownloadCount() const {
     std::lock_guard lock(mutex_);
     return downloads_;
 }
-
-namespace {
-
-// The 16-channel model: besides the control frames it takes 16-byte command packets on pipe 1
-// and answers each with a 16-byte reply that echoes the command word.  Its data (pipe 2) is
-// empty until a signal model fills it: every reply reports a data length of 0.
-class SixteenChannelAnalyzer : public Analyzer {
-public:
-    using Analyzer::Analyzer;
-
-protected:
-    bool WriteDataPipeLocked(uint32_t pipe, std::string_view data, uint32_t* done) override {
-        if (done) *done = 0;
-        if (pipe != 1 || data.size() != kPacket) return false;
-        command_ = std::string(data);
-        if (done) *done = kPacket;
-        return true;
-    }
-    bool ReadDataPipeLocked(uint32_t pipe, void* data, uint32_t length, uint32_t* done) override {
-        if (done) *done = 0;
-        if (pipe != 1 || command_.empty() || length < kPacket) return false;
-        std::string reply(kPacket, '\0');
-        reply[0] = command_[0];
-        reply[1] = command_[1];
-        std::memcpy(data, reply.data(), kPacket);
-        command_.clear();
-        if (done) *done = kPacket;
-        return true;
-    }
-
-private:
-    static constexpr uint32_t kPacket = 16;
-    std::string command_;
-};
-
-}  // namespace
 
 std::shared_ptr<Analyzer> MakeAnalyzer(const AnalyzerConfig& config) {
     if (config.TypeCode() == kSixteenChannelType) {

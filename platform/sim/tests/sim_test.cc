@@ -336,3 +336,56 @@ TEST_F(Libraries, ACaptureRunsForItsPollsThenFinishes) {
     EXPECT_EQ(words[0] & 1, 1u) << "sample 4: the clock is high";
     EXPECT_EQ(words[2] & 1, 0u);
 }
+
+TEST_F(Libraries, TheSixteenChannelModelCapturesIntoItsRingOfEntries) {
+    Write(file, Sim(R"(<ANALYZER ID="12" DEVICE_TYPE="32"><SIGNALS POLLS="1" TRIGGER="40000">)"
+                    R"(<COUNTER FIRST="0" LAST="15" PERIOD="1"/></SIGNALS></ANALYZER>)"));
+    Ids();
+    com->SetDevice(12);
+    auto byte = [&](uint8_t v) { return com->Write(1, 0x80, 1, 1, &v, 2, 0); };
+    // Divider on, 1000 entries before the trigger.
+    const uint8_t config[9] = {1, 1, 0, 0, 0, 0xE8, 0x03, 0, 0};
+    ASSERT_TRUE(com->Write(1, 0x483, 9, 9, config, 2, 0));
+    ASSERT_TRUE(byte(1) && byte(0) && byte(2));
+    uint8_t status[2] = {};
+    ASSERT_TRUE(com->Read(1, 0x480, 2, 2, status, 2, 0));
+    EXPECT_EQ(status[0], 0x0C) << "finished after one poll: triggered and wrapped";
+    EXPECT_EQ(status[1], 255);
+    uint32_t record[3] = {};
+    ASSERT_TRUE(com->Read(1, 0x488, 12, 12, record, 2, 0));
+    const uint32_t size = 32768;
+    EXPECT_EQ(record[0], 1000u);
+    EXPECT_EQ(record[1], 39999u % size) << "the entry before the trigger";
+    const uint32_t oldest = (record[1] - record[0] + 1 + size) % size;
+    EXPECT_EQ(oldest, (record[2] + 1) % size) << "the oldest entry follows the last written";
+
+    // The read-data packet hands the whole ring over pipe 2, in parts of at most 512 bytes.
+    struct ReadAll : Orvane3::IOpration {
+        std::string data;
+        BOOL Execute(uint32_t index, Orvane3::IIOInterface* io) override {
+            uint8_t cmd[16] = {0x0D, 0xF2, 0x06, 0x09, 0x01, 0x01, 0x01}, reply[16] = {};
+            uint32_t done = 0;
+            if (!io->Write(index, 1, cmd, 16, &done, 3000) ||
+                !io->Read(index, 1, reply, 16, &done, 3000) || reply[0] != 0x0D)
+                return FALSE;
+            uint32_t length;
+            std::memcpy(&length, reply + 2, 4);
+            data.resize(length);
+            for (uint32_t at = 0; at < length; at += done)
+                if (!io->Read(index, 2, &data[at], std::min(512u, length - at), &done, 5000))
+                    return FALSE;
+            return TRUE;
+        }
+        int GetResult(void*, uint32_t*) override { return 0; }
+    } op;
+    ASSERT_TRUE(com->RunOperation(&op));
+    ASSERT_EQ(op.data.size(), 3u * size);
+    // The counter's value is the sample's number: the trigger entry holds 40000, and the
+    // oldest entry the first sample still kept.
+    auto sample = [&](uint32_t entry) {
+        return static_cast<uint8_t>(op.data[3 * entry]) |
+               static_cast<uint8_t>(op.data[3 * entry + 1]) << 8;
+    };
+    EXPECT_EQ(sample((record[1] + 1) % size), 40000 & 0xFFFF);
+    EXPECT_EQ(sample(oldest), (40000 - 1000) & 0xFFFF);
+}
