@@ -19,9 +19,15 @@ constexpr double kHighSpeedRate = 1000000000.0;
 // The first word in [p, end) that differs from v, or end.  Short runs are the common case
 // in busy captures: a few words are compared one by one before the vector loop starts.
 inline const uint32_t* FindChange(const uint32_t* p, const uint32_t* end, uint32_t v) {
-    for (int i = 0; i < 4; ++i, ++p) {
-        if (p == end || *p != v) return p;
+    if (end - p < 4) {
+        while (p < end && *p == v) ++p;
+        return p;
     }
+    if (p[0] != v) return p;
+    if (p[1] != v) return p + 1;
+    if (p[2] != v) return p + 2;
+    if (p[3] != v) return p + 3;
+    p += 4;
 #if defined(__SSE2__)
     const __m128i pattern = _mm_set1_epi32(static_cast<int>(v));
     while (end - p >= 4) {
@@ -294,67 +300,65 @@ void CDataParser::DecodePlain16(const uint32_t* words, uint32_t count) {
     wordCount_ += count;
 }
 
-void CDataParser::Emit(uint32_t v) {
-    if (v != value_) {
-        const uint32_t restored = RestoreReservedChannel(value_, record_[5]);
-        sink_->Append(previous_, position_, &restored);
-        previous_ = position_;
-        value_ = v;
+template <bool kHalf>
+void CDataParser::DecodeCompressed(const uint32_t* words, uint32_t count) {
+    uint32_t i = 0;
+    if (!started_) {
+        // Leading repeat words count as words but move no position.
+        while (i < count && (words[i] & kRepeatBit)) {
+            ++i;
+            ++wordCount_;
+        }
+        if (i == count) return;
+        started_ = true;
+        afterSample_ = true;
+        value_ = kHalf ? words[i] & 0xFFFFu : words[i];
     }
-    ++position_;
+    int64_t pos = position_, prev = previous_;
+    uint32_t value = value_, wordCount = wordCount_;
+    bool after = afterSample_;
+    const uint32_t reserved = record_[5], triggerWord = range_.triggerWord;
+    IRawDataSink& sink = *sink_;
+    auto emit = [&](uint32_t v) {
+        if (v != value) {
+            const uint32_t restored = RestoreReservedChannel(value, reserved);
+            sink.Append(prev, pos, &restored);
+            prev = pos;
+            value = v;
+        }
+        ++pos;
+    };
+    for (; i < count; ++i, ++wordCount) {
+        const uint32_t w = words[i];
+        if (wordCount == triggerWord) trigger_ = pos;
+        if (w & kRepeatBit) {
+            // A count of 0 after a sample adds nothing (it must not move back).
+            const int64_t n = w & kCountMask;
+            pos += kHalf ? 2 * n - ((after && n) ? 2 : 0) : n - ((after && n) ? 1 : 0);
+            after = false;
+        } else {
+            if (kHalf) {
+                emit(w & 0xFFFFu);
+                emit(w >> 16);
+            } else {
+                emit(w);
+            }
+            after = true;
+        }
+    }
+    position_ = pos;
+    previous_ = prev;
+    value_ = value;
+    wordCount_ = wordCount;
+    afterSample_ = after;
 }
 
 void CDataParser::DecodeCompressed32(const uint32_t* words, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t w = words[i];
-        if (!started_) {
-            // Leading repeat words count as words but move no position.
-            if (w & kRepeatBit) {
-                ++wordCount_;
-                continue;
-            }
-            started_ = true;
-            afterSample_ = true;
-            value_ = w;
-        }
-        if (wordCount_ == range_.triggerWord) trigger_ = position_;
-        if (w & kRepeatBit) {
-            const uint32_t n = w & kCountMask;
-            // A count of 0 after a sample adds nothing (it must not move back).
-            position_ += n - ((afterSample_ && n) ? 1 : 0);
-            afterSample_ = false;
-        } else {
-            Emit(w);
-            afterSample_ = true;
-        }
-        ++wordCount_;
-    }
+    DecodeCompressed<false>(words, count);
 }
 
 void CDataParser::DecodeCompressed16(const uint32_t* words, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t w = words[i];
-        if (!started_) {
-            if (w & kRepeatBit) {
-                ++wordCount_;
-                continue;
-            }
-            started_ = true;
-            afterSample_ = true;
-            value_ = w & 0xFFFFu;
-        }
-        if (wordCount_ == range_.triggerWord) trigger_ = position_;
-        if (w & kRepeatBit) {
-            const uint64_t n = w & kCountMask;
-            position_ += 2 * n - ((afterSample_ && n) ? 2 : 0);
-            afterSample_ = false;
-        } else {
-            Emit(w & 0xFFFFu);
-            Emit(w >> 16);
-            afterSample_ = true;
-        }
-        ++wordCount_;
-    }
+    DecodeCompressed<true>(words, count);
 }
 
 }  // namespace Orvane3

@@ -97,8 +97,9 @@ private:
     template <class Read>
     BOOL ChunkLoop(uint32_t total, Decoder decoder, Read read);
     void Decode(Decoder decoder, uint32_t* words, uint32_t count);
+    template <bool kHalf>
+    void DecodeCompressed(const uint32_t* words, uint32_t count);
     void StartReadOut();
-    void Emit(uint32_t value);
     void FinishReadOut(bool restore);
 
     std::shared_ptr<CThessenParam> params_;

@@ -94,7 +94,8 @@ struct Reader {
     }
 };
 
-constexpr int64_t kMaxLength = int64_t(1) << 40;
+// Lengths in samples; a capture never generates more than this many (1 GiB of samples).
+constexpr int64_t kMaxLength = int64_t(1) << 28;
 
 bool ParseSignal(const xmlNode* n, Signal& s, std::wstring& error) {
     const std::string_view tag(reinterpret_cast<const char*>(n->name));

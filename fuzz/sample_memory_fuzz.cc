@@ -1,0 +1,87 @@
+// What an analyzer reports back after a capture: the capture record, the status word and the
+// sample words.  The read-out never crashes, never moves a position backwards and appends one
+// run after the other from position 0.
+//   bytes 0-27 the capture record (the ring size is kept below 4096 words), 28-31 the status
+//   word, 32 the mode (bit 0 half channels, bit 1 above 1 GHz), then the memory words.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "DeviceAPI/DataParser.h"
+
+using namespace Orvane3;
+
+namespace {
+
+struct Device : CThessenBase {
+    Device() : CThessenBase(*FindModel(L"Jarnel"), {}) {}
+    MemoryBlock record{};
+    uint32_t status = 0;
+    std::vector<uint32_t> words;
+    size_t cursor = 0;
+    BOOL ReadMemoryBlock(uint32_t b[7]) override {
+        std::memcpy(b, record.data(), 28);
+        return TRUE;
+    }
+    BOOL ReadControl(uint32_t* w) override {
+        *w = status;
+        return TRUE;
+    }
+    BOOL SendReadCommand(uint32_t, uint32_t, uint32_t, uint32_t) override {
+        cursor = 0;
+        return TRUE;
+    }
+    BOOL SetHighSpeedLength(uint32_t) override {
+        cursor = 0;
+        return TRUE;
+    }
+    BOOL Serve(uint32_t length, void* buffer) {
+        auto* out = static_cast<uint32_t*>(buffer);
+        for (uint32_t i = 0; i < length / 4; ++i, ++cursor)
+            out[i] = words.empty() ? 0 : words[cursor % words.size()];
+        return TRUE;
+    }
+    BOOL ReadStream(uint32_t, uint32_t, uint32_t length, void* buffer) override {
+        return Serve(length, buffer);
+    }
+    BOOL ReadSampleMemory(uint32_t, uint32_t length, void* buffer) override {
+        return Serve(length, buffer);
+    }
+};
+
+struct Checker : IRawDataSink {
+    int64_t end = 0;
+    std::wstring GetInfo() override { return L"<DATA_INFO FREQUENCY=\"1\" TRIGPOS=\"1\"/>"; }
+    void SetInfo(const std::wstring&) override {}
+    void Clear() override { end = 0; }
+    void Append(int64_t previous, int64_t position, const void*) override {
+        if (previous != end || position <= previous) std::abort();
+        end = position;
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 33) return 0;
+    Device device;
+    std::memcpy(device.record.data(), data, 28);
+    device.record[1] &= 0xFFF;
+    std::memcpy(&device.status, data + 28, 4);
+    const uint8_t mode = data[32];
+    for (size_t at = 33; at + 4 <= size; at += 4) {
+        uint32_t w;
+        std::memcpy(&w, data + at, 4);
+        device.words.push_back(w);
+    }
+    auto params = std::make_shared<CThessenParam>(*FindModel(L"Kestov"));
+    params->CHANNELTYPE = mode & 1;
+    params->SAMPLEFREQ = (mode & 2) ? 5e9 : 5e8;
+    CDataParser parser(device);
+    auto sink = std::make_shared<Checker>();
+    parser.Parse(params, {sink});
+    if (parser.GetProgress() > 100) std::abort();
+    return 0;
+}
