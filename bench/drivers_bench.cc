@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DeviceAPI/DataParser.h"
+#include "DeviceAPI/tests/memory_device.h"
 #include "platform/sim/signals.h"
 
 using namespace Orvane3;
@@ -81,36 +82,6 @@ const std::vector<uint32_t>& CompressedWords() {
     return words;
 }
 
-// A device whose memory holds the words, not wrapped and not triggered.
-struct MemoryDevice : CThessenBase {
-    explicit MemoryDevice(const std::vector<uint32_t>& w, bool compress)
-        : CThessenBase(*FindModel(L"Jarnel"), {}), words(w), compressed(compress) {}
-    const std::vector<uint32_t>& words;
-    bool compressed;
-    size_t cursor = 0;
-    BOOL ReadMemoryBlock(uint32_t b[7]) override {
-        std::memset(b, 0, 28);
-        b[1] = static_cast<uint32_t>(words.size()) - 1;
-        b[4] = static_cast<uint32_t>(words.size()) - 4;
-        b[5] = kRepeat;
-        b[6] = compressed;
-        return TRUE;
-    }
-    BOOL ReadControl(uint32_t* w) override {
-        *w = 0;
-        return TRUE;
-    }
-    BOOL SendReadCommand(uint32_t, uint32_t, uint32_t, uint32_t) override {
-        cursor = 0;
-        return TRUE;
-    }
-    BOOL ReadStream(uint32_t, uint32_t, uint32_t length, void* buffer) override {
-        std::memcpy(buffer, words.data() + cursor, length);
-        cursor += length / 4;
-        return TRUE;
-    }
-};
-
 struct CountingSink : IRawDataSink {
     int64_t runs = 0, end = 0;
     uint32_t last = 0;
@@ -133,12 +104,14 @@ double MemcpySeconds(const std::vector<uint32_t>& words) {
 }
 
 void Parse(benchmark::State& state, const std::vector<uint32_t>& words, bool compressed) {
-    MemoryDevice device(words, compressed);
+    rig::MemoryDevice device;
+    device.Hold(words, compressed, static_cast<uint32_t>(words.size()));
     CDataParser parser(device);
     auto sink = std::make_shared<CountingSink>();
     auto params = std::make_shared<CThessenParam>(*FindModel(L"Jarnel"));
     double parseSeconds = 0, copySeconds = 0;
     for (auto _ : state) {
+        device.chunks.clear();
         const auto t0 = std::chrono::steady_clock::now();
         if (!parser.Parse(params, {sink})) state.SkipWithError("read-out failed");
         const double s =

@@ -10,46 +10,11 @@
 #include <vector>
 
 #include "DeviceAPI/DataParser.h"
+#include "DeviceAPI/tests/memory_device.h"
 
 using namespace Orvane3;
 
 namespace {
-
-struct Device : CThessenBase {
-    Device() : CThessenBase(*FindModel(L"Jarnel"), {}) {}
-    MemoryBlock record{};
-    uint32_t status = 0;
-    std::vector<uint32_t> words;
-    size_t cursor = 0;
-    BOOL ReadMemoryBlock(uint32_t b[7]) override {
-        std::memcpy(b, record.data(), 28);
-        return TRUE;
-    }
-    BOOL ReadControl(uint32_t* w) override {
-        *w = status;
-        return TRUE;
-    }
-    BOOL SendReadCommand(uint32_t, uint32_t, uint32_t, uint32_t) override {
-        cursor = 0;
-        return TRUE;
-    }
-    BOOL SetHighSpeedLength(uint32_t) override {
-        cursor = 0;
-        return TRUE;
-    }
-    BOOL Serve(uint32_t length, void* buffer) {
-        auto* out = static_cast<uint32_t*>(buffer);
-        for (uint32_t i = 0; i < length / 4; ++i, ++cursor)
-            out[i] = words.empty() ? 0 : words[cursor % words.size()];
-        return TRUE;
-    }
-    BOOL ReadStream(uint32_t, uint32_t, uint32_t length, void* buffer) override {
-        return Serve(length, buffer);
-    }
-    BOOL ReadSampleMemory(uint32_t, uint32_t length, void* buffer) override {
-        return Serve(length, buffer);
-    }
-};
 
 struct Checker : IRawDataSink {
     int64_t end = 0;
@@ -66,7 +31,7 @@ struct Checker : IRawDataSink {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 33) return 0;
-    Device device;
+    rig::MemoryDevice device;
     std::memcpy(device.record.data(), data, 28);
     device.record[1] &= 0xFFF;
     std::memcpy(&device.status, data + 28, 4);

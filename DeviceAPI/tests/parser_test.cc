@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "DeviceAPI/DataParser.h"
+#include "memory_device.h"
 #include "sim_rig.h"
 
 namespace {
@@ -17,69 +18,8 @@ using Span = RecordingSink::Run;
 
 constexpr uint32_t R = 0x80000000u;  // a repeat word's flag
 
-// A device that serves a capture record, a status word and the words of one read-out.
-struct ScriptedDevice : CThessenBase {
-    ScriptedDevice() : CThessenBase(*FindModel(L"Jarnel"), {}) {}
-    MemoryBlock record{};
-    uint32_t status = 0;
-    std::vector<uint32_t> words;  // from the start of the read-out on
-    bool failRecord = false, failStatus = false, failCommand = false;
-    int failChunk = -1;
-    std::function<void(int)> afterChunk;
-    std::vector<uint32_t> chunks, commands;
-    bool highSpeedLength = false;
-    size_t cursor = 0;
-
-    // Not wrapped and not triggered, holding `n` words of a ring of `size`.
-    void Hold(std::vector<uint32_t> w, bool compress = false, uint32_t size = 1024) {
-        words = std::move(w);
-        record = {};
-        record[1] = size - 1;
-        record[4] = static_cast<uint32_t>(words.size()) - 4;
-        record[6] = compress;
-        status = 0;
-    }
-    BOOL ReadMemoryBlock(uint32_t b[7]) override {
-        if (failRecord) return FALSE;
-        std::copy(record.begin(), record.end(), b);
-        return TRUE;
-    }
-    BOOL ReadControl(uint32_t* w) override {
-        *w = status;
-        return !failStatus;
-    }
-    BOOL SendReadCommand(uint32_t start, uint32_t length, uint32_t w1, uint32_t source) override {
-        commands = {start, length, w1, source};
-        cursor = 0;
-        return !failCommand;
-    }
-    BOOL ReadStream(uint32_t, uint32_t, uint32_t length, void* buffer) override {
-        const int index = static_cast<int>(chunks.size());
-        chunks.push_back(length);
-        if (index == failChunk) return FALSE;
-        Serve(length, buffer);
-        if (afterChunk) afterChunk(index);
-        return TRUE;
-    }
-    BOOL SetHighSpeedLength(uint32_t) override {
-        highSpeedLength = true;
-        cursor = 0;
-        return TRUE;
-    }
-    BOOL ReadSampleMemory(uint32_t, uint32_t length, void* buffer) override {
-        chunks.push_back(length);
-        Serve(length, buffer);
-        return TRUE;
-    }
-    void Serve(uint32_t length, void* buffer) {
-        auto* out = static_cast<uint32_t*>(buffer);
-        for (uint32_t i = 0; i < length / 4; ++i, ++cursor)
-            out[i] = cursor < words.size() ? words[cursor] : 0;
-    }
-};
-
 struct Parser : ::testing::Test {
-    ScriptedDevice device;
+    rig::MemoryDevice device;
     CDataParser parser{device};
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
     std::shared_ptr<CThessenParam> params = std::make_shared<CThessenParam>(*FindModel(L"Jarnel"));
@@ -174,7 +114,7 @@ TEST_F(Parser, ChunksOf64KAndAChangeOnTheirBoundary) {
     device.Hold(words, false, 65536);
     ASSERT_TRUE(Parse());
     EXPECT_EQ(device.chunks, (std::vector<uint32_t>{65536, 65536, 65536, 3392}));
-    EXPECT_EQ(device.commands, (std::vector<uint32_t>{0, 200000, 65535, 0x60000}));
+    EXPECT_EQ(device.command, (std::vector<uint32_t>{0, 200000, 65535, 0x60000}));
     EXPECT_EQ(sink->runs, (std::vector<Span>{{0, 16384, 3}, {16384, 50000, 9}}));
     EXPECT_EQ(parser.GetProgress(), 100u);
 }
@@ -228,7 +168,7 @@ TEST_F(Parser, HighSpeedPathAboveOneGigahertz) {
     params->SAMPLEFREQ = 1e9;
     ASSERT_TRUE(Parse());
     EXPECT_FALSE(device.highSpeedLength) << "exactly 1 GHz reads the normal way";
-    EXPECT_EQ(device.commands.size(), 4u);
+    EXPECT_EQ(device.command.size(), 4u);
 
     params->SAMPLEFREQ = 5e9;
     device.chunks.clear();

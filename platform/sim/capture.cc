@@ -53,13 +53,19 @@ void LayRing(Capture& c, const std::vector<uint32_t>& words, uint32_t ring) {
     if (!c.wrapped) c.w4 = static_cast<uint32_t>(words.size()) - 4;
 }
 
-Capture Plain(const CaptureRequest& r, const SignalScript& script, int64_t trigger,
-              int64_t untriggered) {
+// The words stored after the trigger word (at least the trigger word itself).
+Capture Begin(const CaptureRequest& r, int64_t trigger) {
     Capture c;
-    const int k = r.half ? 2 : 1;
     const uint32_t pre = std::min(r.preWords, r.ringWords);
     c.postWords = std::max<uint32_t>(1, r.ringWords - pre);
     c.triggered = trigger >= 0;
+    return c;
+}
+
+Capture Plain(const CaptureRequest& r, const SignalScript& script, int64_t trigger,
+              int64_t untriggered) {
+    Capture c = Begin(r, trigger);
+    const int k = r.half ? 2 : 1;
     const int64_t words =
         c.triggered ? Align4(trigger / k + c.postWords) : Align4((untriggered + k - 1) / k);
     std::vector<uint32_t> s;
@@ -133,11 +139,8 @@ struct Compressor {
 
 Capture Compressed(const CaptureRequest& r, const SignalScript& script, int64_t trigger,
                    int64_t untriggered) {
-    Capture c;
+    Capture c = Begin(r, trigger);
     const int k = r.half ? 2 : 1;
-    const uint32_t pre = std::min(r.preWords, r.ringWords);
-    c.postWords = std::max<uint32_t>(1, r.ringWords - pre);
-    c.triggered = trigger >= 0;
     const int64_t tail = std::min<int64_t>(int64_t(8) * r.ringWords * k, kMaxCompressedTail);
     const int64_t units =
         c.triggered ? trigger / k + 1 + (tail + k - 1) / k : (untriggered + k - 1) / k;
