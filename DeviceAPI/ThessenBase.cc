@@ -92,6 +92,9 @@ CThessenBase::CThessenBase(const ModelRecord& model, std::filesystem::path drive
 
 CThessenBase::~CThessenBase() {
     WaitForImage();
+    // The last download signals the event while it still holds the lock; once the lock has
+    // been taken here it has let go of this object for good.
+    std::lock_guard lock(imageMutex_);
 }
 
 void CThessenBase::SetLibraries(CommunicationPtr protocol, IOInterfacePtr io) {
