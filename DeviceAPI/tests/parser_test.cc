@@ -261,13 +261,15 @@ struct Capture {
     bool compress, half, wrapped, triggered;
     uint32_t ring;
     uint32_t mask = 0x7FFFFFFFu;
+    uint32_t trigpos = 0;  // 0: at random
 };
 
 // Runs the capture on the simulated analyzer as a capture start would and reads it back.
 void CaptureAndCompare(const Capture& c, unsigned seed) {
     std::mt19937 g(seed);
     const int k = c.half ? 2 : 1;
-    const uint32_t trigpos = std::uniform_int_distribution<uint32_t>(1, 99)(g);
+    const uint32_t trigpos =
+        c.trigpos ? c.trigpos : std::uniform_int_distribution<uint32_t>(1, 99)(g);
     const int64_t pre = int64_t(c.ring) * trigpos / 100;
     std::string attributes;
     if (c.triggered) {
@@ -336,6 +338,9 @@ TEST(SimulatedCaptures, ReadBackEqualsTheGeneratedSamples) {
             if (::testing::Test::HasFatalFailure()) return;
         }
     }
+    // All of the memory before the trigger: only the trigger's own line follows it.
+    CaptureAndCompare({false, false, true, true, 4096, 0x7FFFFFFFu, 100}, seed++);
+    CaptureAndCompare({true, true, true, true, 4096, 0x7FFFFFFFu, 100}, seed++);
     // A reserved channel other than 31.
     CaptureAndCompare({true, false, true, true, 16384, 0xFFFF7FFFu}, seed++);
     CaptureAndCompare({true, false, false, false, 4096, 0xFFFF7FFFu}, seed++);
