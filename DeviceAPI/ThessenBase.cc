@@ -154,17 +154,19 @@ BOOL CThessenBase::LoadImage(const CThessenParam& p) {
 }
 
 void CThessenBase::DownloadItem() {
-    std::wstring path = RequestedImage();
-    Download(path);
+    // Items queued one after the other all load the image requested last; once one of them
+    // has loaded it the others have nothing left to do.
+    Download(RequestedImage(), true);
     std::lock_guard lock(imageMutex_);
     if (--pending_ == 0) imageEvent_.Set();
 }
 
-bool CThessenBase::Download(const std::wstring& path) {
+bool CThessenBase::Download(const std::wstring& path, bool unlessLoaded) {
     std::lock_guard serial(downloadMutex_);
     CommunicationPtr protocol;
     {
         std::lock_guard lock(imageMutex_);
+        if (unlessLoaded && path == loadedImage_) return true;
         protocol = protocol_;
     }
     if (path.empty() || !protocol) return false;
@@ -186,7 +188,7 @@ bool CThessenBase::Download(const std::wstring& path) {
 }
 
 bool CThessenBase::DownloadRequestedImage() {
-    return Download(RequestedImage());
+    return Download(RequestedImage(), false);
 }
 
 void CThessenBase::WaitForImage() {

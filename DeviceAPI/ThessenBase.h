@@ -139,7 +139,8 @@ protected:
                   uint32_t mode = 0);
 
 private:
-    bool Download(const std::wstring& path);
+    // One download at a time; with `unlessLoaded` nothing happens when the image is loaded.
+    bool Download(const std::wstring& path, bool unlessLoaded);
     void DownloadItem();
 
     const ModelRecord& model_;
