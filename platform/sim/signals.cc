@@ -94,8 +94,8 @@ struct Reader {
     }
 };
 
-// Lengths in samples; a capture never generates more than this many (1 GiB of samples).
-constexpr int64_t kMaxLength = int64_t(1) << 28;
+// Lengths in samples; a capture never generates many more than this (512 MiB of samples).
+constexpr int64_t kMaxLength = int64_t(1) << 27;
 
 bool ParseSignal(const xmlNode* n, Signal& s, std::wstring& error) {
     const std::string_view tag(reinterpret_cast<const char*>(n->name));
