@@ -49,10 +49,13 @@ function(orvane_test target)
   if(P_DEPENDS)
     add_dependencies(${target} ${P_DEPENDS})
   endif()
+  # gtest_discover_tests keeps one value per property: several labels become one label text
+  # ("asan tsan"), which `ctest -L asan` and `ctest -L tsan` both select.
+  string(REPLACE ";" " " labels "${P_LABELS}")
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "${target}."
-    PROPERTIES LABELS "${P_LABELS}" TIMEOUT 600)
+    PROPERTIES LABELS "${labels}" TIMEOUT 600)
 endfunction()
 
 # A fuzz target.  In the fuzz build it links libFuzzer; in every other build it is a small
