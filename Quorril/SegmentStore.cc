@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <new>
 
 #include "Quorril/MemoryBudget.h"
@@ -18,6 +19,11 @@ uint64_t PageSize() {
     }();
     return page;
 }
+
+// How far ahead of the writer the pages of a segment are faulted in at once.
+constexpr uint64_t kPrefaultBytes = 2 << 20;
+constexpr uint64_t kPrefaultMinBytes = 64 << 10;
+std::atomic<bool> g_prefault{true};  // off when the system does not know the request
 
 uint32_t ShiftFor(uint64_t bytes, uint32_t element_size) {
     const uint64_t elements = std::max<uint64_t>(1, bytes / element_size);
@@ -61,29 +67,29 @@ void SegmentStore::Read(uint64_t first, uint64_t count, void* out) const {
 void SegmentStore::Append(const void* elements, uint64_t count) {
     auto* from = static_cast<const std::byte*>(elements);
     while (count > 0) {
-        if (cur_ == end_) NextSegment();
+        if (cur_ == end_) Advance();
         const uint64_t room = static_cast<uint64_t>(end_ - cur_) / element_size_;
         const uint64_t n = std::min(count, room);
         std::memcpy(cur_, from, n * element_size_);
         cur_ += n * element_size_;
         from += n * element_size_;
         count -= n;
-        count_ += n;
-        size_.store(count_, std::memory_order_release);
+        Publish(n);
     }
 }
 
 void SegmentStore::Clear() {
-    count_ = 0;
     size_.store(0, std::memory_order_release);
-    cur_ = end_ = nullptr;
+    cur_ = end_ = segment_end_ = nullptr;
     entered_ = 0;
     if (!release_on_clear_) return;
     const uint64_t page = PageSize();
-    for (const Segment& s : segments_) {
+    for (Segment& s : segments_) {
+        if (s.on_file) continue;
         // The pages read as zero afterwards; a reader still walking the old elements stays
         // inside valid memory.
-        if (!s.on_file && s.bytes >= page) madvise(s.base, s.bytes / page * page, MADV_DONTNEED);
+        s.ready = 0;
+        if (s.bytes >= page) madvise(s.base, s.bytes / page * page, MADV_DONTNEED);
     }
 }
 
@@ -93,6 +99,41 @@ void SegmentStore::OpenFile() {
 
 std::filesystem::path SegmentStore::FilePath() const {
     return file_ ? file_->Path() : std::filesystem::path();
+}
+
+void SegmentStore::PushBackSlow(const void* element) {
+    Advance();
+    std::memcpy(cur_, element, element_size_);
+    cur_ += element_size_;
+    Publish(1);
+}
+
+void SegmentStore::Advance() {
+    if (cur_ && cur_ != segment_end_)
+        end_ = Prefault(cur_);
+    else
+        NextSegment();
+}
+
+std::byte* SegmentStore::Prefault(std::byte* from) {
+    const uint64_t room = static_cast<uint64_t>(segment_end_ - from);
+    const uint64_t elements = std::max<uint64_t>(1, std::min(room, kPrefaultBytes) / element_size_);
+    std::byte* to = from + elements * element_size_;
+    Segment& s = segments_[entered_ - 1];
+    const uint64_t end = static_cast<uint64_t>(to - s.base);
+    // Pages faulted in before and kept since need nothing; a few pages are not worth a call.
+    if (end > s.ready && end - s.ready >= kPrefaultMinBytes &&
+        g_prefault.load(std::memory_order_relaxed)) {
+        const uint64_t page = PageSize();
+        const uint64_t first =
+            (std::max(s.ready, static_cast<uint64_t>(from - s.base)) + page - 1) / page * page;
+        const uint64_t last = end / page * page;
+        if (last > first && madvise(s.base + first, last - first, MADV_POPULATE_WRITE) != 0 &&
+            errno == EINVAL)
+            g_prefault.store(false, std::memory_order_relaxed);
+    }
+    s.ready = std::max(s.ready, end);
+    return to;
 }
 
 void SegmentStore::NextSegment() {
@@ -112,8 +153,9 @@ void SegmentStore::NextSegment() {
 
 void SegmentStore::Enter(uint64_t segment) {
     cur_ = segments_[segment].base;
-    end_ = cur_ + layout_.Capacity(segment) * element_size_;
+    segment_end_ = cur_ + layout_.Capacity(segment) * element_size_;
     entered_ = segment + 1;
+    end_ = Prefault(cur_);
 }
 
 void SegmentStore::EnsureTable(uint64_t segments) {

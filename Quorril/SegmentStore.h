@@ -109,23 +109,25 @@ public:
 
     // ---- the writer, one thread at a time
     void PushBack(const void* element) {
-        if (cur_ == end_) [[unlikely]]
-            NextSegment();
-        std::memcpy(cur_, element, element_size_);
-        cur_ += element_size_;
-        size_.store(++count_, std::memory_order_release);
+        std::byte* p = cur_;
+        if (p == end_) [[unlikely]]
+            return PushBackSlow(element);
+        std::memcpy(p, element, element_size_);
+        cur_ = p + element_size_;
+        Publish(1);
     }
     template <size_t N>
     void PushBackFixed(const void* element) {
-        if (cur_ == end_) [[unlikely]]
-            NextSegment();
-        std::memcpy(cur_, element, N);
-        cur_ += N;
-        size_.store(++count_, std::memory_order_release);
+        std::byte* p = cur_;
+        if (p == end_) [[unlikely]]
+            return PushBackSlow(element);
+        std::memcpy(p, element, N);
+        cur_ = p + N;
+        Publish(1);
     }
     // Makes sure the next PushBack needs no new segment (it cannot fail then).
     void ReserveOne() {
-        if (cur_ == end_) NextSegment();
+        if (cur_ == end_) Advance();
     }
     // Appends `count` elements.  On failure the elements appended before it stay.
     void Append(const void* elements, uint64_t count);
@@ -143,8 +145,17 @@ private:
         std::byte* base;
         uint64_t bytes;
         bool on_file;
+        uint64_t ready = 0;  // bytes from the base whose pages were faulted in
     };
 
+    // Only the writer changes the count, so it reads it back without ordering.
+    void Publish(uint64_t added) {
+        size_.store(size_.load(std::memory_order_relaxed) + added, std::memory_order_release);
+    }
+    void PushBackSlow(const void* element);
+    // Moves the writer's limit on: within the segment, or into the next one.
+    void Advance();
+    std::byte* Prefault(std::byte* from);
     void NextSegment();
     void Enter(uint64_t segment);
     void EnsureTable(uint64_t segments);
@@ -161,10 +172,11 @@ private:
     std::atomic<uint64_t> size_{0};
     std::atomic<std::byte**> table_{nullptr};
 
-    // The writer's state.
+    // The writer's state.  Pages are made ready a little ahead of the writer (one call for
+    // many page faults); `end_` is where the ready part ends.
     std::byte* cur_ = nullptr;
     std::byte* end_ = nullptr;
-    uint64_t count_ = 0;
+    std::byte* segment_end_ = nullptr;
     uint64_t entered_ = 0;  // segments entered since the last Clear
     bool spilled_ = false;  // an automatic store that has gone to the file
     std::vector<Segment> segments_;
