@@ -1,7 +1,6 @@
 #include "Quorril/SegmentStore.h"
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <new>
@@ -11,14 +10,6 @@
 
 namespace Orvane3 {
 namespace {
-
-uint64_t PageSize() {
-    static const uint64_t page = [] {
-        const long p = sysconf(_SC_PAGESIZE);
-        return p > 0 ? static_cast<uint64_t>(p) : uint64_t{4096};
-    }();
-    return page;
-}
 
 // How far ahead of the writer the pages of a segment are faulted in at once.
 constexpr uint64_t kPrefaultBytes = 2 << 20;
@@ -49,7 +40,7 @@ SegmentStore::SegmentStore(uint32_t element_size, Placement placement, bool rele
 SegmentStore::~SegmentStore() {
     for (const Segment& s : segments_) {
         if (s.on_file) continue;  // the file back end unmaps its pieces
-        ::operator delete(s.base, std::align_val_t(PageSize()));
+        ::operator delete(s.base, std::align_val_t(SystemPageSize()));
         MemoryBudget::Release(s.bytes);
     }
 }
@@ -83,7 +74,7 @@ void SegmentStore::Clear() {
     cur_ = end_ = segment_end_ = nullptr;
     entered_ = 0;
     if (!release_on_clear_) return;
-    const uint64_t page = PageSize();
+    const uint64_t page = SystemPageSize();
     for (Segment& s : segments_) {
         if (s.on_file) continue;
         // The pages read as zero afterwards; a reader still walking the old elements stays
@@ -124,7 +115,7 @@ std::byte* SegmentStore::Prefault(std::byte* from) {
     // Pages faulted in before and kept since need nothing; a few pages are not worth a call.
     if (end > s.ready && end - s.ready >= kPrefaultMinBytes &&
         g_prefault.load(std::memory_order_relaxed)) {
-        const uint64_t page = PageSize();
+        const uint64_t page = SystemPageSize();
         const uint64_t first =
             (std::max(s.ready, static_cast<uint64_t>(from - s.base)) + page - 1) / page * page;
         const uint64_t last = end / page * page;
@@ -181,7 +172,7 @@ SegmentStore::Segment SegmentStore::Allocate(uint64_t bytes) {
 
 std::byte* SegmentStore::FromMemory(uint64_t bytes) {
     if (!MemoryBudget::TryCharge(bytes)) return nullptr;
-    void* p = ::operator new(bytes, std::align_val_t(PageSize()), std::nothrow);
+    void* p = ::operator new(bytes, std::align_val_t(SystemPageSize()), std::nothrow);
     if (!p) {
         MemoryBudget::Release(bytes);
         return nullptr;

@@ -108,22 +108,11 @@ public:
     void Read(uint64_t first, uint64_t count, void* out) const;
 
     // ---- the writer, one thread at a time
-    void PushBack(const void* element) {
-        std::byte* p = cur_;
-        if (p == end_) [[unlikely]]
-            return PushBackSlow(element);
-        std::memcpy(p, element, element_size_);
-        cur_ = p + element_size_;
-        Publish(1);
-    }
+    void PushBack(const void* element) { PushBackSized(element, element_size_); }
+    // The same for elements of N bytes known when compiling (the numeric arrays).
     template <size_t N>
     void PushBackFixed(const void* element) {
-        std::byte* p = cur_;
-        if (p == end_) [[unlikely]]
-            return PushBackSlow(element);
-        std::memcpy(p, element, N);
-        cur_ = p + N;
-        Publish(1);
+        PushBackSized(element, N);
     }
     // Makes sure the next PushBack needs no new segment (it cannot fail then).
     void ReserveOne() {
@@ -151,6 +140,14 @@ private:
     // Only the writer changes the count, so it reads it back without ordering.
     void Publish(uint64_t added) {
         size_.store(size_.load(std::memory_order_relaxed) + added, std::memory_order_release);
+    }
+    void PushBackSized(const void* element, size_t size) {
+        std::byte* p = cur_;
+        if (p == end_) [[unlikely]]
+            return PushBackSlow(element);
+        std::memcpy(p, element, size);
+        cur_ = p + size;
+        Publish(1);
     }
     void PushBackSlow(const void* element);
     // Moves the writer's limit on: within the segment, or into the next one.

@@ -26,14 +26,6 @@ constexpr const char kCannotMakeFile[] = "创建内存映射文件失败！";
 constexpr const char kCannotMakeRecordFile[] = "创建内存映射文件对象失败！";
 constexpr const char kNoAddressSpace[] = "内存空间不足！";
 
-uint64_t PageSize() {
-    static const uint64_t page = [] {
-        const long p = sysconf(_SC_PAGESIZE);
-        return p > 0 ? static_cast<uint64_t>(p) : uint64_t{4096};
-    }();
-    return page;
-}
-
 std::string Describe(const char* text, const std::filesystem::path& path, int error_code) {
     std::string s = text;
     if (!path.empty()) s += " " + path.string();
@@ -75,6 +67,14 @@ int CreateTempDataFile(std::filesystem::path& path, const char* fail_text) {
 }
 
 }  // namespace
+
+uint64_t SystemPageSize() {
+    static const uint64_t page = [] {
+        const long p = sysconf(_SC_PAGESIZE);
+        return p > 0 ? static_cast<uint64_t>(p) : uint64_t{4096};
+    }();
+    return page;
+}
 
 std::filesystem::path ReadTempPathSetting() {
     const std::filesystem::path program = platform::ProgramDir();
@@ -129,7 +129,7 @@ void COVFileArrayImp::Fail(const char* text, int error_code) const {
 }
 
 std::byte* COVFileArrayImp::MapPiece(uint64_t bytes) {
-    const uint64_t page = PageSize();
+    const uint64_t page = SystemPageSize();
     const uint64_t len = (bytes + page - 1) / page * page;
     const auto offset = static_cast<off_t>(size_);
     const auto length = static_cast<off_t>(len);

@@ -15,6 +15,9 @@
 
 namespace Orvane3 {
 
+// The size of a memory page of the system.
+uint64_t SystemPageSize();
+
 // `TEMP_PATH` of section `PATH` of "config.ini" in the program folder, or empty when the file,
 // the key or its value is missing.  A relative value is taken relative to the program folder.
 std::filesystem::path ReadTempPathSetting();

@@ -104,8 +104,10 @@ void Report(benchmark::State& state, double baseline_seconds, const char* name) 
     state.counters[std::string(name) + "_GB/s"] = bytes / baseline_seconds / 1e9;
 }
 
-// Appending into new arrays, against memcpy into fresh memory.
-void BM_AppendRuns(benchmark::State& state) {
+// Appends 10^8 runs into new arrays of the kind with `fill` in each iteration, against memcpy
+// into fresh memory.
+template <class Fill>
+void AppendIntoNewArrays(benchmark::State& state, Fill fill) {
     const auto kind = static_cast<uint32_t>(state.range(0));
     double baseline = 1e30;
     for (int k = 0; k < 2; ++k) baseline = std::min(baseline, MemcpyRunsSeconds(kRuns * 8, true));
@@ -113,7 +115,7 @@ void BM_AppendRuns(benchmark::State& state) {
         state.PauseTiming();
         auto runs = std::make_unique<Runs>(kind);
         state.ResumeTiming();
-        AppendRuns(*runs->index, *runs->data);
+        fill(*runs);
         state.PauseTiming();
         if (runs->data->Size() != kRuns) state.SkipWithError("lost runs");
         runs.reset();
@@ -122,31 +124,24 @@ void BM_AppendRuns(benchmark::State& state) {
     Report(state, baseline, "memcpy_fresh");
 }
 
-// Appending runs a block at a time (IOVArray::Append), as a producer holding many runs can,
-// against memcpy into fresh memory.
+// One run at a time, as a write manager appends.
+void BM_AppendRuns(benchmark::State& state) {
+    AppendIntoNewArrays(state, [](Runs& runs) { AppendRuns(*runs.index, *runs.data); });
+}
+
+// A block of runs at a time (IOVArray::Append), as a producer holding many runs can.
 void BM_AppendRunsInBlocks(benchmark::State& state) {
-    const auto kind = static_cast<uint32_t>(state.range(0));
-    constexpr uint64_t kBlock = 4096;
-    double baseline = 1e30;
-    for (int k = 0; k < 2; ++k) baseline = std::min(baseline, MemcpyRunsSeconds(kRuns * 8, true));
-    const auto& src = Source();
+    constexpr uint64_t kBlock = 4096;  // divides the source
     std::vector<int64_t> ends(kBlock);
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto runs = std::make_unique<Runs>(kind);
-        state.ResumeTiming();
+    AppendIntoNewArrays(state, [&](Runs& runs) {
+        const auto& src = Source();
         for (uint64_t i = 0; i < kRuns; i += kBlock) {
             const uint64_t n = std::min(kBlock, kRuns - i);
             for (uint64_t k = 0; k < n; ++k) ends[k] = static_cast<int64_t>(5 * (i + k + 1));
-            runs->index->Append(ends.data(), n);
-            runs->data->Append(&src[i & (kSourceValues - 1)], n);
+            runs.index->Append(ends.data(), n);
+            runs.data->Append(&src[i & (kSourceValues - 1)], n);
         }
-        state.PauseTiming();
-        if (runs->data->Size() != kRuns) state.SkipWithError("lost runs");
-        runs.reset();
-        state.ResumeTiming();
-    }
-    Report(state, baseline, "memcpy_fresh");
+    });
 }
 
 // Appending again after Clear, into storage the arrays already have, against memcpy into

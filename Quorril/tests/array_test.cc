@@ -11,19 +11,13 @@
 
 #include "Quorril/OVErrors.h"
 #include "Quorril/SegmentStore.h"
-#include "TestFolders.h"
+#include "TestSupport.h"
 
 using namespace Orvane3;
 
 namespace {
 
 class Arrays : public TempFolders {};
-
-std::unique_ptr<IOVArray> Make(uint32_t width, uint32_t kind, void* buffer = nullptr,
-                               uint64_t bytes = 0, uint32_t gap = 0) {
-    CArrayFactory factory;
-    return std::unique_ptr<IOVArray>(factory.Create(width, kind, buffer, bytes, gap));
-}
 
 // Element i of a test array of `size` bytes per cell.
 std::vector<unsigned char> Cell(uint64_t i, uint32_t size) {
@@ -61,26 +55,26 @@ TEST_F(Arrays, FindLastNotAboveOverEveryKindAndWidth) {
         std::vector<unsigned char> spaced = Packed(elements, width, 3);
         std::vector<std::unique_ptr<IOVArray>> arrays;
         for (uint32_t kind : kAppendable) {
-            arrays.push_back(Make(width, kind));
+            arrays.push_back(MakeArray(width, kind));
             for (int64_t e : elements) arrays.back()->PushBack(Packed({e}, width).data());
         }
-        arrays.push_back(Make(width, kBufferArray, packed.data(), packed.size()));
-        arrays.push_back(Make(width, kCrossBufferArray, spaced.data(), packed.size(), 3));
+        arrays.push_back(MakeArray(width, kBufferArray, packed.data(), packed.size()));
+        arrays.push_back(MakeArray(width, kCrossBufferArray, spaced.data(), packed.size(), 3));
         for (auto& a : arrays) {
             ASSERT_EQ(a->Size(), elements.size());
             for (const Case& c : cases)
                 EXPECT_EQ(a->FindLastNotAbove(Packed({c.value}, width).data()), c.expected)
                     << "width " << width << " value " << c.value;
         }
-        auto empty = Make(width, kDequeArray);
+        auto empty = MakeArray(width, kDequeArray);
         EXPECT_EQ(empty->FindLastNotAbove(Packed({5}, width).data()), 0u);
     }
     // 32-bit values compare unsigned, 64-bit ones signed.
-    auto u32 = Make(4, kVectorArray);
+    auto u32 = MakeArray(4, kVectorArray);
     for (uint32_t v : {0u, 0xFFFFFFFFu}) u32->PushBack(&v);
     const uint32_t one = 1;
     EXPECT_EQ(u32->FindLastNotAbove(&one), 0u);
-    auto i64 = Make(8, kVectorArray);
+    auto i64 = MakeArray(8, kVectorArray);
     for (int64_t v : {int64_t{-1}, int64_t{0}}) i64->PushBack(&v);
     for (auto [value, expected] : {std::pair<int64_t, uint64_t>{-1, 0}, {0, 1}, {-5, 0}})
         EXPECT_EQ(i64->FindLastNotAbove(&value), expected) << value;
@@ -91,7 +85,7 @@ TEST_F(Arrays, FindLastNotAboveMatchesUpperBoundOverManySegments) {
     std::vector<int64_t> positions;
     for (int64_t p = 0; positions.size() < 200000;) positions.push_back(p += rng() % 3);
     for (uint32_t kind : {kDequeArray, kFileArray}) {
-        auto a = Make(8, kind);
+        auto a = MakeArray(8, kind);
         a->Append(positions.data(), positions.size());
         for (int q = 0; q < 2000; ++q) {
             const int64_t value = static_cast<int64_t>(rng() % (positions.back() + 10)) - 5;
@@ -120,7 +114,7 @@ TEST_F(Arrays, AppendReadClearAndAppendAgain) {
     for (uint32_t kind : kAppendable) {
         for (uint32_t width : {1u, 2u, 3u, 4u, 8u, 13u, 16u}) {
             SCOPED_TRACE(::testing::Message() << "kind " << kind << " width " << width);
-            auto a = Make(width, kind);
+            auto a = MakeArray(width, kind);
             ASSERT_TRUE(a);
             const uint32_t size = a->ElementSize();
             const uint64_t n = (600 << 10) / size;  // a dozen segments or more
@@ -172,12 +166,12 @@ TEST_F(Arrays, FactoryMakesTheKindAndWidthAsked) {
         uint32_t width, cell;
     } widths[] = {{0, 1}, {1, 1}, {2, 2}, {3, 4}, {4, 4}, {5, 8}, {8, 8}, {9, 9}, {100, 100}};
     for (uint32_t kind : kAppendable)
-        for (const Case& c : widths) EXPECT_EQ(Make(c.width, kind)->ElementSize(), c.cell);
+        for (const Case& c : widths) EXPECT_EQ(MakeArray(c.width, kind)->ElementSize(), c.cell);
 
     // Kinds 5 and 6 are the same view; 10 bytes of 4-byte elements are 2 elements.
     unsigned char bytes[10] = {1, 0, 0, 0, 2, 0, 0, 0, 3, 0};
     for (uint32_t kind : {kBufferArray, kBufferArrayData}) {
-        auto a = Make(4, kind, bytes, sizeof bytes);
+        auto a = MakeArray(4, kind, bytes, sizeof bytes);
         ASSERT_EQ(a->Size(), 2u);
         uint32_t v = 0;
         a->Back(&v);
@@ -187,7 +181,7 @@ TEST_F(Arrays, FactoryMakesTheKindAndWidthAsked) {
     // 2-byte elements with a gap of 6: 8 bytes of elements make 4 elements over 32 bytes.
     unsigned char area[32] = {};
     for (int i = 0; i < 4; ++i) area[i * 8] = static_cast<unsigned char>(10 + i);
-    auto cross = Make(2, kCrossBufferArray, area, 8, 6);
+    auto cross = MakeArray(2, kCrossBufferArray, area, 8, 6);
     ASSERT_EQ(cross->Size(), 4u);
     EXPECT_EQ(cross->GetElementAddress(1), area + 8);
     uint16_t v16 = 0;
@@ -201,7 +195,7 @@ TEST_F(Arrays, BufferViewsReadOnlyTheirElements) {
     auto buffer = std::make_unique<unsigned char[]>(9);
     const auto packed = Packed({0x010203, 0x0A0B0C, 0xFFFFFF}, 3);
     std::copy(packed.begin(), packed.end(), buffer.get());
-    auto a = Make(3, kBufferArray, buffer.get(), 9);
+    auto a = MakeArray(3, kBufferArray, buffer.get(), 9);
     ASSERT_EQ(a->Size(), 3u);
     uint32_t v = 0xDEADBEEF;
     a->Back(&v);
@@ -214,7 +208,7 @@ TEST_F(Arrays, BufferViewsReadOnlyTheirElements) {
 
     // Records with a gap.
     auto records = Packed({0x1111, 0x2222}, 10, 2);
-    auto r = Make(10, kCrossBufferArray, records.data(), 20, 2);
+    auto r = MakeArray(10, kCrossBufferArray, records.data(), 20, 2);
     ASSERT_EQ(r->Size(), 2u);
     unsigned char rec[10];
     EXPECT_EQ(r->GetAt(1, rec), records.data() + 12);
@@ -233,7 +227,7 @@ TEST_F(Arrays, BufferViewsReadOnlyTheirElements) {
     } catch (const std::exception& e) {
         EXPECT_STREQ(e.what(), "The method or operation is not implemented.");
     }
-    EXPECT_EQ(Make(4, kBufferArray, nullptr, 100)->Size(), 0u);
+    EXPECT_EQ(MakeArray(4, kBufferArray, nullptr, 100)->Size(), 0u);
 }
 
 TEST(Arrays64, CountsAndIndexesPassFourGigaElements) {
@@ -242,13 +236,13 @@ TEST(Arrays64, CountsAndIndexesPassFourGigaElements) {
     void* area =
         mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (area == MAP_FAILED) GTEST_SKIP() << "no address space for the view";
-    auto a = Make(1, kBufferArray, area, bytes);
+    auto a = MakeArray(1, kBufferArray, area, bytes);
     EXPECT_EQ(a->Size(), bytes);
     uint8_t v = 1;
     a->GetAt(bytes - 1, &v);
     EXPECT_EQ(v, 0);
     EXPECT_EQ(a->FindLastNotAbove(&v), bytes - 1);
-    auto cross = Make(2, kCrossBufferArray, area, bytes / 2, 2);
+    auto cross = MakeArray(2, kCrossBufferArray, area, bytes / 2, 2);
     EXPECT_EQ(cross->Size(), bytes / 4);
     EXPECT_EQ(cross->GetElementAddress(bytes / 4 - 1), static_cast<char*>(area) + bytes - 4);
     munmap(area, bytes);

@@ -6,16 +6,11 @@
 
 #include "Quorril/DataBufferManager.h"
 #include "Quorril/OVArray.h"
+#include "TestSupport.h"
 
 using namespace Orvane3;
 
 namespace {
-
-HolderPtr<IOVArray> NewDataArray(uint32_t width) {
-    CArrayFactory factory;
-    return std::make_shared<Holder<IOVArray>>(
-        std::shared_ptr<IOVArray>(factory.Create(width, kDequeArray, nullptr, 0, 0)));
-}
 
 // The answers of the change index computed by reading every value.
 template <class T>
@@ -84,7 +79,7 @@ TYPED_TEST(ChangeIndexAgainstNaiveScan, FindsTheSameChangesWithAppendsBetweenQue
     for (uint32_t seed : {1u, 2u, 3u}) {
         SCOPED_TRACE(seed);
         std::mt19937_64 rng(seed);
-        auto data = NewDataArray(sizeof(T));
+        auto data = NewDataHolder(sizeof(T));
         typename TypeParam::Manager index(data);
         NaiveIndex<T> naive;
         auto bit = [&](int b) { return static_cast<T>(static_cast<uint64_t>(1) << b); };
@@ -239,9 +234,7 @@ struct Filled {
 
 Filled Fill(const std::vector<uint32_t>& values) {
     Filled f;
-    CArrayFactory factory;
-    f.data = std::make_shared<ReadRecorder>(
-        std::shared_ptr<IOVArray>(factory.Create(4, kVectorArray, nullptr, 0, 0)));
+    f.data = std::make_shared<ReadRecorder>(MakeArray(4, kVectorArray));
     f.index = CreateDataBufferManager(4, std::make_shared<Holder<IOVArray>>(f.data));
     for (uint32_t v : values) {
         f.data->PushBack(&v);
@@ -308,7 +301,7 @@ TEST(ChangeIndex, SkipsBlocksWithoutAChangeUnreadAndRefusesOtherWidths) {
     EXPECT_LT(f.data->reads.size(), 30u);
 
     // A data array whose cells are not of the value type is not read.
-    auto holder = NewDataArray(8);
+    auto holder = NewDataHolder(8);
     int64_t wide = 1;
     holder->Get()->PushBack(&wide);
     auto narrow = CreateDataBufferManager(2, holder);

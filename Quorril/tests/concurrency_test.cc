@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -10,16 +11,30 @@
 #include "Quorril/DataBufferManager.h"
 #include "Quorril/MemoryBudget.h"
 #include "Quorril/OVArray.h"
-#include "TestFolders.h"
+#include "TestSupport.h"
 
 using namespace Orvane3;
 
 namespace {
 
-HolderPtr<IOVArray> NewDataArray(uint32_t width) {
-    CArrayFactory factory;
-    return std::make_shared<Holder<IOVArray>>(
-        std::shared_ptr<IOVArray>(factory.Create(width, kDequeArray, nullptr, 0, 0)));
+// Starts `n` readers and returns once each of them runs.
+template <class F>
+std::vector<std::thread> StartReaders(int n, F reader) {
+    std::atomic<int> running{0};
+    std::vector<std::thread> threads;
+    for (int s = 1; s <= n; ++s)
+        threads.emplace_back([&running, reader, s] {
+            running.fetch_add(1);
+            reader(static_cast<uint32_t>(s));
+        });
+    while (running.load() < n) std::this_thread::yield();
+    return threads;
+}
+
+// Gives the readers up to five seconds to finish a first check after the writer is done.
+void WaitForAFirstCheck(const std::atomic<uint64_t>& checks) {
+    for (int k = 0; k < 5000 && checks.load() == 0; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 // The value of element i of a data array of `width` bytes: every byte depends on i, so a read
@@ -38,7 +53,7 @@ class ConcurrentArrays : public TempFolders {};
 // threads read what is there meanwhile: elements, ranges, the last element and the position
 // search.  The automatic arrays pass from memory to their temporary file on the way.
 TEST_F(ConcurrentArrays, ReadersSeeWholeElementsWhileArraysGrow) {
-    constexpr uint64_t kRuns = 60000;
+    constexpr uint64_t kRuns = 200000;
     struct Case {
         uint32_t kind;
         uint32_t width;
@@ -52,9 +67,8 @@ TEST_F(ConcurrentArrays, ReadersSeeWholeElementsWhileArraysGrow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "kind " << c.kind << " width " << c.width);
         MemoryBudget::SetLimit(MemoryBudget::Used() + c.budget);
-        CArrayFactory factory;
-        std::unique_ptr<IOVArray> index(factory.Create(8, c.kind, nullptr, 0, 0));
-        std::unique_ptr<IOVArray> data(factory.Create(c.width, c.kind, nullptr, 0, 0));
+        auto index = MakeArray(8, c.kind);
+        auto data = MakeArray(c.width, c.kind);
         const uint32_t cell_size = data->ElementSize();
         std::atomic<bool> done{false};
         std::atomic<uint64_t> checks{0};
@@ -85,8 +99,7 @@ TEST_F(ConcurrentArrays, ReadersSeeWholeElementsWhileArraysGrow) {
                 checks.fetch_add(1, std::memory_order_relaxed);
             }
         };
-        std::vector<std::thread> readers;
-        for (uint32_t s = 1; s <= 3; ++s) readers.emplace_back(reader, s);
+        std::vector<std::thread> readers = StartReaders(3, reader);
         std::vector<unsigned char> cell(cell_size);
         for (uint64_t i = 0; i < kRuns; ++i) {
             const int64_t position = 3 * static_cast<int64_t>(i);
@@ -94,6 +107,7 @@ TEST_F(ConcurrentArrays, ReadersSeeWholeElementsWhileArraysGrow) {
             index->PushBack(&position);  // the index first, as a write manager does
             data->PushBack(cell.data());
         }
+        WaitForAFirstCheck(checks);
         done.store(true, std::memory_order_release);
         for (auto& r : readers) r.join();
         EXPECT_GT(checks.load(), 0u);
@@ -114,7 +128,7 @@ TEST(ChangeIndex, SearchesWhileValuesAreAppended) {
         for (int b = 0; b < 3; ++b) v |= static_cast<uint16_t>(((t / kPeriod[b]) & 1) << b);
         return v;
     };
-    auto data = NewDataArray(2);
+    auto data = NewDataHolder(2);
     auto index = CreateDataBufferManager(2, data);
     std::atomic<bool> done{false};
     std::atomic<uint64_t> checks{0};
@@ -144,13 +158,13 @@ TEST(ChangeIndex, SearchesWhileValuesAreAppended) {
             checks.fetch_add(1, std::memory_order_relaxed);
         }
     };
-    std::vector<std::thread> readers;
-    for (uint32_t s = 1; s <= 3; ++s) readers.emplace_back(reader, s);
+    std::vector<std::thread> readers = StartReaders(3, reader);
     for (uint64_t t = 0; t < kTotal; ++t) {
         const uint16_t v = f(t);
         data->Get()->PushBack(&v);
         index->Append(&v);
     }
+    WaitForAFirstCheck(checks);
     done.store(true, std::memory_order_release);
     for (auto& r : readers) r.join();
     EXPECT_GT(checks.load(), 0u);

@@ -15,7 +15,7 @@
 #include "Quorril/OVArray.h"
 #include "Quorril/OVErrors.h"
 #include "Quorril/TempDataFile.h"
-#include "TestFolders.h"
+#include "TestSupport.h"
 #include "platform/guid.h"
 #include "platform/text.h"
 
@@ -24,11 +24,6 @@ extern char** environ;
 using namespace Orvane3;
 
 namespace {
-
-std::unique_ptr<IOVArray> Make(uint32_t width, uint32_t kind) {
-    CArrayFactory factory;
-    return std::unique_ptr<IOVArray>(factory.Create(width, kind, nullptr, 0, 0));
-}
 
 void AppendPositions(IOVArray& a, uint64_t from, uint64_t to) {
     for (uint64_t i = from; i < to; ++i) {
@@ -75,7 +70,7 @@ TEST_F(TempDataFiles, GoToTempPathOrTheDefaultFolder) {
         SCOPED_TRACE(c.config);
         std::filesystem::remove(program_ / "config.ini");
         if (!c.config.empty()) WriteConfig(c.config);
-        auto a = Make(8, kFileArray);
+        auto a = MakeArray(8, kFileArray);
         const std::filesystem::path file = a->Storage().file;  // made with the array
         EXPECT_EQ(file.parent_path(), c.folder);
         EXPECT_TRUE(std::regex_match(file.filename().string(), name)) << file;
@@ -98,7 +93,7 @@ TEST_F(TempDataFiles, AFileThatCannotBeMadeIsReportedAndNothingIsLost) {
         const char* text;
     } cases[] = {{8, "创建内存映射文件失败！"}, {16, "创建内存映射文件对象失败！"}};
     for (const Case& c : cases) {
-        auto a = Make(c.width, kFileArray);
+        auto a = MakeArray(c.width, kFileArray);
         ASSERT_TRUE(a);
         std::vector<unsigned char> cell(a->ElementSize(), 1);
         try {
@@ -112,7 +107,7 @@ TEST_F(TempDataFiles, AFileThatCannotBeMadeIsReportedAndNothingIsLost) {
     }
     // An automatic array past its budget keeps what it holds in memory when the file fails.
     MemoryBudget::SetLimit(MemoryBudget::Used() + (64 << 10));
-    auto a = Make(8, kAutoDequeArray);
+    auto a = MakeArray(8, kAutoDequeArray);
     uint64_t n = 0;
     auto fill = [&] {
         for (;; ++n) AppendPositions(*a, n, n + 1);
@@ -129,7 +124,7 @@ TEST_F(TempDataFiles, AFileThatCannotBeMadeIsReportedAndNothingIsLost) {
 
 TEST_F(TempDataFiles, AFileThatCannotGrowIsReportedAndWhatItHoldsStaysReadable) {
     signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
-    auto a = Make(8, kFileArray);
+    auto a = MakeArray(8, kFileArray);
     rlimit old;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
     rlimit small = old;
@@ -158,14 +153,14 @@ TEST_F(TempDataFiles, TheSweepDeletesOnlyFilesNoProgramHolds) {
     const auto other = DefaultFolder() / "notes.txt";
     std::ofstream(other) << "not a data file";
 
-    auto live = Make(8, kFileArray);  // its sweep runs before its file is made
+    auto live = MakeArray(8, kFileArray);  // its sweep runs before its file is made
     AppendPositions(*live, 0, 1000);
     for (const auto& s : stale) EXPECT_FALSE(std::filesystem::exists(s)) << s;
     EXPECT_TRUE(std::filesystem::exists(other));
 
     WriteConfig("[PATH]\nTEMP_PATH=" + chosen.string() + "\n");
     const auto again = StaleFile(DefaultFolder());
-    Make(8, kFileArray).reset();  // made in the chosen folder, sweeps the default one twice
+    MakeArray(8, kFileArray).reset();  // made in the chosen folder, sweeps the default one twice
     EXPECT_FALSE(std::filesystem::exists(again));
     EXPECT_TRUE(std::filesystem::exists(in_chosen));  // a TEMP_PATH folder is never swept
     EXPECT_TRUE(std::filesystem::exists(live->Storage().file));
@@ -233,10 +228,10 @@ TEST_F(TempDataFiles, TwoProgramsKeepEachOthersLiveFiles) {
     EXPECT_EQ(first.file().parent_path(), DefaultFolder());
 
     // This program makes and drops arrays (each sweeps twice) while the helper runs ...
-    auto mine = Make(8, kFileArray);
+    auto mine = MakeArray(8, kFileArray);
     AppendPositions(*mine, 0, 1000);
     const auto stale = StaleFile(DefaultFolder());
-    Make(16, kFileArray).reset();
+    MakeArray(16, kFileArray).reset();
     EXPECT_FALSE(std::filesystem::exists(stale));
     EXPECT_TRUE(std::filesystem::exists(first.file()));
 
@@ -256,7 +251,7 @@ TEST_F(TempDataFiles, TwoProgramsKeepEachOthersLiveFiles) {
     const auto left = crashed.file();
     crashed.Kill();
     EXPECT_TRUE(std::filesystem::exists(left));
-    Make(8, kFileArray).reset();
+    MakeArray(8, kFileArray).reset();
     EXPECT_FALSE(std::filesystem::exists(left));
 }
 
@@ -267,7 +262,7 @@ TEST_F(TempDataFiles, TheBudgetSendsAutomaticArraysToTheFileAndStopsMemoryArrays
     for (uint32_t kind : {kAutoVectorArray, kAutoDequeArray}) {
         for (uint32_t width : {8u, 24u}) {
             SCOPED_TRACE(::testing::Message() << "kind " << kind << " width " << width);
-            auto a = Make(width, kind);
+            auto a = MakeArray(width, kind);
             const uint32_t size = a->ElementSize();
             const uint64_t n = 4 * budget / size;
             std::vector<unsigned char> cell(size);
@@ -294,7 +289,7 @@ TEST_F(TempDataFiles, TheBudgetSendsAutomaticArraysToTheFileAndStopsMemoryArrays
     }
     // Arrays that must stay in memory fail at the budget and keep their elements.
     for (uint32_t kind : {kVectorArray, kDequeArray}) {
-        auto a = Make(8, kind);
+        auto a = MakeArray(8, kind);
         uint64_t n = 0;
         auto fill = [&] {
             for (;; ++n) AppendPositions(*a, n, n + 1);

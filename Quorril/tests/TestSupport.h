@@ -1,5 +1,6 @@
-// Every test gets its own application data folder (XDG_DATA_HOME) and its own program folder,
-// so that temporary data files and "config.ini" of one test never meet another's.
+// What the data manager's tests share: arrays made by the factory, and a fixture that gives
+// every test its own application data folder (XDG_DATA_HOME) and program folder, so that
+// temporary data files and "config.ini" of one test never meet another's.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,11 +8,27 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "Quorril/Holder.h"
 #include "Quorril/MemoryBudget.h"
+#include "Quorril/OVArray.h"
 #include "platform/folders.h"
+
+inline std::unique_ptr<Orvane3::IOVArray> MakeArray(uint32_t width, uint32_t kind,
+                                                    void* buffer = nullptr, uint64_t bytes = 0,
+                                                    uint32_t gap = 0) {
+    Orvane3::CArrayFactory factory;
+    return std::unique_ptr<Orvane3::IOVArray>(factory.Create(width, kind, buffer, bytes, gap));
+}
+
+// A holder of a new memory array, as a data set's data array is held.
+inline Orvane3::HolderPtr<Orvane3::IOVArray> NewDataHolder(uint32_t width) {
+    return std::make_shared<Orvane3::Holder<Orvane3::IOVArray>>(
+        std::shared_ptr<Orvane3::IOVArray>(MakeArray(width, Orvane3::kDequeArray)));
+}
 
 class TempFolders : public ::testing::Test {
 protected:
