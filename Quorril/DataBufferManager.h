@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <memory>
 
 #include "Quorril/Holder.h"
@@ -124,7 +125,8 @@ public:
             }
             *index = s.n - 1;
             Store(value, static_cast<T>(At(*data, s.n - 1) & m));
-        } catch (...) {
+        } catch (const std::exception&) {
+            // The data array could not be read (replaced or cleared meanwhile).
         }
         return FALSE;
     }
@@ -147,16 +149,17 @@ public:
                 bool hit = Backward(*data, i, block ? block * kB1 - 1 : 0, ref, m, k, before);
                 if (!hit) {
                     const uint64_t j = Last(0, std::min(block, s.done[0]), m);
-                    if (j > 0) {
-                        hit = Backward(*data, j * kB1 - 1, 0, ref, m, k, before);
-                    }
+                    // Stops inside block j, which holds a change; down to 0 only if the levels
+                    // were cleared meanwhile.
+                    if (j > 0) hit = Backward(*data, j * kB1 - 1, 0, ref, m, k, before);
                 }
                 if (hit) run = k + 1;
             }
             *index = run;
             Store(value, before);
             return TRUE;
-        } catch (...) {
+        } catch (const std::exception&) {
+            // The data array could not be read (replaced or cleared meanwhile).
         }
         return FALSE;
     }
@@ -167,7 +170,7 @@ public:
         try {
             Store(value, static_cast<T>(At(*data, index) & Load(mask)));
             return TRUE;
-        } catch (...) {
+        } catch (const std::exception&) {
             return FALSE;
         }
     }

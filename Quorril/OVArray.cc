@@ -73,7 +73,7 @@ public:
     void* GetAt(uint64_t index, void* cell) const override {
         if (index >= store_.Size()) ThrowIndex();
         const std::byte* p = store_.Address(index);
-        std::memcpy(cell, p, store_.ElementSize());
+        CopyOut(cell, p);
         if constexpr (kIsRecord<T>) return const_cast<std::byte*>(p);
         return cell;
     }
@@ -87,7 +87,7 @@ public:
     void Back(void* cell) const override {
         const uint64_t n = store_.Size();
         if (n == 0) ThrowIndex();
-        std::memcpy(cell, store_.Address(n - 1), store_.ElementSize());
+        CopyOut(cell, store_.Address(n - 1));
     }
     uint64_t FindLastNotAbove(const void* cell) const override {
         const uint32_t size = store_.ElementSize();
@@ -111,6 +111,14 @@ public:
     }
 
 private:
+    void CopyOut(void* cell, const std::byte* element) const {
+        if constexpr (kIsRecord<T>) {
+            std::memcpy(cell, element, store_.ElementSize());
+        } else {
+            std::memcpy(cell, element, sizeof(T));  // a single move, no call
+        }
+    }
+
     SegmentStore store_;
 };
 
@@ -171,6 +179,12 @@ public:
 private:
     const std::byte* Element(uint64_t index) const { return base_ + index * stride_; }
     void Copy(void* cell, const std::byte* element) const {
+        if constexpr (!kIsRecord<T>) {
+            if (width_ == sizeof(T)) {
+                std::memcpy(cell, element, sizeof(T));
+                return;
+            }
+        }
         if (width_ < cell_size_) std::memset(cell, 0, cell_size_);
         std::memcpy(cell, element, width_);
     }

@@ -80,6 +80,21 @@ double MemcpyRunsSeconds(uint64_t bytes, bool fresh) {
     return Seconds(t0);
 }
 
+// The baseline of reading: memcpy of two buffers of kRuns values, in blocks, into `buffer`.
+double MemcpyReadSeconds(std::vector<int64_t>& buffer, uint64_t block) {
+    std::unique_ptr<char[]> a(new char[kRuns * 8]), b(new char[kRuns * 8]);
+    std::memset(a.get(), 1, kRuns * 8);
+    std::memset(b.get(), 2, kRuns * 8);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (uint64_t i = 0; i < kRuns; i += block) {
+        const uint64_t n = std::min(block, kRuns - i) * 8;
+        std::memcpy(buffer.data(), a.get() + i * 8, n);
+        std::memcpy(buffer.data() + block, b.get() + i * 8, n);
+        benchmark::ClobberMemory();
+    }
+    return Seconds(t0);
+}
+
 void AppendRuns(IOVArray& index, IOVArray& data) {
     const auto& src = Source();
     for (uint64_t i = 0; i < kRuns; ++i) {
@@ -98,10 +113,15 @@ struct Runs {
     }
 };
 
-void Report(benchmark::State& state, double baseline_seconds, const char* name) {
+// Reports the rate of the timed parts (`seconds` over all iterations) and the baseline's rate
+// in decimal GB/s, and their ratio ("x_<baseline>": 1 is as fast as the baseline).
+void Report(benchmark::State& state, double seconds, double baseline_seconds, const char* name) {
     const double bytes = static_cast<double>(kRuns * kRunBytes);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kRuns * kRunBytes));
-    state.counters[std::string(name) + "_GB/s"] = bytes / baseline_seconds / 1e9;
+    const double rate = bytes * static_cast<double>(state.iterations()) / seconds;
+    const double baseline = bytes / baseline_seconds;
+    state.counters["GB/s"] = rate / 1e9;
+    state.counters[std::string(name) + "_GB/s"] = baseline / 1e9;
+    state.counters[std::string("x_") + name] = rate / baseline;
 }
 
 // Appends 10^8 runs into new arrays of the kind with `fill` in each iteration, against memcpy
@@ -111,17 +131,20 @@ void AppendIntoNewArrays(benchmark::State& state, Fill fill) {
     const auto kind = static_cast<uint32_t>(state.range(0));
     double baseline = 1e30;
     for (int k = 0; k < 2; ++k) baseline = std::min(baseline, MemcpyRunsSeconds(kRuns * 8, true));
+    double seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto runs = std::make_unique<Runs>(kind);
         state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
         fill(*runs);
+        seconds += Seconds(t0);
         state.PauseTiming();
         if (runs->data->Size() != kRuns) state.SkipWithError("lost runs");
         runs.reset();
         state.ResumeTiming();
     }
-    Report(state, baseline, "memcpy_fresh");
+    Report(state, seconds, baseline, "memcpy_fresh");
 }
 
 // One run at a time, as a write manager appends.
@@ -152,14 +175,17 @@ void BM_AppendRunsAfterClear(benchmark::State& state) {
     for (int k = 0; k < 2; ++k) baseline = std::min(baseline, MemcpyRunsSeconds(kRuns * 8, false));
     Runs runs(kind);
     AppendRuns(*runs.index, *runs.data);
+    double seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         runs.index->Clear();
         runs.data->Clear();
         state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
         AppendRuns(*runs.index, *runs.data);
+        seconds += Seconds(t0);
     }
-    Report(state, baseline, "memcpy_warm");
+    Report(state, seconds, baseline, "memcpy_warm");
 }
 
 // Reading every run back in order, one element at a time (GetAt) or in blocks (Read), against
@@ -169,23 +195,13 @@ void BM_ReadRuns(benchmark::State& state) {
     const bool blocks = state.range(1) != 0;
     constexpr uint64_t kBlock = 1 << 16;
     std::vector<int64_t> buffer(2 * kBlock);
-    double baseline;
-    {
-        std::unique_ptr<char[]> a(new char[kRuns * 8]), b(new char[kRuns * 8]);
-        std::memset(a.get(), 1, kRuns * 8);
-        std::memset(b.get(), 2, kRuns * 8);
-        const auto t0 = std::chrono::steady_clock::now();
-        for (uint64_t i = 0; i < kRuns; i += kBlock) {
-            const uint64_t n = std::min(kBlock, kRuns - i) * 8;
-            std::memcpy(buffer.data(), a.get() + i * 8, n);
-            std::memcpy(buffer.data() + kBlock, b.get() + i * 8, n);
-            benchmark::ClobberMemory();
-        }
-        baseline = Seconds(t0);
-    }
+    double baseline = 1e30;
+    for (int k = 0; k < 2; ++k) baseline = std::min(baseline, MemcpyReadSeconds(buffer, kBlock));
     Runs runs(kind);
     AppendRuns(*runs.index, *runs.data);
+    double seconds = 0;
     for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
         int64_t sum = 0;
         if (blocks) {
             for (uint64_t i = 0; i < kRuns; i += kBlock) {
@@ -203,8 +219,9 @@ void BM_ReadRuns(benchmark::State& state) {
             }
         }
         benchmark::DoNotOptimize(sum);
+        seconds += Seconds(t0);
     }
-    Report(state, baseline, "memcpy");
+    Report(state, seconds, baseline, "memcpy");
 }
 
 // 10^9 8-bit values: bit 0 changes about every million values, bit 1 (not searched for) about
@@ -260,18 +277,22 @@ void BM_NextMaskedChange(benchmark::State& state) {
     const auto t0 = std::chrono::steady_clock::now();
     const uint64_t expected = PlainLoopChanges(data.plain, mask);
     const double baseline = Seconds(t0);
+    double seconds = 0;
     for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
         uint64_t changes = 0, i = 0;
         uint8_t value = 0;
         while (data.index->FindNext(&mask, &value, &i)) ++changes;
         if (changes != expected) state.SkipWithError("the index and the plain loop disagree");
         benchmark::DoNotOptimize(changes);
+        seconds += Seconds(t0);
     }
     state.counters["changes"] = static_cast<double>(expected);
     state.counters["plain_loop_ms"] = baseline * 1e3;
     state.counters["values/s"] = benchmark::Counter(static_cast<double>(kValues),
                                                     benchmark::Counter::kIsIterationInvariantRate);
     state.counters["plain_loop_values/s"] = static_cast<double>(kValues) / baseline;
+    state.counters["x_plain_loop"] = baseline * static_cast<double>(state.iterations()) / seconds;
 }
 
 }  // namespace
