@@ -49,13 +49,20 @@ function(orvane_test target)
   if(P_DEPENDS)
     add_dependencies(${target} ${P_DEPENDS})
   endif()
-  # gtest_discover_tests keeps one value per property: several labels become one label text
-  # ("asan tsan"), which `ctest -L asan` and `ctest -L tsan` both select.
-  string(REPLACE ";" " " labels "${P_LABELS}")
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "${target}."
-    PROPERTIES LABELS "${labels}" TIMEOUT 600)
+    PROPERTIES TIMEOUT 600)
+  # The labels are set after discovery from the list of discovered tests: passed through
+  # PROPERTIES, a list of several labels would be split into separate properties.
+  if(P_LABELS)
+    set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
+    file(WRITE "${labels_file}"
+      "if(${target}_TESTS)\n"
+      "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${P_LABELS}\")\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
+  endif()
 endfunction()
 
 # A fuzz target.  In the fuzz build it links libFuzzer; in every other build it is a small

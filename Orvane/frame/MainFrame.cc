@@ -1,0 +1,1033 @@
+#include "Orvane/frame/MainFrame.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QEventLoop>
+#include <QLocale>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMimeData>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QThread>
+#include <QToolBar>
+#include <QUrl>
+#include <atomic>
+#include <system_error>
+
+#include "Orvane/frame/ViewHolders.h"
+#include "platform/folders.h"
+#include "platform/prompt.h"
+#include "platform/text.h"
+
+namespace Orvane3 {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString Q(const std::wstring& text) {
+    return QString::fromStdWString(text);
+}
+
+constexpr const wchar_t* kLastProjectFile = L"LastProject.ov";
+
+// The pane that has nothing to show until the property grid plugs in.
+class EmptyPropertyPane final : public IPropertyPane {
+public:
+    QWidget* Widget() override {
+        if (!widget_) widget_ = new QWidget();
+        return widget_;
+    }
+    bool SetSheet(IPropertyAccess* sheet) override { return sheet == nullptr; }
+    void Reload() override {}
+
+private:
+    QPointer<QWidget> widget_;
+};
+
+}  // namespace
+
+int CMainFrame::NextPaneId() {
+    static std::atomic<int> next{kFirstViewPaneId};
+    return next++;
+}
+
+QSettings CMainFrame::LayoutSettings() const {
+    // The program's own key of the user's settings: a file in the settings folder.
+    return QSettings(QString::fromStdString((settingsDir_ / "Orvane.ini").string()),
+                     QSettings::IniFormat);
+}
+
+int CMainFrame::PaneIdFor(QWidget* window) {
+    // A view window keeps its pane id for life, so that it comes back to the same pane.
+    int paneId = PaneIdOf(window);
+    if (paneId == 0) {
+        paneId = NextPaneId();
+        SetPaneIdOf(window, paneId);
+    }
+    return paneId;
+}
+
+CMainFrame::CMainFrame(FrameOptions options)
+    : options_(std::move(options)),
+      project_(std::move(options_.project)),
+      propertyPaneContent_(std::move(options_.propertyPane)) {
+    if (!project_) project_ = std::make_unique<CStandInProject>();
+    if (!propertyPaneContent_) propertyPaneContent_ = std::make_unique<EmptyPropertyPane>();
+
+    registry_.Scan();
+
+    settingsDir_ = options_.settingsDir.empty() ? platform::SettingsDir() : options_.settingsDir;
+    platform::EnsureDir(settingsDir_);
+    settingsFile_ = settingsDir_ / kSettingsFileName;
+    settings_.Read(settingsFile_);
+
+    dialogLibrary_ = platform::LoadLibrary(kDialogFrameLibrary);
+    if (dialogLibrary_) {
+        if (auto create = dialogLibrary_.GetExportAs<CreateViewDlgFunc>(kCreateViewDlgExport)) {
+            dialogFrame_ = create();
+        }
+    }
+    if (dialogFrame_ == nullptr) dialogLibrary_.Free();
+}
+
+CMainFrame::~CMainFrame() {
+    refreshTimer_.stop();
+    if (!closing_) {
+        // Destroyed without a close (a failed creation, a test): the views still go first.
+        closing_ = true;
+        ReleaseAllViews();
+        if (created_) project_->Close();
+    }
+    publisher_.SetHost(nullptr);
+    if (dialogFrame_ != nullptr && ownsDialogFrame_) dialogFrame_->Destroy();
+    dialogFrame_ = nullptr;
+    // The holders and whatever view windows they still hold go now, while the view libraries
+    // are loaded; the registry unloads them after.
+    delete mdi_;
+    mdi_ = nullptr;
+    for (CViewPane* pane : panes_) delete pane;
+    panes_.clear();
+    propertyDock_ = nullptr;
+}
+
+bool CMainFrame::OnUiThread() const {
+    return QThread::currentThread() == thread();
+}
+
+int CMainFrame::CallOnUiThread(const std::function<int()>& call) {
+    if (OnUiThread()) return call();
+    int result = 0;
+    QMetaObject::invokeMethod(
+        this, [&] { result = call(); }, Qt::BlockingQueuedConnection);
+    return result;
+}
+
+void CMainFrame::RunOnUiThread(const std::function<void()>& work) {
+    CallOnUiThread([&] {
+        work();
+        return 0;
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window creation
+
+bool CMainFrame::Create() {
+    publisher_.SetHost(this);
+    setWindowTitle(Q(kFrameTitle));
+    setObjectName(QStringLiteral("MainFrame"));
+    resize(1024, 720);
+
+    BuildStatusBar();
+    BuildCommands();
+
+    mdi_ = new QMdiArea(this);
+    mdi_->setViewMode(QMdiArea::TabbedView);
+    mdi_->setTabsClosable(true);
+    mdi_->setTabsMovable(true);
+    mdi_->setDocumentMode(true);
+    setCentralWidget(mdi_);
+    if (auto* tabs = mdi_->findChild<QTabBar*>()) {
+        // A double click on a tab, or "浮动窗口" from its menu, detaches that tab's view.
+        auto detachTab = [this](int index) {
+            const QList<QMdiSubWindow*> frames = mdi_->subWindowList();
+            if (index < 0 || index >= frames.size()) return;
+            mdi_->setActiveSubWindow(frames[index]);
+            ExecuteCommand(ID_DETACH_VIEW);
+        };
+        connect(tabs, &QTabBar::tabBarDoubleClicked, this, detachTab);
+        tabs->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(tabs, &QWidget::customContextMenuRequested, this,
+                [this, tabs, detachTab](const QPoint& at) {
+                    const int index = tabs->tabAt(at);
+                    if (index < 0) return;
+                    QMenu menu;
+                    QAction* detach = menu.addAction(QStringLiteral("浮动窗口"));
+                    if (menu.exec(tabs->mapToGlobal(at)) == detach) detachTab(index);
+                });
+    }
+    connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow*) {
+        activePane_ = nullptr;
+        CheckActiveView();
+    });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        for (QWidget* w = now; w != nullptr; w = w->parentWidget()) {
+            if (auto* pane = qobject_cast<CViewPane*>(w)) {
+                activePane_ = pane;
+                CheckActiveView();
+                return;
+            }
+            if (w == mdi_) {
+                activePane_ = nullptr;
+                CheckActiveView();
+                return;
+            }
+        }
+    });
+    setDockOptions(QMainWindow::AllowTabbedDocks | QMainWindow::AnimatedDocks);
+
+    propertyDock_ = CreatePane(kPropertyPaneId, false, Qt::RightDockWidgetArea, {200, 420});
+    propertyDock_->setWindowTitle(QStringLiteral("属性栏"));
+    propertyDock_->setWidget(propertyPaneContent_->Widget());
+    propertyDock_->show();
+
+    if (options_.restoreLayout) {
+        QSettings layout = LayoutSettings();
+        restoreState(layout.value(QStringLiteral("CommandBars")).toByteArray());
+    }
+
+    // Every registered view library stays loaded from here on (the command bars read them).
+    registry_.LoadAll();
+
+    if (!project_->Init(this)) return false;
+
+    setAcceptDrops(true);
+    acceptDrops_ = true;
+    refreshTimer_.setInterval(100);
+    connect(&refreshTimer_, &QTimer::timeout, this, &CMainFrame::Refresh);
+    refreshTimer_.start();
+    created_ = true;
+    return true;
+}
+
+void CMainFrame::BuildStatusBar() {
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("StatusBar"));
+    bar->setMinimumHeight(22);
+    QFont font(QStringLiteral("宋体"));
+    font.setPointSize(8);
+    bar->setFont(font);
+    const std::map<int, int> widths = {{101, 110}, {103, 70}, {104, 70}, {105, 70}, {106, 40}};
+    for (int id : kStatusPanes) {
+        auto* label = new QLabel(Q(StatusPaneInitialText(id)), bar);
+        label->setObjectName(QStringLiteral("StatusPane%1").arg(id));
+        if (id == 0) {
+            label->setContentsMargins(8, 1, 2, 1);
+            bar->addWidget(label, 1);
+        } else {
+            label->setMinimumWidth(widths.at(id));
+            bar->addPermanentWidget(label);
+        }
+        statusPanes_[id] = label;
+    }
+}
+
+void CMainFrame::BuildCommands() {
+    // The frame's own commands; the command bars place them (a plain tool bar until then).
+    struct Command {
+        int id;
+        const char* caption;
+        bool checkable;
+    };
+    static const Command kCommands[] = {
+        {ID_FILE_NEW, "新建", false},
+        {ID_FILE_OPEN, "打开", false},
+        {ID_FILE_RESET, "重置", false},
+        {ID_FILE_SAVE, "保存", false},
+        {ID_FILE_SAVE_AS, "另存为", false},
+        {ID_EXPORT_DATA, "导出", false},
+        {ID_PROJECT_RUN, "开始", false},
+        {ID_PROJECT_STOP, "停止", false},
+        {ID_VIEW_STATUS_BAR, "状态栏", true},
+        {ID_VIEW_PROPERTIES, "属性栏", true},
+        {ID_SYSTEM_SETTINGS, "系统设置", false},
+        {ID_DETACH_VIEW, "浮动窗口", false},
+        {ID_VIEW_WORKSPACE, "工作区", true},
+        {ID_WINDOW_TILE, "平铺", false},
+        {ID_APP_ABOUT, "关于", false},
+        {ID_HELP, "帮助", false},
+    };
+    QToolBar* bar = addToolBar(QStringLiteral("Commands"));
+    bar->setObjectName(QStringLiteral("CommandBar"));
+    for (const Command& c : kCommands) {
+        QAction* action = bar->addAction(QString::fromUtf8(c.caption));
+        action->setData(c.id);
+        action->setCheckable(c.checkable);
+        connect(action, &QAction::triggered, this, [this, id = c.id] { ExecuteCommand(id); });
+        actions_[c.id] = action;
+    }
+}
+
+QAction* CMainFrame::CommandAction(int id) const {
+    auto it = actions_.find(id);
+    return it != actions_.end() ? it->second : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Refresh and commands
+
+void CMainFrame::Refresh() {
+    if (closing_) return;
+    project_->RefreshState();
+    if (IView* active = GetActiveView()) {
+        statusPanes_[101]->setText(Q(ActiveWindowText(ViewCaption(active))));
+    }
+    statusPanes_[103]->setText(Q(WindowCountText(records_.size())));
+    statusPanes_[104]->setText(Q(OnlineDevicesText(project_->GetOnlineDeviceCount())));
+    statusPanes_[105]->setText(Q(UserModulesText(project_->GetNodeCount())));
+    statusPanes_[106]->setText(Q(RunStateText(project_->GetRunState())));
+    UpdateCommands();
+}
+
+QString CMainFrame::StatusText(int paneId) const {
+    auto it = statusPanes_.find(paneId);
+    return it != statusPanes_.end() ? it->second->text() : QString();
+}
+
+FrameState CMainFrame::CurrentState() {
+    FrameState s;
+    s.closing = closing_;
+    s.runState = project_->GetRunState();
+    s.modified = project_->IsModified();
+    s.hasUserNodes = project_->HasUserNodes();
+    s.hasExportData = project_->HasExportData();
+    s.mdiChildActive = mdi_ != nullptr && mdi_->currentSubWindow() != nullptr;
+    s.propertyPaneVisible = propertyDock_ != nullptr && propertyDock_->isVisible();
+    s.workspaceShown = workspaceShown_;
+    s.stopping = stopping_;
+    return s;
+}
+
+CommandUpdate CMainFrame::QueryCommand(int id) {
+    if (closing_) return CommandUpdate{true, false, false};
+    if ((id >= ID_BUILTIN_VIEW_FIRST && id <= ID_BUILTIN_VIEW_LAST) || id == ID_VERSION_VIEW ||
+        id == ID_HARDWARE_VIEW) {
+        const int selector = id <= ID_BUILTIN_VIEW_LAST ? id - ID_BUILTIN_VIEW_FIRST : id + 9;
+        IView* view = project_->GetBuiltinView(selector);
+        return CommandUpdate{true, view != nullptr, view != nullptr && IsViewVisible(view)};
+    }
+    if (id == ID_VIEW_STATUS_BAR) return CommandUpdate{true, true, statusBar()->isVisible()};
+    return QueryFrameCommand(id, CurrentState());
+}
+
+void CMainFrame::UpdateCommands() {
+    for (auto& [id, action] : actions_) {
+        const CommandUpdate u = QueryCommand(id);
+        action->setEnabled(u.enabled);
+        if (action->isCheckable()) action->setChecked(u.checked);
+    }
+}
+
+void CMainFrame::ExecuteCommand(int id) {
+    if (closing_) return;
+    if (!QueryCommand(id).enabled) return;
+    switch (id) {
+        case ID_PROJECT_RUN:
+            project_->PostRun();
+            acceptDrops_ = false;
+            break;
+        case ID_PROJECT_STOP:
+            StopProject();
+            break;
+        case ID_VIEW_PROPERTIES:
+            ToggleProperties();
+            break;
+        case ID_VIEW_STATUS_BAR:
+            statusBar()->setVisible(!statusBar()->isVisible());
+            break;
+        case ID_DETACH_VIEW:
+            DetachView();
+            break;
+        case ID_VIEW_WORKSPACE:
+            workspaceShown_ = !workspaceShown_;
+            mdi_->setVisible(workspaceShown_);
+            break;
+        case ID_WINDOW_TILE:
+            mdi_->tileSubWindows();
+            break;
+        case ID_HELP:
+            ShowHelp();
+            break;
+        case ID_FILE_SAVE:
+            SaveProject();
+            break;
+        default:
+            if (id >= ID_BUILTIN_VIEW_FIRST && id <= ID_HARDWARE_VIEW &&
+                (id <= ID_BUILTIN_VIEW_LAST || id >= ID_VERSION_VIEW)) {
+                const int selector =
+                    id <= ID_BUILTIN_VIEW_LAST ? id - ID_BUILTIN_VIEW_FIRST : id + 9;
+                if (IView* view = project_->GetBuiltinView(selector)) {
+                    ShowView(view, !IsViewVisible(view));
+                }
+            } else if (id > ID_WINDOW_LIST_FIRST && id < ID_WINDOW_LIST_LAST) {
+                const size_t index = static_cast<size_t>(id - ID_WINDOW_LIST_FIRST - 1);
+                if (index < openViews_.size()) {
+                    IView* view = openViews_[index];
+                    if (QWidget* window = view->GetHwnd()) ShowView(view, !window->isVisible());
+                }
+            }
+            // New, open, reset, save as, export, about: the project file commands.
+            break;
+    }
+    UpdateCommands();
+}
+
+void CMainFrame::ToggleProperties() {
+    if (propertyDock_->isVisible()) {
+        propertyDock_->close();
+    } else {
+        propertyDock_->show();
+        propertyDock_->raise();
+    }
+}
+
+void CMainFrame::ShowHelp() {
+    const int language = QLocale::system().language() == QLocale::Chinese ? 2052 : 1033;
+    const fs::path help =
+        platform::ProgramDir() / "Languages" / std::to_string(language) / "Orvane.chm";
+    std::error_code ec;
+    if (fs::exists(help, ec)) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(help.string())));
+        return;
+    }
+    platform::MessageBox(this, L"帮助文件不存在或损坏，请重新安装程序！", L"错误",
+                         MB_ICONERROR | MB_OKCANCEL);
+}
+
+bool CMainFrame::StopProject() {
+    if (stopping_) return false;
+    propertyPaneContent_->SetSheet(nullptr);
+    project_->PostStop();
+    if (!WaitForRunEnd()) return false;
+    acceptDrops_ = true;
+    return true;
+}
+
+bool CMainFrame::WaitForRunEnd() {
+    if (stopping_) return false;
+    stopping_ = true;  // close requests are refused meanwhile
+    auto ended = [this] {
+        const int state = project_->GetRunState();
+        return state == RUN_READY || state == RUN_INIT;
+    };
+    // Timer ticks and host calls are served meanwhile; the run state wakes the wait.
+    const bool stopped = PumpUntilOrTimeout(ended, options_.stopLimit);
+    stopping_ = false;
+    if (!stopped) platform::MessageBox(this, L"停止工程超时！", L"错误", MB_ICONERROR | MB_OK);
+    return stopped;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pumping
+
+void CMainFrame::WakePump() {
+    {
+        std::lock_guard lock(pumpMutex_);
+        ++pumpGeneration_;
+    }
+    pumpWake_.notify_all();
+    QMetaObject::invokeMethod(
+        this, [this] { emit pumpWoken(); }, Qt::QueuedConnection);
+}
+
+void CMainFrame::PumpUntil(const std::function<bool()>& done) {
+    PumpUntilOrTimeout(done, std::chrono::milliseconds::max());
+}
+
+bool CMainFrame::PumpUntilOrTimeout(const std::function<bool()>& done,
+                                    std::chrono::milliseconds limit) {
+    if (done()) return true;
+    const bool unlimited = limit == std::chrono::milliseconds::max();
+    if (!OnUiThread()) {
+        std::unique_lock lock(pumpMutex_);
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (true) {
+            const uint64_t seen = pumpGeneration_;
+            lock.unlock();
+            if (done()) return true;
+            lock.lock();
+            auto woken = [&] { return pumpGeneration_ != seen; };
+            if (unlimited) {
+                pumpWake_.wait(lock, woken);
+            } else if (!pumpWake_.wait_until(lock, deadline, woken)) {
+                lock.unlock();
+                return done();
+            }
+        }
+    }
+    QEventLoop loop;
+    bool timedOut = false;
+    auto check = connect(this, &CMainFrame::pumpWoken, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    QTimer limitTimer;
+    if (!unlimited) {
+        limitTimer.setSingleShot(true);
+        connect(&limitTimer, &QTimer::timeout, &loop, [&] {
+            timedOut = true;
+            loop.quit();
+        });
+        limitTimer.start(static_cast<int>(std::min<int64_t>(limit.count(), INT32_MAX)));
+    }
+    // A wake that came before the loop started is still queued and is served by it.
+    if (!done()) loop.exec();
+    disconnect(check);
+    return !timedOut || done();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Closing
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    // Refused while closing has begun or while the stop command waits.
+    if (closing_ || stopping_) {
+        event->ignore();
+        return;
+    }
+    if (project_->IsModified() && project_->HasUserNodes()) {
+        const int answer = platform::MessageBox(this, L"是否先保存并关闭当前工程？", L"提示",
+                                                MB_YESNOCANCEL | MB_ICONWARNING);
+        if (answer == IDCANCEL || (answer == IDYES && !SaveProject())) {
+            event->ignore();
+            return;
+        }
+    }
+    // A running capture ends before the project is saved: its data must not change under
+    // the save.  When it does not end in time the close is abandoned.
+    const int state = project_->GetRunState();
+    const bool ended = state == RUN_RUNNING    ? StopProject()
+                       : state == RUN_STOPPING ? WaitForRunEnd()
+                                               : true;
+    if (!ended) {
+        event->ignore();
+        return;
+    }
+    closing_ = true;
+    propertyPaneContent_->SetSheet(nullptr);
+    SaveLastProject();
+    refreshTimer_.stop();
+    project_->Close();
+    ReleaseAllViews();
+    settings_.Write(settingsFile_);
+    if (options_.restoreLayout) {
+        QSettings layout = LayoutSettings();
+        layout.setValue(QStringLiteral("CommandBars"), saveState());
+    }
+    event->accept();
+}
+
+void CMainFrame::ReleaseAllViews() {
+    const std::vector<IView*> views = openViews_;
+    for (IView* view : views) {
+        publisher_.RemoveHandler(view);
+        view->Release();
+    }
+    publisher_.RemoveAll();
+    openViews_.clear();
+    records_.clear();
+    lastActiveView_ = nullptr;
+    for (CViewPane* pane : panes_) pane->SetView(nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Project files
+
+bool CMainFrame::OpenProjectFile(const fs::path& file) {
+    std::wstring error;
+    if (!project_->Load(file, &error)) return false;
+    currentPath_ = file;
+    setWindowTitle(Q(ProjectTitle(file)));
+    return true;
+}
+
+void CMainFrame::OpenLastProject() {
+    const fs::path last = settingsDir_ / kLastProjectFile;
+    std::error_code ec;
+    if (fs::exists(last, ec)) OpenProjectFile(last);
+    currentPath_.clear();
+    setWindowTitle(Q(kFrameTitle));
+}
+
+bool CMainFrame::SaveProject() {
+    // Without a file name the save dialog of the project file commands asks for one.
+    if (currentPath_.empty()) return false;
+    std::wstring error;
+    if (project_->Save(currentPath_, &error)) return true;
+    std::error_code ec;
+    fs::remove(currentPath_, ec);
+    setWindowTitle(Q(kFrameTitle));
+    platform::MessageBox(this, L"保存工程失败！", L"错误", MB_ICONERROR | MB_OK);
+    return false;
+}
+
+bool CMainFrame::SaveLastProject() {
+    const fs::path remembered = currentPath_;
+    currentPath_ = settingsDir_ / kLastProjectFile;
+    const bool saved = SaveProject();
+    currentPath_ = remembered;
+    return saved;
+}
+
+void CMainFrame::HandleCommandLine(const std::wstring& file) {
+    const CommandLineAction action = RouteCommandLine(file);
+    switch (action.kind) {
+        case CommandLineAction::OpenLastProject:
+            OpenLastProject();
+            break;
+        case CommandLineAction::OpenProject:
+            OpenProjectFile(action.file);
+            break;
+        case CommandLineAction::Nothing:
+            break;
+    }
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
+    if (acceptDrops_ && !closing_ && event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event) {
+    if (!acceptDrops_ || closing_) return;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        const std::wstring file = url.toLocalFile().toStdWString();
+        if (RouteCommandLine(file).kind == CommandLineAction::OpenProject) {
+            OpenProjectFile(platform::WideToPath(file));
+        }
+        // Data files become stored-data sources of the project (the project file commands).
+    }
+    event->acceptProposedAction();
+}
+
+// ---------------------------------------------------------------------------------------------
+// View hosting
+
+bool CMainFrame::IsOpen(IView* view) const {
+    return view != nullptr &&
+           std::find(openViews_.begin(), openViews_.end(), view) != openViews_.end();
+}
+
+IView* CMainFrame::FindOpenView(IEventHandler* sender) {
+    for (IView* view : openViews_) {
+        if (static_cast<IEventHandler*>(view) == sender) return view;
+    }
+    return nullptr;
+}
+
+std::wstring CMainFrame::ViewCaption(IView* view) const {
+    auto it = records_.find(view);
+    return it != records_.end() ? it->second.caption : std::wstring();
+}
+
+CViewPane* CMainFrame::PaneById(int paneId) const {
+    if (paneId == 0) return nullptr;
+    for (CViewPane* pane : panes_) {
+        if (pane->paneId() == paneId) return pane;
+    }
+    return nullptr;
+}
+
+CViewPane* CMainFrame::PaneOfView(IView* view) const {
+    if (!IsOpen(view)) return nullptr;
+    CViewPane* pane = PaneById(PaneIdOf(view->GetHwnd()));
+    return pane != nullptr && pane->view() != nullptr ? pane : nullptr;
+}
+
+CChildFrame* CMainFrame::ChildFrameOfView(IView* view) const {
+    if (!IsOpen(view) || view->GetHwnd() == nullptr) return nullptr;
+    return qobject_cast<CChildFrame*>(view->GetHwnd()->parentWidget());
+}
+
+CChildFrame* CMainFrame::NewChildFrame() {
+    auto* frame = new CChildFrame();
+    frame->setParent(this, frame->windowFlags());
+    frame->hide();
+    return frame;
+}
+
+CViewPane* CMainFrame::CreatePane(int paneId, bool viewPane, Qt::DockWidgetArea area, Size size) {
+    auto* pane = new CViewPane(this, paneId, viewPane);
+    pane->resize(size.width, size.height);
+    addDockWidget(area, pane);
+    resizeDocks({pane},
+                {area == Qt::TopDockWidgetArea || area == Qt::BottomDockWidgetArea ? size.height
+                                                                                   : size.width},
+                area == Qt::TopDockWidgetArea || area == Qt::BottomDockWidgetArea ? Qt::Vertical
+                                                                                  : Qt::Horizontal);
+    panes_.push_back(pane);
+    return pane;
+}
+
+LRESULT CMainFrame::OpenView(const wchar_t* viewXml, IView** view) {
+    return CallOnUiThread([&] {
+        IView* opened = viewXml != nullptr ? OpenViewXml(viewXml) : nullptr;
+        if (view != nullptr) *view = opened;
+        return 0;
+    });
+}
+
+IView* CMainFrame::OpenViewXml(const std::wstring& text) {
+    if (closing_) return nullptr;
+    const std::optional<ViewXml> xml = ParseViewXml(text);
+    if (!xml) return nullptr;
+    IView* view = registry_.CreateByIndex(registry_.Find(xml->guid));
+    if (view == nullptr) return nullptr;
+    PlaceView(view, *xml);
+    publisher_.AddHandler(view);
+    view->m_pEventPublisher = &publisher_;
+    view->SetEventPublisher(&publisher_);
+    return view;
+}
+
+void CMainFrame::PlaceView(IView* view, const ViewXml& xml) {
+    CChildFrame* frame = NewChildFrame();
+    QWidget* window = view->Create(frame);
+    ViewInfo info;
+    view->GetInfo(&info);
+    records_[view] = ViewRecord{xml.caption, info.icon};
+    openViews_.push_back(view);
+    if (window == nullptr) {
+        delete frame;
+        return;
+    }
+
+    if (IsPane(xml.frameType)) {
+        const int paneId = PaneIdFor(window);
+        CViewPane* pane = PaneById(paneId);
+        if (pane == nullptr) {
+            Qt::DockWidgetArea area = Qt::RightDockWidgetArea;
+            switch (xml.frameType) {
+                case ViewFrameType::PaneLeft:
+                    area = Qt::LeftDockWidgetArea;
+                    break;
+                case ViewFrameType::PaneTop:
+                    area = Qt::TopDockWidgetArea;
+                    break;
+                case ViewFrameType::PaneBottom:
+                    area = Qt::BottomDockWidgetArea;
+                    break;
+                default:
+                    break;
+            }
+            pane = CreatePane(paneId, true, area, PaneSize(xml.frameType));
+            if (xml.frameType == ViewFrameType::PaneFloat) {
+                pane->setFloating(true);
+                const QRect g = frameGeometry();
+                const Rect r = FloatingPaneRect({g.x(), g.y(), g.width(), g.height()}, paneId);
+                pane->setGeometry(r.x, r.y, r.width, r.height);
+            } else {
+                // Joined as a tab to the first other pane docked on the same side.
+                for (CViewPane* other : panes_) {
+                    if (other != pane && !other->isFloating() && dockWidgetArea(other) == area) {
+                        tabifyDockWidget(other, pane);
+                        break;
+                    }
+                }
+            }
+        }
+        pane->SetView(view);
+        pane->SetIcon(records_[view].icon);
+        pane->setWidget(window);
+        pane->setWindowTitle(Q(xml.caption));
+        delete frame;
+        window->show();
+        pane->show();
+        pane->raise();
+        if (!xml.show) pane->close();
+        return;
+    }
+    if (xml.frameType == ViewFrameType::Dialog) {
+        // Stays in the hidden frame until the view asks for its modal dialog.
+        frame->setWidget(window);
+        return;
+    }
+    HoldInChildFrame(frame, view, window, Q(xml.caption), records_[view].icon, xml.show);
+}
+
+CChildFrame* CMainFrame::HoldInChildFrame(CChildFrame* frame, IView* view, QWidget* window,
+                                          const QString& title, HBITMAP icon, bool activate) {
+    if (frame == nullptr) frame = NewChildFrame();
+    mdi_->addSubWindow(frame);
+    frame->setWidget(window);
+    frame->setWindowTitle(title);
+    frame->SetView(view);
+    frame->SetIcon(icon);
+    window->show();
+    frame->show();
+    if (activate) mdi_->setActiveSubWindow(frame);
+    return frame;
+}
+
+void CMainFrame::HideViewHolder(IView* view) {
+    QWidget* window = view->GetHwnd();
+    if (window == nullptr) return;
+    if (auto* frame = qobject_cast<CChildFrame*>(window->parentWidget())) {
+        if (frame->view() == nullptr) {
+            // The hidden frame of a dialog view: it has no tab to close.
+            frame->TakeViewWindow();
+            frame->deleteLater();
+        } else {
+            frame->close();
+        }
+    } else if (CViewPane* pane = PaneById(PaneIdOf(window))) {
+        pane->close();
+    }
+}
+
+LRESULT CMainFrame::CloseView(IView* view) {
+    return CallOnUiThread([&] {
+        // A view that is not open (closed already, or never opened here) is left alone.
+        if (!IsOpen(view)) return 0;
+        HideViewHolder(view);
+        if (CViewPane* pane = PaneById(PaneIdOf(view->GetHwnd()))) {
+            if (pane->view() == view) pane->TakeViewWindow();
+        }
+        openViews_.erase(std::find(openViews_.begin(), openViews_.end(), view));
+        records_.erase(view);
+        if (lastActiveView_ == view) lastActiveView_ = nullptr;
+        publisher_.RemoveHandler(view);
+        view->Release();
+        return 0;
+    });
+}
+
+void CMainFrame::ShowView(IView* view, bool show) {
+    if (!IsOpen(view)) return;
+    QWidget* window = view->GetHwnd();
+    if (window == nullptr) return;
+    if (!show) {
+        HideViewHolder(view);
+        return;
+    }
+    CViewPane* pane = PaneById(PaneIdOf(window));
+    if (window->isVisible()) {
+        if (pane != nullptr && pane->view() != nullptr) {
+            pane->show();
+            pane->raise();
+        } else if (auto* frame = qobject_cast<CChildFrame*>(window->parentWidget())) {
+            mdi_->setActiveSubWindow(frame);
+        }
+        return;
+    }
+    const ViewRecord& record = records_[view];
+    if (pane != nullptr && pane->view() != nullptr) {
+        pane->SetView(view);
+        pane->setWidget(window);
+        pane->setWindowTitle(Q(record.caption));
+        if (record.icon != nullptr) pane->SetIcon(record.icon);
+        window->show();
+        pane->show();
+        pane->raise();
+        return;
+    }
+    // A dialog view's hidden frame lets the window go first.
+    if (auto* hidden = qobject_cast<CChildFrame*>(window->parentWidget())) {
+        hidden->TakeViewWindow();
+        hidden->deleteLater();
+    }
+    HoldInChildFrame(nullptr, view, window, Q(record.caption), record.icon, true);
+}
+
+bool CMainFrame::IsViewVisible(IView* view) {
+    if (!IsOpen(view)) return false;
+    QWidget* window = view->GetHwnd();
+    if (window == nullptr || !window->isVisible()) return false;
+    if (PaneOfView(view) != nullptr) return true;
+    auto* frame = qobject_cast<CChildFrame*>(mdi_->currentSubWindow());
+    return frame != nullptr && frame->view() == view;
+}
+
+void CMainFrame::RefreshViewHolder(IView* view) {
+    auto it = records_.find(view);
+    if (view == nullptr || it == records_.end()) return;
+    const ViewRecord& record = it->second;
+    if (CViewPane* pane = PaneOfView(view)) {
+        pane->setWindowTitle(Q(record.caption));
+        if (record.icon != nullptr) pane->SetIcon(record.icon);
+    } else if (CChildFrame* frame = ChildFrameOfView(view)) {
+        frame->setWindowTitle(Q(record.caption));
+        frame->SetIcon(record.icon);
+    }
+}
+
+LRESULT CMainFrame::RequestView(IView* view, ViewRequest* request) {
+    return CallOnUiThread([&] {
+        if (!closing_ && request != nullptr && IsOpen(view)) {
+            OnViewRequest(view, static_cast<int>(request->code), request->value1,
+                          static_cast<LPARAM>(request->value2));
+        }
+        return 0;
+    });
+}
+
+void CMainFrame::OnViewRequest(IView* view, int code, WPARAM value1, LPARAM value2) {
+    if (closing_ || !IsOpen(view)) return;
+    switch (code) {
+        case VIEW_REQ_SHOW:
+            ShowView(view, true);
+            break;
+        case VIEW_REQ_HIDE:
+            ShowView(view, false);
+            break;
+        case VIEW_REQ_IS_VISIBLE:
+            if (auto* out = reinterpret_cast<int*>(value1)) *out = IsViewVisible(view) ? 1 : 0;
+            break;
+        case VIEW_REQ_SET_CAPTION: {
+            const auto* text = reinterpret_cast<const wchar_t*>(value1);
+            records_[view].caption = text != nullptr ? text : L"";
+            RefreshViewHolder(view);
+            break;
+        }
+        case VIEW_REQ_SET_ICON:
+            records_[view].icon = reinterpret_cast<HBITMAP>(value1);
+            RefreshViewHolder(view);
+            break;
+        case VIEW_REQ_SHOW_DIALOG:
+            if (dialogFrame_ != nullptr) {
+                const ViewRecord record = records_[view];
+                dialogFrame_->SetView(view);
+                dialogFrame_->SetTitle(record.caption.c_str());
+                dialogFrame_->SetIcon(record.icon);
+                dialogFrame_->DoModal(static_cast<int>(value1), static_cast<int>(value2));
+            }
+            break;
+        case VIEW_REQ_CLOSE_DIALOG:
+            if (dialogFrame_ != nullptr) dialogFrame_->Close();
+            break;
+        default:
+            break;  // 5, 6 and unknown codes: accepted, no effect
+    }
+}
+
+LRESULT CMainFrame::ShowProperties(IPropertyAccess* sheet, const wchar_t* text) {
+    return CallOnUiThread([&] {
+        if (closing_) return 1;
+        if (text != nullptr && std::wstring_view(text) == L"SHOW" && !propertyDock_->isVisible()) {
+            ToggleProperties();
+        }
+        return propertyPaneContent_->SetSheet(sheet) ? 0 : 1;
+    });
+}
+
+LRESULT CMainFrame::RefreshProperties() {
+    return CallOnUiThread([&] {
+        if (closing_) return 1;
+        propertyPaneContent_->Reload();
+        return 0;
+    });
+}
+
+BOOL CMainFrame::QueryViewInterface(IView* view, const wchar_t* name, void** object) {
+    return CallOnUiThread([&] {
+        if (object == nullptr) return FALSE;
+        *object = nullptr;
+        if (!IsOpen(view) || name == nullptr) return FALSE;
+        const wchar_t* names = name;
+        view->OnEvent(VIEW_EVENT_QUERY_INTERFACE, reinterpret_cast<WPARAM>(&names),
+                      reinterpret_cast<LPARAM>(object));
+        return *object != nullptr ? TRUE : FALSE;
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Moving views between holders
+
+void CMainFrame::TabWindow(CViewPane* pane) {
+    if (pane == nullptr || pane->view() == nullptr) return;
+    IView* view = pane->view();
+    const QString title = pane->windowTitle();
+    QWidget* window = pane->TakeViewWindow();
+    pane->close();
+    if (window == nullptr) return;
+    HoldInChildFrame(nullptr, view, window, title, records_[view].icon, true);
+}
+
+void CMainFrame::DetachView() {
+    auto* frame = qobject_cast<CChildFrame*>(mdi_->currentSubWindow());
+    if (frame == nullptr || frame->view() == nullptr) return;
+    IView* view = frame->view();
+    QWidget* window = view->GetHwnd();
+    if (window == nullptr) return;
+    const int paneId = PaneIdFor(window);
+    CViewPane* pane = PaneById(paneId);
+    if (pane == nullptr) {
+        pane = CreatePane(paneId, true, Qt::RightDockWidgetArea, {250, 500});
+        QRect at = frame->geometry();
+        if (at.isEmpty()) {
+            at = frameGeometry();
+        } else {
+            at.moveTopLeft(frame->mapToGlobal(QPoint(0, 0)));
+        }
+        pane->setFloating(true);
+        pane->setGeometry(at.translated(15, 15));
+    }
+    const ViewRecord& record = records_[view];
+    pane->SetView(view);
+    pane->SetIcon(record.icon);
+    frame->close();  // hides the window and gives it no parent
+    pane->setWidget(window);
+    pane->setWindowTitle(Q(record.caption));
+    window->show();
+    pane->show();
+    pane->raise();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The active view and command routing
+
+IView* CMainFrame::GetActiveView() {
+    if (activePane_ != nullptr && activePane_->isVisible()) {
+        return activePane_->isViewPane() ? activePane_->view() : nullptr;
+    }
+    auto* frame = mdi_ != nullptr ? qobject_cast<CChildFrame*>(mdi_->currentSubWindow()) : nullptr;
+    return frame != nullptr ? frame->view() : nullptr;
+}
+
+IView* CMainFrame::GetActiveViewOfType(const platform::Guid& guid) {
+    IView* view = GetActiveView();
+    if (view == nullptr) return nullptr;
+    ViewInfo info;
+    return view->GetInfo(&info) && info.guid == guid ? view : nullptr;
+}
+
+void CMainFrame::CheckActiveView() {
+    if (closing_) return;
+    IView* view = GetActiveView();
+    if (view == nullptr || view == lastActiveView_) return;
+    lastActiveView_ = view;
+    view->OnEvent(VIEW_EVENT_ACTIVATE, 0, 0);
+}
+
+bool CMainFrame::RouteViewCommand(const platform::Guid& guid, UINT localId, ViewCommand* command,
+                                  ViewCommandUI* update) {
+    IView* view = GetActiveViewOfType(guid);
+    if (view == nullptr) return false;
+    try {
+        if (update != nullptr) {
+            view->OnEvent(VIEW_EVENT_UPDATE_UI, localId, reinterpret_cast<LPARAM>(update));
+        } else {
+            view->OnEvent(VIEW_EVENT_COMMAND, localId, reinterpret_cast<LPARAM>(command));
+        }
+    } catch (...) {
+        // A view's failure stays with the view.
+    }
+    return true;
+}
+
+}  // namespace Orvane3

@@ -1,0 +1,228 @@
+// The main window: an MDI workspace of tabbed child frames with docking panes around it, the
+// status bar with its six panes, the 100 ms refresh of the project, the frame's commands and
+// the hosting of every view.  It is the host that nodes and views reach (IMainFrameHost):
+// each call runs on the user-interface thread, directly or through a blocking queued call.
+#pragma once
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QPointer>
+#include <QSettings>
+#include <QTimer>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Orvane/core/EventPublisher.h"
+#include "Orvane/core/FrameProject.h"
+#include "Orvane/core/FrameRules.h"
+#include "Orvane/core/FrameSettings.h"
+#include "Orvane/core/ViewRegistry.h"
+#include "Orvane/core/ViewXml.h"
+#include "common/IZenmor.h"
+#include "common/MainFrameHost.h"
+#include "platform/loader.h"
+
+class QMdiArea;
+class QMdiSubWindow;
+class QAction;
+
+namespace Orvane3 {
+
+class CChildFrame;
+class CViewPane;
+class IPropertyAccess;
+
+// The property pane as the frame uses it; the property grid plugs in here.
+class IPropertyPane {
+public:
+    virtual ~IPropertyPane() = default;
+    virtual QWidget* Widget() = 0;
+    // Shows a sheet (null clears the pane); true when the pane took it.
+    virtual bool SetSheet(IPropertyAccess* sheet) = 0;
+    // Reloads the shown sheet.
+    virtual void Reload() = 0;
+};
+
+struct FrameOptions {
+    std::unique_ptr<IFrameProject> project;       // default: the stand-in project
+    std::unique_ptr<IPropertyPane> propertyPane;  // default: an empty pane
+    std::filesystem::path settingsDir;            // default: platform::SettingsDir()
+    std::chrono::milliseconds stopLimit{30000};   // how long the stop command waits
+    // Restore and save the window layout ("CommandBars" in "Orvane.ini" of the settings folder).
+    bool restoreLayout = true;
+};
+
+class CMainFrame final : public QMainWindow, public IMainFrameHost, private IPublisherHost {
+    Q_OBJECT
+public:
+    // Construction: the settings folder and file, the view registry and the dialog frame.
+    explicit CMainFrame(FrameOptions options = {});
+    ~CMainFrame() override;
+
+    // Window creation: status bar, commands, workspace, panes, the project and the timer.
+    // False when the project cannot be initialised; the program then ends.
+    bool Create();
+    // The one file of the command line (empty when none).
+    void HandleCommandLine(const std::wstring& file);
+
+    // IMainFrameHost.
+    LRESULT OpenView(const wchar_t* viewXml, IView** view) override;
+    LRESULT CloseView(IView* view) override;
+    LRESULT ShowProperties(IPropertyAccess* sheet, const wchar_t* text) override;
+    LRESULT RequestView(IView* view, ViewRequest* request) override;
+    LRESULT RefreshProperties() override;
+    BOOL QueryViewInterface(IView* view, const wchar_t* name, void** object) override;
+    void RunOnUiThread(const std::function<void()>& work) override;
+    void PumpUntil(const std::function<bool()>& done) override;
+    void WakePump() override;
+
+    // View hosting.
+    IView* OpenViewXml(const std::wstring& viewXml);
+    void ShowView(IView* view, bool show);
+    bool IsViewVisible(IView* view);
+    void RefreshViewHolder(IView* view);
+    // Command 145: the active child frame's view into a floating pane.
+    void DetachView();
+    // A pane's view back into an active child frame.
+    void TabWindow(CViewPane* pane);
+
+    // The view the user works in: the active view pane's, else the active child frame's.
+    IView* GetActiveView();
+    IView* GetActiveViewOfType(const platform::Guid& guid);
+    // Sends VIEW_EVENT_ACTIVATE when the active view changed.
+    void CheckActiveView();
+    // A view command (from the command bars) routed to the active view of its type:
+    // VIEW_EVENT_COMMAND, or VIEW_EVENT_UPDATE_UI when `update` is given.  False when no
+    // view of that type is active (the command is consumed without effect).
+    bool RouteViewCommand(const platform::Guid& guid, UINT localId, ViewCommand* command,
+                          ViewCommandUI* update);
+
+    // The frame's commands.
+    void ExecuteCommand(int id);
+    CommandUpdate QueryCommand(int id);
+    QAction* CommandAction(int id) const;
+    // The stop command: false when the run did not end within the limit.
+    bool StopProject();
+    // Waits for the run state to come back to 1 or 0, within the stop limit.
+    bool WaitForRunEnd();
+    void SetStopLimit(std::chrono::milliseconds limit) { options_.stopLimit = limit; }
+
+    // State for the views, the tests and the command bars.
+    bool closing() const { return closing_; }
+    IFrameProject* project() const { return project_.get(); }
+    CEventPublisher& publisher() { return publisher_; }
+    ViewRegistry& registry() { return registry_; }
+    QMdiArea* mdiArea() const { return mdi_; }
+    const std::vector<IView*>& openViews() const { return openViews_; }
+    std::wstring ViewCaption(IView* view) const;
+    CViewPane* PaneOfView(IView* view) const;
+    CViewPane* PaneById(int paneId) const;
+    CViewPane* propertyPane() const { return propertyDock_; }
+    CChildFrame* ChildFrameOfView(IView* view) const;
+    QString StatusText(int paneId) const;
+    bool acceptingDrops() const { return acceptDrops_; }
+    const std::filesystem::path& settingsFile() const { return settingsFile_; }
+    const std::filesystem::path& currentPath() const { return currentPath_; }
+    bool hasDialogFrame() const { return dialogFrame_ != nullptr; }
+    // Replaces the dialog frame (tests hand in a fake); the frame does not destroy it.
+    void SetDialogFrameForTest(IZenmor* dialog) {
+        dialogFrame_ = dialog;
+        ownsDialogFrame_ = false;
+    }
+
+    // One tick of the 100 ms refresh.
+    void Refresh();
+
+    // Project files.
+    bool OpenProjectFile(const std::filesystem::path& file);
+    void OpenLastProject();
+    bool SaveLastProject();
+
+signals:
+    void pumpWoken();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    struct ViewRecord {
+        std::wstring caption;
+        HBITMAP icon = nullptr;
+    };
+
+    // IPublisherHost.
+    int CallOnUiThread(const std::function<int()>& call) override;
+    bool IsClosing() const override { return closing_; }
+    IView* FindOpenView(IEventHandler* sender) override;
+    void OnViewRequest(IView* view, int code, WPARAM wparam, LPARAM lparam) override;
+
+    bool OnUiThread() const;
+    bool IsOpen(IView* view) const;
+    void PlaceView(IView* view, const ViewXml& xml);
+    CViewPane* CreatePane(int paneId, bool viewPane, Qt::DockWidgetArea area, Size size);
+    CChildFrame* NewChildFrame();
+    void HideViewHolder(IView* view);
+    void ReleaseAllViews();
+    void BuildStatusBar();
+    void BuildCommands();
+    void UpdateCommands();
+    FrameState CurrentState();
+    bool PumpUntilOrTimeout(const std::function<bool()>& done, std::chrono::milliseconds limit);
+    void ToggleProperties();
+    void ShowHelp();
+    bool SaveProject();
+    static int NextPaneId();
+    QSettings LayoutSettings() const;
+    static int PaneIdFor(QWidget* viewWindow);
+    // A child frame (a new one when null) holding the view window, shown and, when asked,
+    // made the active one.
+    CChildFrame* HoldInChildFrame(CChildFrame* frame, IView* view, QWidget* window,
+                                  const QString& title, HBITMAP icon, bool activate);
+
+    FrameOptions options_;
+    std::unique_ptr<IFrameProject> project_;
+    std::unique_ptr<IPropertyPane> propertyPaneContent_;
+    CEventPublisher publisher_;
+    ViewRegistry registry_;
+    platform::Library dialogLibrary_;
+    IZenmor* dialogFrame_ = nullptr;
+    bool ownsDialogFrame_ = true;
+
+    QMdiArea* mdi_ = nullptr;
+    CViewPane* propertyDock_ = nullptr;
+    std::vector<CViewPane*> panes_;  // the pane manager's list, in creation order
+    std::map<int, QLabel*> statusPanes_;
+    std::map<int, QAction*> actions_;
+    QTimer refreshTimer_;
+    QPointer<CViewPane> activePane_;
+
+    std::vector<IView*> openViews_;
+    std::map<IView*, ViewRecord> records_;
+    IView* lastActiveView_ = nullptr;
+
+    bool created_ = false;
+    bool closing_ = false;
+    bool stopping_ = false;
+    bool acceptDrops_ = false;
+    bool workspaceShown_ = true;
+    std::filesystem::path currentPath_;
+    std::filesystem::path settingsDir_;
+    std::filesystem::path settingsFile_;
+    FrameSettings settings_;
+
+    // Wakes PumpUntil callers on other threads.
+    std::mutex pumpMutex_;
+    std::condition_variable pumpWake_;
+    uint64_t pumpGeneration_ = 0;
+};
+
+}  // namespace Orvane3

@@ -1,0 +1,510 @@
+// The main frame on an offscreen screen, with the fake view libraries of a test tree: view
+// placement and requests, the holders, the publisher through the frame, the status bar, the
+// stop command and closing; and the program itself.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "Orvane/frame/MainFrame.h"
+#include "Orvane/frame/ViewHolders.h"
+#include "Orvane/tests/FakeViewProbe.h"
+#include "platform/folders.h"
+#include "platform/loader.h"
+#include "platform/prompt.h"
+#include "platform/text.h"
+
+namespace fs = std::filesystem;
+using namespace Orvane3;
+
+namespace {
+
+const fs::path kHostTree = fs::path(SHELL_TREES) / "host";
+
+QApplication& App() {
+    static QApplication* app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "shell_frame_tests";
+        static char* argv[] = {name, nullptr};
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+std::wstring ViewXmlText(const wchar_t* guid, const std::wstring& attributes) {
+    return std::wstring(L"<VIEW NAME=\"v\" GUID=\"") + guid + L"\" " + attributes + L"/>";
+}
+
+int LiveViews(const char* library) {
+    platform::Library lib = platform::LoadLibrary((kHostTree / "Views" / library).wstring());
+    auto count = lib.GetExportAs<int (*)()>("FakeViewLiveCount");
+    return count != nullptr ? count() : -1;
+}
+
+std::wstring ZenmorLog() {
+    platform::Library lib = platform::LoadLibrary((kHostTree / "Views" / "Zenmor.so").wstring());
+    auto log = lib.GetExportAs<const wchar_t* (*)()>("FakeZenmorLog");
+    return log != nullptr ? log() : L"";
+}
+
+fakes::IFakeViewProbe* Probe(IView* view) {
+    void* probe = nullptr;
+    const wchar_t* name = fakes::kProbeName;
+    view->OnEvent(VIEW_EVENT_QUERY_INTERFACE, reinterpret_cast<WPARAM>(&name),
+                  reinterpret_cast<LPARAM>(&probe));
+    return static_cast<fakes::IFakeViewProbe*>(probe);
+}
+
+class Frame : public testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        platform::SetProgramDir(kHostTree);
+        ASSERT_TRUE(settings_.isValid());
+        FrameOptions options;
+        auto project = std::make_unique<CStandInProject>(std::chrono::milliseconds(30));
+        project_ = project.get();
+        options.project = std::move(project);
+        options.settingsDir = settings_.path().toStdString();
+        options.stopLimit = std::chrono::milliseconds(5000);
+        options.restoreLayout = false;
+        frame_ = std::make_unique<CMainFrame>(std::move(options));
+        ASSERT_TRUE(frame_->Create());
+        frame_->show();
+        QApplication::processEvents();
+    }
+    void TearDown() override { frame_.reset(); }
+
+    IView* Open(const wchar_t* guid, const std::wstring& attributes) {
+        IView* view = nullptr;
+        EXPECT_EQ(frame_->OpenView(ViewXmlText(guid, attributes).c_str(), &view), 0);
+        QApplication::processEvents();
+        return view;
+    }
+    void Request(IView* view, uint32_t code, uintptr_t v1 = 0, uintptr_t v2 = 0) {
+        view->SendToHost(static_cast<int>(code), v1, static_cast<LPARAM>(v2));
+        QApplication::processEvents();
+    }
+    int IsVisible(IView* view) {
+        int visible = -1;
+        Request(view, VIEW_REQ_IS_VISIBLE, reinterpret_cast<uintptr_t>(&visible));
+        return visible;
+    }
+    // Keeps the event loop going until `done` or a second has passed.
+    static bool SpinUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < 200 && !done(); ++i) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+
+    QTemporaryDir settings_;
+    CStandInProject* project_ = nullptr;
+    std::unique_ptr<CMainFrame> frame_;
+    std::vector<platform::PromptRequest> prompts_;
+    int answer_ = IDNO;
+    platform::ScopedPromptHandler prompt_{[this](const platform::PromptRequest& r) {
+        prompts_.push_back(r);
+        return answer_;
+    }};
+};
+
+TEST_F(Frame, PlacesViewsByFrameType) {
+    // Only a GUID: a visible, active child frame with an empty title.
+    IView* child = Open(GUID_ONE, L"");
+    ASSERT_NE(child, nullptr);
+    CChildFrame* holder = frame_->ChildFrameOfView(child);
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(frame_->mdiArea()->currentSubWindow(), holder);
+    EXPECT_TRUE(holder->windowTitle().isEmpty());
+    EXPECT_EQ(IsVisible(child), 1);
+
+    // Two left panes are tabbed together.
+    IView* left1 = Open(GUID_TWO, L"CAPTION=\"左一\" FRAMETYPE=\"PANE_LEFT\"");
+    IView* left2 = Open(GUID_TWO, L"CAPTION=\"左二\" FRAMETYPE=\"PANE_LEFT\"");
+    CViewPane* pane1 = frame_->PaneOfView(left1);
+    CViewPane* pane2 = frame_->PaneOfView(left2);
+    ASSERT_NE(pane1, nullptr);
+    ASSERT_NE(pane2, nullptr);
+    EXPECT_NE(pane1->paneId(), pane2->paneId());
+    EXPECT_GE(pane1->paneId(), kFirstViewPaneId);
+    EXPECT_EQ(frame_->dockWidgetArea(pane1), Qt::LeftDockWidgetArea);
+    EXPECT_EQ(frame_->dockWidgetArea(pane2), Qt::LeftDockWidgetArea);
+    EXPECT_TRUE(frame_->tabifiedDockWidgets(pane1).contains(pane2));
+    EXPECT_EQ(pane2->windowTitle(), QStringLiteral("左二"));
+
+    // A hidden top pane exists, closed, until the view asks to be shown.
+    IView* top = Open(GUID_TWO, L"FRAMETYPE=\"PANE_TOP\" SHOW=\"true\"");
+    CViewPane* topPane = frame_->PaneOfView(top);
+    ASSERT_NE(topPane, nullptr);
+    EXPECT_FALSE(topPane->isVisible());
+    EXPECT_EQ(IsVisible(top), 0);
+    Request(top, VIEW_REQ_SHOW);
+    EXPECT_TRUE(topPane->isVisible());
+    EXPECT_EQ(frame_->dockWidgetArea(topPane), Qt::TopDockWidgetArea);
+    EXPECT_EQ(IsVisible(top), 1);
+    Request(top, VIEW_REQ_HIDE);
+    EXPECT_FALSE(topPane->isVisible());
+    EXPECT_EQ(frame_->PaneOfView(top), topPane) << "a hidden pane keeps its place";
+
+    // A floating pane at the frame's rectangle shrunk and moved by its pane id.
+    IView* floating = Open(GUID_ONE, L"FRAMETYPE=\"PANE_FLOAT\"");
+    CViewPane* floatPane = frame_->PaneOfView(floating);
+    ASSERT_NE(floatPane, nullptr);
+    EXPECT_TRUE(floatPane->isFloating());
+    const QRect g = frame_->frameGeometry();
+    const Rect want = FloatingPaneRect({g.x(), g.y(), g.width(), g.height()}, floatPane->paneId());
+    EXPECT_EQ(floatPane->geometry().topLeft(), QPoint(want.x, want.y));
+
+    // A dialog view stays out of sight until it asks for its dialog.
+    IView* dialog = Open(GUID_ONE, L"CAPTION=\"对话\" FRAMETYPE=\"DIALOG\"");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(frame_->PaneOfView(dialog), nullptr);
+    EXPECT_EQ(IsVisible(dialog), 0);
+    ASSERT_TRUE(frame_->hasDialogFrame());
+    Request(dialog, VIEW_REQ_SHOW_DIALOG, 300, 200);
+    Request(dialog, VIEW_REQ_CLOSE_DIALOG);
+    EXPECT_NE(ZenmorLog().find(L"SetView;SetTitle 对话;SetIcon;DoModal 300x200;Close;"),
+              std::wstring::npos)
+        << platform::WideToUtf8(ZenmorLog());
+
+    EXPECT_EQ(frame_->openViews().size(), 6u);
+    for (const std::wstring& bad :
+         {ViewXmlText(L"{00000000-0000-0000-0000-00000000BEEF}", L""), std::wstring(L"<VIEW"),
+          std::wstring(L"<VIEW CAPTION=\"x\"/>")}) {
+        IView* none = reinterpret_cast<IView*>(1);
+        frame_->OpenView(bad.c_str(), &none);
+        EXPECT_EQ(none, nullptr) << platform::WideToUtf8(bad);
+    }
+    EXPECT_EQ(frame_->openViews().size(), 6u);
+}
+
+TEST_F(Frame, CaptionIconAndVisibilityRequests) {
+    IView* first = Open(GUID_ONE, L"CAPTION=\"一\"");
+    IView* pane = Open(GUID_TWO, L"FRAMETYPE=\"PANE_BOTTOM\"");
+    Request(first, VIEW_REQ_SET_CAPTION, reinterpret_cast<uintptr_t>(L"新标题"));
+    Request(pane, VIEW_REQ_SET_CAPTION, reinterpret_cast<uintptr_t>(L"底部"));
+    EXPECT_EQ(frame_->ChildFrameOfView(first)->windowTitle(), QStringLiteral("新标题"));
+    EXPECT_EQ(frame_->PaneOfView(pane)->windowTitle(), QStringLiteral("底部"));
+    EXPECT_EQ(frame_->ViewCaption(first), L"新标题");
+
+    QImage blue(8, 8, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    Request(first, VIEW_REQ_SET_ICON, reinterpret_cast<uintptr_t>(&blue));
+    Request(pane, VIEW_REQ_SET_ICON, reinterpret_cast<uintptr_t>(&blue));
+    for (QWidget* holder : {static_cast<QWidget*>(frame_->ChildFrameOfView(first)),
+                            static_cast<QWidget*>(frame_->PaneOfView(pane))}) {
+        const QImage shown = holder->windowIcon().pixmap(8, 8).toImage();
+        ASSERT_FALSE(shown.isNull());
+        EXPECT_EQ(shown.pixelColor(4, 4), QColor(Qt::blue));
+    }
+
+    // A child frame that is not the active one does not count as visible.
+    IView* second = Open(GUID_ONE, L"CAPTION=\"二\"");
+    EXPECT_EQ(IsVisible(second), 1);
+    EXPECT_EQ(IsVisible(first), 0);
+    EXPECT_EQ(IsVisible(pane), 1);
+
+    // Hiding a child-frame view and showing it again gives a new frame, same title and icon.
+    CChildFrame* old = frame_->ChildFrameOfView(second);
+    Request(second, VIEW_REQ_HIDE);
+    SpinUntil([&] { return frame_->mdiArea()->subWindowList().size() == 1; });
+    EXPECT_EQ(frame_->ChildFrameOfView(second), nullptr);
+    EXPECT_EQ(IsVisible(second), 0);
+    Request(second, VIEW_REQ_SHOW);
+    CChildFrame* again = frame_->ChildFrameOfView(second);
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, old);
+    EXPECT_EQ(again->windowTitle(), QStringLiteral("二"));
+    EXPECT_FALSE(again->windowIcon().isNull());
+    EXPECT_EQ(IsVisible(second), 1);
+}
+
+TEST_F(Frame, ClosingAViewTwiceIsHarmless) {
+    const int before = LiveViews("ViewOne.so");
+    IView* child = Open(GUID_ONE, L"");
+    IView* pane = Open(GUID_ONE, L"FRAMETYPE=\"PANE\"");
+    EXPECT_EQ(LiveViews("ViewOne.so"), before + 2);
+    EXPECT_EQ(frame_->publisher().Count(), 2u);
+    for (IView* view : {child, pane}) {
+        frame_->CloseView(view);
+        frame_->CloseView(view);  // no second release, no touch of the released view
+    }
+    SpinUntil([&] { return frame_->mdiArea()->subWindowList().isEmpty(); });
+    EXPECT_EQ(LiveViews("ViewOne.so"), before);
+    EXPECT_TRUE(frame_->openViews().empty());
+    EXPECT_EQ(frame_->publisher().Count(), 0u);
+    EXPECT_TRUE(frame_->mdiArea()->subWindowList().isEmpty());
+
+    // A view this frame never opened is left alone.
+    IView* stranger = frame_->registry().CreateByIndex(frame_->registry().Find([] {
+        platform::Guid g;
+        platform::ParseGuid(GUID_ONE, g);
+        return g;
+    }()));
+    ASSERT_NE(stranger, nullptr);
+    frame_->CloseView(stranger);
+    EXPECT_EQ(LiveViews("ViewOne.so"), before + 1);
+    stranger->Release();
+}
+
+TEST_F(Frame, PublishesToOpenViewsFromAnyThread) {
+    IView* a = Open(GUID_ONE, L"");
+    IView* b = Open(GUID_TWO, L"FRAMETYPE=\"PANE_LEFT\"");
+    IView* c = Open(GUID_TWO, L"FRAMETYPE=\"PANE_LEFT\"");
+    // The fake views answer a view-to-view event with its code; the sender is skipped.
+    EXPECT_EQ(a->m_pEventPublisher->Publish(a, 7001, 0, 0), 7001);
+    EXPECT_EQ(Probe(a)->EventCount(7001), 0);
+    EXPECT_EQ(Probe(b)->EventCount(7001), 1);
+    frame_->CloseView(c);
+    EXPECT_EQ(a->m_pEventPublisher->Publish(a, 7002, 0, 0), 7002);
+    EXPECT_EQ(Probe(b)->EventCount(7002), 1);
+
+    // From a worker: the call waits while the user-interface thread runs the views.
+    std::atomic<int> answer{0};
+    std::atomic<bool> done{false};
+    void* probe = nullptr;
+    std::thread worker([&] {
+        answer = frame_->publisher().Publish(nullptr, 7003, 0, 0);
+        frame_->QueryViewInterface(b, fakes::kProbeName, &probe);
+        done = true;
+    });
+    EXPECT_TRUE(SpinUntil([&] { return done.load(); }));
+    worker.join();
+    EXPECT_EQ(answer, 7003);
+    EXPECT_EQ(Probe(a)->EventCount(7003), 1);
+    EXPECT_EQ(Probe(b)->EventCount(7003), 1);
+    EXPECT_EQ(probe, static_cast<void*>(Probe(b)));
+}
+
+TEST_F(Frame, DetachesAChildFrameIntoAPaneAndBack) {
+    IView* view = Open(GUID_ONE, L"CAPTION=\"波形\"");
+    ASSERT_TRUE(frame_->QueryCommand(ID_DETACH_VIEW).enabled);
+    frame_->ExecuteCommand(ID_DETACH_VIEW);
+    QApplication::processEvents();
+    CViewPane* pane = frame_->PaneOfView(view);
+    ASSERT_NE(pane, nullptr);
+    EXPECT_TRUE(pane->isFloating());
+    EXPECT_EQ(pane->windowTitle(), QStringLiteral("波形"));
+    EXPECT_EQ(frame_->ChildFrameOfView(view), nullptr);
+    const int paneId = pane->paneId();
+
+    frame_->TabWindow(pane);
+    QApplication::processEvents();
+    ASSERT_NE(frame_->ChildFrameOfView(view), nullptr);
+    EXPECT_EQ(frame_->PaneOfView(view), nullptr);
+    EXPECT_FALSE(pane->isVisible());
+    EXPECT_EQ(frame_->ChildFrameOfView(view)->windowTitle(), QStringLiteral("波形"));
+
+    // A second detach reuses the pane.
+    frame_->mdiArea()->setActiveSubWindow(frame_->ChildFrameOfView(view));
+    frame_->DetachView();
+    QApplication::processEvents();
+    EXPECT_EQ(frame_->PaneOfView(view), pane);
+    EXPECT_EQ(pane->paneId(), paneId);
+
+    // Pane menus: the property pane has no "选项卡窗口"; "浮动" on a pane that already may
+    // not dock changes nothing.
+    auto captions = [](CViewPane* p) {
+        std::unique_ptr<QMenu> menu(p->BuildMenu(nullptr));
+        QStringList list;
+        for (QAction* a : menu->actions()) list << a->text();
+        return list;
+    };
+    EXPECT_EQ(
+        captions(frame_->propertyPane()),
+        (QStringList{QStringLiteral("浮动"), QStringLiteral("可停靠"), QStringLiteral("隐藏")}));
+    EXPECT_TRUE(captions(pane).contains(QStringLiteral("选项卡窗口")));
+    pane->RunMenuCommand(200);
+    ASSERT_TRUE(pane->dockingForbidden());
+    const QRect where = pane->geometry();
+    pane->RunMenuCommand(200);
+    EXPECT_TRUE(pane->isFloating());
+    EXPECT_TRUE(pane->dockingForbidden());
+    EXPECT_EQ(pane->geometry(), where);
+    pane->RunMenuCommand(201);
+    EXPECT_FALSE(pane->dockingForbidden());
+}
+
+TEST_F(Frame, StatusBarAfterARefresh) {
+    EXPECT_EQ(frame_->StatusText(101), QStringLiteral("当前窗口"));
+    frame_->Refresh();
+    EXPECT_EQ(frame_->StatusText(101), QStringLiteral("当前窗口")) << "no active view yet";
+    EXPECT_EQ(frame_->StatusText(103), QStringLiteral("窗口个数:0"));
+    EXPECT_EQ(frame_->StatusText(104), QStringLiteral("在线设备:0"));
+    EXPECT_EQ(frame_->StatusText(105), QStringLiteral("设备模块:0"));
+    EXPECT_EQ(frame_->StatusText(106), QStringLiteral("准备"));
+    Open(GUID_ONE, L"CAPTION=\"波形\"");
+    project_->SetUserNodes(2, false);
+    frame_->Refresh();
+    EXPECT_EQ(frame_->StatusText(101), QStringLiteral("当前窗口:波形"));
+    EXPECT_EQ(frame_->StatusText(103), QStringLiteral("窗口个数:1"));
+    EXPECT_EQ(frame_->StatusText(105), QStringLiteral("设备模块:2"));
+}
+
+TEST_F(Frame, StopWaitsForTheRunStateWithALimit) {
+    frame_->ExecuteCommand(ID_PROJECT_RUN);
+    EXPECT_EQ(project_->GetRunState(), RUN_RUNNING);
+    EXPECT_FALSE(frame_->acceptingDrops());
+    EXPECT_FALSE(frame_->QueryCommand(ID_PROJECT_RUN).enabled);
+    EXPECT_TRUE(frame_->QueryCommand(ID_PROJECT_STOP).enabled);
+    // The run ends on the stand-in's worker thread, which wakes the frame's nested loop.
+    EXPECT_TRUE(frame_->StopProject());
+    EXPECT_EQ(project_->GetRunState(), RUN_READY);
+    EXPECT_TRUE(frame_->acceptingDrops());
+    EXPECT_TRUE(prompts_.empty());
+
+    // A stop that never ends gives up at the limit with a message.
+    project_->SetStopHangs(true);
+    frame_->SetStopLimit(std::chrono::milliseconds(200));
+    frame_->ExecuteCommand(ID_PROJECT_RUN);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(frame_->StopProject());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    ASSERT_EQ(prompts_.size(), 1u);
+    EXPECT_EQ(prompts_[0].caption, L"错误");
+    EXPECT_FALSE(frame_->acceptingDrops());
+}
+
+TEST_F(Frame, ClosingDuringARunStopsFirstThenSavesTheLastProject) {
+    Open(GUID_ONE, L"");
+    frame_->ExecuteCommand(ID_PROJECT_RUN);
+    EXPECT_TRUE(frame_->close());
+    EXPECT_TRUE(prompts_.empty()) << "only built-in nodes: no question";
+    const std::vector<std::string> want = {"init", "run", "stop", "stopped", "save LastProject.ov",
+                                           "close"};
+    EXPECT_EQ(project_->Events(), want);
+    const fs::path folder = settings_.path().toStdString();
+    EXPECT_TRUE(fs::exists(folder / "LastProject.ov"));
+    EXPECT_TRUE(fs::exists(folder / "setting.xml"));
+    EXPECT_TRUE(frame_->openViews().empty());
+}
+
+TEST_F(Frame, TheSaveQuestionAndAStopThatDoesNotEnd) {
+    project_->SetUserNodes(1, true);
+    answer_ = IDCANCEL;
+    EXPECT_FALSE(frame_->close());
+    ASSERT_EQ(prompts_.size(), 1u);
+    EXPECT_EQ(prompts_[0].text, L"是否先保存并关闭当前工程？");
+    EXPECT_EQ(prompts_[0].caption, L"提示");
+    EXPECT_EQ(prompts_[0].buttons(), MB_YESNOCANCEL);
+    EXPECT_FALSE(frame_->closing());
+
+    // A run that will not stop keeps the window open and saves nothing.
+    answer_ = IDNO;
+    project_->SetStopHangs(true);
+    frame_->SetStopLimit(std::chrono::milliseconds(200));
+    frame_->ExecuteCommand(ID_PROJECT_RUN);
+    EXPECT_FALSE(frame_->close());
+    EXPECT_FALSE(frame_->closing());
+    EXPECT_FALSE(fs::exists(fs::path(settings_.path().toStdString()) / "LastProject.ov"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The program.
+
+struct ProgramRun {
+    int exitCode = -1;
+    QString output;
+};
+
+ProgramRun RunProgram(const QString& home, const QStringList& extraEnv) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    for (const QString& pair : extraEnv) {
+        env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+    }
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral(ORVANE_PROGRAM), {});
+    ProgramRun run;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    run.output = QString::fromLocal8Bit(process.readAll());
+    return run;
+}
+
+TEST(Program, ClosesByItselfAndLeavesItsSettings) {
+    App();
+    QTemporaryDir home;
+    const ProgramRun run = RunProgram(home.path(), {QStringLiteral("ORVANE_AUTOCLOSE_MS=300")});
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    const fs::path folder = fs::path(home.path().toStdString()) / "data" / "Halvorne" / "OV3";
+    EXPECT_TRUE(fs::exists(folder / "setting.xml"));
+    EXPECT_TRUE(fs::exists(folder / "LastProject.ov"));
+    EXPECT_TRUE(fs::exists(folder / "Orvane.ini")) << "the window layout";
+}
+
+TEST(Program, ACrashLeavesAReport) {
+    App();
+    QTemporaryDir home;
+    const ProgramRun run = RunProgram(home.path(), {QStringLiteral("ORVANE_TEST_CRASH=1")});
+    EXPECT_EQ(run.exitCode, 255) << run.output.toStdString();
+    const fs::path report =
+        fs::path(home.path().toStdString()) / "data" / "Halvorne" / "OV3" / "Orvane.crash";
+    ASSERT_TRUE(fs::exists(report));
+    EXPECT_GT(fs::file_size(report), 0u);
+    EXPECT_TRUE(run.output.contains(QStringLiteral("Saved dump file to")))
+        << run.output.toStdString();
+}
+
+TEST_F(Frame, ScreenshotOfTheMainWindow) {
+    Open(GUID_ONE, L"CAPTION=\"波形\"");
+    Open(GUID_TWO, L"CAPTION=\"工程管理\" FRAMETYPE=\"PANE_LEFT\"");
+    Open(GUID_TWO, L"CAPTION=\"输出\" FRAMETYPE=\"PANE_BOTTOM\"");
+    frame_->Refresh();
+    QApplication::processEvents();
+    const QString file = QStringLiteral(SHELL_ARTIFACTS "/main_window.png");
+    QDir().mkpath(QStringLiteral(SHELL_ARTIFACTS));
+    ASSERT_TRUE(frame_->grab().save(file));
+    EXPECT_GT(QImage(file).width(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Frame, ActivationAndCommandsGoToTheActiveViewOfTheirType) {
+    IView* first = Open(GUID_ONE, L"CAPTION=\"一\"");
+    IView* second = Open(GUID_ONE, L"CAPTION=\"二\"");
+    const int before = Probe(first)->ActivateCount();
+    frame_->mdiArea()->setActiveSubWindow(frame_->ChildFrameOfView(first));
+    QApplication::processEvents();
+    EXPECT_EQ(frame_->GetActiveView(), first);
+    EXPECT_EQ(Probe(first)->ActivateCount(), before + 1);
+    frame_->mdiArea()->setActiveSubWindow(frame_->ChildFrameOfView(second));
+    QApplication::processEvents();
+    EXPECT_EQ(frame_->GetActiveView(), second);
+
+    platform::Guid one, two;
+    platform::ParseGuid(GUID_ONE, one);
+    platform::ParseGuid(GUID_TWO, two);
+    ViewCommand command;
+    EXPECT_TRUE(frame_->RouteViewCommand(one, 7, &command, nullptr));
+    EXPECT_EQ(Probe(second)->EventCount(VIEW_EVENT_COMMAND), 1);
+    EXPECT_EQ(Probe(first)->EventCount(VIEW_EVENT_COMMAND), 0);
+    ViewCommandUI update;
+    EXPECT_TRUE(frame_->RouteViewCommand(one, 7, nullptr, &update));
+    EXPECT_EQ(Probe(second)->EventCount(VIEW_EVENT_UPDATE_UI), 1);
+    // A command of a type that is not active is consumed without effect.
+    EXPECT_FALSE(frame_->RouteViewCommand(two, 7, &command, nullptr));
+}
+
+}  // namespace

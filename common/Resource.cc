@@ -1,0 +1,34 @@
+#include "common/Resource.h"
+
+#include <map>
+#include <mutex>
+
+#include "platform/text.h"
+
+namespace {
+
+struct Table {
+    std::mutex mutex;
+    std::map<uint16_t, std::string> texts;
+};
+
+// Made on first use, so registrations from static initialisers of any order find it.
+Table& Resources() {
+    static Table table;
+    return table;
+}
+
+}  // namespace
+
+bool RegisterHtmlResource(uint16_t id, std::string_view utf8Text) {
+    Table& table = Resources();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    return table.texts.emplace(id, std::string(utf8Text)).second;
+}
+
+std::wstring LoadHtmlResource(uint16_t id) {
+    Table& table = Resources();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    auto it = table.texts.find(id);
+    return it == table.texts.end() ? std::wstring() : platform::Utf8ToWide(it->second);
+}

@@ -1,0 +1,169 @@
+#include "platform/loader.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/folders.h"
+#include "platform/process.h"
+#include "platform/text.h"
+
+using namespace platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A program folder in a fresh temporary folder:
+//   prog/DataProcess/Probe.so, prog/DataProcess/Logic/Deep.so, prog/DataProcessEvil/Probe.so,
+//   prog/Other/Probe.so, prog/Top.so, outside/Probe.so,
+//   prog/DataProcess/Escape.so -> ../Other/Probe.so, prog/Devices/Link.so -> the first one.
+class LoaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("ov_loader_" + std::to_string(getpid()));
+        fs::remove_all(root_);
+        prog_ = root_ / "prog";
+        for (const char* rel : {"DataProcess/Probe.so", "DataProcess/Logic/Deep.so",
+                                "DataProcessEvil/Probe.so", "Other/Probe.so", "Top.so"})
+            Copy(prog_ / rel);
+        Copy(root_ / "outside" / "Probe.so");
+        fs::create_directories(prog_ / "Devices");
+        fs::create_symlink("../Other/Probe.so", prog_ / "DataProcess" / "Escape.so");
+        fs::create_symlink(prog_ / "DataProcess" / "Probe.so", prog_ / "Devices" / "Link.so");
+        SetProgramDir(prog_);
+    }
+    void TearDown() override {
+        SetProgramDir({});
+        fs::remove_all(root_);
+    }
+    static void Copy(const fs::path& to) {
+        fs::create_directories(to.parent_path());
+        fs::copy_file(PROBE_LIBRARY, to);
+    }
+    static bool IsLoaded(const fs::path& file) {
+        void* h = dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (h) dlclose(h);
+        return h != nullptr;
+    }
+
+    fs::path root_, prog_;
+};
+
+TEST_F(LoaderTest, NamesResolveAgainstTheProgramFolder) {
+    struct Case {
+        const wchar_t* given;
+        std::string library;  // below prog_ unless absolute
+        std::string program;
+    };
+    const Case cases[] = {
+        {L"Views\\Mossel.dll", "Views/Mossel.so", "Views/Mossel.dll"},
+        {L"DataProcess\\Logic\\Fennick.DLL", "DataProcess/Logic/Fennick.so",
+         "DataProcess/Logic/Fennick.DLL"},
+        {L"Trigger//functions.xml", "Trigger/functions.xml", "Trigger/functions.xml"},
+        {L"./Trigger.exe", "Trigger.exe", "Trigger"},
+        {L"update.EXE", "update.EXE", "update"},
+        {L"a\\..\\b.Dll", "b.so", "b.Dll"},
+        {L"lib.dll.bak", "lib.dll.bak", "lib.dll.bak"},
+        {L"/opt/x.dll", "/opt/x.so", "/opt/x.dll"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.given));
+        auto expect = [&](const std::string& rel) {
+            return rel[0] == '/' ? fs::path(rel) : prog_ / rel;
+        };
+        EXPECT_EQ(ResolveLibraryPath(c.given), expect(c.library));
+        EXPECT_EQ(ResolveProgramPath(c.given), expect(c.program));
+    }
+    EXPECT_TRUE(ResolveLibraryPath(L"").empty());
+}
+
+TEST_F(LoaderTest, LoadsByStoredNameAndFindsExportsByName) {
+    Library lib = LoadLibrary(L"DataProcess\\Probe.DLL");
+    ASSERT_TRUE(lib) << WideToUtf8(LastLoadError());
+    EXPECT_EQ(lib.path(), prog_ / "DataProcess" / "Probe.so");
+    EXPECT_TRUE(LastLoadError().empty());
+    auto answer = lib.GetExportAs<int (*)()>("ProbeAnswer");
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer(), 42);
+    EXPECT_EQ(GetExport(lib, "ProbeAnswer"), reinterpret_cast<void*>(answer));
+
+    EXPECT_EQ(GetExport(lib, "NoSuchExport"), nullptr);
+    EXPECT_NE(LastLoadError().find(L"NoSuchExport"), std::wstring::npos);
+
+    Library moved = std::move(lib);
+    EXPECT_FALSE(lib);
+    EXPECT_TRUE(moved);
+    moved.Free();
+    EXPECT_FALSE(moved);
+    EXPECT_FALSE(IsLoaded(prog_ / "DataProcess" / "Probe.so"));
+    EXPECT_EQ(GetExport(moved, "ProbeAnswer"), nullptr);
+}
+
+TEST_F(LoaderTest, IgnoresTheWorkingFolderAndReportsMissingFiles) {
+    // outside/ holds a Probe.so; the program folder has none at its top.
+    const fs::path before = fs::current_path();
+    fs::current_path(root_ / "outside");
+    Library lib = LoadLibrary(L"Probe.dll");
+    fs::current_path(before);
+    EXPECT_FALSE(lib);
+    const std::wstring error = LastLoadError();
+    EXPECT_NE(error.find(L"not found"), std::wstring::npos) << WideToUtf8(error);
+    EXPECT_NE(error.find(PathToWide(prog_ / "Probe.so")), std::wstring::npos);
+
+    EXPECT_FALSE(LoadLibrary(L""));
+    EXPECT_FALSE(LastLoadError().empty());
+}
+
+TEST_F(LoaderTest, PluginPathsOutsideThePluginFoldersAreRefusedAndNeverLoaded) {
+    const std::wstring outside = PathToWide(root_ / "outside" / "Probe.so");
+    const std::wstring inside_abs = PathToWide(prog_ / "DataProcess" / "Probe.so");
+    struct Case {
+        std::wstring path;
+        std::vector<std::wstring> folders;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {L"DataProcess\\Probe.dll", {L"DataProcess"}, true},
+        {L"DataProcess/Logic/Deep.dll", {L"DataProcess"}, true},
+        {L"DataProcess/Logic/Deep.dll", {L"DataProcess\\Logic"}, true},
+        {inside_abs, {L"Devices", L"DataProcess"}, true},
+        {L"Devices/Link.dll", {L"Devices", L"DataProcess"}, true},  // link to an allowed file
+        {L"Devices/Link.dll", {L"Devices"}, false},                 // ... outside this list
+        {L"DataProcess/Escape.dll", {L"DataProcess"}, false},       // link leading out
+        {L"DataProcess/../Other/Probe.dll", {L"DataProcess"}, false},
+        {L"DataProcessEvil/Probe.dll", {L"DataProcess"}, false},  // a name sharing the prefix
+        {L"Top.dll", {L"DataProcess", L"Devices"}, false},        // the program folder itself
+        {outside, {L"DataProcess"}, false},
+        {L"../outside/Probe.so", {L"DataProcess"}, false},
+        {L"DataProcess/Logic", {L"DataProcess"}, false},  // a folder
+        {L"DataProcess/Missing.dll", {L"DataProcess"}, false},
+        {L"DataProcess/Probe.so", {}, false},
+        {L"", {L"DataProcess"}, false},
+        {std::wstring(L"DataProcess/Probe.so\0../../outside/Probe.so", 43),
+         {L"DataProcess"},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.path));
+        Library lib = LoadPluginLibrary(c.path, c.folders);
+        EXPECT_EQ(static_cast<bool>(lib), c.accepted) << WideToUtf8(LastLoadError());
+        if (c.accepted) {
+            EXPECT_EQ(lib.GetExportAs<int (*)()>("ProbeAnswer")(), 42);
+            continue;
+        }
+        EXPECT_FALSE(LastLoadError().empty());
+        EXPECT_TRUE(CheckPluginPath(c.path, c.folders).empty());
+    }
+    // Every refused file that exists stayed unloaded.
+    for (const char* rel : {"Other/Probe.so", "DataProcessEvil/Probe.so", "Top.so"})
+        EXPECT_FALSE(IsLoaded(prog_ / rel)) << rel;
+    EXPECT_FALSE(IsLoaded(root_ / "outside" / "Probe.so"));
+
+    LoadPluginLibrary(L"DataProcess/Escape.dll", {L"DataProcess"});
+    EXPECT_NE(LastLoadError().find(L"refused"), std::wstring::npos);
+}
+
+}  // namespace
