@@ -117,14 +117,16 @@ void CDataParser::CorrectAlternatingBits(uint32_t* w, uint32_t n) {
 }
 
 BOOL CDataParser::Parse(std::shared_ptr<CThessenParam> parameters,
-                        const std::vector<std::shared_ptr<IRawDataSink>>& dataSets) {
+                        const std::vector<std::shared_ptr<IReadDataManager>>& readers,
+                        const std::vector<std::shared_ptr<IWriteDataManager>>& writers) {
     params_ = std::move(parameters);
-    sink_ = dataSets.empty() ? nullptr : dataSets.front();
+    reader_ = readers.empty() ? nullptr : readers.front();
+    writer_ = writers.empty() ? nullptr : writers.front();
     auto finish = [this](BOOL result) {
         abort_ = 0;
         return result;
     };
-    if (!params_ || !sink_) return finish(FALSE);
+    if (!params_ || !reader_ || !writer_) return finish(FALSE);
     record_.fill(0);
     if (!device_.ReadMemoryBlock(record_.data())) return finish(FALSE);
     if (!device_.ReadControl(&status_)) return finish(FALSE);
@@ -133,20 +135,21 @@ BOOL CDataParser::Parse(std::shared_ptr<CThessenParam> parameters,
     // forgotten: a read-out that does not find its own trigger must not report the old one.
     UpdateDataInfo();
     trigger_ = -1;
-    sink_->Clear();
+    writer_->Clear();
     BOOL result = params_->SAMPLEFREQ > kHighSpeedRate ? ReadHighSpeed(range_) : ReadMemory(range_);
     UpdateDataInfo();
     return finish(result);
 }
 
 void CDataParser::UpdateDataInfo() {
+    std::wstring text;
     CXMLDOMDocumentHelpPtr doc;
-    if (!doc.LoadXmlTextToDocument(sink_->GetInfo())) return;
+    if (!reader_->GetInfo(&text) || !doc.LoadXmlTextToDocument(text)) return;
     xmlNode* info = doc.SelectSingleNode(L"./DATA_INFO");
     if (!info) return;
     AddAttribute(info, L"FREQUENCY", FormatParamDouble(params_->SAMPLEFREQ));
     if (trigger_ != -1) AddAttribute(info, L"TRIGPOS", platform::FormatInt(trigger_));
-    sink_->SetInfo(doc.GetXml(TRUE));
+    writer_->SetInfo(doc.GetXml(TRUE).c_str());
 }
 
 void CDataParser::StartReadOut() {
@@ -239,31 +242,46 @@ void CDataParser::FinishReadOut(bool restore) {
     // The run being built; nothing when no sample was decoded at all.
     if (position_ == previous_) return;
     const uint32_t value = restore ? RestoreReservedChannel(value_, record_[5]) : value_;
-    sink_->Append(previous_, position_, &value);
+    writer_->Append(previous_, position_, &value);
 }
 
 void CDataParser::DecodePlain32(const uint32_t* words, uint32_t count) {
     if (count == 0) return;
-    const uint32_t* p = words;
-    const uint32_t* const end = words + count;
     if (!started_) {
-        value_ = *p;
+        value_ = words[0];
         started_ = true;
     }
-    int64_t pos = position_, prev = previous_;
+    const int64_t base = position_;  // the position of words[0]
+    int64_t prev = previous_;
     uint32_t value = value_;
-    IRawDataSink& sink = *sink_;
-    for (;;) {
-        const uint32_t* q = FindChange(p, end, value);
-        pos += q - p;
-        if (q == end) break;
-        sink.Append(prev, pos, &value);
-        prev = pos;
-        value = *q;
-        p = q + 1;  // the word that changed is the new run's first sample
-        ++pos;
+    IWriteDataManager& writer = *writer_;
+    auto change = [&](uint32_t i) {  // words[i] starts a new run
+        writer.Append(prev, base + i, &value);
+        prev = base + i;
+        value = words[i];
+    };
+    if (words[0] != value) change(0);
+    uint32_t i = 1;
+#if defined(__SSE2__)
+    // Sixteen words a step: a mask of the words that differ from the word before them, so
+    // that the branches follow the changes, not the samples.
+    for (; i + 16 <= count; i += 16) {
+        uint32_t mask = 0;
+        for (int g = 0; g < 4; ++g) {
+            const auto* at = reinterpret_cast<const __m128i*>(words + i + 4 * g);
+            const auto* before = reinterpret_cast<const __m128i*>(words + i + 4 * g - 1);
+            const __m128i eq = _mm_cmpeq_epi32(_mm_loadu_si128(at), _mm_loadu_si128(before));
+            mask |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(eq)) ^ 0xF) << (4 * g);
+        }
+        while (mask) {
+            change(i + static_cast<uint32_t>(__builtin_ctz(mask)));
+            mask &= mask - 1;
+        }
     }
-    position_ = pos;
+#endif
+    for (; i < count; ++i)
+        if (words[i] != words[i - 1]) change(i);
+    position_ = base + count;
     previous_ = prev;
     value_ = value;
     wordCount_ += count;
@@ -279,14 +297,14 @@ void CDataParser::DecodePlain16(const uint32_t* words, uint32_t count) {
     }
     int64_t pos = position_, prev = previous_;
     uint32_t value = value_;
-    IRawDataSink& sink = *sink_;
+    IWriteDataManager& writer = *writer_;
     for (;;) {
         const uint32_t* q = FindChange(p, end, value | (value << 16));
         pos += 2 * (q - p);
         if (q == end) break;
         for (uint32_t half : {*q & 0xFFFFu, *q >> 16}) {
             if (half != value) {
-                sink.Append(prev, pos, &value);
+                writer.Append(prev, pos, &value);
                 prev = pos;
                 value = half;
             }
@@ -318,11 +336,11 @@ void CDataParser::DecodeCompressed(const uint32_t* words, uint32_t count) {
     uint32_t value = value_, wordCount = wordCount_;
     bool after = afterSample_;
     const uint32_t reserved = record_[5], triggerWord = range_.triggerWord;
-    IRawDataSink& sink = *sink_;
+    IWriteDataManager& writer = *writer_;
     auto emit = [&](uint32_t v) {
         if (v != value) {
             const uint32_t restored = RestoreReservedChannel(value, reserved);
-            sink.Append(prev, pos, &restored);
+            writer.Append(prev, pos, &restored);
             prev = pos;
             value = v;
         }

@@ -22,9 +22,9 @@
 #include <memory>
 #include <vector>
 
-#include "DeviceAPI/RawDataSink.h"
 #include "DeviceAPI/ThessenBase.h"
 #include "DeviceAPI/ThessenParam.h"
+#include "Quorril/DataManager.h"
 
 namespace Orvane3 {
 
@@ -53,13 +53,15 @@ public:
     CDataParser(const CDataParser&) = delete;
     CDataParser& operator=(const CDataParser&) = delete;
 
-    // One read-out into the first data set of the list (the list is never empty).  FALSE when
+    // One read-out into the first data set of the lists (its reader and its write manager; the
+    // lists are never empty).  FALSE when
     // the capture record or the status word cannot be read (the data set keeps its content),
     // when the read command cannot be sent, when a chunk cannot be read (the runs so far stay)
     // or for a capture no decoder serves (compressed or half-channel above 1 GHz).  An aborted
     // read-out keeps the runs so far and counts as successful.
     virtual BOOL Parse(std::shared_ptr<CThessenParam> parameters,
-                       const std::vector<std::shared_ptr<IRawDataSink>>& dataSets);
+                       const std::vector<std::shared_ptr<IReadDataManager>>& readers,
+                       const std::vector<std::shared_ptr<IWriteDataManager>>& writers);
     virtual BOOL Abort();
     // Percent of the read-out's bytes done.
     virtual uint32_t GetProgress() const;
@@ -103,7 +105,8 @@ private:
     void FinishReadOut(bool restore);
 
     std::shared_ptr<CThessenParam> params_;
-    std::shared_ptr<IRawDataSink> sink_;
+    std::shared_ptr<IReadDataManager> reader_;
+    std::shared_ptr<IWriteDataManager> writer_;
     MemoryBlock record_{};
     uint32_t status_ = 0;
     ReadRange range_;

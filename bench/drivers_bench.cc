@@ -2,8 +2,8 @@
 // memcpy of the same bytes measured in the same run (counters "memcpy_GBps" and
 // "ratio_to_memcpy" beside the parser's own rate).  The words come from the simulated
 // analyzer's signal generator: clocks, a counter, UART, SPI, I2C and CAN traffic and noise.
-// The device hands the words out chunk by chunk as the stream read does; the data set counts
-// the runs it is given.
+// The device hands the words out chunk by chunk as the stream read does; the write manager
+// counts the runs it is given.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,6 +13,7 @@
 
 #include "DeviceAPI/DataParser.h"
 #include "DeviceAPI/tests/memory_device.h"
+#include "platform/folders.h"
 #include "platform/sim/signals.h"
 
 using namespace Orvane3;
@@ -82,16 +83,12 @@ const std::vector<uint32_t>& CompressedWords() {
     return words;
 }
 
-struct CountingSink : IRawDataSink {
+// Counts the runs it is given and keeps nothing: the parser's own cost.
+struct CountingWriter : rig::RunWriter<CountingWriter> {
     int64_t runs = 0, end = 0;
-    uint32_t last = 0;
-    std::wstring GetInfo() override { return L"<DATA_INFO FREQUENCY=\"1\"/>"; }
-    void SetInfo(const std::wstring&) override {}
-    void Clear() override { runs = end = 0; }
-    void Append(int64_t, int64_t position, const void* value) override {
+    void Run(int64_t, int64_t position, uint32_t) {
         ++runs;
         end = position;
-        last = *static_cast<const uint32_t*>(value);
     }
 };
 
@@ -103,17 +100,54 @@ double MemcpySeconds(const std::vector<uint32_t>& words) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void Parse(benchmark::State& state, const std::vector<uint32_t>& words, bool compressed) {
+// A raw data set of the data manager, as a driver makes it; null when the library is missing.
+struct DataSet {
+    std::shared_ptr<IReadDataManager> reader;
+    std::shared_ptr<IWriteDataManager> writer;
+    DataSet() {
+        platform::SetProgramDir(ORVANE_BIN_DIR);
+        static platform::Library library;
+        static IDataManagerFactory* factory = LoadDataManagerFactory(library);
+        IReadDataManager* r = nullptr;
+        IWriteDataManager* w = nullptr;
+        if (!factory ||
+            !factory->CreateWriteDataManager(
+                L"<WRITE_DATAMANAGER_INFO><INDEX_WIDTH>8</INDEX_WIDTH><DATA_WIDTH>4</DATA_WIDTH>"
+                L"<TYPE>1</TYPE><STOREMODE>1</STOREMODE></WRITE_DATAMANAGER_INFO>",
+                &r, &w))
+            return;
+        w->Initialize(nullptr);
+        w->SetInfo(L"<DATA_INFO FREQUENCY=\"500000000\" TRIGPOS=\"1\"/>");
+        reader.reset(r, [](IReadDataManager* x) {
+            uint32_t id = 0;
+            x->GetId(&id);
+            factory->CloseDataManager(id);
+        });
+        writer.reset(w, [](IWriteDataManager*) {});
+    }
+};
+
+void Parse(benchmark::State& state, const std::vector<uint32_t>& words, bool compressed,
+           bool intoDataSet = false) {
     rig::MemoryDevice device;
     device.Hold(words, compressed, static_cast<uint32_t>(words.size()));
     CDataParser parser(device);
-    auto sink = std::make_shared<CountingSink>();
+    std::shared_ptr<IReadDataManager> reader = std::make_shared<rig::DescriptionReader>();
+    auto counter = std::make_shared<CountingWriter>();
+    std::shared_ptr<IWriteDataManager> writer = counter;
+    DataSet data;
+    if (intoDataSet) {
+        if (!data.writer) return state.SkipWithError("no data manager");
+        reader = data.reader;
+        writer = data.writer;
+    }
     auto params = std::make_shared<CThessenParam>(*FindModel(L"Jarnel"));
     double parseSeconds = 0, copySeconds = 0;
     for (auto _ : state) {
         device.chunks.clear();
         const auto t0 = std::chrono::steady_clock::now();
-        if (!parser.Parse(params, {sink})) state.SkipWithError("read-out failed");
+        counter->runs = 0;
+        if (!parser.Parse(params, {reader}, {writer})) state.SkipWithError("read-out failed");
         const double s =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         parseSeconds += s;
@@ -122,7 +156,9 @@ void Parse(benchmark::State& state, const std::vector<uint32_t>& words, bool com
     }
     const double bytes = double(words.size()) * 4 * double(state.iterations());
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
-    state.counters["runs"] = static_cast<double>(sink->runs);
+    uint64_t runs = static_cast<uint64_t>(counter->runs);
+    if (intoDataSet) data.reader->GetRunCount(&runs);
+    state.counters["runs"] = static_cast<double>(runs);
     state.counters["memcpy_GBps"] = bytes / copySeconds / 1e9;
     state.counters["parse_GBps"] = bytes / parseSeconds / 1e9;
     state.counters["ratio_to_memcpy"] = copySeconds / parseSeconds;
@@ -135,7 +171,13 @@ void BM_ParseCompressed(benchmark::State& state) {
     Parse(state, CompressedWords(), true);
 }
 
+// The same read-out appended into a data set of the data manager (its append included).
+void BM_ParsePlainIntoDataSet(benchmark::State& state) {
+    Parse(state, PlainWords(), false, true);
+}
+
 BENCHMARK(BM_ParsePlain)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ParseCompressed)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ParsePlainIntoDataSet)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

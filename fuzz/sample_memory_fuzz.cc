@@ -16,12 +16,13 @@ using namespace Orvane3;
 
 namespace {
 
-struct Checker : IRawDataSink {
+struct Checker : rig::RunWriter<Checker> {
     int64_t end = 0;
-    std::wstring GetInfo() override { return L"<DATA_INFO FREQUENCY=\"1\" TRIGPOS=\"1\"/>"; }
-    void SetInfo(const std::wstring&) override {}
-    void Clear() override { end = 0; }
-    void Append(int64_t previous, int64_t position, const void*) override {
+    void Run(int64_t previous, int64_t position, uint32_t) {
+        if (previous == -1 && position == -1) {  // Clear
+            end = 0;
+            return;
+        }
         if (previous != end || position <= previous) std::abort();
         end = position;
     }
@@ -45,8 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     params->CHANNELTYPE = mode & 1;
     params->SAMPLEFREQ = (mode & 2) ? 5e9 : 5e8;
     CDataParser parser(device);
-    auto sink = std::make_shared<Checker>();
-    parser.Parse(params, {sink});
+    auto reader = std::make_shared<rig::DescriptionReader>();
+    auto writer = std::make_shared<Checker>();
+    parser.Parse(params, {reader}, {writer});
     if (parser.GetProgress() > 100) std::abort();
     return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "DeviceAPI/DataParser.h"
 #include "DeviceAPI/ThessenBase.h"
+#include "data_set.h"
 #include "platform/text.h"
 #include "sim_rig.h"
 
@@ -59,7 +60,7 @@ TEST(DriverThreads, AbortAndProgressDuringAReadOut) {
     ASSERT_TRUE(base.SetMemory(*p) && base.Reset() && base.StartCapture(*p) && base.Halt());
     CDataParser parser(base);
     for (int round = 0; round < 2; ++round) {
-        auto sink = std::make_shared<rig::RecordingSink>();
+        rig::DataSet data;
         std::atomic<bool> finished{false};
         std::thread watcher([&] {
             // The count of the last read-out stays until the next one starts counting.
@@ -74,16 +75,16 @@ TEST(DriverThreads, AbortAndProgressDuringAReadOut) {
                 }
             }
         });
-        EXPECT_TRUE(parser.Parse(p, {sink}));
+        EXPECT_TRUE(parser.Parse(p, data.readers, data.writers));
         finished = true;
         watcher.join();
         // Whatever was read is one contiguous series of runs from position 0.
-        ASSERT_FALSE(sink->runs.empty());
-        EXPECT_EQ(sink->runs.front().previous, 0);
-        for (size_t i = 1; i < sink->runs.size(); ++i)
-            ASSERT_EQ(sink->runs[i].previous, sink->runs[i - 1].position);
+        const auto runs = data.Runs();
+        ASSERT_FALSE(runs.empty());
+        EXPECT_EQ(runs.front().previous, 0);
+        for (size_t i = 1; i < runs.size(); ++i) ASSERT_EQ(runs[i].previous, runs[i - 1].position);
         if (round == 0) {
-            EXPECT_EQ(sink->runs.back().position, int64_t(1) << 20);
+            EXPECT_EQ(runs.back().position, int64_t(1) << 20);
         }
     }
 }

@@ -7,23 +7,23 @@
 #include <sstream>
 
 #include "DeviceAPI/DataParser.h"
+#include "data_set.h"
 #include "memory_device.h"
 #include "sim_rig.h"
 
 namespace {
 
 using namespace Orvane3;
-using rig::RecordingSink;
-using Span = RecordingSink::Run;
+using Span = rig::Run;
 
 constexpr uint32_t R = 0x80000000u;  // a repeat word's flag
 
 struct Parser : ::testing::Test {
     rig::MemoryDevice device;
     CDataParser parser{device};
-    std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+    rig::DataSet data;
     std::shared_ptr<CThessenParam> params = std::make_shared<CThessenParam>(*FindModel(L"Jarnel"));
-    BOOL Parse() { return parser.Parse(params, {sink}); }
+    BOOL Parse() { return parser.Parse(params, data.readers, data.writers); }
 };
 
 }  // namespace
@@ -72,9 +72,8 @@ TEST_F(Parser, WordFormatsByTable) {
         device.Hold(c.words, c.compress);
         device.record[5] = c.reserved;
         params->CHANNELTYPE = c.half ? 1 : 0;
-        sink->runs.clear();
         EXPECT_TRUE(Parse()) << c.what;
-        EXPECT_EQ(sink->runs, c.runs) << c.what;
+        EXPECT_EQ(data.Runs(), c.runs) << c.what;
     }
     EXPECT_EQ(parser.GetProgress(), 100u);
 }
@@ -115,7 +114,7 @@ TEST_F(Parser, ChunksOf64KAndAChangeOnTheirBoundary) {
     ASSERT_TRUE(Parse());
     EXPECT_EQ(device.chunks, (std::vector<uint32_t>{65536, 65536, 65536, 3392}));
     EXPECT_EQ(device.command, (std::vector<uint32_t>{0, 200000, 65535, 0x60000}));
-    EXPECT_EQ(sink->runs, (std::vector<Span>{{0, 16384, 3}, {16384, 50000, 9}}));
+    EXPECT_EQ(data.Runs(), (std::vector<Span>{{0, 16384, 3}, {16384, 50000, 9}}));
     EXPECT_EQ(parser.GetProgress(), 100u);
 }
 
@@ -127,30 +126,30 @@ TEST_F(Parser, AbortKeepsTheDecodedChunksAndSucceeds) {
         if (index == 1) parser.Abort();
     };
     EXPECT_TRUE(Parse());
-    EXPECT_EQ(sink->runs, (std::vector<Span>{{0, 16384, 0}})) << "the second chunk is dropped";
+    EXPECT_EQ(data.Runs(), (std::vector<Span>{{0, 16384, 0}})) << "the second chunk is dropped";
     EXPECT_EQ(parser.GetProgress(), 25u);
     // The flag is cleared: the next read-out runs to its end.
     device.afterChunk = nullptr;
     device.chunks.clear();
     EXPECT_TRUE(Parse());
-    EXPECT_EQ(sink->runs.size(), 4u);
+    EXPECT_EQ(data.Runs().size(), 4u);
 }
 
 TEST_F(Parser, FailuresKeepOrEmptyTheDataSetAsTheyShould) {
     device.Hold({1, 2, 3, 4, 5, 6, 7, 8});
-    sink->runs = {{0, 1, 42}};
+    const uint32_t v = 42;
+    ASSERT_TRUE(data.writers[0]->Append(0, 1, &v));
     device.failRecord = true;
     EXPECT_FALSE(Parse());
     device.failRecord = false;
     device.failStatus = true;
     EXPECT_FALSE(Parse());
-    EXPECT_EQ(sink->clears, 0);
-    EXPECT_EQ(sink->runs, (std::vector<Span>{{0, 1, 42}})) << "the last capture stays";
+    EXPECT_EQ(data.Runs(), (std::vector<Span>{{0, 1, 42}})) << "the last capture stays";
     device.failStatus = false;
 
     device.failCommand = true;
     EXPECT_FALSE(Parse());
-    EXPECT_TRUE(sink->runs.empty());
+    EXPECT_TRUE(data.Runs().empty());
     device.failCommand = false;
 
     std::vector<uint32_t> words(3 * 16384);
@@ -158,7 +157,7 @@ TEST_F(Parser, FailuresKeepOrEmptyTheDataSetAsTheyShould) {
     device.Hold(words, false, 65536);
     device.failChunk = 2;
     EXPECT_FALSE(Parse());
-    EXPECT_EQ(sink->runs, (std::vector<Span>{{0, 16384, 0}, {16384, 32768, 1}}));
+    EXPECT_EQ(data.Runs(), (std::vector<Span>{{0, 16384, 0}, {16384, 32768, 1}}));
 }
 
 TEST_F(Parser, HighSpeedPathAboveOneGigahertz) {
@@ -175,11 +174,11 @@ TEST_F(Parser, HighSpeedPathAboveOneGigahertz) {
     ASSERT_TRUE(Parse());
     EXPECT_TRUE(device.highSpeedLength);
     EXPECT_EQ(device.chunks, std::vector<uint32_t>{20480});
-    EXPECT_EQ(sink->runs.size(), 6u);
-    EXPECT_EQ(sink->runs.back(), (Span{5000, 5120, 5}));
+    EXPECT_EQ(data.Runs().size(), 6u);
+    EXPECT_EQ(data.Runs().back(), (Span{5000, 5120, 5}));
     EXPECT_EQ(parser.TriggerPosition(), 2040);
-    EXPECT_EQ(sink->InfoAttribute(L"TRIGPOS"), L"2040");
-    EXPECT_EQ(sink->InfoAttribute(L"FREQUENCY"), L"5000000000");
+    EXPECT_EQ(data.InfoAttribute(L"TRIGPOS"), L"2040");
+    EXPECT_EQ(data.InfoAttribute(L"FREQUENCY"), L"5000000000");
 
     // No decoder serves compressed or half-channel captures at this rate: refused, empty.
     for (int c = 0; c < 2; ++c) {
@@ -187,7 +186,7 @@ TEST_F(Parser, HighSpeedPathAboveOneGigahertz) {
         params->CHANNELTYPE = c == 1;
         device.chunks.clear();
         EXPECT_FALSE(Parse());
-        EXPECT_TRUE(sink->runs.empty());
+        EXPECT_TRUE(data.Runs().empty());
         EXPECT_TRUE(device.chunks.empty());
     }
 
@@ -214,8 +213,8 @@ TEST_F(Parser, TriggerPositionsAndTheirResetBetweenReadOuts) {
     device.record[3] = 1;
     ASSERT_TRUE(Parse());
     EXPECT_EQ(parser.TriggerPosition(), 5);
-    EXPECT_EQ(sink->InfoAttribute(L"TRIGPOS"), L"5");
-    EXPECT_EQ(sink->InfoAttribute(L"FREQUENCY"), L"100000000");
+    EXPECT_EQ(data.InfoAttribute(L"TRIGPOS"), L"5");
+    EXPECT_EQ(data.InfoAttribute(L"FREQUENCY"), L"100000000");
 
     // A read-out whose trigger word is a leading repeat never finds its trigger: the position
     // is unknown, not the old one moved by the offset again.
@@ -223,7 +222,7 @@ TEST_F(Parser, TriggerPositionsAndTheirResetBetweenReadOuts) {
     device.record[3] = 1;
     ASSERT_TRUE(Parse());
     EXPECT_EQ(parser.TriggerPosition(), -1);
-    EXPECT_EQ(sink->InfoAttribute(L"TRIGPOS"), L"5") << "the description is left as it was";
+    EXPECT_EQ(data.InfoAttribute(L"TRIGPOS"), L"5") << "the description is left as it was";
 
     // Half channels, plain: the trigger word holds two samples.
     params->CHANNELTYPE = 1;
@@ -307,22 +306,23 @@ void CaptureAndCompare(const Capture& c, unsigned seed) {
 
     CThessenBase& device = base;
     CDataParser parser(device);
-    auto sink = std::make_shared<RecordingSink>();
-    ASSERT_TRUE(parser.Parse(p, {sink})) << what;
+    rig::DataSet data;
+    ASSERT_TRUE(parser.Parse(p, data.readers, data.writers)) << what;
 
     const auto& truth = state.capture.truth;
     ASSERT_GT(truth.runStarts.size(), c.ring / 64)
         << what << ": a capture with traffic; ring " << state.capture.ring.size() << " written "
         << state.capture.wordsWritten << " signals " << sim.analyzer().Script().signals.size();
-    ASSERT_EQ(sink->runs.size(), truth.runStarts.size()) << what;
-    for (size_t i = 0; i < sink->runs.size(); ++i) {
-        const auto& r = sink->runs[i];
+    const auto runs = data.Runs();
+    ASSERT_EQ(runs.size(), truth.runStarts.size()) << what;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const auto& r = runs[i];
         const int64_t end = i + 1 < truth.runStarts.size() ? truth.runStarts[i + 1] : truth.end;
         ASSERT_EQ(r, (Span{truth.runStarts[i], end, truth.runValues[i]})) << what << " run " << i;
     }
     EXPECT_EQ(parser.TriggerPosition(), truth.trigger) << what;
     if (truth.trigger >= 0) {
-        EXPECT_EQ(sink->InfoAttribute(L"TRIGPOS"), std::to_wstring(truth.trigger)) << what;
+        EXPECT_EQ(data.InfoAttribute(L"TRIGPOS"), std::to_wstring(truth.trigger)) << what;
     }
 }
 
@@ -368,12 +368,13 @@ TEST(SimulatedCaptures, HighSpeedReadOut) {
     sim::AppendRuns(truth, words.data(), 5120);
 
     CDataParser parser(base);
-    auto sink = std::make_shared<RecordingSink>();
-    ASSERT_TRUE(parser.Parse(p, {sink}));
-    ASSERT_EQ(sink->runs.size(), truth.runStarts.size());
+    rig::DataSet data;
+    ASSERT_TRUE(parser.Parse(p, data.readers, data.writers));
+    const auto runs = data.Runs();
+    ASSERT_EQ(runs.size(), truth.runStarts.size());
     for (size_t i = 0; i < truth.runStarts.size(); ++i) {
-        EXPECT_EQ(sink->runs[i].previous, truth.runStarts[i]);
-        EXPECT_EQ(sink->runs[i].value, truth.runValues[i]);
+        EXPECT_EQ(runs[i].previous, truth.runStarts[i]);
+        EXPECT_EQ(runs[i].value, truth.runValues[i]);
     }
     EXPECT_EQ(parser.TriggerPosition(), 2040);
 }

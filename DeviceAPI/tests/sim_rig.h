@@ -14,7 +14,6 @@
 
 #include "DeviceAPI/DeviceLibraries.h"
 #include "DeviceAPI/ModelRecord.h"
-#include "DeviceAPI/RawDataSink.h"
 #include "platform/Grendal/Communication.h"
 #include "platform/Torvik/SimInterface.h"
 #include "platform/sim/register_model.h"
@@ -86,41 +85,6 @@ private:
     Orvane3::IOInterfacePtr io_;
     Orvane3::CommunicationPtr protocol_;
     std::shared_ptr<sim::Analyzer> keep_;
-};
-
-// A raw data set in memory: the runs as appended, and the description.
-class RecordingSink : public Orvane3::IRawDataSink {
-public:
-    struct Run {
-        int64_t previous, position;
-        uint32_t value;
-        bool operator==(const Run&) const = default;
-    };
-    std::wstring info =
-        L"<?xml version=\"1.0\"  encoding=\"GB2312\" ?>\r\n<DATA_INFO NAME=\"MyBus\" "
-        L"DATATYPE=\"LOGIC\" CHILDTYPE=\"32\" TIME=\"64\" DATA=\"32\" "
-        L"INDEXWIDTHOFBYTE=\"8\" DATAWIDTHOFBYTE=\"4\" FREQUENCY=\"500000000\" "
-        L"TRIGPOS=\"1\"/>";
-    std::vector<Run> runs;
-    int clears = 0;
-
-    std::wstring GetInfo() override { return info; }
-    void SetInfo(const std::wstring& text) override { info = text; }
-    void Clear() override {
-        runs.clear();
-        ++clears;
-    }
-    void Append(int64_t previous, int64_t position, const void* value) override {
-        runs.push_back({previous, position, *static_cast<const uint32_t*>(value)});
-    }
-    // The attribute of the description, or "" when it has none.
-    std::wstring InfoAttribute(const std::wstring& name) const {
-        const std::wstring key = L" " + name + L"=\"";
-        const size_t at = info.find(key);
-        if (at == std::wstring::npos) return L"";
-        const size_t from = at + key.size();
-        return info.substr(from, info.find(L'"', from) - from);
-    }
 };
 
 }  // namespace rig
