@@ -24,7 +24,11 @@ void Analyzer::Reconfigure(const AnalyzerConfig& config) {
 bool Analyzer::WritePipe(uint32_t pipe, const void* data, uint32_t length, uint32_t* done) {
     std::lock_guard lock(mutex_);
     std::string_view bytes(static_cast<const char*>(data), length);
-    if (pipe != kControlPipe) return WriteDataPipeLocked(pipe, bytes, done);
+    if (pipe != kControlPipe) {
+        const bool ok = WriteDataPipeLocked(pipe, bytes, done);
+        Record({LogEntry::kPipe, pipe, 0, length, length, 0, ok, std::string(bytes)});
+        return ok;
+    }
     reply_ = RunControlLocked(bytes);
     hasReply_ = true;
     if (done) *done = length;

@@ -51,7 +51,8 @@ struct LogEntry {
     uint32_t mode = 0;
     bool ok = false;
     // The bytes written, or the bytes a register read returned; empty for reads of the
-    // sample memory and the memory pages (their lengths are kept).
+    // sample memory and the memory pages (their lengths are kept).  kPipe: a packet written
+    // to a data pipe (`bus` holds the pipe).
     std::string data;
 };
 

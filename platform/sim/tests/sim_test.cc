@@ -380,6 +380,12 @@ TEST_F(Libraries, TheSixteenChannelModelCapturesIntoItsRingOfEntries) {
     } op;
     ASSERT_TRUE(com->RunOperation(&op));
     ASSERT_EQ(op.data.size(), 3u * size);
+    auto* simulator = torvik.GetExportAs<sim::Simulator* (*)()>("OrvaneSimulator")();
+    const auto log = simulator->Find(AnalyzerClass(), 12)->Log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().op, sim::LogEntry::kPipe);
+    EXPECT_EQ(log.back().bus, 1u);
+    EXPECT_EQ(log.back().data.substr(0, 7), std::string("\x0D\xF2\x06\x09\x01\x01\x01", 7));
     // The counter's value is the sample's number: the trigger entry holds 40000, and the
     // oldest entry the first sample still kept.
     auto sample = [&](uint32_t entry) {
