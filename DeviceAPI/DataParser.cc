@@ -289,30 +289,47 @@ void CDataParser::DecodePlain32(const uint32_t* words, uint32_t count) {
 
 void CDataParser::DecodePlain16(const uint32_t* words, uint32_t count) {
     if (count == 0) return;
-    const uint32_t* p = words;
-    const uint32_t* const end = words + count;
     if (!started_) {
-        value_ = *p & 0xFFFFu;
+        value_ = words[0] & 0xFFFFu;
         started_ = true;
     }
-    int64_t pos = position_, prev = previous_;
+    // Sample k of this chunk: the low half of word k / 2 when k is even, else the high half.
+    const int64_t base = position_;
+    int64_t prev = previous_;
     uint32_t value = value_;
     IWriteDataManager& writer = *writer_;
-    for (;;) {
-        const uint32_t* q = FindChange(p, end, value | (value << 16));
-        pos += 2 * (q - p);
-        if (q == end) break;
-        for (uint32_t half : {*q & 0xFFFFu, *q >> 16}) {
-            if (half != value) {
-                writer.Append(prev, pos, &value);
-                prev = pos;
-                value = half;
-            }
-            ++pos;
+    auto sample = [&](uint64_t k) { return (words[k / 2] >> (16 * (k & 1))) & 0xFFFFu; };
+    auto change = [&](uint64_t k) {
+        writer.Append(prev, base + static_cast<int64_t>(k), &value);
+        prev = base + static_cast<int64_t>(k);
+        value = sample(k);
+    };
+    if (sample(0) != value) change(0);
+    if (sample(1) != value) change(1);
+    uint32_t i = 1;
+#if defined(__SSE2__)
+    // Sixteen words (32 samples) a step: each sample compared with the one before it, the low
+    // half of a word with the high half of the word before.
+    for (; i + 16 <= count; i += 16) {
+        uint32_t mask = 0;
+        for (int g = 0; g < 4; ++g) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i + 4 * g));
+            const __m128i y =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i + 4 * g - 1));
+            const __m128i before = _mm_or_si128(_mm_slli_epi32(x, 16), _mm_srli_epi32(y, 16));
+            const __m128i eq = _mm_cmpeq_epi16(x, before);
+            const uint32_t same = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(eq, eq)));
+            mask |= (~same & 0xFFu) << (8 * g);
         }
-        p = q + 1;
+        while (mask) {
+            change(2 * uint64_t(i) + static_cast<uint64_t>(__builtin_ctz(mask)));
+            mask &= mask - 1;
+        }
     }
-    position_ = pos;
+#endif
+    for (uint64_t k = 2 * uint64_t(i); k < 2 * uint64_t(count); ++k)
+        if (sample(k) != value) change(k);
+    position_ = base + 2 * int64_t(count);
     previous_ = prev;
     value_ = value;
     wordCount_ += count;

@@ -60,6 +60,17 @@ const std::vector<uint32_t>& PlainWords() {
     return words;
 }
 
+// Half-channel memory of the same traffic on channels 0 to 15: two samples a word.
+const std::vector<uint32_t>& HalfWords() {
+    static const std::vector<uint32_t> words = [] {
+        std::vector<uint32_t> s, w(kWords);
+        sim::GenerateSamples(Script(), 2 * int64_t(kWords), s);
+        for (size_t i = 0; i < w.size(); ++i) w[i] = (s[2 * i] & 0xFFFFu) | (s[2 * i + 1] << 16);
+        return w;
+    }();
+    return words;
+}
+
 // The same samples run-length coded, the coded block repeated up to 2^26 words.
 const std::vector<uint32_t>& CompressedWords() {
     static const std::vector<uint32_t> words = [] {
@@ -128,7 +139,7 @@ struct DataSet {
 };
 
 void Parse(benchmark::State& state, const std::vector<uint32_t>& words, bool compressed,
-           bool intoDataSet = false) {
+           bool intoDataSet = false, bool half = false) {
     rig::MemoryDevice device;
     device.Hold(words, compressed, static_cast<uint32_t>(words.size()));
     CDataParser parser(device);
@@ -141,7 +152,8 @@ void Parse(benchmark::State& state, const std::vector<uint32_t>& words, bool com
         reader = data.reader;
         writer = data.writer;
     }
-    auto params = std::make_shared<CThessenParam>(*FindModel(L"Jarnel"));
+    auto params = std::make_shared<CThessenParam>(*FindModel(L"Kestov"));
+    params->CHANNELTYPE = half ? 1 : 0;
     double parseSeconds = 0, copySeconds = 0;
     for (auto _ : state) {
         device.chunks.clear();
@@ -171,6 +183,11 @@ void BM_ParseCompressed(benchmark::State& state) {
     Parse(state, CompressedWords(), true);
 }
 
+// Half-channel memory: two 16-channel samples a word, 2^27 samples.
+void BM_ParsePlainHalf(benchmark::State& state) {
+    Parse(state, HalfWords(), false, false, true);
+}
+
 // The same read-out appended into a data set of the data manager (its append included).
 void BM_ParsePlainIntoDataSet(benchmark::State& state) {
     Parse(state, PlainWords(), false, true);
@@ -178,6 +195,7 @@ void BM_ParsePlainIntoDataSet(benchmark::State& state) {
 
 BENCHMARK(BM_ParsePlain)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ParseCompressed)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ParsePlainHalf)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ParsePlainIntoDataSet)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
