@@ -28,6 +28,19 @@ bool ParseId(const std::wstring& text, uint32_t& id) {
     return true;
 }
 
+// The id a DEVICE_LOCK reply confirms: its ID attribute, or (as the device server writes it)
+// the text of its ID child element.
+bool ConfirmedId(const std::wstring& reply, uint32_t id) {
+    std::wstring text;
+    if (!GetAttributeByXPath(reply, L"ID", text)) {
+        const auto child = ElementText(reply, L"/DEVICE_LOCK/ID");
+        if (!child) return false;
+        text = *child;
+    }
+    uint32_t confirmed = 0;
+    return ParseId(text, confirmed) && confirmed == id;
+}
+
 bool Set(xmlNode* e, const wchar_t* name, const std::wstring& value) {
     return AddAttribute(e, name, value) != nullptr;
 }
@@ -105,10 +118,7 @@ bool COVDevice::Lock(uint32_t id) {
     }
     std::wstring reply;
     client_->LockDevice(id, reply);
-    std::wstring locked;
-    uint32_t confirmed = 0;
-    if (!GetAttributeByXPath(reply, L"ID", locked) || !ParseId(locked, confirmed) ||
-        confirmed != id) {
+    if (!ConfirmedId(reply, id)) {
         SetError(L"the device server did not lock analyzer " + std::to_wstring(id) +
                  L" (another program may use it)");
         return false;
@@ -202,11 +212,7 @@ int COVDevice::SelectDevice() {
             continue;
         std::wstring reply;
         if (!client_->LockDevice(id, reply)) continue;
-        std::wstring locked;
-        uint32_t confirmed = 0;
-        if (!GetAttributeByXPath(reply, L"ID", locked) || !ParseId(locked, confirmed) ||
-            confirmed != id)
-            return 0;
+        if (!ConfirmedId(reply, id)) return 0;
         imp->Connect(info.c_str());
         // The analyzer held before is released: the object holds one lock at a time.
         const uint32_t old = lockedId_;
@@ -398,6 +404,12 @@ int COVDevice::Execute(uint32_t type, MessageArg* in, MessageArg* out) {
         // Only a text names an analyzer.
         return textIn ? SetDeviceInfo(in->value.text) : 0;
     }
+    if (type == THESSEN_EXEC_LAST_ERROR) {
+        wchar_t* copy = out ? AllocThessenText(LastError()) : nullptr;
+        if (!copy) return 0;
+        *out = MessageArg::Text(copy);
+        return 1;
+    }
     const auto imp = Implementation();
     if (!imp) return 0;
     switch (type) {
@@ -406,16 +418,13 @@ int COVDevice::Execute(uint32_t type, MessageArg* in, MessageArg* out) {
             const std::string narrow = platform::WideToCp936(in->value.text);
             return imp->SetTriggerText(narrow.c_str());
         }
-        case THESSEN_EXEC_PARAMETERS:
-        case THESSEN_EXEC_LAST_ERROR: {
+        case THESSEN_EXEC_PARAMETERS: {
             if (!out) return 0;
             std::wstring text;
-            if (type == THESSEN_EXEC_PARAMETERS) {
+            {
                 const auto params = imp->GetParameters();
                 const auto lock = imp->LockParameters();
                 text = params->ToXml();
-            } else {
-                text = LastError();
             }
             wchar_t* copy = AllocThessenText(text);
             if (!copy) return 0;
