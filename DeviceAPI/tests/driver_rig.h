@@ -73,6 +73,20 @@ inline void WriteFile(const fs::path& file, const std::string& text) {
     fs::rename(tmp, file);
 }
 
+// The simulator of the build's I/O library, as the drivers of this process reach it.
+inline sim::Simulator* Simulator() {
+    static platform::Library torvik =
+        platform::LoadLibrary(platform::PathToWide(Bin() / "Devices/Logic/Torvik.so"));
+    auto get = torvik.GetExportAs<sim::Simulator* (*)()>("OrvaneSimulator");
+    return get ? get() : nullptr;
+}
+
+inline std::shared_ptr<sim::Analyzer> FindAnalyzer(uint32_t id) {
+    platform::Guid cls;
+    platform::ParseGuid(Orvane3::kAnalyzerInterfaceGuid, cls);
+    return Simulator() ? Simulator()->Find(cls, id) : nullptr;
+}
+
 // A simulator file for this process: the I/O library reads it at its first use, so it is set
 // before any driver binds its libraries.  Rewriting it changes the analyzers.
 class SimulatorFile {
@@ -87,29 +101,21 @@ public:
     ~SimulatorFile() { fs::remove_all(dir_); }
     fs::path file() const { return dir_ / "Simulator.xml"; }
     const fs::path& dir() const { return dir_; }
+    // The new analyzers are in place when it returns.
     void Write(const std::vector<std::string>& analyzers) {
         std::string text = "<SIMULATOR>";
         for (const auto& a : analyzers) text += a;
         WriteFile(file(), text + "</SIMULATOR>");
+        platform::Guid cls;
+        platform::ParseGuid(Orvane3::kAnalyzerInterfaceGuid, cls);
+        if (seen_ && Simulator()) Simulator()->PresentIds(cls);
+        seen_ = true;
     }
 
 private:
     fs::path dir_;
+    bool seen_ = false;
 };
-
-// The simulator of the build's I/O library, as the drivers of this process reach it.
-inline sim::Simulator* Simulator() {
-    static platform::Library torvik =
-        platform::LoadLibrary(platform::PathToWide(Bin() / "Devices/Logic/Torvik.so"));
-    auto get = torvik.GetExportAs<sim::Simulator* (*)()>("OrvaneSimulator");
-    return get ? get() : nullptr;
-}
-
-inline std::shared_ptr<sim::Analyzer> FindAnalyzer(uint32_t id) {
-    platform::Guid cls;
-    platform::ParseGuid(Orvane3::kAnalyzerInterfaceGuid, cls);
-    return Simulator() ? Simulator()->Find(cls, id) : nullptr;
-}
 
 // The data manager of the build (the drivers keep the same library loaded).
 inline Orvane3::IDataManagerFactory* Factory() {
@@ -239,6 +245,26 @@ private:
     platform::Library library_;
     Orvane3::IThessen* device_ = nullptr;
 };
+
+// A DEVICE_INFO that names the analyzer at the first configured positions, without a lock.
+inline std::wstring UnlockedInfo(uint32_t analyzer) {
+    return L"<DEVICE_INFO><ID>0</ID><INTERFACE_INDEX>1</INTERFACE_INDEX><COMMUNICATION_INDEX>1"
+           L"</COMMUNICATION_INDEX><DEVICE_ID>" +
+           std::to_wstring(analyzer) + L"</DEVICE_ID></DEVICE_INFO>";
+}
+
+// One whole capture: wait for the analyzer, start, wait for the end, halt, read out.  The
+// first step that fails is named.
+inline std::string RunCapture(Orvane3::IThessen* d) {
+    if (Presence(PollUntil(d, [](uint32_t s) { return Presence(s) == 3; })) != 3)
+        return "the analyzer is not ready";
+    if (d->Start(0) != 1) return "Start";
+    if (RunPhase(PollUntil(d, [](uint32_t s) { return RunPhase(s) == 0; })) != 0)
+        return "the capture does not end";
+    if (d->Halt(0) != 1) return "Halt";
+    if (d->ReadOut(0) != 1) return "ReadOut";
+    return "";
+}
 
 // The last error of a driver.
 inline std::wstring LastError(Orvane3::IThessen* d) {
