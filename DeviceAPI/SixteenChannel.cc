@@ -397,6 +397,7 @@ int CSixteenChannelImp::GetStatus(DeviceStatus* status) {
         status->valid = 1;
         return 1;
     }
+    const bool pending = IsImagePending();
     DeviceInfoBlock block{};
     if (!ReadInfo(block.data())) {
         status->presence = 0;
@@ -415,7 +416,7 @@ int CSixteenChannelImp::GetStatus(DeviceStatus* status) {
     int result;
     if (GetInfoValue(block.data(), kFpgaVersionOffset, 4) == kFpgaUnconfigured ||
         (imageForgotten_ && LoadedImage().empty())) {
-        ForgetLoadedImage();
+        if (!pending) ForgetLoadedImage();
         imageForgotten_ = true;
         LoadImage(Snapshot());
         status->presence = 1;

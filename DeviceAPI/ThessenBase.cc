@@ -207,6 +207,11 @@ void CThessenBase::WaitForImage() {
     imageEvent_.Wait(INFINITE);
 }
 
+bool CThessenBase::IsImagePending() const {
+    std::lock_guard lock(imageMutex_);
+    return pending_ > 0;
+}
+
 std::wstring CThessenBase::LoadedImage() const {
     std::lock_guard lock(imageMutex_);
     return loadedImage_;

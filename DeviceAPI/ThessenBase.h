@@ -124,6 +124,8 @@ public:
 
     // True exactly while an image is being handed to the protocol library.
     bool IsDownloading() const { return downloading_.load(); }
+    // True while a download is queued or runs.
+    bool IsImagePending() const;
     std::wstring LoadedImage() const;
     std::wstring RequestedImage() const;
     // Forgets the loaded image, so that the next LoadImage downloads again (the analyzer

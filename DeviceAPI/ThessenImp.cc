@@ -363,6 +363,9 @@ int COVThessenImp::GetStatus(DeviceStatus* status) {
         // No hardware access while the FPGA is being configured.
         *status = StatusCache();
     } else {
+        // A download that was still on its way when the block was read may be what the
+        // block does not show yet: it is not asked for once more.
+        const bool pending = IsImagePending();
         DeviceInfoBlock block{};
         if (!ReadInfo(block.data()) ||
             GetInfoValue(block.data(), kDeviceTypeOffset, 4) != model().typeCode) {
@@ -372,7 +375,7 @@ int COVThessenImp::GetStatus(DeviceStatus* status) {
         } else {
             if (GetInfoValue(block.data(), kFpgaVersionOffset, 4) == kFpgaUnconfigured) {
                 status->presence = 1;
-                ForgetLoadedImage();
+                if (!pending) ForgetLoadedImage();
             } else {
                 status->presence = 2;
             }
