@@ -1,8 +1,7 @@
 #include "DeviceAPI/ServerConfig.h"
 
+#include <dlfcn.h>
 #include <libxml/tree.h>
-
-#include <mutex>
 
 #include "common/XMLDocument.h"
 #include "common/XmlDom.h"
@@ -12,12 +11,10 @@
 namespace Orvane3 {
 namespace {
 
-// The libraries bound by any reader of the process; never unloaded.
+// A bound library is pinned: it stays loaded until the process ends, also when the handle
+// goes and when the library that bound it (a driver) is unloaded.
 void KeepLoaded(platform::Library library) {
-    static std::mutex mutex;
-    static auto* kept = new std::vector<platform::Library>();
-    std::lock_guard lock(mutex);
-    kept->push_back(std::move(library));
+    dlopen(library.path().c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 bool IsElement(const xmlNode* n, const char* name) {

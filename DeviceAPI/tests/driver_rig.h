@@ -11,12 +11,15 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "DeviceAPI/IThessen.h"
 #include "DeviceAPI/ModelRecord.h"
+#include "Devices/Logic/Quillan/IServerClient.h"
 #include "Quorril/DataManager.h"
 #include "common/XmlDom.h"
 #include "platform/Torvik/IIOInterface.h"
@@ -265,6 +268,42 @@ inline std::string RunCapture(Orvane3::IThessen* d) {
     if (d->ReadOut(0) != 1) return "ReadOut";
     return "";
 }
+
+// What the server knows: which ids are locked, and every lock and unlock asked for.
+struct ServerState {
+    std::map<uint32_t, bool> locked;  // id -> held
+    std::vector<uint32_t> locks, unlocks;
+};
+
+class FakeClient final : public Orvane3::IServerClient {
+public:
+    explicit FakeClient(std::shared_ptr<ServerState> s) : s_(std::move(s)) {}
+    BOOL GetDeviceList(std::wstring&) override { return FALSE; }
+    BOOL GetDeviceInfo(uint32_t, std::wstring&) override { return FALSE; }
+    BOOL LockDevice(uint32_t id, std::wstring& text) override {
+        s_->locks.push_back(id);
+        if (s_->locked[id]) {
+            text = L"<DEVICE_LOCK/>";
+            return FALSE;
+        }
+        s_->locked[id] = true;
+        text = L"<DEVICE_LOCK><ID>" + std::to_wstring(id) + L"</ID></DEVICE_LOCK>";
+        return TRUE;
+    }
+    BOOL UnlockDevice(uint32_t id, std::wstring& text) override {
+        s_->unlocks.push_back(id);
+        s_->locked[id] = false;
+        text = L"<DEVICE_UNLOCK/>";
+        return TRUE;
+    }
+    BOOL Update() override { return TRUE; }
+    BOOL StartServer() override { return TRUE; }
+    BOOL StopServer() override { return TRUE; }
+    BOOL IsServerRunning() override { return TRUE; }
+
+private:
+    std::shared_ptr<ServerState> s_;
+};
 
 // The last error of a driver.
 inline std::wstring LastError(Orvane3::IThessen* d) {

@@ -23,42 +23,6 @@ const ModelRecord& Jarnel() {
     return *FindModel(L"Jarnel");
 }
 
-// What the server knows: which ids are locked, and every lock and unlock asked for.
-struct ServerState {
-    std::map<uint32_t, bool> locked;  // id -> held
-    std::vector<uint32_t> locks, unlocks;
-};
-
-class FakeClient final : public IServerClient {
-public:
-    explicit FakeClient(std::shared_ptr<ServerState> s) : s_(std::move(s)) {}
-    BOOL GetDeviceList(std::wstring&) override { return FALSE; }
-    BOOL GetDeviceInfo(uint32_t, std::wstring&) override { return FALSE; }
-    BOOL LockDevice(uint32_t id, std::wstring& text) override {
-        s_->locks.push_back(id);
-        if (s_->locked[id]) {
-            text = L"<DEVICE_LOCK/>";
-            return FALSE;
-        }
-        s_->locked[id] = true;
-        text = L"<DEVICE_LOCK><ID>" + std::to_wstring(id) + L"</ID></DEVICE_LOCK>";
-        return TRUE;
-    }
-    BOOL UnlockDevice(uint32_t id, std::wstring& text) override {
-        s_->unlocks.push_back(id);
-        s_->locked[id] = false;
-        text = L"<DEVICE_UNLOCK/>";
-        return TRUE;
-    }
-    BOOL Update() override { return TRUE; }
-    BOOL StartServer() override { return TRUE; }
-    BOOL StopServer() override { return TRUE; }
-    BOOL IsServerRunning() override { return TRUE; }
-
-private:
-    std::shared_ptr<ServerState> s_;
-};
-
 // A DEVICE_INFO of the server for the analyzer, under the key `id`.
 std::wstring Info(const std::wstring& id, bool positions = true) {
     std::wstring t = L"<DEVICE_INFO><ID>" + id + L"</ID>";
@@ -72,12 +36,12 @@ std::wstring Info(const std::wstring& id, bool positions = true) {
 
 struct Front : ::testing::Test {
     drig::SimulatorFile simulator{{drig::Analyzer(kAnalyzer, Jarnel().typeCode)}};
-    std::shared_ptr<ServerState> server = std::make_shared<ServerState>();
+    std::shared_ptr<drig::ServerState> server = std::make_shared<drig::ServerState>();
 
     std::unique_ptr<COVDevice> Make(const std::optional<std::wstring>& info, bool client = true) {
-        return std::make_unique<COVDevice>(Jarnel(), drig::DriverFolder(Jarnel()), &drig::Factory,
-                                           info ? info->c_str() : nullptr,
-                                           client ? std::make_unique<FakeClient>(server) : nullptr);
+        return std::make_unique<COVDevice>(
+            Jarnel(), drig::DriverFolder(Jarnel()), &drig::Factory, info ? info->c_str() : nullptr,
+            client ? std::make_unique<drig::FakeClient>(server) : nullptr);
     }
     sim::RegisterAnalyzer& Analyzer() {
         keep = drig::FindAnalyzer(kAnalyzer);
