@@ -2,6 +2,7 @@
 // periodic refresh, and the import of dropped data files and the export of node data.
 #include <gtest/gtest.h>
 
+#include "Orvane/project/FrameProjectAdapter.h"
 #include "Orvane/project/tests/project_fixture.h"
 #include "common/SerializeInfo.h"
 #include "platform/prompt.h"
@@ -214,6 +215,49 @@ TEST_F(ProjectTest, NodeDataExportWritesTheSelectedNodesData) {
 
     view.selection = L"<SEL/>";
     EXPECT_FALSE(project->OnUpdateExport());
+}
+
+}  // namespace
+
+namespace {
+
+// The main frame holds the project through its seam only.
+TEST_F(ProjectTest, MainFrameDrivesTheProjectThroughItsSeam) {
+    ProjectOptions options;
+    options.deviceManager = &devices;
+    options.dataManager = std::make_unique<FakeDataManager>();
+    std::unique_ptr<Orvane3::IFrameProject> seam =
+        std::make_unique<COVFrameProject>(std::move(options));
+    ASSERT_TRUE(seam->Init(&frame));
+    EXPECT_EQ(seam->GetNodeCount(), 7u);
+    EXPECT_FALSE(seam->HasUserNodes());
+    COVProject& inner = static_cast<COVFrameProject&>(*seam).Project();
+    const uint32_t source = inner.AddUserDevice(kSource);
+    EXPECT_TRUE(seam->HasUserNodes());
+    EXPECT_TRUE(seam->IsModified());
+    EXPECT_EQ(seam->GetBuiltinView(0), static_cast<Orvane3::IView*>(&view));
+
+    EXPECT_EQ(seam->GetRunState(), Orvane3::RUN_READY);
+    seam->PostStop();  // refused outside a run
+    EXPECT_EQ(seam->GetRunState(), Orvane3::RUN_READY);
+    seam->PostRun();
+    EXPECT_EQ(seam->GetRunState(), Orvane3::RUN_RUNNING);
+    ASSERT_TRUE(devices.State(inner.FindDevice(source)->GetModule())->WaitFor([](auto& m) {
+        return m.runs == 1;
+    }));
+    seam->PostStop();
+    EXPECT_TRUE(frame.ServeUntil([&] { return seam->GetRunState() == Orvane3::RUN_READY; }));
+    seam->RefreshState();
+
+    const auto file = folder / "seam.ov";
+    std::wstring error;
+    ASSERT_TRUE(seam->Save(file, &error)) << error;
+    EXPECT_FALSE(seam->Load(file, &error));  // the project has user nodes
+    EXPECT_FALSE(error.empty());
+    inner.Reset();
+    ASSERT_TRUE(seam->Load(file, &error)) << error;
+    EXPECT_EQ(seam->GetNodeCount(), 8u);
+    seam->Close();
 }
 
 }  // namespace
