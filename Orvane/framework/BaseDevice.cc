@@ -122,11 +122,7 @@ std::vector<std::wstring> CBaseDevice::ModuleFolders() {
 
 BOOL CBaseDevice::Create(const wchar_t* itemText, uint32_t id, ProjectHost* host) {
     if (!host) return FALSE;
-    id_ = id;
-    host_ = host;
-    callback_.Bind(host);
-    setup_.SetHost(host);
-    pool_.SetHost(host->frame);
+    BindToHost(id, host);
 
     const std::wstring item = itemText ? itemText : L"";
     std::optional<XmlElement> root = ParseRootElement(item);
@@ -173,15 +169,19 @@ BOOL CBaseDevice::Create(const wchar_t* itemText, uint32_t id, ProjectHost* host
 BOOL CBaseDevice::Attach(const wchar_t* name, IDevice* module, IView* view, uint32_t id,
                          ProjectHost* host) {
     if (!module || !host) return FALSE;
-    id_ = id;
-    host_ = host;
+    BindToHost(id, host);
     SetNameOnly(name ? name : L"");
     view_ = view;
     module_ = module;
+    return LoadInfo(INFO_MESSAGES | INFO_OUTBUSES | INFO_INBUSES);
+}
+
+void CBaseDevice::BindToHost(uint32_t id, ProjectHost* host) {
+    id_ = id;
+    host_ = host;
     callback_.Bind(host);
     setup_.SetHost(host);
-    pool_.SetHost(host->frame);
-    return LoadInfo(INFO_MESSAGES | INFO_OUTBUSES | INFO_INBUSES);
+    pool_.SetHost(host ? host->frame : nullptr);
 }
 
 BOOL CBaseDevice::LoadInfo(uint32_t flags) {

@@ -211,6 +211,9 @@ public:
 
 protected:
     void SetOpenFlag() { open_ = true; }
+    // Takes the node's id and host record; the callback, the setup sheet and the delivery
+    // pool learn the host.
+    void BindToHost(uint32_t id, ProjectHost* host);
     // Delivers a record to another node through the project.
     BOOL Deliver(uint32_t target, const Orvane3::MessageRecord& record);
     BOOL RouteDataMessage(const Orvane3::ModuleMessage& message);

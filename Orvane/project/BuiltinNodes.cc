@@ -6,10 +6,7 @@ using namespace Orvane3;
 
 BOOL CBuiltinDevice::Create(const wchar_t*, uint32_t id, ProjectHost* host) {
     if (!host) return FALSE;
-    id_ = id;
-    host_ = host;
-    GetCallBack()->Bind(host);
-    GetSetup()->SetHost(host);
+    BindToHost(id, host);
     SetNameOnly(name_);
     return LoadOwnInfo();
 }

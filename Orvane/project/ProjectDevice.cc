@@ -53,10 +53,7 @@ COVProjectDevice::~COVProjectDevice() {
 
 BOOL COVProjectDevice::Create(const wchar_t*, uint32_t id, ProjectHost* host) {
     if (!host) return FALSE;
-    id_ = id;
-    host_ = host;
-    GetCallBack()->Bind(host);
-    GetSetup()->SetHost(host);
+    BindToHost(id, host);
     SetNameOnly(L"Project");
 
     IView* view = nullptr;
@@ -82,8 +79,6 @@ BOOL COVProjectDevice::LoadOwnInfo() {
 }
 
 BOOL COVProjectDevice::Open() {
-    GetCallBack()->Bind(host_);
-    GetSetup()->SetHost(host_);
     SetOpenFlag();
     return TRUE;
 }
