@@ -55,10 +55,10 @@ protected:
 
 // Events of IOVProjectManagerView::OnDeviceEvent.
 enum ProjectViewEvent : uint32_t {
-    PROJECT_VIEW_EVENT_RUN_MODE = 0,    // V_BOOL: 1 running, 0 idle
-    PROJECT_VIEW_EVENT_PLACE_NODE = 6,  // V_UINT32 node id, VP_POINT at a ProjectViewPoint
-    PROJECT_VIEW_EVENT_MAP_POINT = 7,   // VP_POINT at x, VP_POINT at y: the view may rewrite them
-    PROJECT_VIEW_EVENT_SELECTION = 8,   // VP_BSTR: receives a text whose root's children carry ID
+    PROJECT_VIEW_EVENT_RUN_MODE = 0,      // V_BOOL: 1 running, 0 idle
+    PROJECT_VIEW_EVENT_PLACE_NODE = 6,    // V_UINT32 node id, VP_POINT at a ProjectViewPoint
+    PROJECT_VIEW_EVENT_MAP_POINT = 7,     // VP_POINT at x, VP_POINT at y: the view may rewrite them
+    PROJECT_VIEW_EVENT_SELECTION = 8,     // VP_BSTR: receives a text whose root's children carry ID
     PROJECT_VIEW_EVENT_REFRESH_NODE = 9,  // V_UINT32 node id
 };
 
