@@ -43,6 +43,11 @@ COVProject::COVProject(ProjectOptions options) : options_(std::move(options)) {
     host_.project = this;
     data_ = std::move(options_.dataManager);
     if (!data_) data_ = std::make_unique<CDataManagerLibrary>();
+    if (!options_.deviceManager) {
+        ownDeviceManager_ = std::make_unique<COVDeviceManager>();
+        ownDeviceManager_->SetProjectHost(&host_);
+        options_.deviceManager = ownDeviceManager_.get();
+    }
 }
 
 COVProject::~COVProject() {

@@ -23,7 +23,7 @@
 #include "Orvane/framework/DeviceLink.h"
 #include "Orvane/framework/GraphicAnalyser.h"
 #include "Orvane/project/DataManagerBinding.h"
-#include "common/IOVDeviceManager.h"
+#include "Orvane/devmgr/DeviceManager.h"
 #include "common/IOVProjectManager.h"
 #include "common/MainFrameHost.h"
 
@@ -56,7 +56,8 @@ struct SaveFileRequest {
 using SaveFileDialog = std::function<bool(const SaveFileRequest& request, std::wstring* path)>;
 
 struct ProjectOptions {
-    // The catalogue of module types (borrowed); without it no user node can be made.
+    // The catalogue of module types (borrowed); null: the project makes its own device
+    // manager over "DevList.xml" and the device server.
     Orvane3::IOVDeviceManager* deviceManager = nullptr;
     // The captured-data manager; default: the library beside the program.
     std::unique_ptr<IDataManagerBinding> dataManager;
@@ -204,6 +205,7 @@ private:
     std::map<int64_t, uint32_t> newByOld_;
     GraphicAnalyser analyser_;
 
+    std::unique_ptr<Orvane3::COVDeviceManager> ownDeviceManager_;
     std::unique_ptr<IDataManagerBinding> data_;
     void* factory_ = nullptr;
     std::wstring initError_;
