@@ -101,7 +101,7 @@ BOOL COVProject::Init(IMainFrameHost* frame) {
 }
 
 void COVProject::Close() {
-    if (projectDevice_ && projectDevice_->GetRunState() == PROJECT_STATE_RUNNING)
+    if (projectDevice_ && projectDevice_->GetRunState() == RUN_RUNNING)
         projectDevice_->SendMessage(Record(0, PROJECT_MSG_STOP));
 
     std::vector<NodePtr> all;
@@ -158,17 +158,17 @@ void COVProject::RefreshState(const wchar_t* text) {
 }
 
 int COVProject::GetRunState() {
-    return projectDevice_ ? projectDevice_->GetRunState() : PROJECT_STATE_INIT;
+    return projectDevice_ ? projectDevice_->GetRunState() : RUN_INIT;
 }
 
 BOOL COVProject::Run() {
-    if (GetRunState() != PROJECT_STATE_READY) return FALSE;
+    if (GetRunState() != RUN_READY) return FALSE;
     PostToDevice(0, Record(0, PROJECT_MSG_RUN));
     return TRUE;
 }
 
 BOOL COVProject::Stop() {
-    if (GetRunState() != PROJECT_STATE_RUNNING) return FALSE;
+    if (GetRunState() != RUN_RUNNING) return FALSE;
     PostToDevice(0, Record(0, PROJECT_MSG_STOP));
     return TRUE;
 }
@@ -453,7 +453,7 @@ BOOL COVProject::RemoveItem(uint32_t id) {
     if (id <= 100 || !Node(id)) return FALSE;
     links_.UnlinkNode(id);
     links_.RemoveAutomaticLinks(id);
-    DestroyUserNode(id, GetRunState() == PROJECT_STATE_RUNNING ? TRUE : FALSE);
+    DestroyUserNode(id, GetRunState() == RUN_RUNNING ? TRUE : FALSE);
     return TRUE;
 }
 

@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "Orvane/devmgr/DeviceManager.h"
 #include "Orvane/framework/BaseDevice.h"
 #include "Orvane/framework/DeviceLink.h"
 #include "Orvane/framework/GraphicAnalyser.h"
 #include "Orvane/project/DataManagerBinding.h"
-#include "Orvane/devmgr/DeviceManager.h"
 #include "common/IOVProjectManager.h"
 #include "common/MainFrameHost.h"
 

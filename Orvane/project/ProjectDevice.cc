@@ -118,10 +118,10 @@ BOOL COVProjectDevice::OnMessage(const MessageRecord& r) {
                 project_->PostToDevice(s.node, out);
             }
             if (r.id == PROJECT_MSG_RUN) {
-                runState_ = PROJECT_STATE_RUNNING;
+                runState_ = RUN_RUNNING;
                 NotifyViewMode(1);
             } else if (r.id == PROJECT_MSG_STOP) {
-                runState_ = PROJECT_STATE_STOPPING;
+                runState_ = RUN_STOPPING;
             }
             break;
         }
@@ -134,13 +134,12 @@ BOOL COVProjectDevice::OnMessage(const MessageRecord& r) {
 
 int COVProjectDevice::GetRunState() {
     int state = runState_;
-    if (state == PROJECT_STATE_STOPPING && project_->GetPendingCount() == 0 &&
-        runState_.compare_exchange_strong(state, PROJECT_STATE_INIT)) {
+    if (state == RUN_STOPPING && project_->GetPendingCount() == 0 &&
+        runState_.compare_exchange_strong(state, RUN_INIT)) {
         NotifyViewMode(0);
-        state = PROJECT_STATE_INIT;
+        state = RUN_INIT;
     }
-    if (state == PROJECT_STATE_INIT && !Subscribers(PROJECT_MSG_RUN).empty())
-        return PROJECT_STATE_READY;
+    if (state == RUN_INIT && !Subscribers(PROJECT_MSG_RUN).empty()) return RUN_READY;
     return state;
 }
 

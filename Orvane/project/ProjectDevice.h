@@ -8,19 +8,12 @@
 #include <cstdint>
 #include <string>
 
+#include "Orvane/core/FrameRules.h"
 #include "Orvane/framework/BaseDevice.h"
 #include "common/IOVProjectManager.h"
 #include "common/IView.h"
 
 class COVProject;
-
-// Run states.
-enum ProjectRunState : int {
-    PROJECT_STATE_INIT = 0,      // idle, nobody subscribes to the run message
-    PROJECT_STATE_READY = 1,     // idle, someone subscribes (reported, never stored)
-    PROJECT_STATE_RUNNING = 2,   // a run message has passed
-    PROJECT_STATE_STOPPING = 3,  // a stop message has passed, deliveries still running
-};
 
 // Node 0's message ids.
 enum ProjectMessage : uint32_t {
@@ -51,6 +44,8 @@ public:
     BOOL OnMessage(const Orvane3::MessageRecord& record) override;
     virtual BOOL LoadOwnInfo();
 
+    // RunState: 0 idle and nobody subscribes to the run message, 1 idle and someone does,
+    // 2 running, 3 stopping while deliveries still run.
     int GetRunState();
     // The view's event 0: 1 running, 0 idle.
     void NotifyViewMode(int mode);
@@ -68,5 +63,5 @@ private:
     bool requireView_;
     Orvane3::IView* view_ = nullptr;
     Orvane3::IOVProjectManagerView* projectView_ = nullptr;
-    std::atomic<int> runState_{PROJECT_STATE_INIT};
+    std::atomic<int> runState_{Orvane3::RUN_INIT};
 };

@@ -11,21 +11,21 @@ class RunTest : public ProjectTest {
 protected:
     // Serves the frame until the run state is idle again.
     bool WaitIdle() {
-        return frame.ServeUntil([this] { return project->GetRunState() <= PROJECT_STATE_READY; },
+        return frame.ServeUntil([this] { return project->GetRunState() <= Orvane3::RUN_READY; },
                                 10s);
     }
 };
 
 TEST_F(RunTest, RunStateGoesReadyRunningStoppingReady) {
-    EXPECT_EQ(project->GetRunState(), PROJECT_STATE_INIT);
+    EXPECT_EQ(project->GetRunState(), Orvane3::RUN_INIT);
     EXPECT_FALSE(project->Run());  // nobody would run
     const uint32_t source = Add(project.get(), kSource);
     ProjectModuleState* s = State(project.get(), source);
-    EXPECT_EQ(project->GetRunState(), PROJECT_STATE_READY);
+    EXPECT_EQ(project->GetRunState(), Orvane3::RUN_READY);
     EXPECT_FALSE(project->Stop());
 
     ASSERT_TRUE(project->Run());
-    EXPECT_EQ(project->GetRunState(), PROJECT_STATE_RUNNING);
+    EXPECT_EQ(project->GetRunState(), Orvane3::RUN_RUNNING);
     ASSERT_TRUE(s->WaitFor([](auto& m) { return m.runs == 1; }));
     EXPECT_FALSE(project->Run());  // only once per run
 
@@ -33,12 +33,12 @@ TEST_F(RunTest, RunStateGoesReadyRunningStoppingReady) {
     Orvane3::MessageRecord pause;
     pause.id = PROJECT_MSG_PAUSE;
     project->PostToDevice(0, pause);
-    EXPECT_EQ(project->GetRunState(), PROJECT_STATE_RUNNING);
+    EXPECT_EQ(project->GetRunState(), Orvane3::RUN_RUNNING);
 
     ASSERT_TRUE(project->Stop());
     EXPECT_FALSE(project->Stop());
     ASSERT_TRUE(WaitIdle());
-    EXPECT_EQ(project->GetRunState(), PROJECT_STATE_READY);
+    EXPECT_EQ(project->GetRunState(), Orvane3::RUN_READY);
     EXPECT_EQ(s->runsEnded, 1);
     EXPECT_EQ(project->GetPendingCount(), 0u);
     EXPECT_EQ(view.Modes(), (std::vector<int>{1, 0}));  // told once each way
@@ -55,15 +55,15 @@ TEST_F(RunTest, StateStaysStoppingWhileARunIsStillBusy) {
     CBaseDevice* node0 = project->FindDevice(0);
     node0->DropSubscriber(source);
     project->PostToDevice(0, stop);
-    EXPECT_EQ(project->GetRunState(), PROJECT_STATE_STOPPING);
-    EXPECT_EQ(project->GetRunState(), PROJECT_STATE_STOPPING);
+    EXPECT_EQ(project->GetRunState(), Orvane3::RUN_STOPPING);
+    EXPECT_EQ(project->GetRunState(), Orvane3::RUN_STOPPING);
     {
         std::lock_guard<std::mutex> g(s->m);
         s->stopRequested = true;
         s->changed.notify_all();
     }
     ASSERT_TRUE(WaitIdle());
-    EXPECT_EQ(project->GetRunState(), PROJECT_STATE_INIT);  // no subscriber is left
+    EXPECT_EQ(project->GetRunState(), Orvane3::RUN_INIT);  // no subscriber is left
     EXPECT_EQ(view.Modes(), (std::vector<int>{1, 0}));
 }
 
@@ -86,7 +86,7 @@ TEST_F(RunTest, RepeatedRunsWithAsynchronousDataDeliveriesEndEveryTime) {
     ProjectModuleState* s = State(project.get(), source);
     ProjectModuleState* k = State(project.get(), sink);
     for (int round = 1; round <= 3; ++round) {
-        ASSERT_EQ(project->GetRunState(), PROJECT_STATE_READY);
+        ASSERT_EQ(project->GetRunState(), Orvane3::RUN_READY);
         ASSERT_TRUE(project->Run());
         ASSERT_TRUE(k->WaitFor([&](auto& m) { return m.updatesReceived >= 5 * round; }));
         // The periodic refresh goes on meanwhile.
