@@ -23,8 +23,10 @@
 #include "Orvane/core/FrameProject.h"
 #include "Orvane/core/FrameRules.h"
 #include "Orvane/core/FrameSettings.h"
+#include "Orvane/core/UpdateCheck.h"
 #include "Orvane/core/ViewRegistry.h"
 #include "Orvane/core/ViewXml.h"
+#include "Orvane/ribbon/CommandBarRegistry.h"
 #include "common/IZenmor.h"
 #include "common/MainFrameHost.h"
 #include "platform/loader.h"
@@ -36,6 +38,7 @@ class QAction;
 namespace Orvane3 {
 
 class CChildFrame;
+class CRibbonBar;
 class CViewPane;
 class IPropertyAccess;
 
@@ -57,6 +60,8 @@ struct FrameOptions {
     std::chrono::milliseconds stopLimit{30000};   // how long the stop command waits
     // Restore and save the window layout ("CommandBars" in "Orvane.ini" of the settings folder).
     bool restoreLayout = true;
+    // Starts the updater; default: the "update" program beside this one, detached.
+    UpdateLauncher updateLauncher;
 };
 
 class CMainFrame final : public QMainWindow, public IMainFrameHost, private IPublisherHost {
@@ -108,6 +113,19 @@ public:
     void ExecuteCommand(int id);
     CommandUpdate QueryCommand(int id);
     QAction* CommandAction(int id) const;
+    // A command of the ribbon: a view command goes to the active view of its type, any other
+    // to the frame.
+    void OnRibbonCommand(int id);
+    CRibbonBar* ribbon() const { return ribbon_; }
+    const CommandBarRegistry& commandBars() const { return commandBars_; }
+    // Shows each view tab exactly while a view of its type is active.
+    void UpdateTabVisibility();
+
+    // Settings commands.
+    void ApplySkin(int id);
+    void SetRibbonFontHeight(int id);
+    void CheckForUpdate(bool forced);
+    const FrameSettings& settings() const { return settings_; }
     // The stop command: false when the run did not end within the limit.
     bool StopProject();
     // Waits for the run state to come back to 1 or 0, within the stop limit.
@@ -173,7 +191,9 @@ private:
     void HideViewHolder(IView* view);
     void ReleaseAllViews();
     void BuildStatusBar();
-    void BuildCommands();
+    void BuildRibbon();
+    void UpdateCommand(int id, QAction* action);
+    void SettingsChanged();
     void UpdateCommands();
     FrameState CurrentState();
     bool PumpUntilOrTimeout(const std::function<bool()>& done, std::chrono::milliseconds limit);
@@ -201,7 +221,8 @@ private:
     CViewPane* propertyDock_ = nullptr;
     std::vector<CViewPane*> panes_;  // the pane manager's list, in creation order
     std::map<int, QLabel*> statusPanes_;
-    std::map<int, QAction*> actions_;
+    CommandBarRegistry commandBars_;
+    CRibbonBar* ribbon_ = nullptr;
     QTimer refreshTimer_;
     QPointer<CViewPane> activePane_;
 

@@ -10,12 +10,14 @@
 #include <QMenu>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <atomic>
 #include <filesystem>
 #include <thread>
 
 #include "Orvane/frame/MainFrame.h"
 #include "Orvane/frame/ViewHolders.h"
+#include "Orvane/ribbon/RibbonBar.h"
 #include "Orvane/tests/FakeViewProbe.h"
 #include "platform/folders.h"
 #include "platform/loader.h"
@@ -77,6 +79,13 @@ protected:
         options.settingsDir = settings_.path().toStdString();
         options.stopLimit = std::chrono::milliseconds(5000);
         options.restoreLayout = false;
+        options.updateLauncher = [this](const fs::path& program,
+                                        const std::vector<std::wstring>& args) {
+            std::wstring line = program.filename().wstring();
+            for (const std::wstring& arg : args) line += L" " + arg;
+            launches_.push_back(line);
+            return true;
+        };
         frame_ = std::make_unique<CMainFrame>(std::move(options));
         ASSERT_TRUE(frame_->Create());
         frame_->show();
@@ -109,6 +118,7 @@ protected:
     }
 
     QTemporaryDir settings_;
+    std::vector<std::wstring> launches_;
     CStandInProject* project_ = nullptr;
     std::unique_ptr<CMainFrame> frame_;
     std::vector<platform::PromptRequest> prompts_;
@@ -505,6 +515,93 @@ TEST_F(Frame, ActivationAndCommandsGoToTheActiveViewOfTheirType) {
     EXPECT_EQ(Probe(second)->EventCount(VIEW_EVENT_UPDATE_UI), 1);
     // A command of a type that is not active is consumed without effect.
     EXPECT_FALSE(frame_->RouteViewCommand(two, 7, &command, nullptr));
+}
+
+// The global id of a view type's local command.
+int GlobalIdOf(const CMainFrame& frame, const wchar_t* guidText, UINT local) {
+    platform::Guid guid;
+    platform::ParseGuid(guidText, guid);
+    for (const auto& [id, command] : frame.commandBars().commands()) {
+        if (command.view == guid && command.localId == local) return id;
+    }
+    return 0;
+}
+
+TEST_F(Frame, RibbonClicksReachTheActiveViewAndViewTabsShowWithTheirType) {
+    CRibbonBar* ribbon = frame_->ribbon();
+    ASSERT_NE(ribbon, nullptr);
+    platform::Guid one, two;
+    platform::ParseGuid(GUID_ONE, one);
+    platform::ParseGuid(GUID_TWO, two);
+    const std::vector<int> tabsOne = frame_->commandBars().GetTabs(one);
+    const std::vector<int> tabsTwo = frame_->commandBars().GetTabs(two);
+    ASSERT_EQ(tabsOne.size(), 1u);
+    ASSERT_EQ(tabsTwo.size(), 1u);
+    const int command = GlobalIdOf(*frame_, GUID_ONE, 101);
+    ASSERT_GE(command, 65536);
+    // The view's icon strip gave its command an image.
+    EXPECT_FALSE(ribbon->Action(command)->icon().isNull());
+
+    // No view: no view tab.
+    EXPECT_FALSE(ribbon->IsTabVisible(tabsOne[0]));
+    EXPECT_FALSE(ribbon->IsTabVisible(tabsTwo[0]));
+    EXPECT_TRUE(ribbon->IsTabVisible(1));
+
+    IView* first = Open(GUID_ONE, L"CAPTION=\"一\"");
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(ribbon->IsTabVisible(tabsOne[0]));
+    EXPECT_FALSE(ribbon->IsTabVisible(tabsTwo[0]));
+    EXPECT_EQ(ribbon->CurrentTabId(), tabsOne[0]);
+
+    QToolButton* button = ribbon->ButtonFor(command);
+    ASSERT_NE(button, nullptr);
+    button->click();
+    QApplication::processEvents();
+    EXPECT_EQ(Probe(first)->LastCommand(), 101u);
+    EXPECT_EQ(Probe(first)->EventCount(VIEW_EVENT_COMMAND), 1);
+
+    // The view's answer to the update shows: it checks its command 102.
+    frame_->Refresh();
+    QAction* checked = ribbon->Action(GlobalIdOf(*frame_, GUID_ONE, 102));
+    ASSERT_NE(checked, nullptr);
+    EXPECT_TRUE(checked->isChecked());
+
+    // Another view type active: its tab instead, and the first type's command does nothing.
+    IView* second = Open(GUID_TWO, L"CAPTION=\"二\"");
+    ASSERT_NE(second, nullptr);
+    EXPECT_FALSE(ribbon->IsTabVisible(tabsOne[0]));
+    EXPECT_TRUE(ribbon->IsTabVisible(tabsTwo[0]));
+    button->click();
+    QApplication::processEvents();
+    EXPECT_EQ(Probe(first)->EventCount(VIEW_EVENT_COMMAND), 1);
+    EXPECT_EQ(Probe(second)->EventCount(VIEW_EVENT_COMMAND), 0);
+
+    // The frame's own commands go through the same ribbon.
+    ribbon->ButtonFor(ID_VIEW_PROPERTIES)->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(frame_->propertyPane()->isVisible());
+}
+
+TEST_F(Frame, SkinFontAndUpdateCommandsChangeAndKeepTheSettings) {
+    // A fresh settings file checks at every start: the window's creation started the updater.
+    EXPECT_EQ(launches_, std::vector<std::wstring>{L"update /SilentCheck"});
+    frame_->ExecuteCommand(ID_UPDATE_NOW);
+    EXPECT_EQ(launches_.back(), L"update");
+    frame_->ExecuteCommand(ID_SKIN_FIRST + 1);
+    frame_->ExecuteCommand(ID_FONT_FIRST + 3);
+    frame_->ExecuteCommand(ID_UPDATE_TYPE_LAST);
+    EXPECT_EQ(frame_->settings().skin, 1u);
+    EXPECT_EQ(frame_->ribbon()->fontHeight(), 15);
+    EXPECT_TRUE(frame_->QueryCommand(ID_SKIN_FIRST + 1).checked);
+    EXPECT_FALSE(frame_->QueryCommand(ID_SKIN_FIRST).checked);
+    EXPECT_TRUE(frame_->QueryCommand(ID_FONT_LAST).checked);
+    EXPECT_TRUE(frame_->QueryCommand(ID_UPDATE_TYPE_LAST).checked);
+    // Kept at once, not only at close.
+    FrameSettings saved;
+    saved.Read(frame_->settingsFile());
+    EXPECT_EQ(saved.skin, 1u);
+    EXPECT_EQ(saved.fontHeight, 15);
+    EXPECT_EQ(saved.updateType, 4u);
 }
 
 }  // namespace
