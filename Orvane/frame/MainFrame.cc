@@ -26,6 +26,7 @@
 #include "Orvane/ribbon/RibbonBar.h"
 #include "Orvane/ribbon/RibbonLayout.h"
 #include "Orvane/ribbon/RibbonTemplate.h"
+#include "common/propgrid/PropertiesPane.h"
 #include "platform/folders.h"
 #include "platform/prompt.h"
 #include "platform/text.h"
@@ -42,18 +43,22 @@ QString Q(const std::wstring& text) {
 
 constexpr const wchar_t* kLastProjectFile = L"LastProject.ov";
 
-// The pane that has nothing to show until the property grid plugs in.
-class EmptyPropertyPane final : public IPropertyPane {
+// The property pane of the frame: the property grid over the sheet it is handed.
+class FramePropertyPane final : public IPropertyPane {
 public:
     QWidget* Widget() override {
-        if (!widget_) widget_ = new QWidget();
-        return widget_;
+        if (!pane_) pane_ = new CPropertiesPane();
+        return pane_;
     }
-    bool SetSheet(IPropertyAccess* sheet) override { return sheet == nullptr; }
-    void Reload() override {}
+    bool SetSheet(IPropertyAccess* sheet) override {
+        return pane_ && pane_->SetPropertyAccess(sheet) != FALSE;
+    }
+    void Reload() override {
+        if (pane_) pane_->BuildGrid();
+    }
 
 private:
-    QPointer<QWidget> widget_;
+    QPointer<CPropertiesPane> pane_;
 };
 
 }  // namespace
@@ -84,7 +89,7 @@ CMainFrame::CMainFrame(FrameOptions options)
       project_(std::move(options_.project)),
       propertyPaneContent_(std::move(options_.propertyPane)) {
     if (!project_) project_ = std::make_unique<CStandInProject>();
-    if (!propertyPaneContent_) propertyPaneContent_ = std::make_unique<EmptyPropertyPane>();
+    if (!propertyPaneContent_) propertyPaneContent_ = std::make_unique<FramePropertyPane>();
     if (!options_.updateLauncher) options_.updateLauncher = DefaultUpdateLauncher();
 
     registry_.Scan();

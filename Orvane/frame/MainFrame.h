@@ -55,7 +55,7 @@ public:
 
 struct FrameOptions {
     std::unique_ptr<IFrameProject> project;       // default: the stand-in project
-    std::unique_ptr<IPropertyPane> propertyPane;  // default: an empty pane
+    std::unique_ptr<IPropertyPane> propertyPane;  // default: the property grid
     std::filesystem::path settingsDir;            // default: platform::SettingsDir()
     std::chrono::milliseconds stopLimit{30000};   // how long the stop command waits
     // Restore and save the window layout ("CommandBars" in "Orvane.ini" of the settings folder).
