@@ -41,8 +41,6 @@ QString Q(const std::wstring& text) {
     return QString::fromStdWString(text);
 }
 
-constexpr const wchar_t* kLastProjectFile = L"LastProject.ov";
-
 // The property pane of the frame: the property grid over the sheet it is handed.
 class FramePropertyPane final : public IPropertyPane {
 public:
@@ -453,8 +451,20 @@ void CMainFrame::ExecuteCommand(int id) {
         case ID_HELP:
             ShowHelp();
             break;
+        case ID_FILE_NEW:
+            NewProject();
+            break;
+        case ID_FILE_OPEN:
+            OpenProject();
+            break;
+        case ID_FILE_RESET:
+            ResetProject();
+            break;
         case ID_FILE_SAVE:
             SaveProject();
+            break;
+        case ID_FILE_SAVE_AS:
+            SaveProjectAs();
             break;
         case ID_APP_EXIT:
             close();
@@ -679,75 +689,6 @@ void CMainFrame::ReleaseAllViews() {
     records_.clear();
     lastActiveView_ = nullptr;
     for (CViewPane* pane : panes_) pane->SetView(nullptr);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Project files
-
-bool CMainFrame::OpenProjectFile(const fs::path& file) {
-    std::wstring error;
-    if (!project_->Load(file, &error)) return false;
-    currentPath_ = file;
-    setWindowTitle(Q(ProjectTitle(file)));
-    return true;
-}
-
-void CMainFrame::OpenLastProject() {
-    const fs::path last = settingsDir_ / kLastProjectFile;
-    std::error_code ec;
-    if (fs::exists(last, ec)) OpenProjectFile(last);
-    currentPath_.clear();
-    setWindowTitle(Q(kFrameTitle));
-}
-
-bool CMainFrame::SaveProject() {
-    // Without a file name the save dialog of the project file commands asks for one.
-    if (currentPath_.empty()) return false;
-    std::wstring error;
-    if (project_->Save(currentPath_, &error)) return true;
-    std::error_code ec;
-    fs::remove(currentPath_, ec);
-    setWindowTitle(Q(kFrameTitle));
-    platform::MessageBox(this, L"保存工程失败！", L"错误", MB_ICONERROR | MB_OK);
-    return false;
-}
-
-bool CMainFrame::SaveLastProject() {
-    const fs::path remembered = currentPath_;
-    currentPath_ = settingsDir_ / kLastProjectFile;
-    const bool saved = SaveProject();
-    currentPath_ = remembered;
-    return saved;
-}
-
-void CMainFrame::HandleCommandLine(const std::wstring& file) {
-    const CommandLineAction action = RouteCommandLine(file);
-    switch (action.kind) {
-        case CommandLineAction::OpenLastProject:
-            OpenLastProject();
-            break;
-        case CommandLineAction::OpenProject:
-            OpenProjectFile(action.file);
-            break;
-        case CommandLineAction::Nothing:
-            break;
-    }
-}
-
-void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
-    if (acceptDrops_ && !closing_ && event->mimeData()->hasUrls()) event->acceptProposedAction();
-}
-
-void CMainFrame::dropEvent(QDropEvent* event) {
-    if (!acceptDrops_ || closing_) return;
-    for (const QUrl& url : event->mimeData()->urls()) {
-        const std::wstring file = url.toLocalFile().toStdWString();
-        if (RouteCommandLine(file).kind == CommandLineAction::OpenProject) {
-            OpenProjectFile(platform::WideToPath(file));
-        }
-        // Data files become stored-data sources of the project (the project file commands).
-    }
-    event->acceptProposedAction();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -6,9 +6,11 @@
 
 #include <QLabel>
 #include <QMainWindow>
+#include <QPoint>
 #include <QPointer>
 #include <QSettings>
 #include <QTimer>
+#include <QUrl>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -158,8 +161,30 @@ public:
     // One tick of the 100 ms refresh.
     void Refresh();
 
-    // Project files.
+    // Project files.  A project is saved into a new file beside the target that replaces it
+    // only once the whole project is written, so a failed save leaves the previous file as it
+    // was.
+    // 57600: the project wizard.
+    void NewProject();
+    // 57601: after the save question (when there is a file or a user node), an empty project
+    // and the open dialog.
+    void OpenProject();
+    // 57602: after the save question (when modified with a user node), an empty project.
+    void ResetProject();
+    // 57603: saves to the current file, asking for one when there is none; false only when
+    // the user cancelled the save dialog (or the save question's save).
+    bool SaveProject();
+    // 57604: saves to a file the user chooses.
+    void SaveProjectAs();
+    // Loads a project file into an empty project; false when nothing was loaded.  A file that
+    // cannot be read leaves an empty project without a current file, and says so.
     bool OpenProjectFile(const std::filesystem::path& file);
+    // A project file or a data file for the project, by its extension; `at` is in client
+    // coordinates ((-1, -1) when there is none).
+    void OpenFileByType(const std::filesystem::path& file, QPoint at);
+    // Files dropped on the window at a point in client coordinates, each by its type; refused
+    // while a run goes on.
+    void OpenDroppedFiles(const QList<QUrl>& files, QPoint at);
     void OpenLastProject();
     bool SaveLastProject();
 
@@ -199,7 +224,11 @@ private:
     bool PumpUntilOrTimeout(const std::function<bool()>& done, std::chrono::milliseconds limit);
     void ToggleProperties();
     void ShowHelp();
-    bool SaveProject();
+    // Writes the project into `file` (replaced only on success); false on any failure.
+    bool WriteProjectFile(const std::filesystem::path& file);
+    // The project file dialog; nothing when cancelled.
+    std::optional<std::filesystem::path> AskProjectFile(bool save);
+    void SetProjectTitle(const std::filesystem::path& file);
     static int NextPaneId();
     QSettings LayoutSettings() const;
     static int PaneIdFor(QWidget* viewWindow);

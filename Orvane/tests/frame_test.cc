@@ -11,14 +11,17 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QUrl>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "Orvane/frame/MainFrame.h"
 #include "Orvane/frame/ViewHolders.h"
 #include "Orvane/ribbon/RibbonBar.h"
 #include "Orvane/tests/FakeViewProbe.h"
+#include "common/propgrid/FileDialog.h"
 #include "platform/folders.h"
 #include "platform/loader.h"
 #include "platform/prompt.h"
@@ -391,8 +394,7 @@ TEST_F(Frame, ClosingDuringARunStopsFirstThenSavesTheLastProject) {
     frame_->ExecuteCommand(ID_PROJECT_RUN);
     EXPECT_TRUE(frame_->close());
     EXPECT_TRUE(prompts_.empty()) << "only built-in nodes: no question";
-    const std::vector<std::string> want = {"init", "run", "stop", "stopped", "save LastProject.ov",
-                                           "close"};
+    const std::vector<std::string> want = {"init", "run", "stop", "stopped", "save", "close"};
     EXPECT_EQ(project_->Events(), want);
     const fs::path folder = settings_.path().toStdString();
     EXPECT_TRUE(fs::exists(folder / "LastProject.ov"));
@@ -602,6 +604,192 @@ TEST_F(Frame, SkinFontAndUpdateCommandsChangeAndKeepTheSettings) {
     EXPECT_EQ(saved.skin, 1u);
     EXPECT_EQ(saved.fontHeight, 15);
     EXPECT_EQ(saved.updateType, 4u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Project files, with scripted file dialogs.
+
+class ProjectFiles : public Frame {
+protected:
+    void SetUp() override {
+        Frame::SetUp();
+        dir_ = fs::path(settings_.path().toStdString()) / "projects";
+        fs::create_directories(dir_);
+    }
+    // The next dialogs answer these paths in order (empty: cancelled).
+    void Answer(std::vector<fs::path> paths) { answers_ = std::move(paths); }
+    static std::string Bytes(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::wstring Title() const { return frame_->windowTitle().toStdWString(); }
+
+    fs::path dir_;
+    std::vector<fs::path> answers_;
+    std::vector<FileDialogRequest> dialogs_;
+    ScopedFileDialogHandler dialog_{
+        [this](const FileDialogRequest& r) -> std::optional<std::wstring> {
+            dialogs_.push_back(r);
+            if (answers_.empty()) return std::nullopt;
+            const fs::path next = answers_.front();
+            answers_.erase(answers_.begin());
+            if (next.empty()) return std::nullopt;
+            return next.wstring();
+        }};
+};
+
+TEST_F(ProjectFiles, SaveThenReopenGivesTheSameProject) {
+    project_->AddUserNode(L"逻辑分析仪");
+    project_->AddUserNode(L"UART \"1\"");
+    const fs::path file = dir_ / "p.ov";
+    Answer({file});
+    frame_->ExecuteCommand(ID_FILE_SAVE);
+    ASSERT_EQ(dialogs_.size(), 1u);
+    EXPECT_EQ(dialogs_[0].kind, FileDialogRequest::Save);
+    EXPECT_EQ(dialogs_[0].defaultExt, L"ov");
+    EXPECT_EQ(dialogs_[0].filter, L"工程文件 (*.ov)|*.ov|All files (*.*)|*.*||");
+    EXPECT_EQ(dialogs_[0].flags, 0x1006u);
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(dir_ / "p.ov.saving"));
+    EXPECT_EQ(Title(), L"p - Orvane");
+    EXPECT_EQ(frame_->currentPath(), file);
+    EXPECT_FALSE(project_->IsModified());
+
+    // Open asks first (the project has a file), then empties the project and loads the file.
+    Answer({file});
+    answer_ = IDNO;
+    frame_->ExecuteCommand(ID_FILE_OPEN);
+    EXPECT_EQ(prompts_.size(), 1u);
+    EXPECT_EQ(dialogs_.back().kind, FileDialogRequest::Open);
+    EXPECT_EQ(project_->UserNodes(), (std::vector<std::wstring>{L"逻辑分析仪", L"UART \"1\""}));
+    EXPECT_EQ(frame_->currentPath(), file);
+    EXPECT_EQ(Title(), L"p - Orvane");
+
+    // A project with user nodes takes no file: nothing changes and nothing is said.
+    project_->AddUserNode(L"more");
+    const size_t boxes = prompts_.size();
+    EXPECT_FALSE(frame_->OpenProjectFile(file));
+    EXPECT_EQ(project_->UserNodes().size(), 3u);
+    EXPECT_EQ(prompts_.size(), boxes);
+}
+
+TEST_F(ProjectFiles, AFailedSaveKeepsThePreviousFileByteIdentical) {
+    project_->AddUserNode(L"a");
+    const fs::path file = dir_ / "p.ov";
+    Answer({file});
+    frame_->ExecuteCommand(ID_FILE_SAVE);
+    const std::string before = Bytes(file);
+    ASSERT_FALSE(before.empty());
+
+    project_->AddUserNode(L"b");
+    project_->SetSerializeFails(true);
+    frame_->ExecuteCommand(ID_FILE_SAVE);
+    ASSERT_EQ(prompts_.size(), 1u);
+    EXPECT_EQ(prompts_[0].text, L"保存工程失败！");
+    EXPECT_EQ(prompts_[0].caption, L"错误");
+    EXPECT_EQ(Bytes(file), before);
+    EXPECT_FALSE(fs::exists(dir_ / "p.ov.saving"));
+    EXPECT_EQ(Title(), L"Orvane");
+    EXPECT_EQ(frame_->currentPath(), file);
+    EXPECT_TRUE(project_->IsModified());
+
+    // Save as that fails makes no file and keeps the project's file.
+    project_->SetSerializeFails(true);
+    Answer({dir_ / "q.ov"});
+    frame_->ExecuteCommand(ID_FILE_SAVE_AS);
+    EXPECT_EQ(prompts_.size(), 2u);
+    EXPECT_FALSE(fs::exists(dir_ / "q.ov"));
+    EXPECT_EQ(frame_->currentPath(), file);
+    // And one that works moves the project to the new file.
+    Answer({dir_ / "q.ov"});
+    frame_->ExecuteCommand(ID_FILE_SAVE_AS);
+    EXPECT_TRUE(fs::exists(dir_ / "q.ov"));
+    EXPECT_EQ(frame_->currentPath(), dir_ / "q.ov");
+    EXPECT_EQ(Title(), L"q - Orvane");
+}
+
+TEST_F(ProjectFiles, YesToTheQuestionThenACancelledSaveKeepsTheProjectOpenAndUnsaved) {
+    for (int command : {ID_FILE_OPEN, ID_FILE_RESET}) {
+        SCOPED_TRACE(command);
+        project_->SetUserNodes(2, true);
+        prompts_.clear();
+        dialogs_.clear();
+        answer_ = IDYES;
+        Answer({fs::path()});  // the save dialog is cancelled
+        frame_->ExecuteCommand(command);
+        ASSERT_EQ(prompts_.size(), 1u);
+        EXPECT_EQ(prompts_[0].text, L"是否先保存并关闭当前工程？");
+        EXPECT_EQ(prompts_[0].caption, L"提示");
+        ASSERT_EQ(dialogs_.size(), 1u);  // the save dialog, and no open dialog after it
+        EXPECT_EQ(dialogs_[0].kind, FileDialogRequest::Save);
+        EXPECT_EQ(project_->UserNodes().size(), 2u);
+        EXPECT_TRUE(project_->IsModified());
+        EXPECT_TRUE(frame_->currentPath().empty());
+    }
+    // Answered No, reset empties the project without saving.
+    answer_ = IDNO;
+    frame_->ExecuteCommand(ID_FILE_RESET);
+    EXPECT_FALSE(project_->HasUserNodes());
+    EXPECT_EQ(Title(), L"Orvane");
+}
+
+TEST_F(ProjectFiles, AFailedLoadLeavesNoCurrentPath) {
+    project_->AddUserNode(L"a");
+    const fs::path file = dir_ / "p.ov";
+    Answer({file});
+    frame_->ExecuteCommand(ID_FILE_SAVE);
+    ASSERT_EQ(frame_->currentPath(), file);
+
+    // A file that is no project container is said to be one; the project keeps its file.
+    const fs::path junk = dir_ / "junk.ov";
+    std::ofstream(junk, std::ios::binary) << "not a zip";
+    project_->Reset();
+    EXPECT_FALSE(frame_->OpenProjectFile(junk));
+    ASSERT_EQ(prompts_.size(), 1u);
+    EXPECT_EQ(prompts_[0].text, L"打开工程失败！");
+    EXPECT_EQ(frame_->currentPath(), file);
+
+    // A container whose loading fails part way: what came in goes again.
+    Answer({file});
+    frame_->ExecuteCommand(ID_FILE_SAVE_AS);
+    ASSERT_EQ(frame_->currentPath(), file);
+    project_->Reset();
+    project_->SetSerializeFails(true);
+    EXPECT_FALSE(frame_->OpenProjectFile(file));
+    EXPECT_TRUE(frame_->currentPath().empty());
+    EXPECT_FALSE(project_->HasUserNodes());
+    EXPECT_EQ(Title(), L"Orvane");
+    // A missing last project is no error.
+    prompts_.clear();
+    frame_->OpenLastProject();
+    EXPECT_TRUE(prompts_.empty());
+}
+
+TEST_F(ProjectFiles, DroppedFilesAreRoutedByTheirExtension) {
+    frame_->OpenDroppedFiles({QUrl::fromLocalFile(QStringLiteral("/data/a.CSV")),
+                              QUrl::fromLocalFile(QStringLiteral("/data/x.y/trace"))},
+                             QPoint(30, 40));
+    const QPoint none = frame_->mapToGlobal(QPoint(-1, -1));
+    const std::string at = std::to_string(none.x()) + " " + std::to_string(none.y());
+    std::vector<std::string> imports;
+    for (const std::string& e : project_->Events()) {
+        if (e.rfind("import", 0) == 0) imports.push_back(e);
+    }
+    // Two files: no point for either; a dot in a folder name is no extension.
+    EXPECT_EQ(imports,
+              (std::vector<std::string>{"import csv a " + at, "import trace trace " + at}));
+
+    // One file keeps its drop point.
+    frame_->OpenDroppedFiles({QUrl::fromLocalFile(QStringLiteral("/data/b.bin"))}, QPoint(30, 40));
+    const QPoint point = frame_->mapToGlobal(QPoint(30, 40));
+    EXPECT_EQ(project_->Events().back(),
+              "import bin b " + std::to_string(point.x()) + " " + std::to_string(point.y()));
+
+    // Drops are refused while a run goes on.
+    frame_->ExecuteCommand(ID_PROJECT_RUN);
+    const size_t events = project_->Events().size();
+    frame_->OpenDroppedFiles({QUrl::fromLocalFile(QStringLiteral("/data/c.bin"))}, QPoint());
+    EXPECT_EQ(project_->Events().size(), events);
 }
 
 }  // namespace
