@@ -30,12 +30,19 @@ std::vector<std::string> CStandInProject::Events() const {
 bool CStandInProject::Init(IMainFrameHost* host) {
     host_ = host;
     Log("init");
+    // Without the list view there is no version list; the project works on.
+    versions_.Init(host);
     return true;
 }
 
 void CStandInProject::Close() {
     JoinWorker();
+    versions_.Close();
     Log("close");
+}
+
+IView* CStandInProject::GetBuiltinView(int selector) {
+    return selector == 200 ? versions_.view() : nullptr;
 }
 
 void CStandInProject::PostRun() {

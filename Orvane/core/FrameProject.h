@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Orvane/core/FrameRules.h"
+#include "Orvane/version/VersionManager.h"
 #include "common/MainFrameHost.h"
 #include "common/SerializeEnableObject.h"
 
@@ -87,7 +88,8 @@ public:
     void BuildProjectFromWizard() override { Log("wizard build"); }
     void ImportDataFile(const std::wstring& extension, const std::wstring& path,
                         const std::wstring& name, int x, int y) override;
-    IView* GetBuiltinView(int) override { return nullptr; }
+    // Selector 200: the module version list.
+    IView* GetBuiltinView(int selector) override;
 
     // What happened, in order ("init", "run", "stop", "stopped", "save", "load", "reset",
     // "import <ext> <name> <x> <y>", "close"): tests read it to check the order of things.
@@ -113,6 +115,7 @@ private:
     BOOL Load(IOVStorage* storage);
 
     IMainFrameHost* host_ = nullptr;
+    CVersionManager versions_;
     std::atomic<int> runState_{RUN_READY};
     std::chrono::milliseconds stopDelay_;
     bool stopHangs_ = false;

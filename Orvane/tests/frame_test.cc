@@ -9,6 +9,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QProcess>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QUrl>
@@ -790,6 +791,44 @@ TEST_F(ProjectFiles, DroppedFilesAreRoutedByTheirExtension) {
     const size_t events = project_->Events().size();
     frame_->OpenDroppedFiles({QUrl::fromLocalFile(QStringLiteral("/data/c.bin"))}, QPoint());
     EXPECT_EQ(project_->Events().size(), events);
+}
+
+// The program's own folder: the version list in the list view plug-in, shown by its command.
+TEST(VersionView, TheVersionCommandShowsTheListFilledFromTheProgramFolder) {
+    App();
+    platform::SetProgramDir(ORVANE_BIN_DIR);
+    QTemporaryDir settings;
+    FrameOptions options;
+    options.settingsDir = settings.path().toStdString();
+    options.restoreLayout = false;
+    options.updateLauncher = [](const fs::path&, const std::vector<std::wstring>&) { return true; };
+    CMainFrame frame(std::move(options));
+    ASSERT_TRUE(frame.Create());
+    frame.show();
+    QApplication::processEvents();
+    IView* view = frame.project()->GetBuiltinView(200);
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(frame.QueryCommand(ID_VERSION_VIEW).enabled);
+    CViewPane* pane = frame.PaneOfView(view);
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->windowTitle(), QStringLiteral("版本管理"));
+    EXPECT_EQ(frame.dockWidgetArea(pane), Qt::LeftDockWidgetArea);
+
+    // Hidden and shown again by the command; shown, the list fills.
+    frame.ExecuteCommand(ID_VERSION_VIEW);
+    EXPECT_FALSE(frame.IsViewVisible(view));
+    frame.ExecuteCommand(ID_VERSION_VIEW);
+    QApplication::processEvents();
+    EXPECT_TRUE(frame.IsViewVisible(view));
+    auto* table = view->GetHwnd()->findChild<QTableWidget*>(QStringLiteral("ListTable"));
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->columnCount(), 3);
+    ASSERT_GE(table->rowCount(), 1);
+    EXPECT_EQ(table->item(0, 0)->text(), QStringLiteral("Orvane"));
+    EXPECT_EQ(table->item(0, 1)->text(), QStringLiteral("3.0.0"));
+    fs::create_directories(SHELL_ARTIFACTS);
+    frame.grab().save(QStringLiteral(SHELL_ARTIFACTS "/version_list.png"));
+    frame.close();
 }
 
 }  // namespace
