@@ -646,13 +646,9 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    if (project_->IsModified() && project_->HasUserNodes()) {
-        const int answer = platform::MessageBox(this, L"是否先保存并关闭当前工程？", L"提示",
-                                                MB_YESNOCANCEL | MB_ICONWARNING);
-        if (answer == IDCANCEL || (answer == IDYES && !SaveProject())) {
-            event->ignore();
-            return;
-        }
+    if (project_->IsModified() && project_->HasUserNodes() && !AskToSaveFirst()) {
+        event->ignore();
+        return;
     }
     // A running capture ends before the project is saved: its data must not change under
     // the save.  When it does not end in time the close is abandoned.

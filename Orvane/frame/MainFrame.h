@@ -224,6 +224,8 @@ private:
     bool PumpUntilOrTimeout(const std::function<bool()>& done, std::chrono::milliseconds limit);
     void ToggleProperties();
     void ShowHelp();
+    // "是否先保存并关闭当前工程？": true to go on (No, or Yes and saved).
+    bool AskToSaveFirst();
     // Writes the project into `file` (replaced only on success); false on any failure.
     bool WriteProjectFile(const std::filesystem::path& file);
     // The project file dialog; nothing when cancelled.

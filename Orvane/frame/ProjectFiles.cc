@@ -131,13 +131,16 @@ void CMainFrame::NewProject() {
     }
 }
 
+bool CMainFrame::AskToSaveFirst() {
+    const int answer =
+        platform::MessageBox(this, kSaveQuestion, L"提示", MB_YESNOCANCEL | MB_ICONWARNING);
+    // A save the user asked for and then cancelled in its dialog keeps the project as it is.
+    return answer == IDNO || (answer == IDYES && SaveProject());
+}
+
 void CMainFrame::OpenProject() {
     if (!currentPath_.empty() || project_->HasUserNodes()) {
-        const int answer =
-            platform::MessageBox(this, kSaveQuestion, L"提示", MB_YESNOCANCEL | MB_ICONWARNING);
-        if (answer == IDCANCEL) return;
-        // A save the user asked for and then cancelled keeps the project: nothing is lost.
-        if (answer == IDYES && !SaveProject()) return;
+        if (!AskToSaveFirst()) return;
         if (project_->GetRunState() == RUN_RUNNING && !StopProject()) return;
         currentPath_.clear();
     }
@@ -149,12 +152,7 @@ void CMainFrame::OpenProject() {
 }
 
 void CMainFrame::ResetProject() {
-    if (project_->IsModified() && project_->HasUserNodes()) {
-        const int answer =
-            platform::MessageBox(this, kSaveQuestion, L"提示", MB_YESNOCANCEL | MB_ICONWARNING);
-        if (answer == IDCANCEL) return;
-        if (answer == IDYES && !SaveProject()) return;
-    }
+    if (project_->IsModified() && project_->HasUserNodes() && !AskToSaveFirst()) return;
     if (project_->GetRunState() == RUN_RUNNING && !StopProject()) return;
     currentPath_.clear();
     project_->Reset();
