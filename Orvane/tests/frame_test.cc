@@ -23,6 +23,7 @@
 #include "Orvane/ribbon/RibbonBar.h"
 #include "Orvane/tests/FakeViewProbe.h"
 #include "common/propgrid/FileDialog.h"
+#include "common/propgrid/PropertiesPane.h"
 #include "platform/folders.h"
 #include "platform/loader.h"
 #include "platform/prompt.h"
@@ -829,6 +830,44 @@ TEST(VersionView, TheVersionCommandShowsTheListFilledFromTheProgramFolder) {
     fs::create_directories(SHELL_ARTIFACTS);
     frame.grab().save(QStringLiteral(SHELL_ARTIFACTS "/version_list.png"));
     frame.close();
+}
+
+// A sheet of one edit item that takes every value.
+class OneItemSheet final : public IPropertyAccess {
+public:
+    BOOL GetProperties(std::wstring* xml) override {
+        ++gets;
+        *xml = L"<S CAPTION=\"s\"><I NAME=\"v\" CTYPE=\"edit\" VALUE=\"" + value + L"\"/></S>";
+        return TRUE;
+    }
+    BOOL SetProperty(const wchar_t*, const wchar_t* v, std::wstring*) override {
+        value = v;
+        return TRUE;
+    }
+    void ClearShown() override { ++cleared; }
+    std::wstring value = L"1";
+    int gets = 0;
+    int cleared = 0;
+};
+
+TEST_F(Frame, PropertySheetsShowInThePropertyPane) {
+    frame_->ExecuteCommand(ID_VIEW_PROPERTIES);  // closes the pane
+    ASSERT_FALSE(frame_->propertyPane()->isVisible());
+    OneItemSheet sheet;
+    EXPECT_EQ(frame_->ShowProperties(&sheet, L"SHOW"), 0);
+    EXPECT_TRUE(frame_->propertyPane()->isVisible());
+    auto* pane = frame_->propertyPane()->findChild<CPropertiesPane*>();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->current(), &sheet);
+    const QModelIndex item = pane->grid()->model()->IndexOf(L"/S/I[@NAME=\"v\"]");
+    ASSERT_TRUE(item.isValid());
+    pane->grid()->model()->setData(item, QStringLiteral("2"), Qt::EditRole);
+    EXPECT_EQ(sheet.value, L"2");
+    EXPECT_EQ(frame_->RefreshProperties(), 0);
+    EXPECT_EQ(sheet.gets, 2);
+    EXPECT_EQ(frame_->ShowProperties(nullptr, nullptr), 0);
+    EXPECT_EQ(sheet.cleared, 1);
+    EXPECT_EQ(pane->grid()->model()->rowCount(), 0);
 }
 
 }  // namespace
