@@ -6,16 +6,28 @@ namespace {
 
 using IdSet = std::set<uint32_t>;
 
-// The sending nodes of the remaining edges that nothing remaining feeds.
-IdSet Roots(const LinkEdges& edges) {
-    IdSet sources, targets, roots;
+// The ids in `a` that are not in `b`.
+IdSet Minus(const IdSet& a, const IdSet& b) {
+    IdSet r;
+    for (uint32_t x : a)
+        if (!b.count(x)) r.insert(x);
+    return r;
+}
+
+// The sending and the receiving ids of the edges.
+std::pair<IdSet, IdSet> Ends(const LinkEdges& edges) {
+    IdSet sources, targets;
     for (const auto& [from, e] : edges) {
         sources.insert(from);
         targets.insert(e.first);
     }
-    for (uint32_t s : sources)
-        if (!targets.count(s)) roots.insert(s);
-    return roots;
+    return {sources, targets};
+}
+
+// The sending nodes of the remaining edges that nothing remaining feeds.
+IdSet Roots(const LinkEdges& edges) {
+    const auto [sources, targets] = Ends(edges);
+    return Minus(sources, targets);
 }
 
 // Appends, one at a time and in order of sending id, every pending link whose two nodes are
@@ -35,13 +47,8 @@ void AppendPendingLinks(LinkEdges& pending, std::list<uint32_t>& out) {
 }  // namespace
 
 BOOL GraphicAnalyser::Analyse(LinkEdges& edges, std::list<uint32_t>& out) {
-    IdSet sources, targets, sinks;
-    for (const auto& [from, e] : edges) {
-        sources.insert(from);
-        targets.insert(e.first);
-    }
-    for (uint32_t t : targets)
-        if (!sources.count(t)) sinks.insert(t);
+    const auto [sources, targets] = Ends(edges);
+    const IdSet sinks = Minus(targets, sources);
 
     LinkEdges pending;
     for (IdSet roots = Roots(edges); !roots.empty(); roots = Roots(edges)) {

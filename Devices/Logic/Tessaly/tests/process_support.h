@@ -1,0 +1,127 @@
+// Starting the real server program for a test: a free port, a simulator file of its own, a
+// child process that is always ended, and bounded waits.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Devices/Logic/Tessaly/tests/raw_client.h"
+
+namespace tessaly_test {
+
+inline std::filesystem::path InstalledServer() {
+    return std::filesystem::path(ORVANE_BIN_DIR) / "Devices/Logic/Tessaly";
+}
+
+// A port that was free a moment ago.
+inline uint16_t FreePort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+inline std::filesystem::path TempDir(const std::string& name) {
+    auto dir = std::filesystem::temp_directory_path() /
+               ("tessaly-" + name + "-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+inline void WriteFile(const std::filesystem::path& file, const std::string& text) {
+    // Written beside and renamed, so that a reader never sees half of it.
+    auto tmp = file;
+    tmp += ".new";
+    {
+        std::ofstream out(tmp, std::ios::binary);
+        out << text;
+    }
+    std::filesystem::rename(tmp, file);
+}
+
+// The ANALYZER element of a simulator file.
+inline std::string Analyzer(uint32_t id, uint32_t type, uint32_t serial) {
+    return "<ANALYZER ID=\"" + std::to_string(id) + "\" DEVICE_TYPE=\"" + std::to_string(type) +
+           "\" DEVICE_SERIAL=\"" + std::to_string(serial) + "\"/>";
+}
+inline std::string SimulatorText(const std::vector<std::string>& analyzers) {
+    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SIMULATOR>\n";
+    for (const auto& a : analyzers) s += "  " + a + "\n";
+    return s + "</SIMULATOR>\n";
+}
+
+// A running server program; killed when the test did not end it.
+class ServerProcess {
+public:
+    ServerProcess(const std::filesystem::path& program, std::vector<std::string> args,
+                  std::vector<std::pair<std::string, std::string>> env,
+                  const std::filesystem::path& cwd = std::filesystem::temp_directory_path()) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+            if (chdir(cwd.c_str()) != 0) _exit(126);
+            std::vector<char*> argv;
+            std::string p = program.string();
+            argv.push_back(p.data());
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(p.c_str(), argv.data());
+            _exit(127);
+        }
+    }
+    ~ServerProcess() {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    // The exit code when the process ended within the time.
+    std::optional<int> WaitExit(int timeoutMs) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        do {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } while (std::chrono::steady_clock::now() < end);
+        return std::nullopt;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool exited_ = false;
+};
+
+// Waits until something accepts on the port.
+inline bool WaitListening(uint16_t port, int timeoutMs = 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+        RawClient c(port);
+        if (c.connected()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
+}  // namespace tessaly_test

@@ -1,0 +1,230 @@
+// The real server program over the simulated analyzers, driven by the real client library
+// and by raw sockets.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+#include "Devices/Logic/Quillan/IServerClient.h"
+#include "Devices/Logic/Tessaly/tests/process_support.h"
+#include "Devices/Logic/Tessaly/tests/xml_reading.h"
+#include "platform/loader.h"
+
+using namespace tessaly_test;
+
+namespace {
+
+struct Tessaly : ::testing::Test {
+    uint16_t port = FreePort();
+    std::filesystem::path dir =
+        TempDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::path simulator = dir / "Simulator.xml";
+
+    void SetUp() override {
+        WriteFile(simulator, SimulatorText({Analyzer(0x1001, 4622, 11), Analyzer(0x1002, 4613, 12),
+                                            Analyzer(0x2001, 32, 13)}));
+    }
+    std::vector<std::pair<std::string, std::string>> Env() const {
+        return {{"ORVANE_SIMULATOR", simulator.string()}, {"XDG_RUNTIME_DIR", dir.string()}};
+    }
+    std::unique_ptr<ServerProcess> Start(
+        const std::filesystem::path& program = InstalledServer(),
+        const std::filesystem::path& cwd = std::filesystem::temp_directory_path()) {
+        auto p = std::make_unique<ServerProcess>(
+            program, std::vector<std::string>{"--no-tray", "--port", std::to_string(port)}, Env(),
+            cwd);
+        EXPECT_TRUE(WaitListening(port));
+        return p;
+    }
+    std::string Ask(const std::string& commands) {
+        RawClient c(port);
+        c.Send(commands);
+        return c.Reply();
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+};
+
+// The client library as the main program loads it, talking to our port.
+struct ClientLibrary {
+    platform::Library library;
+    Orvane3::IServerClient* client = nullptr;
+    explicit ClientLibrary(uint16_t port) {
+        setenv("ORVANE_SERVER_PORT", std::to_string(port).c_str(), 1);
+        library = platform::LoadLibrary(platform::PathToWide(std::filesystem::path(ORVANE_BIN_DIR) /
+                                                             "Devices/Logic/Quillan.so"));
+        auto create = library.GetExportAs<Orvane3::CreateClientFn>(Orvane3::kCreateClientExport);
+        if (create) client = create();
+    }
+    ~ClientLibrary() { delete client; }
+};
+
+}  // namespace
+
+TEST_F(Tessaly, ServesTheClientLibraryAndRawSockets) {
+    auto server = Start();
+    ClientLibrary lib(port);
+    ASSERT_NE(lib.client, nullptr);
+    auto& client = *lib.client;
+    EXPECT_TRUE(client.IsServerRunning());
+    ASSERT_TRUE(client.Update());
+    std::wstring list;
+    ASSERT_TRUE(client.GetDeviceList(list));
+    EXPECT_EQ(Fields(list, L"/DEVICE_LIST/DEVICE_ID"),
+              (std::vector<std::wstring>{L"4097", L"4098", L"8193"}));
+    std::map<uint32_t, std::wstring> names{{4097, L"Jarnel"}, {4098, L"Elvast"}, {8193, L"Nustek"}};
+    for (const auto& [id, name] : names) {
+        std::wstring info;
+        ASSERT_TRUE(client.GetDeviceInfo(id, info));
+        EXPECT_EQ(Field(info, L"/DEVICE_INFO/DEVICE_TYPE_NAME"), name);
+        EXPECT_EQ(Field(info, L"/DEVICE_INFO/INTERFACE_INDEX"), L"1");
+        EXPECT_EQ(Field(info, L"/DEVICE_INFO/FPGA_VERSION"), L"4294967295");
+    }
+    std::wstring reply;
+    EXPECT_FALSE(client.GetDeviceInfo(77, reply)) << "no such device: the server sends nothing";
+
+    // A lock taken through the library is refused to a raw client, until it is released.
+    ASSERT_TRUE(client.LockDevice(4098, reply));
+    EXPECT_EQ(Field(reply, L"/DEVICE_LOCK/ID"), L"4098");
+    EXPECT_FALSE(client.LockDevice(4098, reply));
+    EXPECT_EQ(Field(Ask(R"(<COMMAND VALUE="LOCK" ID="4098"/>)"), L"/DEVICE_LOCK/ID"), L"<none>");
+    EXPECT_EQ(Field(Ask(R"(<COMMAND VALUE="INFO" ID="4098"/>)"), L"/DEVICE_INFO/ISUSING"), L"1");
+    ASSERT_TRUE(client.UnlockDevice(4098, reply));
+    EXPECT_FALSE(client.UnlockDevice(4098, reply));
+
+    // Arrival and removal: the simulator file changes, the next rescan sees it.
+    WriteFile(simulator, SimulatorText({Analyzer(0x1001, 4622, 11), Analyzer(0x3001, 4620, 14)}));
+    ASSERT_TRUE(client.Update());
+    ASSERT_TRUE(client.GetDeviceList(list));
+    EXPECT_EQ(Fields(list, L"/DEVICE_LIST/DEVICE_ID"),
+              (std::vector<std::wstring>{L"4097", L"12289"}));
+
+    // CLOSE ends only that connection.
+    RawClient c(port);
+    c.Send(R"(<COMMAND VALUE="CLOSE"/>)");
+    EXPECT_TRUE(c.ClosedByServer(2000));
+    EXPECT_TRUE(client.IsServerRunning());
+
+    // STOP ends the program within 2 s.
+    auto begin = std::chrono::steady_clock::now();
+    EXPECT_TRUE(client.StopServer());
+    EXPECT_EQ(server->WaitExit(2000), std::optional<int>(0));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
+    EXPECT_FALSE(client.IsServerRunning());
+    EXPECT_FALSE(client.Update());
+}
+
+TEST_F(Tessaly, ReadsItsConfigurationAndLibrariesOnlyFromItsOwnFolder) {
+    // A program folder of its own whose configuration names the real I/O library twice: by an
+    // absolute path outside the folder (refused, so it takes no position) and beside it.
+    auto prog = dir / "prog";
+    std::filesystem::create_directories(prog);
+    auto bin = std::filesystem::path(ORVANE_BIN_DIR) / "Devices/Logic";
+    for (const char* f : {"Tessaly", "Torvik.so", "Grendal.so"}) {
+        std::filesystem::copy_file(bin / f, prog / f);
+    }
+    WriteFile(prog / "ServerConfig.xml",
+              "<DEVICE_SERVER><INTERFACE_INFO>"
+              "<INTERFACE><PATH>" +
+                  (bin / "Torvik.so").string() +
+                  "</PATH><GUID>CCC0AE75-D46F-4065-9AFF-A03C014C3D61</GUID></INTERFACE>"
+                  "<INTERFACE><PATH>..\\prog\\Torvik.dll</PATH>"
+                  "<GUID>CCC0AE75-D46F-4065-9AFF-A03C014C3D61</GUID></INTERFACE>"
+                  "</INTERFACE_INFO><PROTOCOL_INFO><PROTOCOL><PATH>Grendal.dll</PATH></PROTOCOL>"
+                  "</PROTOCOL_INFO></DEVICE_SERVER>");
+    // The working folder holds a configuration with nothing in it.
+    auto cwd = dir / "cwd";
+    std::filesystem::create_directories(cwd);
+    WriteFile(cwd / "ServerConfig.xml", "<DEVICE_SERVER/>");
+
+    auto server = Start(prog / "Tessaly", cwd);
+    std::string info = Ask(R"(<COMMAND VALUE="UPDATE"/><COMMAND VALUE="INFO" ID="4097"/>)");
+    EXPECT_EQ(Field(info, L"/DEVICE_INFO/DEVICE_ID"), L"4097");
+    EXPECT_EQ(Field(info, L"/DEVICE_INFO/INTERFACE_INDEX"), L"1") << "one interface loaded";
+    Ask(R"(<COMMAND VALUE="STOP"/>)");
+    EXPECT_EQ(server->WaitExit(2000), std::optional<int>(0));
+}
+
+TEST_F(Tessaly, OneInstancePerPortAndAPortInUseEndsTheProgram) {
+    auto first = Start();
+    ServerProcess second(InstalledServer(), {"--no-tray", "--port", std::to_string(port)}, Env());
+    EXPECT_EQ(second.WaitExit(3000), std::optional<int>(0));
+    EXPECT_EQ(RootName(Ask(R"(<COMMAND VALUE="LIST"/>)")), L"DEVICE_LIST");
+    Ask(R"(<COMMAND VALUE="STOP"/>)");
+    EXPECT_EQ(first->WaitExit(2000), std::optional<int>(0));
+
+    // Something else holds a port.
+    int holder = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = 0;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(holder, 1), 0);
+    socklen_t len = sizeof a;
+    getsockname(holder, reinterpret_cast<sockaddr*>(&a), &len);
+    ServerProcess blocked(InstalledServer(),
+                          {"--no-tray", "--port", std::to_string(ntohs(a.sin_port))}, Env());
+    EXPECT_EQ(blocked.WaitExit(3000).value_or(-99), 1);
+    close(holder);
+}
+
+TEST_F(Tessaly, ManyClientsGetEveryReplyAndLeaveTheTableAsItWas) {
+    auto server = Start();
+    auto snapshot = [&] {
+        std::string all = Ask(R"(<COMMAND VALUE="LIST"/>)");
+        for (const auto& id : Fields(all, L"/DEVICE_LIST/DEVICE_ID")) {
+            all += Ask("<COMMAND VALUE=\"INFO\" ID=\"" + platform::WideToUtf8(id) + "\"/>");
+        }
+        return all;
+    };
+    Ask(R"(<COMMAND VALUE="UPDATE"/>)");
+    const std::string before = snapshot();
+    ASSERT_NE(before.find("DEVICE_INFO"), std::string::npos);
+
+    constexpr int kClients = 200, kCommands = 100;
+    const char* commands[] = {
+        R"(<COMMAND VALUE="LIST"/>)",
+        R"(<COMMAND VALUE="INFO" ID="4097"/>)",
+        R"(<COMMAND VALUE="LOCK" ID="8193"/>)",
+        R"(<COMMAND VALUE="UNLOCK" ID="8193"/>)",
+    };
+    const wchar_t* roots[] = {L"DEVICE_LIST", L"DEVICE_INFO", L"DEVICE_LOCK", L"DEVICE_UNLOCK"};
+    std::atomic<int> replies{0}, wrong{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.emplace_back([&] {
+            RawClient c(port);
+            if (!c.connected()) return;
+            for (int k = 0; k < kCommands; ++k) {
+                int which = k % 4;
+                if (!c.Send(commands[which])) return;
+                std::string r = c.Reply(10000);
+                if (r.empty()) return;
+                ++replies;
+                if (RootName(r) != roots[which]) ++wrong;
+            }
+        });
+    }
+    for (auto& t : clients) t.join();
+    EXPECT_EQ(replies.load(), kClients * kCommands);
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(snapshot(), before);
+    Ask(R"(<COMMAND VALUE="STOP"/>)");
+    EXPECT_EQ(server->WaitExit(2000), std::optional<int>(0));
+}
+
+TEST_F(Tessaly, TheClientLibraryStartsAndStopsTheServer) {
+    setenv("ORVANE_SIMULATOR", simulator.string().c_str(), 1);
+    ClientLibrary lib(port);
+    ASSERT_NE(lib.client, nullptr);
+    EXPECT_FALSE(lib.client->IsServerRunning());
+    ASSERT_TRUE(lib.client->StartServer());
+    ASSERT_TRUE(lib.client->Update());
+    std::wstring list;
+    ASSERT_TRUE(lib.client->GetDeviceList(list));
+    EXPECT_EQ(Fields(list, L"/DEVICE_LIST/DEVICE_ID").size(), 3u);
+    EXPECT_TRUE(lib.client->StartServer()) << "a running server is left as it is";
+    EXPECT_TRUE(lib.client->StopServer());
+    EXPECT_FALSE(lib.client->IsServerRunning());
+}

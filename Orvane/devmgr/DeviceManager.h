@@ -1,0 +1,77 @@
+// The project's catalogue of module types ("DevList.xml" beside the program) and its door to
+// the device server: it makes the module (or the view that is a module) of a catalogue entry,
+// optionally handing it the information of a chosen analyzer, and lists the analyzers of one
+// device type that the server sees.  Modules reach it as "DEVICE_MANAGER".
+#pragma once
+
+#include <cstdint>
+#include <future>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "Devices/Logic/Quillan/IServerClient.h"
+#include "Orvane/framework/ProjectHost.h"
+#include "common/IDevice.h"
+#include "common/IView.h"
+#include "common/XMLDocument.h"
+#include "platform/loader.h"
+
+namespace Orvane3 {
+
+class IOVDeviceManager {
+public:
+    // The catalogue's text, freshly read from "DevList.xml"; FALSE when it cannot be read.
+    virtual BOOL GetDeviceList(std::wstring& text) = 0;
+    // A DEVICE_INFOS document of the analyzers of that type (left untouched when the server
+    // cannot be reached).  Always FALSE: callers use the text.
+    virtual BOOL Refresh(uint32_t deviceType, std::wstring& text) = 0;
+    // The module of the catalogue entry NAME = typeId; a non-zero hardware id hands the module
+    // that analyzer's DEVICE_INFO inside its item.
+    virtual BOOL CreateDevice(uint32_t typeId, uint32_t hardwareId, std::wstring& name,
+                              IDevice** device, IView** view) = 0;
+
+protected:
+    ~IOVDeviceManager() = default;
+};
+
+// A device id as the server writes it: unsigned decimal, 32 bits.
+bool ParseDeviceId(const std::wstring& text, uint32_t& id);
+
+inline constexpr const wchar_t* kClientLibrary = L"Devices\\Logic\\Quillan.dll";
+inline constexpr const wchar_t* kDeviceCatalogue = L"DevList.xml";
+
+class COVDeviceManager : public IOVDeviceManager {
+public:
+    // Loads the client library and starts the server once in the background.  A test may
+    // hand in a client instead (owned from then on; null: no client).
+    COVDeviceManager();
+    explicit COVDeviceManager(std::unique_ptr<IServerClient> client);
+    virtual ~COVDeviceManager();
+    COVDeviceManager(const COVDeviceManager&) = delete;
+    COVDeviceManager& operator=(const COVDeviceManager&) = delete;
+
+    void SetProjectHost(const ProjectHost* host) { host_ = host; }
+
+    BOOL GetDeviceList(std::wstring& text) override;
+    BOOL Refresh(uint32_t deviceType, std::wstring& text) override;
+    BOOL CreateDevice(uint32_t typeId, uint32_t hardwareId, std::wstring& name, IDevice** device,
+                      IView** view) override;
+
+    bool HasClient() const { return client_ != nullptr; }
+    // Waits until the background server start has returned.
+    void WaitServerStart();
+
+private:
+    void StartServerInBackground();
+
+    const ProjectHost* host_ = nullptr;
+    std::map<std::wstring, platform::Library> libraries_;
+    CXMLDocument catalogue_{L"DEVLIST"};
+    bool catalogueLoaded_ = false;
+    platform::Library clientLibrary_;
+    std::unique_ptr<IServerClient> client_;
+    std::future<void> serverStart_;
+};
+
+}  // namespace Orvane3

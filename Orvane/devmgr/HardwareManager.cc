@@ -1,0 +1,182 @@
+#include "Orvane/devmgr/HardwareManager.h"
+
+#include <libxml/tree.h>
+
+#include <vector>
+
+#include "Orvane/devmgr/DeviceManager.h"
+#include "common/MainFrameHost.h"
+#include "common/XMLDocument.h"
+#include "common/XmlDom.h"
+
+namespace Orvane3 {
+
+const wchar_t* const kHardwareListConfig =
+    L"<TRIGGER>"
+    L"<TOOLBAR><SUBTOOLBAR>"
+    L"<TOOLBARCTRL NAME=\"START_SERVER\" TYPE=\"BUTTON\" CAPTION=\"启动服务\" WIDTH=\"100\" "
+    L"ENABLE=\"1\" MSG=\"StartServer\" TIP=\"启动设备服务\"/>"
+    L"<TOOLBARCTRL NAME=\"STOP_SERVER\" TYPE=\"BUTTON\" CAPTION=\"关闭服务\" WIDTH=\"100\" "
+    L"ENABLE=\"1\" MSG=\"StopServer\" TIP=\"关闭设备服务\"/>"
+    L"</SUBTOOLBAR></TOOLBAR>"
+    L"<COLUMNS>"
+    L"<COLUMNNODE NAME=\"TYPE\" TYPE=\"TEXT\" TITLE=\"类型\" WIDTH=\"55\" ALIGNMENT=\"LEFT\" "
+    L"ENABLE=\"0\" MSG=\"COL_TYPE\" TIP=\"设备类型\"/>"
+    L"<COLUMNNODE NAME=\"ID\" TYPE=\"TEXT\" TITLE=\"ID\" WIDTH=\"70\" ALIGNMENT=\"LEFT\" "
+    L"ENABLE=\"0\" MSG=\"COL_ID\" TIP=\"设备ID号\"/>"
+    L"<COLUMNNODE NAME=\"STATE\" TYPE=\"TEXT\" TITLE=\"状态\" WIDTH=\"40\" ALIGNMENT=\"LEFT\" "
+    L"ENABLE=\"0\" MSG=\"COL_STATE\" TIP=\"设备当前状态\"/>"
+    L"</COLUMNS>"
+    L"<STYLE SHOWTOOLBAR=\"1\" LOGOWIDTH=\"16\" LOGOHEIGHT=\"16\" LOGOMASK=\"192;192;192\"/>"
+    L"</TRIGGER>";
+
+namespace {
+
+std::wstring Text(const CXMLDOMDocumentHelpPtr& doc, const wchar_t* xpath) {
+    xmlNode* n = doc.SelectSingleNode(xpath);
+    return n ? GetNodeTextValue(n) : std::wstring();
+}
+
+}  // namespace
+
+CHardwareManager::CHardwareManager(const ProjectHost* host) : host_(host) {
+    clientLibrary_ = platform::LoadLibrary(kClientLibrary);
+    auto create = clientLibrary_.GetExportAs<CreateClientFn>(kCreateClientExport);
+    if (create) client_.reset(create());
+}
+
+CHardwareManager::CHardwareManager(const ProjectHost* host, std::unique_ptr<IServerClient> client)
+    : host_(host), client_(std::move(client)) {}
+
+CHardwareManager::~CHardwareManager() {
+    Close();
+}
+
+BOOL CHardwareManager::Open() {
+    IView* view = nullptr;
+    OpenDeviceView(kHardwareViewXml, &view, host_);
+    if (!view) return FALSE;
+    view_ = view;
+    void* model = nullptr;
+    if (!host_->frame->QueryViewInterface(view_, kListManagerName, &model) || !model) {
+        return FALSE;
+    }
+    list_ = static_cast<IHardwareListModel*>(model);
+    list_->SetCallBack(this);
+    BOOL ok = list_->Init(kHardwareListConfig, 0);
+    if (ok && client_ && !poll_.joinable()) {
+        stop_.Reset();
+        poll_ = std::thread([this] { Poll(); });
+    }
+    return ok;
+}
+
+void CHardwareManager::Poll() {
+    do {
+        PollOnce();
+        // Woken at once by Close.
+    } while (!stop_.Wait(500));
+}
+
+void CHardwareManager::PollOnce() {
+    std::wstring list;
+    CXMLDOMDocumentHelpPtr listDoc;
+    if (client_->GetDeviceList(list)) listDoc.LoadXmlTextToDocument(list);
+    std::vector<xmlNode*> ids = listDoc.SelectNodes(L"/DEVICE_LIST/DEVICE_ID");
+    count_ = static_cast<int>(ids.size());
+    if (!visible_) return;
+    CXMLDOMDocumentHelpPtr rows;
+    xmlNode* root = CreateRootElement(rows, L"LCDATA");
+    for (size_t i = 0; i < ids.size(); ++i) {
+        std::wstring idText = GetNodeTextValue(ids[i]);
+        uint32_t id = 0;
+        CXMLDOMDocumentHelpPtr info;
+        std::wstring infoText;
+        if (ParseDeviceId(idText, id) && client_->GetDeviceInfo(id, infoText)) {
+            info.LoadXmlTextToDocument(infoText);
+        }
+        xmlNode* item = AppendChildElement(root, L"LISTITEM");
+        AddAttribute(item, L"ITEMID", std::to_wstring(i));
+        struct {
+            const wchar_t* column;
+            std::wstring value;
+        } fields[] = {
+            {L"TYPE", Text(info, L"/DEVICE_INFO/DEVICE_TYPE_NAME")},
+            {L"ID", idText},
+            {L"STATE", Text(info, L"/DEVICE_INFO/ISUSING") == L"1" ? L"已用" : L"空闲"},
+        };
+        for (const auto& f : fields) {
+            xmlNode* field = AppendChildElement(item, L"LISTFIELD");
+            AddAttribute(field, L"COLUMNNAME", f.column);
+            AddAttribute(field, L"VALUE", f.value);
+        }
+    }
+    std::wstring text = rows.GetXml();
+    std::lock_guard lock(listLock_);
+    if (text != listText_) {
+        listText_ = std::move(text);
+        changed_ = true;
+    }
+}
+
+void CHardwareManager::Refresh() {
+    if (!view_ || !list_ || !host_ || !host_->frame) return;
+    int shown = 0;
+    ViewRequest request{VIEW_REQ_IS_VISIBLE, reinterpret_cast<uintptr_t>(&shown), 0};
+    host_->frame->RequestView(view_, &request);
+    visible_ = shown != 0;
+    if (!shown) return;
+    bool running = client_ && client_->IsServerRunning();
+    list_->SetToolBarValue(L"START_SERVER", L"CAPTION", running ? L"重启服务" : L"启动服务");
+    list_->SetToolBarValue(L"STOP_SERVER", L"ENABLE", running ? L"1" : L"0");
+    std::wstring text;
+    {
+        std::lock_guard lock(listLock_);
+        if (!changed_) return;
+        changed_ = false;
+        text = listText_;
+    }
+    list_->DeleteAllItems();
+    list_->AddItems(text.c_str());
+}
+
+void CHardwareManager::OnToolBarCommand(const wchar_t* name, const wchar_t*) {
+    if (!client_ || !name) return;
+    std::wstring n = name;
+    if (n == L"StartServer") {
+        if (client_->IsServerRunning()) client_->StopServer();
+        client_->StartServer();
+    } else if (n == L"StopServer") {
+        if (client_->IsServerRunning()) client_->StopServer();
+    }
+}
+
+void CHardwareManager::OnCellChanged(int64_t item, const wchar_t* name, const wchar_t*) {
+    if (!client_ || !list_ || !name || std::wstring(name) != L"ColBtnClick") return;
+    std::wstring cell;
+    if (!list_->GetCellText(cell, item, L"ID")) return;
+    CXMLDOMDocumentHelpPtr doc;
+    if (!doc.LoadXmlTextToDocument(cell)) return;
+    xmlNode* value = doc.SelectSingleNode(L"//VALUE");
+    uint32_t id;
+    if (!value || !ParseDeviceId(GetNodeTextValue(value), id)) return;
+    std::wstring answer;
+    client_->UnlockDevice(id, answer);
+}
+
+void CHardwareManager::Close() {
+    stop_.Set();
+    if (poll_.joinable()) poll_.join();
+    if (view_) {
+        CloseDeviceView(view_, host_);
+        view_ = nullptr;
+        list_ = nullptr;
+    }
+    client_.reset();
+    if (clientLibrary_) {
+        static auto* kept = new std::vector<platform::Library>();
+        kept->push_back(std::move(clientLibrary_));
+    }
+}
+
+}  // namespace Orvane3

@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "Orvane/devmgr/DeviceManager.h"
+#include "Orvane/devmgr/HardwareManager.h"
+#include "common/MainFrameHost.h"
+#include "common/XmlDom.h"
+#include "platform/folders.h"
+
+using namespace Orvane3;
+
+namespace {
+
+// A device server in this process: devices by id with their type and lock.
+struct FakeClient : IServerClient {
+    struct Device {
+        uint32_t type;
+        const wchar_t* name;
+        bool used;
+    };
+    std::mutex m;
+    std::map<uint32_t, Device> devices;
+    std::atomic<bool> running{true};
+    std::atomic<int> lists{0}, starts{0}, stops{0};
+    std::vector<uint32_t> unlocked;
+
+    BOOL GetDeviceList(std::wstring& text) override {
+        ++lists;
+        std::lock_guard g(m);
+        text = L"<DEVICE_LIST>";
+        for (auto& [id, d] : devices)
+            text += L"<DEVICE_ID>" + std::to_wstring(id) + L"</DEVICE_ID>";
+        text += L"</DEVICE_LIST>";
+        return running;
+    }
+    BOOL GetDeviceInfo(uint32_t id, std::wstring& text) override {
+        std::lock_guard g(m);
+        auto it = devices.find(id);
+        if (it == devices.end()) return FALSE;
+        text = L"<DEVICE_INFO><ID>" + std::to_wstring(id) + L"</ID><ISUSING>" +
+               (it->second.used ? L"1" : L"0") + L"</ISUSING><DEVICE_TYPE>" +
+               std::to_wstring(it->second.type) + L"</DEVICE_TYPE><DEVICE_TYPE_NAME>" +
+               it->second.name + L"</DEVICE_TYPE_NAME></DEVICE_INFO>";
+        return TRUE;
+    }
+    BOOL LockDevice(uint32_t, std::wstring&) override { return FALSE; }
+    BOOL UnlockDevice(uint32_t id, std::wstring&) override {
+        std::lock_guard g(m);
+        unlocked.push_back(id);
+        return TRUE;
+    }
+    BOOL Update() override { return running; }
+    BOOL StartServer() override {
+        ++starts;
+        running = true;
+        return TRUE;
+    }
+    BOOL StopServer() override {
+        ++stops;
+        running = false;
+        return TRUE;
+    }
+    BOOL IsServerRunning() override { return running; }
+};
+
+struct FakeList : IHardwareListModel {
+    IHardwareListCallBack* callback = nullptr;
+    std::wstring config;
+    std::vector<std::wstring> added;
+    int clears = 0;
+    std::map<std::wstring, std::wstring> toolbar;
+    void SetCallBack(IHardwareListCallBack* c) override { callback = c; }
+    BOOL Init(const wchar_t* c, int) override {
+        config = c;
+        return !config.empty();
+    }
+    BOOL SetToolBarValue(const wchar_t* control, const wchar_t* attribute,
+                         const wchar_t* value) override {
+        toolbar[std::wstring(control) + L"." + attribute] = value;
+        return TRUE;
+    }
+    BOOL GetCellText(std::wstring& text, int64_t, const wchar_t*) override {
+        text = L"<CELL><VALUE>8193</VALUE></CELL>";
+        return TRUE;
+    }
+    BOOL AddItems(const wchar_t* items) override {
+        added.push_back(items);
+        return TRUE;
+    }
+    BOOL DeleteAllItems() override {
+        ++clears;
+        return TRUE;
+    }
+};
+
+struct FakeView : IView {
+    void SetEventPublisher(IEventPublisher*) override {}
+    int OnEvent(int, WPARAM, LPARAM) override { return 0; }
+    void Release() override {}
+    BOOL GetInfo(ViewInfo*) override { return FALSE; }
+    HWND Create(HWND) override { return nullptr; }
+    HWND GetHwnd() override { return nullptr; }
+};
+
+struct FakeFrame : IMainFrameHost {
+    FakeView view;
+    FakeList list;
+    bool offerList = true, shown = true;
+    std::vector<std::wstring> opened;
+    int closed = 0;
+    LRESULT OpenView(const wchar_t* xml, IView** v) override {
+        opened.push_back(xml);
+        *v = &view;
+        return 0;
+    }
+    LRESULT CloseView(IView*) override {
+        ++closed;
+        return 0;
+    }
+    LRESULT ShowProperties(IPropertyAccess*, const wchar_t*) override { return 0; }
+    LRESULT RequestView(IView*, ViewRequest* r) override {
+        if (r->code == VIEW_REQ_IS_VISIBLE) *reinterpret_cast<int*>(r->value1) = shown ? 1 : 0;
+        return 0;
+    }
+    LRESULT RefreshProperties() override { return 0; }
+    BOOL QueryViewInterface(IView*, const wchar_t* name, void** object) override {
+        *object = offerList && std::wstring(name) == kListManagerName ? &list : nullptr;
+        return *object != nullptr;
+    }
+    void RunOnUiThread(const std::function<void()>& work) override { work(); }
+    void PumpUntil(const std::function<bool()>& done) override {
+        while (!done()) std::this_thread::yield();
+    }
+    void WakePump() override {}
+};
+
+template <class Pred>
+bool Eventually(Pred pred) {
+    for (int i = 0; i < 500; ++i) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+struct HardwareList : ::testing::Test {
+    FakeFrame frame;
+    ProjectHost host{&frame, nullptr};
+    FakeClient* client = new FakeClient;
+    std::unique_ptr<CHardwareManager> manager =
+        std::make_unique<CHardwareManager>(&host, std::unique_ptr<IServerClient>(client));
+    void SetUp() override {
+        client->devices = {{4097, {4622, L"Jarnel", false}}, {8193, {32, L"Nustek", true}}};
+    }
+};
+
+}  // namespace
+
+TEST_F(HardwareList, ClosingRightAfterOpeningIsSafe) {
+    for (int i = 0; i < 20; ++i) {
+        auto* c = new FakeClient;
+        CHardwareManager m(&host, std::unique_ptr<IServerClient>(c));
+        ASSERT_TRUE(m.Open());
+        m.Close();
+        m.Close();  // and twice
+    }
+    EXPECT_EQ(frame.closed, 20);
+}
+
+TEST_F(HardwareList, ShowsEachDeviceWithItsTypeIdAndState) {
+    ASSERT_TRUE(manager->Open());
+    EXPECT_NE(frame.opened.at(0).find(L"PANE_LEFT"), std::wstring::npos);
+    EXPECT_NE(frame.list.config.find(L"START_SERVER"), std::wstring::npos);
+    ASSERT_TRUE(Eventually([&] {
+        manager->Refresh();
+        return !frame.list.added.empty();
+    }));
+    EXPECT_EQ(manager->GetDeviceCount(), 2);
+    CXMLDOMDocumentHelpPtr rows;
+    ASSERT_TRUE(rows.LoadXmlTextToDocument(frame.list.added.back()));
+    auto value = [&](int item, const wchar_t* column) {
+        xmlNode* n = rows.SelectSingleNode(L"/LCDATA/LISTITEM[@ITEMID=\"" + std::to_wstring(item) +
+                                           L"\"]/LISTFIELD[@COLUMNNAME=\"" + column + L"\"]");
+        std::wstring v;
+        GetAttributeText(n, L"VALUE", v);
+        return v;
+    };
+    EXPECT_EQ(value(0, L"TYPE"), L"Jarnel");
+    EXPECT_EQ(value(0, L"ID"), L"4097");
+    EXPECT_EQ(value(0, L"STATE"), L"空闲");
+    EXPECT_EQ(value(1, L"STATE"), L"已用");
+    EXPECT_EQ(frame.list.toolbar[L"START_SERVER.CAPTION"], L"重启服务");
+    EXPECT_EQ(frame.list.toolbar[L"STOP_SERVER.ENABLE"], L"1");
+
+    // The same list again draws nothing new.
+    int polls = client->lists;
+    ASSERT_TRUE(Eventually([&] { return client->lists > polls + 1; }));
+    manager->Refresh();
+    EXPECT_EQ(frame.list.added.size(), 1u);
+    EXPECT_EQ(frame.list.clears, 1);
+
+    // A hidden pane still publishes the count, and the rows come when it shows again.
+    frame.shown = false;
+    manager->Refresh();
+    {
+        std::lock_guard g(client->m);
+        client->devices.erase(4097);
+    }
+    ASSERT_TRUE(Eventually([&] { return manager->GetDeviceCount() == 1; }));
+    frame.shown = true;
+    ASSERT_TRUE(Eventually([&] {
+        manager->Refresh();
+        return frame.list.added.size() == 2;
+    }));
+    manager->Close();
+}
+
+TEST_F(HardwareList, ButtonsRestartOrStopTheServerAndFreeADevice) {
+    ASSERT_TRUE(manager->Open());
+    frame.list.callback->OnToolBarCommand(L"StartServer", L"");
+    EXPECT_EQ(client->stops, 1) << "a running server is restarted";
+    EXPECT_EQ(client->starts, 1);
+    frame.list.callback->OnToolBarCommand(L"StopServer", L"");
+    EXPECT_EQ(client->stops, 2);
+    frame.list.callback->OnToolBarCommand(L"StopServer", L"");
+    EXPECT_EQ(client->stops, 2) << "nothing to stop";
+    frame.list.callback->OnCellChanged(1, L"ColBtnClick", L"");
+    frame.list.callback->OnCellChanged(1, L"Other", L"");
+    std::lock_guard g(client->m);
+    EXPECT_EQ(client->unlocked, (std::vector<uint32_t>{8193}));
+}
+
+TEST_F(HardwareList, NoListInTheViewMeansNoPoll) {
+    frame.offerList = false;
+    EXPECT_FALSE(manager->Open());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(client->lists, 0);
+}
+
+TEST(DeviceManager, ListsTheAnalyzersOfOneTypeAndReadsTheCatalogueFromTheProgramFolder) {
+    auto* client = new FakeClient;
+    client->devices = {
+        {1, {4622, L"Jarnel", false}}, {2, {32, L"Nustek", false}}, {3, {4622, L"Jarnel", true}}};
+    FakeFrame frame;
+    ProjectHost host{&frame, nullptr};
+    COVDeviceManager manager{std::unique_ptr<IServerClient>(client)};
+    manager.SetProjectHost(&host);
+    manager.WaitServerStart();
+    EXPECT_EQ(client->starts, 1) << "the server is started once, in the background";
+
+    std::wstring infos;
+    EXPECT_FALSE(manager.Refresh(4622, infos));
+    CXMLDOMDocumentHelpPtr doc;
+    ASSERT_TRUE(doc.LoadXmlTextToDocument(infos));
+    auto ids = doc.SelectNodes(L"/DEVICE_INFOS/DEVICE_INFO/ID");
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_EQ(GetNodeTextValue(ids[0]), L"1");
+    EXPECT_EQ(GetNodeTextValue(ids[1]), L"3");
+    ASSERT_TRUE(manager.Refresh(99, infos) == FALSE);
+    ASSERT_TRUE(doc.LoadXmlTextToDocument(infos));
+    EXPECT_EQ(doc.SelectNodes(L"/DEVICE_INFOS/*").size(), 0u);
+    client->running = false;
+    std::wstring untouched = L"as before";
+    manager.Refresh(4622, untouched);
+    EXPECT_EQ(untouched, L"as before");
+
+    // The catalogue: nothing before it was read; a view entry whose view is no module is
+    // closed again; a module path outside the module folders is refused.
+    std::wstring name;
+    IDevice* device = nullptr;
+    IView* view = nullptr;
+    EXPECT_FALSE(manager.CreateDevice(7, 0, name, &device, &view));
+    auto dir = std::filesystem::temp_directory_path() / ("devmgr-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "DevList.xml")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><DEVLIST>"
+           "<ITEM NAME=\"7\" TYPE=\"VIEW\" CAPTION=\"A &amp; B\" GUID=\"{1}\"/>"
+           "<ITEM NAME=\"8\" TYPE=\"LOGIC\" CAPTION=\"M\" PATH=\"/tmp/elsewhere.so\"/></DEVLIST>";
+    auto saved = platform::ProgramDir();
+    platform::SetProgramDir(dir);
+    std::wstring catalogue;
+    EXPECT_TRUE(manager.GetDeviceList(catalogue));
+    EXPECT_FALSE(manager.CreateDevice(7, 0, name, &device, &view));
+    EXPECT_EQ(name, L"A & B");
+    EXPECT_NE(frame.opened.back().find(L"CAPTION=\"A &amp; B\""), std::wstring::npos);
+    EXPECT_EQ(frame.closed, 1);
+    EXPECT_FALSE(manager.CreateDevice(8, 0, name, &device, &view));
+    platform::SetProgramDir(saved);
+    std::filesystem::remove_all(dir);
+}

@@ -1,0 +1,38 @@
+#include "Orvane/framework/ProjectHost.h"
+
+using namespace Orvane3;
+
+BOOL OpenDeviceView(const wchar_t* viewXml, IView** view, const ProjectHost* host) {
+    if (view) *view = nullptr;
+    if (!host || !host->frame || !view) return FALSE;
+    return host->frame->OpenView(viewXml, view) == 0 ? TRUE : FALSE;
+}
+
+BOOL CloseDeviceView(IView* view, const ProjectHost* host) {
+    if (!host || !host->frame) return FALSE;
+    return host->frame->CloseView(view) == 0 ? TRUE : FALSE;
+}
+
+BOOL ProjectRequest(const ProjectHost* host, uint32_t type, uint32_t value) {
+    if (!host || !host->project) return FALSE;
+    return host->project->HandleRequest(type, value);
+}
+
+BOOL ProjectQueryDevice(const ProjectHost* host, uint32_t id, const wchar_t* key,
+                        const MessageArg& arg) {
+    if (!host || !host->project) return FALSE;
+    return host->project->QueryDevice(id, key, arg);
+}
+
+std::wstring GetNodeNameText(const ProjectHost* host, uint32_t id) {
+    std::wstring name;
+    ProjectQueryDevice(host, id, L"NAME", MessageArg::OutText(&name));
+    return name;
+}
+
+void RunOnUiThread(const ProjectHost* host, const std::function<void()>& work) {
+    if (host && host->frame)
+        host->frame->RunOnUiThread(work);
+    else
+        work();
+}

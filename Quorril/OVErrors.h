@@ -1,0 +1,27 @@
+// The errors the data manager raises to its direct callers.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace Orvane3 {
+
+// An operation that a class does not support (appending to an array over a caller's buffer).
+class NotImplementedError : public std::logic_error {
+public:
+    NotImplementedError() : std::logic_error("The method or operation is not implemented.") {}
+};
+
+// A temporary data file could not be made, extended or mapped.  The array that needed it keeps
+// every element it held and stays usable; the text names the file and the system's reason.
+class DataFileError : public std::runtime_error {
+public:
+    DataFileError(const std::string& what, int error_code)
+        : std::runtime_error(what), error_code_(error_code) {}
+    int error_code() const { return error_code_; }  // errno of the failed call, 0 when none
+
+private:
+    int error_code_;
+};
+
+}  // namespace Orvane3

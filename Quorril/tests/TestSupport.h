@@ -1,0 +1,70 @@
+// What the data manager's tests share: arrays made by the factory, and a fixture that gives
+// every test its own application data folder (XDG_DATA_HOME) and program folder, so that
+// temporary data files and "config.ini" of one test never meet another's.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Quorril/Holder.h"
+#include "Quorril/MemoryBudget.h"
+#include "Quorril/OVArray.h"
+#include "platform/folders.h"
+
+inline std::unique_ptr<Orvane3::IOVArray> MakeArray(uint32_t width, uint32_t kind,
+                                                    void* buffer = nullptr, uint64_t bytes = 0,
+                                                    uint32_t gap = 0) {
+    Orvane3::CArrayFactory factory;
+    return std::unique_ptr<Orvane3::IOVArray>(factory.Create(width, kind, buffer, bytes, gap));
+}
+
+// A holder of a new memory array, as a data set's data array is held.
+inline Orvane3::HolderPtr<Orvane3::IOVArray> NewDataHolder(uint32_t width) {
+    return std::make_shared<Orvane3::Holder<Orvane3::IOVArray>>(
+        std::shared_ptr<Orvane3::IOVArray>(MakeArray(width, Orvane3::kDequeArray)));
+}
+
+class TempFolders : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/quorril_test_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        app_data_ = root_ / "data";
+        program_ = root_ / "program";
+        std::filesystem::create_directories(app_data_);
+        std::filesystem::create_directories(program_);
+        setenv("XDG_DATA_HOME", app_data_.c_str(), 1);
+        platform::SetProgramDir(program_);
+    }
+    void TearDown() override {
+        platform::SetProgramDir({});
+        Orvane3::MemoryBudget::ResetLimit();
+        unsetenv("XDG_DATA_HOME");
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+
+    std::filesystem::path DefaultFolder() const { return app_data_ / "Halvorne" / "OvLogic"; }
+    void WriteConfig(const std::string& text) const {
+        std::ofstream(program_ / "config.ini") << text;
+    }
+
+    // The ".HQD" files of a folder.
+    static std::vector<std::filesystem::path> DataFiles(const std::filesystem::path& dir) {
+        std::vector<std::filesystem::path> files;
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end;
+             it.increment(ec))
+            if (it->path().extension() == ".HQD") files.push_back(it->path());
+        return files;
+    }
+
+    std::filesystem::path root_, app_data_, program_;
+};
