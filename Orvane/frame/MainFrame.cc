@@ -7,6 +7,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEventLoop>
+#include <QKeySequence>
 #include <QLocale>
 #include <QMdiArea>
 #include <QMenu>
@@ -299,6 +300,18 @@ void CMainFrame::BuildRibbon() {
     };
     for (const auto& [id, pixmap] : kIcons) ribbon_->SetIcon(id, style()->standardIcon(pixmap));
     for (const auto& [id, icon] : viewIcons) ribbon_->SetIcon(id, icon);
+    // The keyboard shortcuts of the frame.
+    static const std::pair<int, QKeySequence::StandardKey> kKeys[] = {
+        {ID_FILE_NEW, QKeySequence::New},
+        {ID_FILE_OPEN, QKeySequence::Open},
+        {ID_FILE_SAVE, QKeySequence::Save},
+    };
+    for (const auto& [id, key] : kKeys) {
+        if (QAction* action = ribbon_->Action(id)) {
+            action->setShortcut(key);
+            addAction(action);
+        }
+    }
     connect(ribbon_, &CRibbonBar::commandTriggered, this, &CMainFrame::OnRibbonCommand);
     setMenuWidget(ribbon_);
     UpdateTabVisibility();

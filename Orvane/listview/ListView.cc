@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <map>
 
@@ -114,18 +115,20 @@ public:
         auto it = controls_.find(control != nullptr ? control : L"");
         if (it == controls_.end() || attribute == nullptr) return FALSE;
         QComboBox* combo = it->second.combo;
+        QToolButton* button = it->second.button;
         const QString text = Q(value != nullptr ? value : L"");
         const std::wstring_view attr = attribute;
         updating_ = true;
-        if (attr == L"OPTION") {
+        if (attr == L"OPTION" && combo != nullptr) {
             combo->clear();
             if (!text.isEmpty()) combo->addItems(text.split(QLatin1Char(';')));
-        } else if (attr == L"VALUE") {
+        } else if (attr == L"VALUE" && combo != nullptr) {
             combo->setCurrentIndex(combo->findText(text));
         } else if (attr == L"ENABLE") {
-            combo->setEnabled(text != QStringLiteral("0"));
+            it->second.Widget()->setEnabled(text != QStringLiteral("0"));
         } else if (attr == L"CAPTION") {
-            it->second.label->setText(text);
+            if (button != nullptr) button->setText(text);
+            if (it->second.label != nullptr) it->second.label->setText(text);
         }
         updating_ = false;
         return TRUE;
@@ -133,8 +136,8 @@ public:
     BOOL GetToolBarValue(const wchar_t* control, const wchar_t* attribute,
                          std::wstring* value) override {
         auto it = controls_.find(control != nullptr ? control : L"");
-        if (it != controls_.end() && value != nullptr && attribute != nullptr &&
-            std::wstring_view(attribute) == L"VALUE") {
+        if (it != controls_.end() && it->second.combo != nullptr && value != nullptr &&
+            attribute != nullptr && std::wstring_view(attribute) == L"VALUE") {
             *value = it->second.combo->currentText().toStdWString();
         }
         return FALSE;
@@ -234,38 +237,49 @@ private:
         CListView* owner_;
     };
 
+    // A choice with its caption before it, or a button.
     struct Control {
         QLabel* label = nullptr;
         QComboBox* combo = nullptr;
+        QToolButton* button = nullptr;
+        QWidget* Widget() const { return combo != nullptr ? static_cast<QWidget*>(combo) : button; }
     };
 
     void ClearToolBar() {
         for (auto& [name, control] : controls_) {
             delete control.label;
             delete control.combo;
+            delete control.button;
         }
         controls_.clear();
         while (QLayoutItem* item = toolBar_->takeAt(0)) delete item;
     }
     void AddControl(const xmlNode* node) {
         Control control;
-        control.label = new QLabel(Q(Attribute(node, L"CAPTION")), window_);
-        control.combo = new QComboBox(window_);
-        control.combo->setObjectName(Q(Attribute(node, L"NAME")));
-        control.combo->setEnabled(Attribute(node, L"ENABLE") != L"0");
-        const int width = Q(Attribute(node, L"WIDTH")).toInt();
-        if (width > 0) control.combo->setMinimumWidth(width);
-        control.combo->setToolTip(Q(Attribute(node, L"TIP")));
         const std::wstring message = Attribute(node, L"MSG");
-        QObject::connect(control.combo, &QComboBox::textActivated, window_,
-                         [this, message](const QString& text) {
-                             if (!updating_ && callback_ != nullptr) {
-                                 callback_->OnToolBarCommand(message.c_str(),
-                                                             text.toStdWString().c_str());
-                             }
-                         });
-        toolBar_->addWidget(control.label);
-        toolBar_->addWidget(control.combo);
+        auto report = [this, message](const QString& value) {
+            if (!updating_ && callback_ != nullptr) {
+                callback_->OnToolBarCommand(message.c_str(), value.toStdWString().c_str());
+            }
+        };
+        if (Attribute(node, L"TYPE") == L"BUTTON") {
+            control.button = new QToolButton(window_);
+            control.button->setText(Q(Attribute(node, L"CAPTION")));
+            QObject::connect(control.button, &QToolButton::clicked, window_,
+                             [report] { report(QString()); });
+        } else {
+            control.label = new QLabel(Q(Attribute(node, L"CAPTION")), window_);
+            control.combo = new QComboBox(window_);
+            QObject::connect(control.combo, &QComboBox::textActivated, window_, report);
+            toolBar_->addWidget(control.label);
+        }
+        QWidget* widget = control.Widget();
+        widget->setObjectName(Q(Attribute(node, L"NAME")));
+        widget->setEnabled(Attribute(node, L"ENABLE") != L"0");
+        const int width = Q(Attribute(node, L"WIDTH")).toInt();
+        if (width > 0) widget->setMinimumWidth(width);
+        widget->setToolTip(Q(Attribute(node, L"TIP")));
+        toolBar_->addWidget(widget);
         controls_[Attribute(node, L"NAME")] = control;
     }
 
