@@ -25,11 +25,17 @@ public:
     bool IsModified() override { return project_.IsModified(); }
     bool HasUserNodes() override { return project_.HasUserNodes(); }
     bool HasExportData() override { return project_.OnUpdateExport() != FALSE; }
-    bool Save(const std::filesystem::path& file, std::wstring* error) override {
-        return project_.SaveToFile(file, error);
+    uint32_t GetNextUserNodeId() override { return project_.NextUserId(); }
+    void Reset() override { project_.Reset(); }
+    // The project wizard is not built: both commands leave the project as it is.
+    void NewProjectFromWizard() override {}
+    void BuildProjectFromWizard() override {}
+    void ImportDataFile(const std::wstring& extension, const std::wstring& path,
+                        const std::wstring& name, int x, int y) override {
+        project_.ImportDataFile(extension, path, name, Orvane3::ProjectViewPoint{x, y});
     }
-    bool Load(const std::filesystem::path& file, std::wstring* error) override {
-        return project_.LoadFromFile(file, error);
+    BOOL Serialize(Orvane3::IOVStorage* storage, const wchar_t* request) override {
+        return project_.Serialize(storage, request);
     }
     Orvane3::IView* GetBuiltinView(int selector) override {
         return project_.GetBuiltinView(selector);

@@ -4,6 +4,7 @@
 
 #include "Orvane/project/FrameProjectAdapter.h"
 #include "Orvane/project/tests/project_fixture.h"
+#include "Storage/OVStorage.h"
 #include "common/SerializeInfo.h"
 #include "platform/prompt.h"
 #include "platform/text.h"
@@ -249,13 +250,20 @@ TEST_F(ProjectTest, MainFrameDrivesTheProjectThroughItsSeam) {
     EXPECT_TRUE(frame.ServeUntil([&] { return seam->GetRunState() == Orvane3::RUN_READY; }));
     seam->RefreshState();
 
-    const auto file = folder / "seam.ov";
-    std::wstring error;
-    ASSERT_TRUE(seam->Save(file, &error)) << error;
-    EXPECT_FALSE(seam->Load(file, &error));  // the project has user nodes
-    EXPECT_FALSE(error.empty());
-    inner.Reset();
-    ASSERT_TRUE(seam->Load(file, &error)) << error;
+    // The frame saves and opens through Serialize with the project file requests.
+    const std::wstring file = platform::PathToWide(folder / "seam.ov");
+    {
+        Orvane3::StoragePtr out(Orvane3::CreateZipStorage(file.c_str()));
+        ASSERT_TRUE(out);
+        ASSERT_TRUE(seam->Serialize(out.get(), kSerializeSaveProject));
+    }
+    auto load = [&] {
+        Orvane3::StoragePtr in(Orvane3::OpenZipStorage(file.c_str()));
+        return in && seam->Serialize(in.get(), kSerializeLoadProject);
+    };
+    EXPECT_FALSE(load());  // the project has user nodes
+    seam->Reset();
+    ASSERT_TRUE(load());
     EXPECT_EQ(seam->GetNodeCount(), 8u);
     seam->Close();
 }
