@@ -246,6 +246,17 @@ TEST_F(Saving, RestoredBufferedDataSetKeepsItsKind) {
     Factory()->CloseDataManager(id);  // and the proxy with it
 }
 
+// A ranged save that reaches past the data stops at its end instead of writing on forever.
+TEST_F(Saving, RangedSavePastTheDataEnds) {
+    DataSet set(4);
+    set.Runs<uint32_t>({{10, 1u}, {25, 2u}});
+    StoragePtr root(CreateZipStorage(Wide(Scratch("ranges.zip")).c_str()));
+    ASSERT_TRUE(set.reader->Serialize(root.get(), kSaveData));
+    EXPECT_FALSE(set.reader->Serialize(
+        root.get(), L"<SERIALIZEINFO MODE=\"5\" TYPE=\"2\" BEGIN=\"10\" END=\"1000000\" />"));
+    EXPECT_THAT(Narrow(LastError()), HasSubstr("ends before"));
+}
+
 TEST_F(Saving, RangedSaveBeforeAWholeOneWritesNothing) {
     DataSet set(4);
     set.Runs<uint32_t>({{10, 1u}});
@@ -571,6 +582,14 @@ TEST_F(Saving, TwoRootsOfOneChainKeepTheirRunsApart) {
     const auto file = Scratch("two-roots.zip");
     ASSERT_TRUE(SaveToZip(d.reader, file,
                           L"<SERIALIZEINFO MODE=\"5\" TYPE=\"3\" BEGIN=\"0\" END=\"0\" />"));
+    const std::string a = std::to_string(c1.id), b = std::to_string(c2.id);
+    EXPECT_EQ(CheckZip(file, R"({"entries": ["SerializeInfo.xml", "RawDataManagerInfo.XML",
+        "CourseDataManagerInfo.XML", "DirectDataManagerInfo.XML", "ProcessorInfo.XML", ")" +
+                                 a + R"(/", ")" + a + R"(/SerializeInfo.xml", ")" + a +
+                                 R"(/CurInfo.xml", ")" + a + R"(/Data", ")" + b + R"(/", ")" + b +
+                                 R"(/SerializeInfo.xml", ")" + b + R"(/CurInfo.xml", ")" + b +
+                                 R"(/Data", "TestProcessor.xml"]})"),
+              "OK\n");
     IReadDataManager* restored = nullptr;
     const uint32_t id = RestoreFromZip(file, &restored);
     ASSERT_NE(id, 0u) << Narrow(LastError());
