@@ -257,6 +257,33 @@ TEST_F(Saving, RangedSavePastTheDataEnds) {
     EXPECT_THAT(Narrow(LastError()), HasSubstr("ends before"));
 }
 
+// A proxy restored a second time stands for the new data set; the first one stays whole until
+// its own last close.
+TEST_F(Saving, ProxyRestoredAgainLeavesTheFirstDataSetToItsOwners) {
+    DataSet one(4), two(4);
+    one.Runs<uint32_t>({{10, 1u}});
+    two.Runs<uint32_t>({{20, 2u}});
+    const auto first = Scratch("one.zip"), second = Scratch("two.zip");
+    ASSERT_TRUE(SaveToZip(one.reader, first, kSaveData));
+    ASSERT_TRUE(SaveToZip(two.reader, second, kSaveData));
+    IReadDataManager* proxy = nullptr;
+    ASSERT_TRUE(Factory()->CreateReadDataManager(nullptr, &proxy, 0));
+    uint32_t a = 0, b = 0;
+    for (const auto& [file, id] : {std::pair{first, &a}, std::pair{second, &b}}) {
+        StoragePtr root(OpenZipStorage(Wide(file).c_str()));
+        ASSERT_TRUE(proxy->Serialize(root.get(), kLoadData)) << Narrow(LastError());
+        proxy->GetId(id);
+    }
+    EXPECT_NE(a, b);
+    EXPECT_EQ(Walk(proxy), (std::vector<StoredRun>{{0, 20, 2}}));
+    IReadDataManager* reader = nullptr;
+    ASSERT_TRUE(Factory()->OpenReadDataManager(a, &reader));
+    EXPECT_EQ(Walk(reader), (std::vector<StoredRun>{{0, 10, 1}}));
+    Factory()->CloseDataManager(a);
+    Factory()->CloseDataManager(a);
+    Factory()->CloseDataManager(b);  // and the proxy with it
+}
+
 TEST_F(Saving, RangedSaveBeforeAWholeOneWritesNothing) {
     DataSet set(4);
     set.Runs<uint32_t>({{10, 1u}});
@@ -451,6 +478,8 @@ TEST_F(Saving, ChainedReaderBindsItsSourcesInOrderThenReadsThroughTheProcessor) 
     a.Runs<uint32_t>({{30, 0x33u}});
     EXPECT_TRUE(a.writer->UpdateDependents(30));
     EXPECT_THAT(Narrow(chain.Log()), HasSubstr("UpdateTo 30\n"));
+    a.writer->ResetDependents();
+    EXPECT_THAT(Narrow(chain.Log()), HasSubstr("Reset\n"));
 
     // Rebinding key 0 moves the links.
     DataSet c(4);
