@@ -533,8 +533,12 @@ TEST_F(Saving, LayoutOneSavesHowToMakeTheReaderAndItsProcessorState) {
                            L"<SERIALIZEINFO MODE=\"5\" TYPE=\"1\" BEGIN=\"10\" END=\"20\" />"));
     EXPECT_EQ(CheckZip(ranged, R"({"entries": ["SerializeInfo.xml", "TestProcessor.xml"]})"),
               "OK\n");
-    // No BEGIN: refused.
-    EXPECT_FALSE(chain.reader->Serialize(nullptr, L"<SERIALIZEINFO MODE=\"5\" TYPE=\"1\" />"));
+    // No BEGIN: refused, nothing written.
+    const auto refused = Scratch("layout1-refused.zip");
+    EXPECT_FALSE(
+        SaveToZip(chain.reader, refused, L"<SERIALIZEINFO MODE=\"5\" TYPE=\"1\" END=\"0\" />"));
+    EXPECT_THAT(Narrow(LastError()), HasSubstr("needs MODE, BEGIN, END and TYPE"));
+    EXPECT_EQ(CheckZip(refused, R"({"entries": []})"), "OK\n");
 }
 
 TEST_F(Saving, LayoutTwoSavesEverySourceBesideItAndRestoresThem) {
