@@ -157,8 +157,7 @@ void BM_WalkRuns(benchmark::State& state) {
     const bool next_only = state.range(1) != 0;
     RunBuffer buffer;
     uint64_t expected = 0;
-    double baseline = 1e30;
-    for (int k = 0; k < 2; ++k) baseline = std::min(baseline, BareLoopSeconds(buffer, expected));
+    BareLoopSeconds(buffer, expected);
     // NextRun alone reaches the data end with the last value in the cell.
     const uint64_t end = static_cast<uint64_t>(buffer.index[kRuns]);
     const uint64_t last = buffer.values[kRuns - 1];
@@ -170,10 +169,14 @@ void BM_WalkRuns(benchmark::State& state) {
         set.writer->Initialize(nullptr);
         for (uint64_t i = 0; i < kRuns; ++i)
             set.writer->Append(buffer.index[i], buffer.index[i + 1], &buffer.values[i]);
-        buffer.bytes.reset();  // one copy of the runs at a time
     }
-    double seconds = 0;
+    // The baseline runs beside every walk, so that both see the same machine.
+    double seconds = 0, baseline = 1e30;
     for (auto _ : state) {
+        state.PauseTiming();
+        uint64_t ignored = 0;
+        baseline = std::min(baseline, BareLoopSeconds(buffer, ignored));
+        state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
         const uint64_t sum = Walk(set.reader, next_only);
         seconds += Seconds(t0);
