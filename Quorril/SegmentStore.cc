@@ -69,6 +69,41 @@ void SegmentStore::Append(const void* elements, uint64_t count) {
     }
 }
 
+namespace {
+
+template <size_t N>
+void CopyStrided(std::byte* to, const std::byte* from, uint64_t n, uint64_t stride) {
+    for (uint64_t k = 0; k < n; ++k, to += N, from += stride) std::memcpy(to, from, N);
+}
+
+}  // namespace
+
+void SegmentStore::AppendStrided(const void* first, uint64_t count, uint64_t stride,
+                                 uint32_t bytes) {
+    auto* from = static_cast<const std::byte*>(first);
+    bytes = std::min(bytes, element_size_);
+    while (count > 0) {
+        if (cur_ == end_) Advance();
+        const uint64_t room = static_cast<uint64_t>(end_ - cur_) / element_size_;
+        const uint64_t n = std::min(count, room);
+        if (bytes == element_size_ && bytes == 8) {
+            CopyStrided<8>(cur_, from, n, stride);
+        } else if (bytes == element_size_ && bytes == 4) {
+            CopyStrided<4>(cur_, from, n, stride);
+        } else {
+            std::byte* to = cur_;
+            for (uint64_t k = 0; k < n; ++k, to += element_size_) {
+                std::memcpy(to, from + k * stride, bytes);
+                std::memset(to + bytes, 0, element_size_ - bytes);
+            }
+        }
+        cur_ += n * element_size_;
+        from += n * stride;
+        count -= n;
+        Publish(n);
+    }
+}
+
 void SegmentStore::Clear() {
     size_.store(0, std::memory_order_release);
     cur_ = end_ = segment_end_ = nullptr;
@@ -128,10 +163,11 @@ std::byte* SegmentStore::Prefault(std::byte* from) {
 }
 
 void SegmentStore::NextSegment() {
-    if (entered_ < segments_.size()) {
-        Enter(entered_);
-        return;
-    }
+    if (entered_ == segments_.size()) AddSegment();
+    Enter(entered_);
+}
+
+void SegmentStore::AddSegment() {
     const uint64_t k = segments_.size();
     EnsureTable(k + 1);
     segments_.reserve(k + 1);
@@ -139,7 +175,17 @@ void SegmentStore::NextSegment() {
     segments_.push_back(s);
     // Readers look at this slot only for elements published after it is written.
     table_.load(std::memory_order_relaxed)[k] = s.base;
-    Enter(k);
+}
+
+void SegmentStore::Reserve(uint64_t count) {
+    // Room left in the segment being filled (none before the first or after a Clear).
+    const uint64_t room = cur_ ? static_cast<uint64_t>(segment_end_ - cur_) / element_size_ : 0;
+    if (count <= room) return;
+    uint64_t need = count - room;
+    for (uint64_t k = entered_; need > 0; ++k) {
+        if (k == segments_.size()) AddSegment();
+        need -= std::min(need, layout_.Capacity(k));
+    }
 }
 
 void SegmentStore::Enter(uint64_t segment) {
