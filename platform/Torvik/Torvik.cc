@@ -21,3 +21,8 @@ extern "C" __attribute__((visibility("default"))) Orvane3::IIOInterface* CreateI
         return nullptr;
     }
 }
+
+// The simulator this library serves, for tests that read an analyzer's request log.
+extern "C" __attribute__((visibility("default"))) sim::Simulator* OrvaneSimulator() {
+    return &TheSimulator();
+}

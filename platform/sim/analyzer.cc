@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "platform/sim/control_frame.h"
+#include "platform/sim/register_model.h"
+#include "platform/sim/sixteen_model.h"
 
 namespace sim {
 
@@ -22,7 +24,11 @@ void Analyzer::Reconfigure(const AnalyzerConfig& config) {
 bool Analyzer::WritePipe(uint32_t pipe, const void* data, uint32_t length, uint32_t* done) {
     std::lock_guard lock(mutex_);
     std::string_view bytes(static_cast<const char*>(data), length);
-    if (pipe != kControlPipe) return WriteDataPipeLocked(pipe, bytes, done);
+    if (pipe != kControlPipe) {
+        const bool ok = WriteDataPipeLocked(pipe, bytes, done);
+        Record({LogEntry::kPipe, pipe, 0, length, length, 0, ok, std::string(bytes)});
+        return ok;
+    }
     reply_ = RunControlLocked(bytes);
     hasReply_ = true;
     if (done) *done = length;
@@ -45,27 +51,55 @@ bool Analyzer::ReadPipe(uint32_t pipe, void* data, uint32_t length, uint32_t* do
 std::string Analyzer::RunControlLocked(std::string_view frame) {
     ControlRequest r;
     if (!DecodeRequest(frame, r)) return EncodeReply(false, {});
+    LogEntry entry{r.op, r.bus, r.address, r.total, r.length, r.mode, false, {}};
+    std::string reply;
     switch (r.op) {
         case kOpReadInfo: {
             DeviceInfoBlock block{};
-            if (r.length != block.size() || !ReadInfoLocked(block)) return EncodeReply(false, {});
-            return EncodeReply(
-                true, std::string_view(reinterpret_cast<const char*>(block.data()), block.size()));
+            entry.ok = r.length == block.size() && ReadInfoLocked(block);
+            std::string_view bytes(reinterpret_cast<const char*>(block.data()), block.size());
+            if (entry.ok) entry.data = std::string(bytes);
+            reply = EncodeReply(entry.ok, entry.ok ? bytes : std::string_view());
+            break;
         }
         case kOpRead: {
             std::string out;
-            if (!ReadBusLocked(r.bus, r.address, r.total, r.length, r.mode, out) ||
-                out.size() != r.length)
-                return EncodeReply(false, {});
-            return EncodeReply(true, out);
+            entry.ok = ReadBusLocked(r.bus, r.address, r.total, r.length, r.mode, out) &&
+                       out.size() == r.length;
+            if (entry.ok && LogsReadData(r.bus, r.mode)) entry.data = out;
+            reply = EncodeReply(entry.ok, entry.ok ? std::string_view(out) : std::string_view());
+            break;
         }
         case kOpWrite:
-            return EncodeReply(WriteBusLocked(r.bus, r.address, r.total, r.payload, r.mode), {});
+            entry.ok = WriteBusLocked(r.bus, r.address, r.total, r.payload, r.mode);
+            entry.data = std::string(r.payload);
+            reply = EncodeReply(entry.ok, {});
+            break;
         case kOpDownloadImage:
-            return EncodeReply(DownloadImageLocked(r.payload), {});
+            entry.ok = DownloadImageLocked(r.payload);
+            entry.data = std::string(r.payload);
+            reply = EncodeReply(entry.ok, {});
+            break;
         default:
             return EncodeReply(false, {});
     }
+    Record(std::move(entry));
+    return reply;
+}
+
+void Analyzer::Record(LogEntry entry) {
+    if (log_.size() >= kLogLimit) log_.erase(log_.begin(), log_.begin() + kLogLimit / 2);
+    log_.push_back(std::move(entry));
+}
+
+std::vector<LogEntry> Analyzer::Log() const {
+    std::lock_guard lock(mutex_);
+    return log_;
+}
+
+void Analyzer::ClearLog() {
+    std::lock_guard lock(mutex_);
+    log_.clear();
 }
 
 bool Analyzer::ReadInfoLocked(DeviceInfoBlock& block) {
@@ -122,46 +156,11 @@ int Analyzer::DownloadCount() const {
     return downloads_;
 }
 
-namespace {
-
-// The 16-channel model: besides the control frames it takes 16-byte command packets on pipe 1
-// and answers each with a 16-byte reply that echoes the command word.  Its data (pipe 2) is
-// empty until a signal model fills it: every reply reports a data length of 0.
-class SixteenChannelAnalyzer : public Analyzer {
-public:
-    using Analyzer::Analyzer;
-
-protected:
-    bool WriteDataPipeLocked(uint32_t pipe, std::string_view data, uint32_t* done) override {
-        if (done) *done = 0;
-        if (pipe != 1 || data.size() != kPacket) return false;
-        command_ = std::string(data);
-        if (done) *done = kPacket;
-        return true;
-    }
-    bool ReadDataPipeLocked(uint32_t pipe, void* data, uint32_t length, uint32_t* done) override {
-        if (done) *done = 0;
-        if (pipe != 1 || command_.empty() || length < kPacket) return false;
-        std::string reply(kPacket, '\0');
-        reply[0] = command_[0];
-        reply[1] = command_[1];
-        std::memcpy(data, reply.data(), kPacket);
-        command_.clear();
-        if (done) *done = kPacket;
-        return true;
-    }
-
-private:
-    static constexpr uint32_t kPacket = 16;
-    std::string command_;
-};
-
-}  // namespace
-
 std::shared_ptr<Analyzer> MakeAnalyzer(const AnalyzerConfig& config) {
     if (config.TypeCode() == kSixteenChannelType) {
         return std::make_shared<SixteenChannelAnalyzer>(config);
     }
+    if (IsRegisterModel(config.TypeCode())) return std::make_shared<RegisterAnalyzer>(config);
     return std::make_shared<Analyzer>(config);
 }
 

@@ -19,6 +19,7 @@
 
 #include "platform/Grendal/DeviceInfoBlock.h"
 #include "platform/guid.h"
+#include "platform/sim/signals.h"
 
 namespace sim {
 
@@ -31,11 +32,28 @@ struct AnalyzerConfig {
     bool fpgaLoaded = false;
     bool infoFails = false;
     bool downloadFails = false;
-    std::wstring text;  // the ANALYZER element as written, for the models' own settings
+    std::wstring text;    // the ANALYZER element as written, for the models' own settings
+    SignalScript script;  // its SIGNALS child
 
     uint32_t TypeCode() const {
         return Orvane3::GetInfoValue(info.data(), Orvane3::kDeviceTypeOffset, 4);
     }
+};
+
+// One request the analyzer answered, as the tests read it back.
+struct LogEntry {
+    enum Op : uint32_t { kReadInfo = 1, kRead = 2, kWrite = 3, kDownloadImage = 4, kPipe = 5 };
+    uint32_t op = 0;
+    uint32_t bus = 0;
+    uint32_t address = 0;
+    uint32_t total = 0;
+    uint32_t length = 0;
+    uint32_t mode = 0;
+    bool ok = false;
+    // The bytes written, or the bytes a register read returned; empty for reads of the
+    // sample memory and the memory pages (their lengths are kept).  kPipe: a packet written
+    // to a data pipe (`bus` holds the pipe).
+    std::string data;
 };
 
 // The type code of the 16-channel model.
@@ -62,6 +80,12 @@ public:
     std::string LoadedImage() const;
     int DownloadCount() const;
 
+    // Every request since the analyzer appeared (or the last ClearLog), oldest first; the
+    // oldest entries are dropped beyond kLogLimit.
+    std::vector<LogEntry> Log() const;
+    void ClearLog();
+    static constexpr size_t kLogLimit = 200000;
+
 protected:
     // Hooks run under the analyzer's lock.
     virtual bool ReadInfoLocked(Orvane3::DeviceInfoBlock& block);
@@ -75,6 +99,9 @@ protected:
     virtual bool ReadDataPipeLocked(uint32_t pipe, void* data, uint32_t length, uint32_t* done);
 
     const AnalyzerConfig& config() const { return config_; }
+    // Whether a read's bytes belong in the log (not the sample memory or pages).
+    virtual bool LogsReadData(uint32_t bus, uint32_t mode) const { return bus == 1 && mode != 1; }
+    void Record(LogEntry entry);
     // The bytes last written to a bus address, as a plain register file: a read returns what
     // was written there (zeros past its end).
     std::map<std::pair<uint32_t, uint32_t>, std::string>& registers() { return registers_; }
@@ -92,6 +119,7 @@ private:
     std::string reply_;  // the pending control reply
     bool hasReply_ = false;
     std::map<std::pair<uint32_t, uint32_t>, std::string> registers_;
+    std::vector<LogEntry> log_;
 };
 
 // The model for the analyzer's type code.

@@ -102,6 +102,8 @@ bool ParseAnalyzer(xmlNode* node, size_t position, AnalyzerConfig& a, std::wstri
         if (v != L"0" && v != L"1") return Fail(error, where + f.name + L" must be 0 or 1");
         *f.value = v == L"1";
     }
+    std::wstring scriptError;
+    if (!ParseSignalScript(node, a.script, scriptError)) return Fail(error, where + scriptError);
     a.text = NodeText(node);
     return true;
 }

@@ -118,8 +118,9 @@ TEST_F(Libraries, RegistersImagesAndCommandPacketsReachTheDeviceModel) {
     EXPECT_EQ(InfoField(11, 16), 0x77u) << "configured now";
 
     uint32_t word = 0x12345678, back = 0;
-    ASSERT_TRUE(com->Write(Orvane3::kBusRegisters, 0x82000030, 4, 4, &word, 0, 0));
-    ASSERT_TRUE(com->Read(Orvane3::kBusRegisters, 0x82000030, 4, 4, &back, 0, 0));
+    // An address the register model does not map behaves as a plain register.
+    ASSERT_TRUE(com->Write(Orvane3::kBusRegisters, 0x82003000, 4, 4, &word, 0, 0));
+    ASSERT_TRUE(com->Read(Orvane3::kBusRegisters, 0x82003000, 4, 4, &back, 0, 0));
     EXPECT_EQ(back, word);
 
     // The 16-channel model echoes its command packets on pipe 1.
@@ -208,4 +209,189 @@ TEST(SimulatorFile, TheInstalledDefaultHasARegisterModelAndASixteenChannelAnalyz
     ASSERT_EQ(config.analyzers.size(), 2u);
     EXPECT_EQ(config.analyzers[0].TypeCode(), 4622u);
     EXPECT_EQ(config.analyzers[1].TypeCode(), sim::kSixteenChannelType);
+}
+
+namespace {
+
+sim::SignalScript Script(const std::wstring& signals, std::wstring* error = nullptr) {
+    sim::SimulatorConfig config;
+    std::wstring e;
+    bool ok = sim::ParseSimulatorXml(
+        L"<SIMULATOR><ANALYZER ID=\"1\">" + signals + L"</ANALYZER></SIMULATOR>", config, e);
+    if (error) *error = e;
+    return ok ? config.analyzers.at(0).script : sim::SignalScript{};
+}
+
+// The bytes of an 8N1 line: each start bit's falling edge, then the bits at their centres.
+std::vector<uint8_t> DecodeUart(const std::vector<uint32_t>& s, int channel, int bit) {
+    std::vector<uint8_t> out;
+    auto level = [&](size_t i) { return (s[i] >> channel) & 1; };
+    for (size_t i = 1; i + 10 * bit < s.size(); ++i) {
+        if (level(i - 1) == 1 && level(i) == 0) {
+            uint8_t b = 0;
+            for (int k = 0; k < 8; ++k) b |= level(i + bit * (k + 1) + bit / 2) << k;
+            out.push_back(b);
+            i += 9 * bit;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(SignalScript, RefusesMalformedScriptsWithAReason) {
+    struct Case {
+        const wchar_t* text;
+        const wchar_t* reason;
+    } cases[] = {
+        {L"<SIGNALS><CLOCK CHANNEL=\"32\"/></SIGNALS>", L"CHANNEL"},
+        {L"<SIGNALS><WAVE/></SIGNALS>", L"unknown"},
+        {L"<SIGNALS><CLOCK PERIOD=\"4\" HIGH=\"5\"/></SIGNALS>", L"HIGH"},
+        {L"<SIGNALS><UART BYTES=\"41 4G\"/></SIGNALS>", L"BYTES"},
+        {L"<SIGNALS TRIGGER=\"soon\"/>", L"TRIGGER"},
+        {L"<SIGNALS><COUNTER FIRST=\"9\" LAST=\"3\"/></SIGNALS>", L"LAST"},
+        {L"<SIGNALS><UART BIT=\"1\"/></SIGNALS>", L"BIT"},
+    };
+    for (const auto& c : cases) {
+        std::wstring error;
+        Script(c.text, &error);
+        EXPECT_NE(error.find(c.reason), std::wstring::npos) << platform::WideToUtf8(error);
+    }
+    auto s = Script(
+        L"<SIGNALS TRIGGER=\"NONE\" LENGTH=\"0x100\"><LEVEL CHANNEL=\"3\" VALUE=\"1\"/>"
+        L"</SIGNALS>");
+    EXPECT_TRUE(s.triggerNever);
+    EXPECT_EQ(s.length, 256);
+    ASSERT_EQ(s.signals.size(), 1u);
+}
+
+TEST(SignalScript, TrafficIsRealAndDeterministic) {
+    auto s = Script(
+        L"<SIGNALS SEED=\"5\"><UART CHANNEL=\"4\" BIT=\"12\" GAP=\"7\" BYTES=\"48 69 00 FF\"/>"
+        L"<CLOCK CHANNEL=\"0\" PERIOD=\"6\" HIGH=\"2\"/><COUNTER FIRST=\"8\" LAST=\"11\" "
+        L"PERIOD=\"3\"/><NOISE CHANNEL=\"20\" EVERY=\"10\"/><CAN CHANNEL=\"21\" BIT=\"4\"/>"
+        L"<SPI CLK=\"24\" MOSI=\"25\" MISO=\"26\" CS=\"27\"/><I2C SCL=\"22\" SDA=\"23\"/>"
+        L"</SIGNALS>");
+    std::vector<uint32_t> a, b;
+    sim::GenerateSamples(s, 5000, a);
+    sim::GenerateSamples(s, 5000, b);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(DecodeUart(a, 4, 12).size(), 5000u / (12 * 10 + 7));
+    const auto bytes = DecodeUart(a, 4, 12);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 5),
+              (std::vector<uint8_t>{0x48, 0x69, 0x00, 0xFF, 0x48}));
+    EXPECT_EQ(a[0] & 1, 1u);
+    EXPECT_EQ(a[2] & 1, 0u);
+    EXPECT_EQ((a[7] >> 8) & 0xF, 2u) << "the counter at sample 7";
+    s.seed = 6;
+    sim::GenerateSamples(s, 5000, b);
+    EXPECT_NE(a, b) << "noise and random frames follow the seed";
+
+    // The CAN frame check: CRC-15 of "123456789" is 0x059E.
+    std::vector<uint8_t> bits;
+    for (char c : std::string("123456789"))
+        for (int i = 7; i >= 0; --i) bits.push_back((c >> i) & 1);
+    EXPECT_EQ(sim::CanCrc15(bits), 0x059E);
+}
+
+TEST_F(Libraries, ACaptureRunsForItsPollsThenFinishes) {
+    Write(file, Sim(R"(<ANALYZER ID="11" DEVICE_TYPE="4622"><SIGNALS POLLS="2" TRIGGER="100">)"
+                    R"(<CLOCK CHANNEL="0" PERIOD="4"/><CLOCK CHANNEL="16" PERIOD="10"/>)"
+                    R"(</SIGNALS></ANALYZER>)"));
+    Ids();
+    com->SetDevice(11);
+    auto write = [&](uint32_t address, std::vector<uint32_t> words) {
+        return com->Write(1, address, words.size() * 4, words.size() * 4, words.data(), 0, 0);
+    };
+    auto status = [&] {
+        uint32_t b[3] = {};
+        EXPECT_TRUE(com->Read(1, 0x82000030, 12, 12, b, 0, 0));
+        return std::vector<uint32_t>(b, b + 3);
+    };
+    ASSERT_TRUE(write(0x82001800, {100, 1023, 0, 0, 0, 0, 0}));
+    ASSERT_TRUE(write(0x82001000, {0, 0xFFFF, 0, 0x80000001u, 0}));  // 100 MHz
+    EXPECT_FALSE(write(0x82001000, {0, 0})) << "a clock block of the wrong size";
+    ASSERT_TRUE(write(0x82000030, {1}));
+    EXPECT_EQ(status()[0] & 3, 1u) << "reset pending";
+    ASSERT_TRUE(write(0x82000030, {2}));
+    auto first = status();
+    EXPECT_EQ(first[0] & 3, 2u) << "running";
+    EXPECT_GT(first[2], 0u) << "post-trigger samples still to store";
+    auto second = status();
+    EXPECT_EQ(second[0] & 0x1B, 8u) << "finished, triggered, not wrapped";
+    EXPECT_EQ(second[2], 0u);
+    uint32_t memory[7] = {};
+    ASSERT_TRUE(com->Read(1, 0x82001800, 28, 28, memory, 0, 0));
+    EXPECT_EQ(memory[2], 100u) << "the trigger word";
+    EXPECT_EQ(memory[4], 100u + 924 - 4) << "923 words after the trigger, to a line boundary";
+    uint32_t counters[10] = {};
+    ASSERT_TRUE(com->Read(1, 0x82000000, 40, 40, counters, 0, 0));
+    EXPECT_EQ(counters[0], 25000000u) << "pod A: a clock of 4 samples at 100 MHz";
+    EXPECT_EQ(counters[1], 10000000u);
+
+    // The stream from the read command's line on.
+    ASSERT_TRUE(write(0x82001C00, {1, 2, 1023, 0x60000}));
+    uint32_t words[8] = {};
+    ASSERT_TRUE(com->Read(3, 0, 32, 32, words, 0, 0));
+    EXPECT_EQ(words[0] & 1, 1u) << "sample 4: the clock is high";
+    EXPECT_EQ(words[2] & 1, 0u);
+}
+
+TEST_F(Libraries, TheSixteenChannelModelCapturesIntoItsRingOfEntries) {
+    Write(file, Sim(R"(<ANALYZER ID="12" DEVICE_TYPE="32"><SIGNALS POLLS="1" TRIGGER="40000">)"
+                    R"(<COUNTER FIRST="0" LAST="15" PERIOD="1"/></SIGNALS></ANALYZER>)"));
+    Ids();
+    com->SetDevice(12);
+    auto byte = [&](uint8_t v) { return com->Write(1, 0x80, 1, 1, &v, 2, 0); };
+    // Divider on, 1000 entries before the trigger.
+    const uint8_t config[9] = {1, 1, 0, 0, 0, 0xE8, 0x03, 0, 0};
+    ASSERT_TRUE(com->Write(1, 0x483, 9, 9, config, 2, 0));
+    ASSERT_TRUE(byte(1) && byte(0) && byte(2));
+    uint8_t status[2] = {};
+    ASSERT_TRUE(com->Read(1, 0x480, 2, 2, status, 2, 0));
+    EXPECT_EQ(status[0], 0x0C) << "finished after one poll: triggered and wrapped";
+    EXPECT_EQ(status[1], 255);
+    uint32_t record[3] = {};
+    ASSERT_TRUE(com->Read(1, 0x488, 12, 12, record, 2, 0));
+    const uint32_t size = 32768;
+    EXPECT_EQ(record[0], 1000u);
+    EXPECT_EQ(record[1], 39999u % size) << "the entry before the trigger";
+    const uint32_t oldest = (record[1] - record[0] + 1 + size) % size;
+    EXPECT_EQ(oldest, (record[2] + 1) % size) << "the oldest entry follows the last written";
+
+    // The read-data packet hands the whole ring over pipe 2, in parts of at most 512 bytes.
+    struct ReadAll : Orvane3::IOpration {
+        std::string data;
+        BOOL Execute(uint32_t index, Orvane3::IIOInterface* io) override {
+            uint8_t cmd[16] = {0x0D, 0xF2, 0x06, 0x09, 0x01, 0x01, 0x01}, reply[16] = {};
+            uint32_t done = 0;
+            if (!io->Write(index, 1, cmd, 16, &done, 3000) ||
+                !io->Read(index, 1, reply, 16, &done, 3000) || reply[0] != 0x0D)
+                return FALSE;
+            uint32_t length;
+            std::memcpy(&length, reply + 2, 4);
+            data.resize(length);
+            for (uint32_t at = 0; at < length; at += done)
+                if (!io->Read(index, 2, &data[at], std::min(512u, length - at), &done, 5000))
+                    return FALSE;
+            return TRUE;
+        }
+        int GetResult(void*, uint32_t*) override { return 0; }
+    } op;
+    ASSERT_TRUE(com->RunOperation(&op));
+    ASSERT_EQ(op.data.size(), 3u * size);
+    auto* simulator = torvik.GetExportAs<sim::Simulator* (*)()>("OrvaneSimulator")();
+    const auto log = simulator->Find(AnalyzerClass(), 12)->Log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().op, sim::LogEntry::kPipe);
+    EXPECT_EQ(log.back().bus, 1u);
+    EXPECT_EQ(log.back().data.substr(0, 7), std::string("\x0D\xF2\x06\x09\x01\x01\x01", 7));
+    // The counter's value is the sample's number: the trigger entry holds 40000, and the
+    // oldest entry the first sample still kept.
+    auto sample = [&](uint32_t entry) {
+        return static_cast<uint8_t>(op.data[3 * entry]) |
+               static_cast<uint8_t>(op.data[3 * entry + 1]) << 8;
+    };
+    EXPECT_EQ(sample((record[1] + 1) % size), 40000 & 0xFFFF);
+    EXPECT_EQ(sample(oldest), (40000 - 1000) & 0xFFFF);
 }

@@ -1,0 +1,399 @@
+#include "DeviceAPI/DataParser.h"
+
+#include <algorithm>
+
+#include "common/XmlDom.h"
+#include "platform/number.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace Orvane3 {
+namespace {
+
+constexpr uint32_t kRepeatBit = 0x80000000u;
+constexpr uint32_t kCountMask = 0x3FFFFFFFu;
+constexpr double kHighSpeedRate = 1000000000.0;
+
+// The first word in [p, end) that differs from v, or end.  Short runs are the common case
+// in busy captures: a few words are compared one by one before the vector loop starts.
+inline const uint32_t* FindChange(const uint32_t* p, const uint32_t* end, uint32_t v) {
+    if (end - p < 4) {
+        while (p < end && *p == v) ++p;
+        return p;
+    }
+    if (p[0] != v) return p;
+    if (p[1] != v) return p + 1;
+    if (p[2] != v) return p + 2;
+    if (p[3] != v) return p + 3;
+    p += 4;
+#if defined(__SSE2__)
+    const __m128i pattern = _mm_set1_epi32(static_cast<int>(v));
+    while (end - p >= 4) {
+        const __m128i e =
+            _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), pattern);
+        const int bits = _mm_movemask_epi8(e);
+        if (bits != 0xFFFF) return p + __builtin_ctz(~bits & 0xFFFF) / 4;
+        p += 4;
+        if (end - p < 16) continue;
+        // A long run: sixteen words a step.
+        const auto* q = reinterpret_cast<const __m128i*>(p);
+        const __m128i all =
+            _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(q), pattern),
+                                        _mm_cmpeq_epi32(_mm_loadu_si128(q + 1), pattern)),
+                          _mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(q + 2), pattern),
+                                        _mm_cmpeq_epi32(_mm_loadu_si128(q + 3), pattern)));
+        if (_mm_movemask_epi8(all) == 0xFFFF) p += 16;
+    }
+#endif
+    while (p < end && *p == v) ++p;
+    return p;
+}
+
+}  // namespace
+
+CDataParser::CDataParser(CThessenBase& device) : device_(device) {}
+
+CDataParser::~CDataParser() = default;
+
+BOOL CDataParser::Abort() {
+    abort_ = 1;
+    return TRUE;
+}
+
+uint32_t CDataParser::GetProgress() const {
+    const uint64_t total = total_.load();
+    if (total == 0) return 100;
+    return static_cast<uint32_t>(std::min<uint64_t>(uint64_t(done_.load()) * 100 / total, 100));
+}
+
+ReadRange CDataParser::ComputeReadRange(const MemoryBlock& w, uint32_t status) {
+    ReadRange r;
+    const uint64_t size = uint64_t(w[1]) + 1;
+    const bool wrapped = status & kStatusWrapped, triggered = status & kStatusTriggered;
+    // The next word to be written lies at w4 + 4.
+    const uint64_t next = (uint64_t(w[4]) + 4) & 0xFFFFFFFFu;
+    uint64_t start = 0, length = next, trigger = 0;
+    if (wrapped) {
+        // The whole ring from its oldest word on.  (Reading an untriggered wrapped capture
+        // from address 0 up to the write position would drop the older part of the ring, and
+        // everything when the write position is back at 0.)
+        start = next % size;
+        length = size;
+        if (triggered) trigger = (uint64_t(w[2]) + size - next % size) % size;
+    } else if (triggered) {
+        trigger = w[2];
+    }
+    // A record that names more than the memory holds reads the memory once.
+    length = std::min(length, size);
+    r.start = static_cast<uint32_t>(start / 4);
+    r.length = static_cast<uint32_t>(std::min<uint64_t>(length * 4, 0xFFFFFFFCu));
+    r.w1 = w[1];
+    r.source = kReadSource;
+    r.triggerWord = static_cast<uint32_t>(trigger);
+    return r;
+}
+
+void CDataParser::CorrectAlternatingBits(uint32_t* w, uint32_t n) {
+    int k = 0;
+    for (uint32_t i = 0; i + 1 < n; ++i) {
+        if (w[i] == w[i + 1]) {
+            k = 0;
+            continue;
+        }
+        if (++k < 3) continue;
+        const uint32_t d = (w[i - 2] ^ w[i - 1]) & (w[i] ^ w[i + 1]) & ~(w[i - 2] ^ w[i]);
+        if (d == 0) {
+            k = 2;
+            continue;
+        }
+        const uint32_t swap = (w[i - 1] ^ w[i]) & d;
+        w[i - 1] ^= swap;
+        w[i] ^= swap;
+        k = 0;
+        ++i;
+    }
+}
+
+BOOL CDataParser::Parse(std::shared_ptr<CThessenParam> parameters,
+                        const std::vector<std::shared_ptr<IReadDataManager>>& readers,
+                        const std::vector<std::shared_ptr<IWriteDataManager>>& writers) {
+    params_ = std::move(parameters);
+    reader_ = readers.empty() ? nullptr : readers.front();
+    writer_ = writers.empty() ? nullptr : writers.front();
+    auto finish = [this](BOOL result) {
+        abort_ = 0;
+        return result;
+    };
+    if (!params_ || !reader_ || !writer_) return finish(FALSE);
+    record_.fill(0);
+    if (!device_.ReadMemoryBlock(record_.data())) return finish(FALSE);
+    if (!device_.ReadControl(&status_)) return finish(FALSE);
+    range_ = ComputeReadRange(record_, status_);
+    // The trigger of an earlier read-out is published once more with the new rate, then
+    // forgotten: a read-out that does not find its own trigger must not report the old one.
+    UpdateDataInfo();
+    trigger_ = -1;
+    writer_->Clear();
+    BOOL result = params_->SAMPLEFREQ > kHighSpeedRate ? ReadHighSpeed(range_) : ReadMemory(range_);
+    UpdateDataInfo();
+    return finish(result);
+}
+
+void CDataParser::UpdateDataInfo() {
+    std::wstring text;
+    CXMLDOMDocumentHelpPtr doc;
+    if (!reader_->GetInfo(&text) || !doc.LoadXmlTextToDocument(text)) return;
+    xmlNode* info = doc.SelectSingleNode(L"./DATA_INFO");
+    if (!info) return;
+    AddAttribute(info, L"FREQUENCY", FormatParamDouble(params_->SAMPLEFREQ));
+    if (trigger_ != -1) AddAttribute(info, L"TRIGPOS", platform::FormatInt(trigger_));
+    writer_->SetInfo(doc.GetXml(TRUE).c_str());
+}
+
+void CDataParser::StartReadOut() {
+    wordCount_ = 0;
+    previous_ = position_ = 0;
+    value_ = 0;
+    afterSample_ = false;
+    started_ = false;
+}
+
+BOOL CDataParser::ReadMemory(const ReadRange& range) {
+    if (!device_.SendReadCommand(range.start, range.length, range.w1, range.source)) return FALSE;
+    StartReadOut();
+    BOOL result;
+    const bool half = params_->CHANNELTYPE == 1;
+    auto read = [this](uint32_t total, uint32_t chunk, void* buffer) {
+        return ReadChunk(total, chunk, buffer);
+    };
+    if (record_[6] != 0) {
+        result =
+            ChunkLoop(range.length, half ? Decoder::kCompressed16 : Decoder::kCompressed32, read);
+    } else {
+        // The trigger word counts memory words: in half-channel mode each holds two samples.
+        trigger_ = int64_t(range.triggerWord) * (half ? 2 : 1);
+        result = ChunkLoop(range.length, half ? Decoder::kPlain16 : Decoder::kPlain32, read);
+    }
+    if (trigger_ != -1) trigger_ += record_[3];
+    return result;
+}
+
+BOOL CDataParser::ReadHighSpeed(ReadRange& range) {
+    range.start = kRegHighSpeedLength;
+    range.length = kHighSpeedBytes;
+    if (!device_.SetHighSpeedLength(kHighSpeedBytes)) return FALSE;
+    // No decoder serves compressed or half-channel captures above 1 GHz: refused, the data
+    // set stays empty.
+    if (record_[6] != 0 || params_->CHANNELTYPE == 1) return FALSE;
+    StartReadOut();
+    BOOL result = ChunkLoop(range.length, Decoder::kHighSpeed32,
+                            [this](uint32_t total, uint32_t chunk, void* buffer) {
+                                return ReadHighSpeedChunk(total, chunk, buffer);
+                            });
+    trigger_ = kHighSpeedTrigger;
+    return result;
+}
+
+BOOL CDataParser::ReadChunk(uint32_t total, uint32_t chunk, void* buffer) {
+    return device_.ReadStream(0, total, chunk, buffer);
+}
+
+BOOL CDataParser::ReadHighSpeedChunk(uint32_t, uint32_t chunk, void* buffer) {
+    return device_.ReadSampleMemory(kRegHighSpeedLength, chunk, buffer);
+}
+
+template <class Read>
+BOOL CDataParser::ChunkLoop(uint32_t total, Decoder decoder, Read read) {
+    buffer_.resize(kChunkBytes / 4);
+    total_ = total;
+    done_ = 0;
+    uint32_t done = 0;
+    while (done < total) {
+        const uint32_t chunk = std::min(kChunkBytes, total - done);
+        if (!read(total, chunk, buffer_.data())) break;
+        if (abort_.load()) break;
+        Decode(decoder, buffer_.data(), chunk / 4);
+        done += chunk;
+        done_ = done;
+    }
+    FinishReadOut(decoder == Decoder::kCompressed32 || decoder == Decoder::kCompressed16);
+    return (done == total || abort_.load()) ? TRUE : FALSE;
+}
+
+void CDataParser::Decode(Decoder decoder, uint32_t* words, uint32_t count) {
+    switch (decoder) {
+        case Decoder::kPlain32:
+            return DecodePlain32(words, count);
+        case Decoder::kPlain16:
+            return DecodePlain16(words, count);
+        case Decoder::kCompressed32:
+            return DecodeCompressed32(words, count);
+        case Decoder::kCompressed16:
+            return DecodeCompressed16(words, count);
+        case Decoder::kHighSpeed32:
+            CorrectAlternatingBits(words, count);
+            return DecodePlain32(words, count);
+    }
+}
+
+void CDataParser::FinishReadOut(bool restore) {
+    // The run being built; nothing when no sample was decoded at all.
+    if (position_ == previous_) return;
+    const uint32_t value = restore ? RestoreReservedChannel(value_, record_[5]) : value_;
+    writer_->Append(previous_, position_, &value);
+}
+
+void CDataParser::DecodePlain32(const uint32_t* words, uint32_t count) {
+    if (count == 0) return;
+    if (!started_) {
+        value_ = words[0];
+        started_ = true;
+    }
+    const int64_t base = position_;  // the position of words[0]
+    int64_t prev = previous_;
+    uint32_t value = value_;
+    IWriteDataManager& writer = *writer_;
+    auto change = [&](uint32_t i) {  // words[i] starts a new run
+        writer.Append(prev, base + i, &value);
+        prev = base + i;
+        value = words[i];
+    };
+    if (words[0] != value) change(0);
+    uint32_t i = 1;
+#if defined(__SSE2__)
+    // Sixteen words a step: a mask of the words that differ from the word before them, so
+    // that the branches follow the changes, not the samples.
+    for (; i + 16 <= count; i += 16) {
+        uint32_t mask = 0;
+        for (int g = 0; g < 4; ++g) {
+            const auto* at = reinterpret_cast<const __m128i*>(words + i + 4 * g);
+            const auto* before = reinterpret_cast<const __m128i*>(words + i + 4 * g - 1);
+            const __m128i eq = _mm_cmpeq_epi32(_mm_loadu_si128(at), _mm_loadu_si128(before));
+            mask |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(eq)) ^ 0xF) << (4 * g);
+        }
+        while (mask) {
+            change(i + static_cast<uint32_t>(__builtin_ctz(mask)));
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i < count; ++i)
+        if (words[i] != words[i - 1]) change(i);
+    position_ = base + count;
+    previous_ = prev;
+    value_ = value;
+    wordCount_ += count;
+}
+
+void CDataParser::DecodePlain16(const uint32_t* words, uint32_t count) {
+    if (count == 0) return;
+    if (!started_) {
+        value_ = words[0] & 0xFFFFu;
+        started_ = true;
+    }
+    // Sample k of this chunk: the low half of word k / 2 when k is even, else the high half.
+    const int64_t base = position_;
+    int64_t prev = previous_;
+    uint32_t value = value_;
+    IWriteDataManager& writer = *writer_;
+    auto sample = [&](uint64_t k) { return (words[k / 2] >> (16 * (k & 1))) & 0xFFFFu; };
+    auto change = [&](uint64_t k) {
+        writer.Append(prev, base + static_cast<int64_t>(k), &value);
+        prev = base + static_cast<int64_t>(k);
+        value = sample(k);
+    };
+    if (sample(0) != value) change(0);
+    if (sample(1) != value) change(1);
+    uint32_t i = 1;
+#if defined(__SSE2__)
+    // Sixteen words (32 samples) a step: each sample compared with the one before it, the low
+    // half of a word with the high half of the word before.
+    for (; i + 16 <= count; i += 16) {
+        uint32_t mask = 0;
+        for (int g = 0; g < 4; ++g) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i + 4 * g));
+            const __m128i y =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i + 4 * g - 1));
+            const __m128i before = _mm_or_si128(_mm_slli_epi32(x, 16), _mm_srli_epi32(y, 16));
+            const __m128i eq = _mm_cmpeq_epi16(x, before);
+            const uint32_t same = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(eq, eq)));
+            mask |= (~same & 0xFFu) << (8 * g);
+        }
+        while (mask) {
+            change(2 * uint64_t(i) + static_cast<uint64_t>(__builtin_ctz(mask)));
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (uint64_t k = 2 * uint64_t(i); k < 2 * uint64_t(count); ++k)
+        if (sample(k) != value) change(k);
+    position_ = base + 2 * int64_t(count);
+    previous_ = prev;
+    value_ = value;
+    wordCount_ += count;
+}
+
+template <bool kHalf>
+void CDataParser::DecodeCompressed(const uint32_t* words, uint32_t count) {
+    uint32_t i = 0;
+    if (!started_) {
+        // Leading repeat words count as words but move no position.
+        while (i < count && (words[i] & kRepeatBit)) {
+            ++i;
+            ++wordCount_;
+        }
+        if (i == count) return;
+        started_ = true;
+        afterSample_ = true;
+        value_ = kHalf ? words[i] & 0xFFFFu : words[i];
+    }
+    int64_t pos = position_, prev = previous_;
+    uint32_t value = value_, wordCount = wordCount_;
+    bool after = afterSample_;
+    const uint32_t reserved = record_[5], triggerWord = range_.triggerWord;
+    IWriteDataManager& writer = *writer_;
+    auto emit = [&](uint32_t v) {
+        if (v != value) {
+            const uint32_t restored = RestoreReservedChannel(value, reserved);
+            writer.Append(prev, pos, &restored);
+            prev = pos;
+            value = v;
+        }
+        ++pos;
+    };
+    for (; i < count; ++i, ++wordCount) {
+        const uint32_t w = words[i];
+        if (wordCount == triggerWord) trigger_ = pos;
+        if (w & kRepeatBit) {
+            // A count of 0 after a sample adds nothing (it must not move back).
+            const int64_t n = w & kCountMask;
+            pos += kHalf ? 2 * n - ((after && n) ? 2 : 0) : n - ((after && n) ? 1 : 0);
+            after = false;
+        } else {
+            if (kHalf) {
+                emit(w & 0xFFFFu);
+                emit(w >> 16);
+            } else {
+                emit(w);
+            }
+            after = true;
+        }
+    }
+    position_ = pos;
+    previous_ = prev;
+    value_ = value;
+    wordCount_ = wordCount;
+    afterSample_ = after;
+}
+
+void CDataParser::DecodeCompressed32(const uint32_t* words, uint32_t count) {
+    DecodeCompressed<false>(words, count);
+}
+
+void CDataParser::DecodeCompressed16(const uint32_t* words, uint32_t count) {
+    DecodeCompressed<true>(words, count);
+}
+
+}  // namespace Orvane3

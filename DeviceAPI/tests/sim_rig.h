@@ -1,0 +1,90 @@
+// A simulated analyzer in the test's own process, reached through the same interface and
+// protocol objects the I/O and protocol libraries hand out, so that tests can read the
+// analyzer's request log and its capture state.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "DeviceAPI/DeviceLibraries.h"
+#include "DeviceAPI/ModelRecord.h"
+#include "platform/Grendal/Communication.h"
+#include "platform/Torvik/SimInterface.h"
+#include "platform/sim/register_model.h"
+#include "platform/sim/simulator.h"
+
+namespace rig {
+
+namespace fs = std::filesystem;
+
+// The folder of the Jarnel driver, where the build puts its FPGA images.
+inline fs::path DriverFolder(const wchar_t* model = L"Jarnel") {
+    return fs::path(ORVANE_BIN_DIR) / "Devices/Logic" / model;
+}
+
+inline const platform::Guid& AnalyzerClass() {
+    static platform::Guid g = [] {
+        platform::Guid x;
+        platform::ParseGuid(Orvane3::kAnalyzerInterfaceGuid, x);
+        return x;
+    }();
+    return g;
+}
+
+inline std::string UniqueName(const char* stem) {
+    static std::atomic<int> n{0};
+    return std::string(stem) + "-" + std::to_string(getpid()) + "-" + std::to_string(++n);
+}
+
+class SimRig {
+public:
+    static constexpr uint32_t kId = 0x1001;
+
+    // One analyzer of the type with the given SIGNALS element (may be empty) and attributes.
+    explicit SimRig(const std::string& signals = "", uint32_t type = 4622,
+                    const std::string& attributes = "")
+        : file_(fs::temp_directory_path() / (UniqueName("rig") + ".xml")) {
+        std::ofstream(file_) << "<SIMULATOR><ANALYZER ID=\"" << kId << "\" DEVICE_TYPE=\"" << type
+                             << "\" FPGA_VERSION=\"0x20230315\" DEVICE_SERIAL=\"77\" " << attributes
+                             << ">" << signals << "</ANALYZER></SIMULATOR>";
+        simulator_ = std::make_unique<sim::Simulator>(file_);
+        auto* io = new torvik::SimInterface(*simulator_);
+        io_ = Orvane3::IOInterfacePtr(io, [](Orvane3::IIOInterface* p) { p->Close(); });
+        io_->Open(&AnalyzerClass());
+        uint32_t count = 0;
+        io_->GetDeviceCount(&count);
+        protocol_ = std::make_shared<grendal::Communication>();
+        protocol_->SetInterface(io_.get());
+        protocol_->SetDevice(kId);
+        EXPECT_EQ(simulator_->LastError(), L"");
+    }
+    ~SimRig() {
+        protocol_.reset();
+        io_.reset();
+        fs::remove(file_);
+    }
+
+    const Orvane3::CommunicationPtr& protocol() const { return protocol_; }
+    const Orvane3::IOInterfacePtr& io() const { return io_; }
+    sim::RegisterAnalyzer& analyzer() {
+        auto a = simulator_->Find(AnalyzerClass(), kId);
+        EXPECT_TRUE(a);
+        keep_ = a;
+        return dynamic_cast<sim::RegisterAnalyzer&>(*a);
+    }
+
+private:
+    fs::path file_;
+    std::unique_ptr<sim::Simulator> simulator_;
+    Orvane3::IOInterfacePtr io_;
+    Orvane3::CommunicationPtr protocol_;
+    std::shared_ptr<sim::Analyzer> keep_;
+};
+
+}  // namespace rig
