@@ -8,6 +8,7 @@
 #include "Orvane/core/CrashHandler.h"
 #include "Orvane/frame/MainFrame.h"
 #include "Orvane/frame/QtPrompt.h"
+#include "common/propgrid/QtFileDialog.h"
 #include "platform/folders.h"
 
 namespace {
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Orvane"));
     QApplication::setOrganizationName(QStringLiteral("Halvorne"));
     Orvane3::InstallQtPrompt();
+    Orvane3::InstallQtFileDialogs();
 
     auto* frame = new Orvane3::CMainFrame();
     frame->setAttribute(Qt::WA_DeleteOnClose);

@@ -140,8 +140,10 @@ void CReadDataManagerImp::Seat(RunCursor& c, uint64_t run, int64_t start,
     c.data_limit = run + data.count;
 }
 
-bool CReadDataManagerImp::PositionAt(const RunCursor& c, uint64_t entry, int64_t& position) const {
-    if (entry >= c.index_first && entry < c.index_limit) {
+bool CReadDataManagerImp::PositionAt(const RunCursor& c, uint64_t generation, uint64_t entry,
+                                     int64_t& position) const {
+    // Only this reader's cursor over the current runs points into their storage.
+    if (Owns(c, generation) && entry >= c.index_first && entry < c.index_limit) {
         position = PositionIn(c.index_base + entry * c.index_stride);
         return true;
     }
@@ -152,13 +154,14 @@ bool CReadDataManagerImp::RunContaining(RunCursor& c, uint64_t generation, int64
                                         uint64_t& run) const {
     if (Owns(c, generation) && c.start <= p) {
         int64_t next = 0;
-        if (c.start == p || (PositionAt(c, c.run + 1, next) && p < next)) {
+        if (c.start == p || (PositionAt(c, generation, c.run + 1, next) && p < next)) {
             run = c.run;
             return true;
         }
         // A reader that samples positions forward usually lands in the next run.
         int64_t after = 0;
-        if (next > c.start && next <= p && PositionAt(c, c.run + 2, after) && p < after) {
+        if (next > c.start && next <= p && PositionAt(c, generation, c.run + 2, after) &&
+            p < after) {
             run = c.run + 1;
             return true;
         }
@@ -253,7 +256,7 @@ bool CReadDataManagerImp::ReadValue(uint64_t run, void* value) const {
     const uint64_t generation = s_->Generation();
     uint64_t run = 0;
     int64_t start = 0;
-    if (!RunContaining(c, generation, p, run) || !PositionAt(c, run, start) ||
+    if (!RunContaining(c, generation, p, run) || !PositionAt(c, generation, run, start) ||
         !ReadValue(run, value))
         return FALSE;
     if (!Owns(c, generation) || run != c.run) Seat(c, run, start, generation);
@@ -269,12 +272,13 @@ BOOL CReadDataManagerImp::PlainPrevRun(int64_t* position, void* value) {
     // From the data end and beyond, the last run is the one to go back into.
     uint64_t run = 0;
     int64_t start = 0;
-    if (!RunContaining(c, generation, std::min(p, end - 1), run) || !PositionAt(c, run, start))
+    if (!RunContaining(c, generation, std::min(p, end - 1), run) ||
+        !PositionAt(c, generation, run, start))
         return FALSE;
     if (p == start) {
         if (run == 0) return FALSE;
         --run;
-        if (!PositionAt(c, run, start)) return FALSE;
+        if (!PositionAt(c, generation, run, start)) return FALSE;
     }
     if (!ReadValue(run, value)) return FALSE;
     Seat(c, run, start, generation);
@@ -635,8 +639,7 @@ BOOL CReadDataManagerImp::LoadRecords(IOVStream* stream, int64_t begin, int64_t 
     const uint64_t record = 8 + width;
     const uint32_t copied = std::min(width, cell_);
     const uint64_t block = std::max<uint64_t>(1, kChunkBytes / record);
-    std::vector<std::byte> in(block * record), cells(block * cell_);
-    std::vector<int64_t> ends(block);
+    std::vector<std::byte> in(block * record);
     // The records extend the data as it is, or a gap up to `begin`.
     int64_t previous = s_->DataEnd();
     bool gap = begin > previous;
@@ -652,7 +655,7 @@ BOOL CReadDataManagerImp::LoadRecords(IOVStream* stream, int64_t begin, int64_t 
             return Fail(L"the stream \"Data\" cannot be read");
         read += n * record;
         if (stream == stream_) stream_read_ = read;
-        std::fill(cells.begin(), cells.end(), std::byte{0});
+        // Every position must extend the data and stay within the saved end.
         uint64_t k = 0;
         for (const std::byte* from = in.data(); k < n && previous < end; ++k, from += record) {
             int64_t position;
@@ -663,22 +666,25 @@ BOOL CReadDataManagerImp::LoadRecords(IOVStream* stream, int64_t begin, int64_t 
             if (position > end)
                 return Fail(L"a saved position (" + platform::FormatInt(position) +
                             L") lies beyond the saved end " + platform::FormatInt(end));
-            std::memcpy(cells.data() + k * cell_, from + 8, copied);
-            ends[k] = position;
             previous = position;
         }
         if (exact && previous == end && (k < n || read != size))
             return Fail(L"the stream \"Data\" goes on after the saved end " +
                         platform::FormatInt(end));
         std::wstring error;
-        uint64_t first = 0;
+        const std::byte* first = in.data();
         if (gap) {
-            if (!s_->AppendRun(begin, ends[0], cells.data(), error)) return Fail(std::move(error));
+            // A range that starts beyond the data: the first record gets the gap run.
+            std::vector<std::byte> cell(cell_);
+            int64_t position;
+            std::memcpy(&position, first, 8);
+            std::memcpy(cell.data(), first + 8, copied);
+            if (!s_->AppendRun(begin, position, cell.data(), error)) return Fail(std::move(error));
             gap = false;
-            first = 1;
+            first += record;
+            --k;
         }
-        if (!s_->AppendRuns(ends.data() + first, cells.data() + first * cell_, k - first, error))
-            return Fail(std::move(error));
+        if (!s_->AppendRecords(first, k, record, copied, error)) return Fail(std::move(error));
     }
     return TRUE;
 }

@@ -101,8 +101,10 @@ protected:
     bool RunContaining(RunCursor& c, uint64_t generation, int64_t p, uint64_t& run) const;
     bool ReadPosition(uint64_t entry, int64_t& position) const;
     bool ReadValue(uint64_t run, void* value) const;
-    // Index entry `entry` read in place when the cursor's piece holds it.
-    bool PositionAt(const RunCursor& c, uint64_t entry, int64_t& position) const;
+    // Index entry `entry`, read in place when this reader's cursor over the current runs holds
+    // it.
+    bool PositionAt(const RunCursor& c, uint64_t generation, uint64_t entry,
+                    int64_t& position) const;
     // The plain reads: every stored run boundary counts.
     BOOL PlainNextRun(int64_t* position, void* value);
     BOOL PlainGetValue(int64_t position, void* value);

@@ -1,8 +1,9 @@
 // Throughput of the data manager's readers and of saving and restoring data sets, each against
 // a plain baseline measured in the same run (reported as counters beside the benchmark's own
 // rate; "x_<baseline>" is the ratio, 1 as fast as the baseline):
-//  - a reader walking 10^8 runs (NextRun, then GetValue at the new position) against a bare
-//    loop over the same two arrays (the caller's buffer the data set adopted);
+//  - a reader walking 10^8 runs (NextRun, then GetValue at the new position; or NextRun alone)
+//    against a bare loop over the same two arrays (the caller's buffer the data set adopted, or
+//    from which it appended the runs into its own arrays);
 //  - a whole save of 10^8 runs into a zip container against raw deflate (zlib, default level)
 //    of the same record bytes, and the restore against raw inflate of them.
 #include <benchmark/benchmark.h>
@@ -119,15 +120,18 @@ double BareLoopSeconds(const RunBuffer& buffer, uint64_t& checksum) {
     return Seconds(t0);
 }
 
-// NextRun to every change, GetValue at each new position.
-uint64_t Walk(IReadDataManager* reader) {
+// NextRun to every change, GetValue at each new position (or, `next_only`, the walk of
+// GetValue at the first position and NextRun alone, which writes each run's value).
+uint64_t Walk(IReadDataManager* reader, bool next_only) {
     const uint32_t all = 0xFFFFFFFF;
     int64_t p = 0;
     uint32_t v = 0, w = 0;
     reader->GetValue(&all, p, &v);
     uint64_t sum = v;
     while (reader->NextRun(&all, &p, &v)) {
-        if (!reader->GetValue(&all, p, &w)) {
+        if (next_only) {
+            w = v;
+        } else if (!reader->GetValue(&all, p, &w)) {
             sum += static_cast<uint64_t>(p);  // the data end: no run there
             break;
         }
@@ -150,10 +154,14 @@ void ReportRate(benchmark::State& state, double seconds, double baseline_seconds
 // appended into its own arrays (store mode 1).
 void BM_WalkRuns(benchmark::State& state) {
     const int store_mode = static_cast<int>(state.range(0));
+    const bool next_only = state.range(1) != 0;
     RunBuffer buffer;
     uint64_t expected = 0;
-    double baseline = 1e30;
-    for (int k = 0; k < 2; ++k) baseline = std::min(baseline, BareLoopSeconds(buffer, expected));
+    BareLoopSeconds(buffer, expected);
+    // NextRun alone reaches the data end with the last value in the cell.
+    const uint64_t end = static_cast<uint64_t>(buffer.index[kRuns]);
+    const uint64_t last = buffer.values[kRuns - 1];
+    if (next_only) expected = expected - end + ((end ^ last) + last);
     DataSet set(store_mode);
     if (store_mode == 5) {
         set.writer->Finish(buffer.bytes.get(), buffer.Size());
@@ -161,12 +169,16 @@ void BM_WalkRuns(benchmark::State& state) {
         set.writer->Initialize(nullptr);
         for (uint64_t i = 0; i < kRuns; ++i)
             set.writer->Append(buffer.index[i], buffer.index[i + 1], &buffer.values[i]);
-        buffer.bytes.reset();  // one copy of the runs at a time
     }
-    double seconds = 0;
+    // The baseline runs beside every walk, so that both see the same machine.
+    double seconds = 0, baseline = 1e30;
     for (auto _ : state) {
+        state.PauseTiming();
+        uint64_t ignored = 0;
+        baseline = std::min(baseline, BareLoopSeconds(buffer, ignored));
+        state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
-        const uint64_t sum = Walk(set.reader);
+        const uint64_t sum = Walk(set.reader, next_only);
         seconds += Seconds(t0);
         if (sum != expected) state.SkipWithError("the walk read other runs than the baseline");
     }
@@ -318,9 +330,10 @@ void BM_RestoreRuns(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_WalkRuns)
-    ->ArgName("store_mode")
-    ->Arg(5)
-    ->Arg(1)
+    ->ArgNames({"store_mode", "next_only"})
+    ->Args({5, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -1,8 +1,8 @@
 #include "Orvane/core/FrameProject.h"
 
-#include <fstream>
-#include <system_error>
-
+#include "common/SerializeInfo.h"
+#include "common/XMLDocument.h"
+#include "common/XmlStream.h"
 #include "platform/text.h"
 
 namespace Orvane3 {
@@ -30,12 +30,19 @@ std::vector<std::string> CStandInProject::Events() const {
 bool CStandInProject::Init(IMainFrameHost* host) {
     host_ = host;
     Log("init");
+    // Without the list view there is no version list; the project works on.
+    versions_.Init(host);
     return true;
 }
 
 void CStandInProject::Close() {
     JoinWorker();
+    versions_.Close();
     Log("close");
+}
+
+IView* CStandInProject::GetBuiltinView(int selector) {
+    return selector == 200 ? versions_.view() : nullptr;
 }
 
 void CStandInProject::PostRun() {
@@ -59,28 +66,95 @@ void CStandInProject::PostStop() {
     });
 }
 
-bool CStandInProject::Save(const std::filesystem::path& file, std::wstring* error) {
-    Log("save " + file.filename().string());
-    // An empty zip container: the end-of-central-directory record alone.
-    static const char kEmptyZip[22] = {0x50, 0x4B, 0x05, 0x06};
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(kEmptyZip, sizeof kEmptyZip);
-    out.close();
-    if (!out) {
-        if (error != nullptr) *error = L"cannot write " + platform::PathToWide(file);
-        return false;
-    }
-    return true;
+void CStandInProject::SetUserNodes(size_t count, bool modified) {
+    nodes_.clear();
+    nextId_ = kFirstUserNodeId;
+    for (size_t i = 0; i < count; ++i) AddUserNode(L"node" + std::to_wstring(nextId_));
+    modified_ = modified;
 }
 
-bool CStandInProject::Load(const std::filesystem::path& file, std::wstring* error) {
-    Log("load " + file.filename().string());
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) {
-        if (error != nullptr) *error = L"no project file " + platform::PathToWide(file);
-        return false;
+void CStandInProject::AddUserNode(const std::wstring& name) {
+    nodes_.push_back(Node{nextId_++, name});
+    modified_ = true;
+}
+
+std::vector<std::wstring> CStandInProject::UserNodes() const {
+    std::vector<std::wstring> names;
+    for (const Node& node : nodes_) names.push_back(node.name);
+    return names;
+}
+
+void CStandInProject::Reset() {
+    Log("reset");
+    nodes_.clear();
+    nextId_ = kFirstUserNodeId;
+    modified_ = false;
+}
+
+void CStandInProject::ImportDataFile(const std::wstring& extension, const std::wstring& path,
+                                     const std::wstring& name, int x, int y) {
+    (void)path;
+    Log("import " + platform::WideToUtf8(extension) + " " + platform::WideToUtf8(name) + " " +
+        std::to_string(x) + " " + std::to_string(y));
+}
+
+BOOL CStandInProject::Serialize(IOVStorage* storage, const wchar_t* request) {
+    if (storage == nullptr || request == nullptr) return FALSE;
+    const int64_t mode = GetSerializeMode(request);
+    if (IsSaveMode(mode)) return Save(storage);
+    if (IsLoadMode(mode)) return Load(storage);
+    return FALSE;
+}
+
+BOOL CStandInProject::Save(IOVStorage* storage) {
+    Log("save");
+    IOVStorage* child = nullptr;
+    if (!storage->CreateStorage(L"ProjectDevice", &child) || child == nullptr) return FALSE;
+    StoragePtr device(child);
+    CXMLDocument relation(L"RELATION");
+    for (const Node& node : nodes_) {
+        relation.AppendXml(L"<DEVICE ID=\"" + std::to_wstring(node.id) + L"\" NAME=\"" +
+                               EscapeXmlText(node.name) + L"\"/>",
+                           0);
     }
-    return true;
+    std::wstring text;
+    relation.GetXml(text, 0);
+    if (serializeFails_) {
+        // Part of the container is written, then a module fails.
+        WriteTextStream(device.get(), L"Relation.XML", text.substr(0, text.size() / 2));
+        serializeFails_ = false;
+        return FALSE;
+    }
+    if (!WriteTextStream(device.get(), L"Relation.XML", text)) return FALSE;
+    modified_ = false;
+    return TRUE;
+}
+
+BOOL CStandInProject::Load(IOVStorage* storage) {
+    Log("load");
+    if (!nodes_.empty()) return FALSE;  // only into an empty project
+    IOVStorage* child = nullptr;
+    if (!storage->OpenStorage(L"ProjectDevice", &child) || child == nullptr) return FALSE;
+    StoragePtr device(child);
+    std::wstring text;
+    CXMLDocument relation(L"RELATION");
+    if (!ReadTextStream(device.get(), L"Relation.XML", text) || !relation.LoadXml(text)) {
+        return FALSE;
+    }
+    std::vector<XmlNodeId> ids;
+    relation.GetElementIds(L"DEVICE", ids);
+    for (XmlNodeId id : ids) {
+        std::wstring name;
+        relation.GetAttribute(id, L"NAME", name);
+        // A module that cannot load itself stops the load after the nodes before it.
+        if (serializeFails_) {
+            serializeFails_ = false;
+            return FALSE;
+        }
+        nodes_.push_back(Node{nextId_++, name});
+    }
+    modified_ = false;
+    return TRUE;
 }
 
 }  // namespace Orvane3

@@ -1,6 +1,7 @@
 // The project as the main frame uses it: initialise and close, the periodic refresh, run and
-// stop, the counts of the status bar, saving and loading.  The project object implements it
-// (node 0 reports the run state); CStandInProject serves until it does.
+// stop, the counts of the status bar, reset, the wizard, data files, saving and loading.  The
+// project object implements it (node 0 reports the run state); CStandInProject serves until it
+// does.
 #pragma once
 
 #include <atomic>
@@ -12,16 +13,16 @@
 #include <vector>
 
 #include "Orvane/core/FrameRules.h"
+#include "Orvane/version/VersionManager.h"
 #include "common/MainFrameHost.h"
+#include "common/SerializeEnableObject.h"
 
 namespace Orvane3 {
 
 class IView;
 
-class IFrameProject {
+class IFrameProject : public SerializeEnableObject {
 public:
-    virtual ~IFrameProject() = default;
-
     // Builds the built-in nodes; false fails the frame's window creation.
     virtual bool Init(IMainFrameHost* host) = 0;
     // Closes every node (the frame has stopped a running project before).
@@ -39,56 +40,88 @@ public:
     virtual bool IsModified() = 0;
     virtual bool HasUserNodes() = 0;
     virtual bool HasExportData() = 0;
-    // Saves into a new project file (the file is replaced); false on failure.
-    virtual bool Save(const std::filesystem::path& file, std::wstring* error) = 0;
-    // Loads a project file into the project; false (with a reason) when it cannot.
-    virtual bool Load(const std::filesystem::path& file, std::wstring* error) = 0;
+    // The id the next user node gets (101 in a project that never had one).
+    virtual uint32_t GetNextUserNodeId() = 0;
+    // Removes every user node and link: the project is empty for loading afterwards.
+    virtual void Reset() = 0;
+    // The project wizard: a new project, or new modules into the present one.
+    virtual void NewProjectFromWizard() = 0;
+    virtual void BuildProjectFromWizard() = 0;
+    // A data file for a stored-data source node (extensions the project does not know are
+    // ignored); the point is in screen coordinates, (-1, -1) converted when none was given.
+    virtual void ImportDataFile(const std::wstring& extension, const std::wstring& path,
+                                const std::wstring& name, int x, int y) = 0;
+    // SerializeEnableObject::Serialize with the project file requests: the whole project
+    // into the container (MODE 5), or out of it into an empty project (MODE 133); FALSE when
+    // it could not.
     // The built-in view for a selector (0 to 7, 200 to 203), or null.
     virtual IView* GetBuiltinView(int selector) = 0;
 };
 
-// A project of the seven built-in nodes without modules that can be run and stopped: the
-// run ends on a worker thread a moment after the stop message, as a capture loop does.
+// The first id of a user node: a project whose next id is still this one is empty for loading.
+constexpr uint32_t kFirstUserNodeId = 101;
+
+// A project of the seven built-in nodes and named user nodes without modules, that can be run
+// and stopped (the run ends on a worker thread a moment after the stop message, as a capture
+// loop does) and saved to and loaded from a project container: the child container
+// "ProjectDevice" with the stream "Relation.XML" listing the user nodes.
 class CStandInProject final : public IFrameProject {
 public:
     explicit CStandInProject(std::chrono::milliseconds stopDelay = std::chrono::milliseconds(50));
     ~CStandInProject() override;
 
+    BOOL Serialize(IOVStorage* storage, const wchar_t* request) override;
     bool Init(IMainFrameHost* host) override;
     void Close() override;
     void RefreshState() override {}
     int GetRunState() override { return runState_.load(); }
     void PostRun() override;
     void PostStop() override;
-    size_t GetNodeCount() override { return 7 + userNodes_; }
+    size_t GetNodeCount() override { return 7 + nodes_.size(); }
     int GetOnlineDeviceCount() override { return 0; }
     bool IsModified() override { return modified_; }
-    bool HasUserNodes() override { return userNodes_ > 0; }
+    bool HasUserNodes() override { return !nodes_.empty(); }
     bool HasExportData() override { return false; }
-    bool Save(const std::filesystem::path& file, std::wstring* error) override;
-    bool Load(const std::filesystem::path& file, std::wstring* error) override;
-    IView* GetBuiltinView(int) override { return nullptr; }
+    uint32_t GetNextUserNodeId() override { return nextId_; }
+    void Reset() override;
+    void NewProjectFromWizard() override { Log("wizard new"); }
+    void BuildProjectFromWizard() override { Log("wizard build"); }
+    void ImportDataFile(const std::wstring& extension, const std::wstring& path,
+                        const std::wstring& name, int x, int y) override;
+    // Selector 200: the module version list.
+    IView* GetBuiltinView(int selector) override;
 
-    // What happened, in order ("init", "run", "stop", "stopped", "save <file>", "close"):
-    // tests read it to check the order of closing.
+    // What happened, in order ("init", "run", "stop", "stopped", "save", "load", "reset",
+    // "import <ext> <name> <x> <y>", "close"): tests read it to check the order of things.
     std::vector<std::string> Events() const;
     // A stop that never ends (a hung analyzer), for tests of the stop limit.
     void SetStopHangs(bool hangs) { stopHangs_ = hangs; }
-    // A project with user nodes and unsaved changes, for tests of the save question.
-    void SetUserNodes(size_t count, bool modified) {
-        userNodes_ = count;
-        modified_ = modified;
-    }
+    // A project with that many user nodes ("node101" ...) and the modified flag.
+    void SetUserNodes(size_t count, bool modified);
+    void AddUserNode(const std::wstring& name);
+    std::vector<std::wstring> UserNodes() const;
+    // The next Serialize fails after writing part of the container (save) or reading part of
+    // it (load), as a module that cannot save or load itself does.
+    void SetSerializeFails(bool fails) { serializeFails_ = fails; }
 
 private:
+    struct Node {
+        uint32_t id;
+        std::wstring name;
+    };
     void Log(std::string event);
     void JoinWorker();
+    BOOL Save(IOVStorage* storage);
+    BOOL Load(IOVStorage* storage);
 
     IMainFrameHost* host_ = nullptr;
+    CVersionManager versions_;
     std::atomic<int> runState_{RUN_READY};
     std::chrono::milliseconds stopDelay_;
     bool stopHangs_ = false;
-    size_t userNodes_ = 0;
+    bool serializeFails_ = false;
+    std::vector<Node> nodes_;
+    uint32_t nextId_ = kFirstUserNodeId;
     bool modified_ = false;
     std::thread worker_;
     mutable std::mutex mutex_;

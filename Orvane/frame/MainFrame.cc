@@ -7,12 +7,14 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEventLoop>
+#include <QKeySequence>
 #include <QLocale>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMimeData>
 #include <QSettings>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabBar>
 #include <QThread>
 #include <QToolBar>
@@ -20,7 +22,12 @@
 #include <atomic>
 #include <system_error>
 
+#include "Orvane/frame/Skins.h"
 #include "Orvane/frame/ViewHolders.h"
+#include "Orvane/ribbon/RibbonBar.h"
+#include "Orvane/ribbon/RibbonLayout.h"
+#include "Orvane/ribbon/RibbonTemplate.h"
+#include "common/propgrid/PropertiesPane.h"
 #include "platform/folders.h"
 #include "platform/prompt.h"
 #include "platform/text.h"
@@ -35,20 +42,22 @@ QString Q(const std::wstring& text) {
     return QString::fromStdWString(text);
 }
 
-constexpr const wchar_t* kLastProjectFile = L"LastProject.ov";
-
-// The pane that has nothing to show until the property grid plugs in.
-class EmptyPropertyPane final : public IPropertyPane {
+// The property pane of the frame: the property grid over the sheet it is handed.
+class FramePropertyPane final : public IPropertyPane {
 public:
     QWidget* Widget() override {
-        if (!widget_) widget_ = new QWidget();
-        return widget_;
+        if (!pane_) pane_ = new CPropertiesPane();
+        return pane_;
     }
-    bool SetSheet(IPropertyAccess* sheet) override { return sheet == nullptr; }
-    void Reload() override {}
+    bool SetSheet(IPropertyAccess* sheet) override {
+        return pane_ && pane_->SetPropertyAccess(sheet) != FALSE;
+    }
+    void Reload() override {
+        if (pane_) pane_->BuildGrid();
+    }
 
 private:
-    QPointer<QWidget> widget_;
+    QPointer<CPropertiesPane> pane_;
 };
 
 }  // namespace
@@ -79,7 +88,8 @@ CMainFrame::CMainFrame(FrameOptions options)
       project_(std::move(options_.project)),
       propertyPaneContent_(std::move(options_.propertyPane)) {
     if (!project_) project_ = std::make_unique<CStandInProject>();
-    if (!propertyPaneContent_) propertyPaneContent_ = std::make_unique<EmptyPropertyPane>();
+    if (!propertyPaneContent_) propertyPaneContent_ = std::make_unique<FramePropertyPane>();
+    if (!options_.updateLauncher) options_.updateLauncher = DefaultUpdateLauncher();
 
     registry_.Scan();
 
@@ -146,7 +156,7 @@ bool CMainFrame::Create() {
     resize(1024, 720);
 
     BuildStatusBar();
-    BuildCommands();
+    BuildRibbon();
 
     mdi_ = new QMdiArea(this);
     mdi_->setViewMode(QMdiArea::TabbedView);
@@ -206,10 +216,16 @@ bool CMainFrame::Create() {
     // Every registered view library stays loaded from here on (the command bars read them).
     registry_.LoadAll();
 
+    ApplySkin(ID_SKIN_FIRST + static_cast<int>(settings_.skin));
+    // The saved ribbon font height too, so that the font menu shows what was chosen.
+    if (ribbon_ != nullptr && settings_.fontHeight > 0)
+        ribbon_->SetFontHeight(settings_.fontHeight);
+
     if (!project_->Init(this)) return false;
 
     setAcceptDrops(true);
     acceptDrops_ = true;
+    CheckForUpdate(false);
     refreshTimer_.setInterval(100);
     connect(&refreshTimer_, &QTimer::timeout, this, &CMainFrame::Refresh);
     refreshTimer_.start();
@@ -239,45 +255,96 @@ void CMainFrame::BuildStatusBar() {
     }
 }
 
-void CMainFrame::BuildCommands() {
-    // The frame's own commands; the command bars place them (a plain tool bar until then).
-    struct Command {
-        int id;
-        const char* caption;
-        bool checkable;
-    };
-    static const Command kCommands[] = {
-        {ID_FILE_NEW, "新建", false},
-        {ID_FILE_OPEN, "打开", false},
-        {ID_FILE_RESET, "重置", false},
-        {ID_FILE_SAVE, "保存", false},
-        {ID_FILE_SAVE_AS, "另存为", false},
-        {ID_EXPORT_DATA, "导出", false},
-        {ID_PROJECT_RUN, "开始", false},
-        {ID_PROJECT_STOP, "停止", false},
-        {ID_VIEW_STATUS_BAR, "状态栏", true},
-        {ID_VIEW_PROPERTIES, "属性栏", true},
-        {ID_SYSTEM_SETTINGS, "系统设置", false},
-        {ID_DETACH_VIEW, "浮动窗口", false},
-        {ID_VIEW_WORKSPACE, "工作区", true},
-        {ID_WINDOW_TILE, "平铺", false},
-        {ID_APP_ABOUT, "关于", false},
-        {ID_HELP, "帮助", false},
-    };
-    QToolBar* bar = addToolBar(QStringLiteral("Commands"));
-    bar->setObjectName(QStringLiteral("CommandBar"));
-    for (const Command& c : kCommands) {
-        QAction* action = bar->addAction(QString::fromUtf8(c.caption));
-        action->setData(c.id);
-        action->setCheckable(c.checkable);
-        connect(action, &QAction::triggered, this, [this, id = c.id] { ExecuteCommand(id); });
-        actions_[c.id] = action;
+void CMainFrame::BuildRibbon() {
+    commandBars_.LoadMain(LoadMainRibbonTemplate());
+    // Every view library adds its tabs and popups; the library stays loaded from here on.
+    std::map<int, QIcon> viewIcons;
+    for (size_t i = 0; i < registry_.entries().size(); ++i) {
+        IView* probe = registry_.CreateByIndex(static_cast<int>(i));
+        if (probe == nullptr) continue;
+        ViewInfo info;
+        probe->GetInfo(&info);
+        if (info.commandBarXml != nullptr && commandBars_.MergeView(info, info.commandBarXml)) {
+            const std::vector<int> ids = commandBars_.GetIconIds(info.guid);
+            if (!ids.empty() && info.commandIcons != nullptr && !info.commandIcons->isNull()) {
+                // Square images whose side is the strip's height, copied before the probe goes.
+                const QImage& strip = *info.commandIcons;
+                const int side = strip.height();
+                for (size_t slot = 0; slot < ids.size(); ++slot) {
+                    const int x = static_cast<int>(slot) * side;
+                    if (ids[slot] == kNoCommandIconId || x + side > strip.width()) continue;
+                    viewIcons[ids[slot]] = QIcon(QPixmap::fromImage(strip.copy(x, 0, side, side)));
+                }
+            }
+        }
+        probe->Release();
     }
+    RibbonLayout layout;
+    ParseRibbonLayout(commandBars_.GetText(), layout);
+    ribbon_ = new CRibbonBar(this);
+    ribbon_->Build(layout);
+    // The frame's own command images: the desktop style's where it has one that fits.
+    static const std::pair<int, QStyle::StandardPixmap> kIcons[] = {
+        {ID_FILE_NEW, QStyle::SP_FileIcon},
+        {ID_FILE_OPEN, QStyle::SP_DialogOpenButton},
+        {ID_FILE_SAVE, QStyle::SP_DialogSaveButton},
+        {ID_FILE_RESET, QStyle::SP_BrowserReload},
+        {ID_EXPORT_DATA, QStyle::SP_ArrowRight},
+        {ID_PROJECT_RUN, QStyle::SP_MediaPlay},
+        {ID_PROJECT_STOP, QStyle::SP_MediaStop},
+        {ID_VIEW_STATUS_BAR, QStyle::SP_TitleBarShadeButton},
+        {ID_VIEW_PROPERTIES, QStyle::SP_FileDialogDetailedView},
+        {ID_BUILTIN_VIEW_FIRST, QStyle::SP_DirIcon},
+        {ID_APP_ABOUT, QStyle::SP_MessageBoxInformation},
+        {ID_HELP, QStyle::SP_DialogHelpButton},
+    };
+    for (const auto& [id, pixmap] : kIcons) ribbon_->SetIcon(id, style()->standardIcon(pixmap));
+    for (const auto& [id, icon] : viewIcons) ribbon_->SetIcon(id, icon);
+    // The keyboard shortcuts of the frame.
+    static const std::pair<int, QKeySequence::StandardKey> kKeys[] = {
+        {ID_FILE_NEW, QKeySequence::New},
+        {ID_FILE_OPEN, QKeySequence::Open},
+        {ID_FILE_SAVE, QKeySequence::Save},
+    };
+    for (const auto& [id, key] : kKeys) {
+        if (QAction* action = ribbon_->Action(id)) {
+            action->setShortcut(key);
+            addAction(action);
+        }
+    }
+    connect(ribbon_, &CRibbonBar::commandTriggered, this, &CMainFrame::OnRibbonCommand);
+    setMenuWidget(ribbon_);
+    UpdateTabVisibility();
 }
 
 QAction* CMainFrame::CommandAction(int id) const {
-    auto it = actions_.find(id);
-    return it != actions_.end() ? it->second : nullptr;
+    return ribbon_ != nullptr ? ribbon_->Action(id) : nullptr;
+}
+
+void CMainFrame::OnRibbonCommand(int id) {
+    platform::Guid view;
+    UINT local = 0;
+    if (commandBars_.LookupCommand(id, &view, &local)) {
+        // Consumed without effect when no view of that type is active.
+        QAction* action = CommandAction(id);
+        ViewCommand command;
+        command.globalId = static_cast<UINT>(id);
+        command.checked = action != nullptr && action->isChecked() ? TRUE : FALSE;
+        RouteViewCommand(view, local, &command, nullptr);
+        UpdateCommands();
+        return;
+    }
+    ExecuteCommand(id);
+}
+
+void CMainFrame::UpdateTabVisibility() {
+    if (ribbon_ == nullptr || closing_) return;
+    for (int tab : ribbon_->TabIds()) {
+        platform::Guid view;
+        if (commandBars_.LookupTab(tab, &view)) {
+            ribbon_->SetTabVisible(tab, GetActiveViewOfType(view) != nullptr);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -324,15 +391,47 @@ CommandUpdate CMainFrame::QueryCommand(int id) {
         return CommandUpdate{true, view != nullptr, view != nullptr && IsViewVisible(view)};
     }
     if (id == ID_VIEW_STATUS_BAR) return CommandUpdate{true, true, statusBar()->isVisible()};
+    if (id >= ID_SKIN_FIRST && id <= ID_SKIN_LAST) {
+        return CommandUpdate{true, true,
+                             static_cast<uint32_t>(id - ID_SKIN_FIRST) == settings_.skin};
+    }
+    if (id >= ID_FONT_FIRST && id <= ID_FONT_LAST) {
+        const int height = ribbon_ != nullptr ? ribbon_->fontHeight() : 0;
+        return CommandUpdate{true, true, FontHeightOfCommand(id) == height};
+    }
+    if (id >= ID_UPDATE_TYPE_FIRST && id <= ID_UPDATE_TYPE_LAST) {
+        return CommandUpdate{
+            true, true, static_cast<uint32_t>(id - ID_UPDATE_TYPE_FIRST) == settings_.updateType};
+    }
+    if (id == ID_UPDATE_NOW || id == ID_APP_EXIT) return CommandUpdate{true, true, false};
     return QueryFrameCommand(id, CurrentState());
 }
 
-void CMainFrame::UpdateCommands() {
-    for (auto& [id, action] : actions_) {
-        const CommandUpdate u = QueryCommand(id);
-        action->setEnabled(u.enabled);
-        if (action->isCheckable()) action->setChecked(u.checked);
+void CMainFrame::UpdateCommand(int id, QAction* action) {
+    platform::Guid view;
+    UINT local = 0;
+    if (commandBars_.LookupCommand(id, &view, &local)) {
+        // A view command shows what the active view of its type says; without such a view
+        // the control keeps its state.
+        ViewCommandUI ui;
+        if (!RouteViewCommand(view, local, nullptr, &ui) || !ui.handled) return;
+        action->setEnabled(ui.enabled != FALSE);
+        if (ui.checked) action->setCheckable(true);
+        if (action->isCheckable()) action->setChecked(ui.checked != FALSE);
+        if (ui.text != nullptr) action->setText(QString::fromWCharArray(ui.text));
+        return;
     }
+    const CommandUpdate u = QueryCommand(id);
+    if (!u.handled) return;
+    action->setEnabled(u.enabled);
+    if (u.checked) action->setCheckable(true);
+    if (action->isCheckable()) action->setChecked(u.checked);
+}
+
+void CMainFrame::UpdateCommands() {
+    if (ribbon_ == nullptr || closing_) return;
+    for (int id : ribbon_->CommandIds()) UpdateCommand(id, ribbon_->Action(id));
+    UpdateTabVisibility();
 }
 
 void CMainFrame::ExecuteCommand(int id) {
@@ -365,10 +464,44 @@ void CMainFrame::ExecuteCommand(int id) {
         case ID_HELP:
             ShowHelp();
             break;
+        case ID_FILE_NEW:
+            NewProject();
+            break;
+        case ID_FILE_OPEN:
+            OpenProject();
+            break;
+        case ID_FILE_RESET:
+            ResetProject();
+            break;
         case ID_FILE_SAVE:
             SaveProject();
             break;
+        case ID_FILE_SAVE_AS:
+            SaveProjectAs();
+            break;
+        case ID_APP_EXIT:
+            close();
+            return;
+        case ID_UPDATE_NOW:
+            CheckForUpdate(true);
+            break;
         default:
+            if (id >= ID_SKIN_FIRST && id <= ID_SKIN_LAST) {
+                ApplySkin(id);
+                SettingsChanged();
+                break;
+            }
+            if (id >= ID_FONT_FIRST && id <= ID_FONT_LAST) {
+                SetRibbonFontHeight(id);
+                SettingsChanged();
+                break;
+            }
+            if (id >= ID_UPDATE_TYPE_FIRST && id <= ID_UPDATE_TYPE_LAST) {
+                if (RunUpdateCommand(settings_, id, NowSeconds(), options_.updateLauncher)) {
+                    SettingsChanged();
+                }
+                break;
+            }
             if (id >= ID_BUILTIN_VIEW_FIRST && id <= ID_HARDWARE_VIEW &&
                 (id <= ID_BUILTIN_VIEW_LAST || id >= ID_VERSION_VIEW)) {
                 const int selector =
@@ -387,6 +520,31 @@ void CMainFrame::ExecuteCommand(int id) {
             break;
     }
     UpdateCommands();
+}
+
+void CMainFrame::ApplySkin(int id) {
+    settings_.skin = static_cast<uint32_t>(id - ID_SKIN_FIRST);
+    ApplySkinToApplication(settings_.skin);
+    update();
+}
+
+void CMainFrame::SetRibbonFontHeight(int id) {
+    const int height = FontHeightOfCommand(id);
+    if (height < 0) return;
+    settings_.fontHeight = height;
+    if (ribbon_ != nullptr) ribbon_->SetFontHeight(height);
+}
+
+void CMainFrame::CheckForUpdate(bool forced) {
+    if (Orvane3::CheckForUpdate(settings_, forced, NowSeconds(), options_.updateLauncher)) {
+        SettingsChanged();
+    }
+}
+
+void CMainFrame::SettingsChanged() {
+    // Written at once as well as at close, so that a crash loses no choice of the user (the
+    // time of the last update check included).
+    settings_.Write(settingsFile_);
 }
 
 void CMainFrame::ToggleProperties() {
@@ -501,13 +659,9 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    if (project_->IsModified() && project_->HasUserNodes()) {
-        const int answer = platform::MessageBox(this, L"是否先保存并关闭当前工程？", L"提示",
-                                                MB_YESNOCANCEL | MB_ICONWARNING);
-        if (answer == IDCANCEL || (answer == IDYES && !SaveProject())) {
-            event->ignore();
-            return;
-        }
+    if (project_->IsModified() && project_->HasUserNodes() && !AskToSaveFirst()) {
+        event->ignore();
+        return;
     }
     // A running capture ends before the project is saved: its data must not change under
     // the save.  When it does not end in time the close is abandoned.
@@ -544,75 +698,6 @@ void CMainFrame::ReleaseAllViews() {
     records_.clear();
     lastActiveView_ = nullptr;
     for (CViewPane* pane : panes_) pane->SetView(nullptr);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Project files
-
-bool CMainFrame::OpenProjectFile(const fs::path& file) {
-    std::wstring error;
-    if (!project_->Load(file, &error)) return false;
-    currentPath_ = file;
-    setWindowTitle(Q(ProjectTitle(file)));
-    return true;
-}
-
-void CMainFrame::OpenLastProject() {
-    const fs::path last = settingsDir_ / kLastProjectFile;
-    std::error_code ec;
-    if (fs::exists(last, ec)) OpenProjectFile(last);
-    currentPath_.clear();
-    setWindowTitle(Q(kFrameTitle));
-}
-
-bool CMainFrame::SaveProject() {
-    // Without a file name the save dialog of the project file commands asks for one.
-    if (currentPath_.empty()) return false;
-    std::wstring error;
-    if (project_->Save(currentPath_, &error)) return true;
-    std::error_code ec;
-    fs::remove(currentPath_, ec);
-    setWindowTitle(Q(kFrameTitle));
-    platform::MessageBox(this, L"保存工程失败！", L"错误", MB_ICONERROR | MB_OK);
-    return false;
-}
-
-bool CMainFrame::SaveLastProject() {
-    const fs::path remembered = currentPath_;
-    currentPath_ = settingsDir_ / kLastProjectFile;
-    const bool saved = SaveProject();
-    currentPath_ = remembered;
-    return saved;
-}
-
-void CMainFrame::HandleCommandLine(const std::wstring& file) {
-    const CommandLineAction action = RouteCommandLine(file);
-    switch (action.kind) {
-        case CommandLineAction::OpenLastProject:
-            OpenLastProject();
-            break;
-        case CommandLineAction::OpenProject:
-            OpenProjectFile(action.file);
-            break;
-        case CommandLineAction::Nothing:
-            break;
-    }
-}
-
-void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
-    if (acceptDrops_ && !closing_ && event->mimeData()->hasUrls()) event->acceptProposedAction();
-}
-
-void CMainFrame::dropEvent(QDropEvent* event) {
-    if (!acceptDrops_ || closing_) return;
-    for (const QUrl& url : event->mimeData()->urls()) {
-        const std::wstring file = url.toLocalFile().toStdWString();
-        if (RouteCommandLine(file).kind == CommandLineAction::OpenProject) {
-            OpenProjectFile(platform::WideToPath(file));
-        }
-        // Data files become stored-data sources of the project (the project file commands).
-    }
-    event->acceptProposedAction();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1008,10 +1093,17 @@ IView* CMainFrame::GetActiveViewOfType(const platform::Guid& guid) {
 
 void CMainFrame::CheckActiveView() {
     if (closing_) return;
+    UpdateTabVisibility();
     IView* view = GetActiveView();
     if (view == nullptr || view == lastActiveView_) return;
     lastActiveView_ = view;
+    ViewInfo info;
+    view->GetInfo(&info);
     view->OnEvent(VIEW_EVENT_ACTIVATE, 0, 0);
+    // The view's ribbon tabs show, and the first of them is selected.
+    UpdateTabVisibility();
+    const std::vector<int> tabs = commandBars_.GetTabs(info.guid);
+    if (!tabs.empty() && ribbon_ != nullptr) ribbon_->SelectTab(tabs.front());
 }
 
 bool CMainFrame::RouteViewCommand(const platform::Guid& guid, UINT localId, ViewCommand* command,

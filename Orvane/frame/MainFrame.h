@@ -6,9 +6,11 @@
 
 #include <QLabel>
 #include <QMainWindow>
+#include <QPoint>
 #include <QPointer>
 #include <QSettings>
 #include <QTimer>
+#include <QUrl>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,8 +26,10 @@
 #include "Orvane/core/FrameProject.h"
 #include "Orvane/core/FrameRules.h"
 #include "Orvane/core/FrameSettings.h"
+#include "Orvane/core/UpdateCheck.h"
 #include "Orvane/core/ViewRegistry.h"
 #include "Orvane/core/ViewXml.h"
+#include "Orvane/ribbon/CommandBarRegistry.h"
 #include "common/IZenmor.h"
 #include "common/MainFrameHost.h"
 #include "platform/loader.h"
@@ -36,6 +41,7 @@ class QAction;
 namespace Orvane3 {
 
 class CChildFrame;
+class CRibbonBar;
 class CViewPane;
 class IPropertyAccess;
 
@@ -52,11 +58,13 @@ public:
 
 struct FrameOptions {
     std::unique_ptr<IFrameProject> project;       // default: the stand-in project
-    std::unique_ptr<IPropertyPane> propertyPane;  // default: an empty pane
+    std::unique_ptr<IPropertyPane> propertyPane;  // default: the property grid
     std::filesystem::path settingsDir;            // default: platform::SettingsDir()
     std::chrono::milliseconds stopLimit{30000};   // how long the stop command waits
     // Restore and save the window layout ("CommandBars" in "Orvane.ini" of the settings folder).
     bool restoreLayout = true;
+    // Starts the updater; default: the "update" program beside this one, detached.
+    UpdateLauncher updateLauncher;
 };
 
 class CMainFrame final : public QMainWindow, public IMainFrameHost, private IPublisherHost {
@@ -108,6 +116,19 @@ public:
     void ExecuteCommand(int id);
     CommandUpdate QueryCommand(int id);
     QAction* CommandAction(int id) const;
+    // A command of the ribbon: a view command goes to the active view of its type, any other
+    // to the frame.
+    void OnRibbonCommand(int id);
+    CRibbonBar* ribbon() const { return ribbon_; }
+    const CommandBarRegistry& commandBars() const { return commandBars_; }
+    // Shows each view tab exactly while a view of its type is active.
+    void UpdateTabVisibility();
+
+    // Settings commands.
+    void ApplySkin(int id);
+    void SetRibbonFontHeight(int id);
+    void CheckForUpdate(bool forced);
+    const FrameSettings& settings() const { return settings_; }
     // The stop command: false when the run did not end within the limit.
     bool StopProject();
     // Waits for the run state to come back to 1 or 0, within the stop limit.
@@ -140,8 +161,30 @@ public:
     // One tick of the 100 ms refresh.
     void Refresh();
 
-    // Project files.
+    // Project files.  A project is saved into a new file beside the target that replaces it
+    // only once the whole project is written, so a failed save leaves the previous file as it
+    // was.
+    // 57600: the project wizard.
+    void NewProject();
+    // 57601: after the save question (when there is a file or a user node), an empty project
+    // and the open dialog.
+    void OpenProject();
+    // 57602: after the save question (when modified with a user node), an empty project.
+    void ResetProject();
+    // 57603: saves to the current file, asking for one when there is none; false only when
+    // the user cancelled the save dialog (or the save question's save).
+    bool SaveProject();
+    // 57604: saves to a file the user chooses.
+    void SaveProjectAs();
+    // Loads a project file into an empty project; false when nothing was loaded.  A file that
+    // cannot be read leaves an empty project without a current file, and says so.
     bool OpenProjectFile(const std::filesystem::path& file);
+    // A project file or a data file for the project, by its extension; `at` is in client
+    // coordinates ((-1, -1) when there is none).
+    void OpenFileByType(const std::filesystem::path& file, QPoint at);
+    // Files dropped on the window at a point in client coordinates, each by its type; refused
+    // while a run goes on.
+    void OpenDroppedFiles(const QList<QUrl>& files, QPoint at);
     void OpenLastProject();
     bool SaveLastProject();
 
@@ -173,13 +216,21 @@ private:
     void HideViewHolder(IView* view);
     void ReleaseAllViews();
     void BuildStatusBar();
-    void BuildCommands();
+    void BuildRibbon();
+    void UpdateCommand(int id, QAction* action);
+    void SettingsChanged();
     void UpdateCommands();
     FrameState CurrentState();
     bool PumpUntilOrTimeout(const std::function<bool()>& done, std::chrono::milliseconds limit);
     void ToggleProperties();
     void ShowHelp();
-    bool SaveProject();
+    // "是否先保存并关闭当前工程？": true to go on (No, or Yes and saved).
+    bool AskToSaveFirst();
+    // Writes the project into `file` (replaced only on success); false on any failure.
+    bool WriteProjectFile(const std::filesystem::path& file);
+    // The project file dialog; nothing when cancelled.
+    std::optional<std::filesystem::path> AskProjectFile(bool save);
+    void SetProjectTitle(const std::filesystem::path& file);
     static int NextPaneId();
     QSettings LayoutSettings() const;
     static int PaneIdFor(QWidget* viewWindow);
@@ -201,7 +252,8 @@ private:
     CViewPane* propertyDock_ = nullptr;
     std::vector<CViewPane*> panes_;  // the pane manager's list, in creation order
     std::map<int, QLabel*> statusPanes_;
-    std::map<int, QAction*> actions_;
+    CommandBarRegistry commandBars_;
+    CRibbonBar* ribbon_ = nullptr;
     QTimer refreshTimer_;
     QPointer<CViewPane> activePane_;
 

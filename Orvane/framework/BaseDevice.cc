@@ -104,7 +104,7 @@ std::vector<IPropertyAccess*> CCallBack::TakeCollected() {
 
 // ---- construction, creation, opening, closing ------------------------------------------
 
-CBaseDevice::CBaseDevice() : callback_(this) {}
+CBaseDevice::CBaseDevice() : callback_(this), setup_(this) {}
 
 CBaseDevice::~CBaseDevice() {
     CBaseDevice::Close(FALSE);
@@ -122,10 +122,7 @@ std::vector<std::wstring> CBaseDevice::ModuleFolders() {
 
 BOOL CBaseDevice::Create(const wchar_t* itemText, uint32_t id, ProjectHost* host) {
     if (!host) return FALSE;
-    id_ = id;
-    host_ = host;
-    callback_.Bind(host);
-    pool_.SetHost(host->frame);
+    BindToHost(id, host);
 
     const std::wstring item = itemText ? itemText : L"";
     std::optional<XmlElement> root = ParseRootElement(item);
@@ -172,14 +169,19 @@ BOOL CBaseDevice::Create(const wchar_t* itemText, uint32_t id, ProjectHost* host
 BOOL CBaseDevice::Attach(const wchar_t* name, IDevice* module, IView* view, uint32_t id,
                          ProjectHost* host) {
     if (!module || !host) return FALSE;
-    id_ = id;
-    host_ = host;
+    BindToHost(id, host);
     SetNameOnly(name ? name : L"");
     view_ = view;
     module_ = module;
-    callback_.Bind(host);
-    pool_.SetHost(host->frame);
     return LoadInfo(INFO_MESSAGES | INFO_OUTBUSES | INFO_INBUSES);
+}
+
+void CBaseDevice::BindToHost(uint32_t id, ProjectHost* host) {
+    id_ = id;
+    host_ = host;
+    callback_.Bind(host);
+    setup_.SetHost(host);
+    pool_.SetHost(host ? host->frame : nullptr);
 }
 
 BOOL CBaseDevice::LoadInfo(uint32_t flags) {
@@ -198,6 +200,7 @@ BOOL CBaseDevice::LoadInfo(uint32_t flags) {
 BOOL CBaseDevice::Open() {
     IDevice* module = module_;
     if (!module) return FALSE;
+    setup_.SetHost(host_);
     open_ = true;
     if (view_ && host_ && host_->frame) {
         const std::wstring name = GetName();
@@ -220,6 +223,7 @@ void CBaseDevice::WaitIdle() {
 BOOL CBaseDevice::Close(BOOL stop) {
     callback_.SetCollecting(false);
     callback_.TakeCollected();
+    setup_.Clear();
 
     IDevice* module = module_;
     if (stop && module && HasMessage(kMsgProjectRun)) {
@@ -333,8 +337,13 @@ BOOL CBaseDevice::ShowSetup(const wchar_t* command) {
     IDevice* module = module_;
     if (command && *command) return module ? module->Command(command) : FALSE;
     callback_.SetCollecting(true);
+    setup_.Clear();
     callback_.TakeCollected();
+    // The module answers by showing each of its sheets, which the callback collects.
     if (module) module->Command(L"");
+    setup_.SetSheets(callback_.TakeCollected());
+    setup_.SetShown(true);
+    if (host_ && host_->frame) host_->frame->ShowProperties(&setup_, nullptr);
     callback_.SetCollecting(false);
     return FALSE;
 }

@@ -21,12 +21,14 @@
 
 #include "Orvane/framework/AsyncDeliveryPool.h"
 #include "Orvane/framework/Buses.h"
+#include "Orvane/framework/DeviceSetup.h"
 #include "Orvane/framework/MessageTable.h"
 #include "Orvane/framework/ProjectHost.h"
 #include "Orvane/framework/ReplyTables.h"
 #include "common/IDevice.h"
 #include "common/MessageArg.h"
 #include "common/SerializeEnableObject.h"
+#include "common/XMLDocument.h"
 #include "platform/loader.h"
 
 class CBaseDevice;
@@ -138,9 +140,16 @@ public:
     Orvane3::IView* GetView() const { return view_; }
     ProjectHost* GetHost() const { return host_; }
     CCallBack* GetCallBack() { return &callback_; }
-    // A non-empty command goes to the module; the empty command asks the module for its
-    // property sheets.
+    // A non-empty command goes to the module (its result); the empty command shows the node's
+    // setup sheet with the property sheets the module shows meanwhile (FALSE).
     BOOL ShowSetup(const wchar_t* command);
+    CDeviceSetup* GetSetup() { return &setup_; }
+    // The node's own part of its setup sheet: its name, one entry per input that has one and
+    // one per renameable output.
+    std::wstring BuildSetupXml();
+    // A value changed in the node's own part: 1 name or output caption taken, the input's
+    // answer (0, 1 or 2), 0 for a path that names nothing there.
+    int SetSetupValue(const std::wstring& path, const std::wstring& value);
 
     // Message table.
     bool HasMessage(const std::wstring& name) const;
@@ -202,6 +211,9 @@ public:
 
 protected:
     void SetOpenFlag() { open_ = true; }
+    // Takes the node's id and host record; the callback, the setup sheet and the delivery
+    // pool learn the host.
+    void BindToHost(uint32_t id, ProjectHost* host);
     // Delivers a record to another node through the project.
     BOOL Deliver(uint32_t target, const Orvane3::MessageRecord& record);
     BOOL RouteDataMessage(const Orvane3::ModuleMessage& message);
@@ -227,6 +239,11 @@ private:
     std::atomic<Orvane3::IDevice*> module_{nullptr};
     Orvane3::IView* view_ = nullptr;
     CCallBack callback_;
+    CDeviceSetup setup_;
+    // The node's own part of the setup sheet, and which input or output produced each entry.
+    CXMLDocument setupDoc_{L"DEVICESETUP"};
+    std::vector<size_t> inEntryOwners_;
+    std::vector<size_t> outEntryOwners_;
 
     // Synchronous calls into the module that have not returned.
     std::atomic<int> moduleCalls_{0};

@@ -8,6 +8,8 @@ public:
     virtual int ActivateCount() const = 0;
     virtual int EventCount(int code) const = 0;
     virtual const wchar_t* Name() const = 0;
+    // The local id of the last VIEW_EVENT_COMMAND (0 before one came).
+    virtual unsigned LastCommand() const = 0;
 
 protected:
     ~IFakeViewProbe() = default;

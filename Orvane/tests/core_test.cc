@@ -8,14 +8,18 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <limits>
 #include <sstream>
 #include <thread>
 
 #include "Orvane/core/EventPublisher.h"
 #include "Orvane/core/FrameRules.h"
 #include "Orvane/core/FrameSettings.h"
+#include "Orvane/core/UpdateCheck.h"
 #include "Orvane/core/ViewRegistry.h"
 #include "Orvane/core/ViewXml.h"
+#include "platform/clock.h"
+#include "platform/folders.h"
 #include "platform/guid.h"
 #include "platform/loader.h"
 #include "platform/text.h"
@@ -399,6 +403,77 @@ TEST(FrameSettings, MissingOrBadFileOrAbsentAttributesKeepTheValues) {
     FrameSettings s;
     s.Read(file.parent_path() / "no_such_setting.xml");
     EXPECT_EQ(s.skin, 0u);
+}
+
+// The updater is started by the schedule of the update type; `launched` is what the launcher
+// was handed ("" when it was not called).
+TEST(UpdateCheck, ScheduleByTypeAndCommand) {
+    constexpr int64_t kDay = 86400;
+    constexpr int64_t kNow = 1'700'000'000;
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    struct Case {
+        const char* why;
+        uint32_t type;
+        int64_t last;
+        int command;  // 0: the check at start (not forced)
+        const wchar_t* launched;
+        uint32_t typeAfter;
+        int64_t lastAfter;
+    };
+    const Case cases[] = {
+        {"every start", 0, kNow - 1, 0, L"update /SilentCheck", 0, kNow},
+        {"every start, but within the same second", 0, kNow, 0, L"", 0, kNow},
+        {"daily, a day not yet over", 1, kNow - kDay, 0, L"", 1, kNow - kDay},
+        {"daily, a day and a second", 1, kNow - kDay - 1, 0, L"update /SilentCheck", 1, kNow},
+        {"weekly, six days", 2, kNow - 6 * kDay, 0, L"", 2, kNow - 6 * kDay},
+        {"weekly, eight days", 2, kNow - 8 * kDay, 0, L"update /SilentCheck", 2, kNow},
+        {"monthly, thirty days", 3, kNow - 30 * kDay, 0, L"", 3, kNow - 30 * kDay},
+        {"monthly, thirty-one days", 3, kNow - 31 * kDay, 0, L"update /SilentCheck", 3, kNow},
+        {"disabled", 4, 0, 0, L"", 4, 0},
+        {"an unknown type never checks, even from the oldest time", 77, kMin, 0, L"", 77, kMin},
+        {"the update command checks anyway, without /SilentCheck", 4, kNow - 1, ID_UPDATE_NOW,
+         L"update", 4, kNow},
+        {"daily chosen while daily: nothing", 1, 0, 211, L"", 1, 0},
+        {"daily chosen from every start, checked an hour ago", 0, kNow - 3600, 211, L"", 1,
+         kNow - 3600},
+        {"daily chosen from every start, checked two days ago", 0, kNow - 2 * kDay, 211,
+         L"update /SilentCheck", 1, kNow},
+        {"disabled chosen", 0, kNow - 2 * kDay, 214, L"", 4, kNow - 2 * kDay},
+    };
+    const fs::path programDir = platform::ProgramDir();
+    platform::SetProgramDir("/opt/orvane");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::wstring launched;
+        UpdateLauncher launch = [&](const fs::path& program,
+                                    const std::vector<std::wstring>& args) {
+            EXPECT_EQ(program, fs::path("/opt/orvane/update"));
+            launched = program.filename().wstring();
+            for (const std::wstring& arg : args) launched += L" " + arg;
+            return false;  // a missing updater: the time still moves on
+        };
+        FrameSettings s;
+        s.updateType = c.type;
+        s.lastCheck = c.last;
+        if (c.command == 0) {
+            CheckForUpdate(s, false, kNow, launch);
+        } else {
+            RunUpdateCommand(s, c.command, kNow, launch);
+        }
+        EXPECT_EQ(launched, c.launched);
+        EXPECT_EQ(s.updateType, c.typeAfter);
+        EXPECT_EQ(s.lastCheck, c.lastAfter);
+    }
+
+    platform::SetProgramDir(programDir);
+
+    // The time comes from the installed clock.
+    platform::ScopedWallClock clock{platform::WallTime(std::chrono::seconds(kNow))};
+    EXPECT_EQ(NowSeconds(), kNow);
+    EXPECT_EQ(SkinName(3), L"Silver");
+    EXPECT_EQ(SkinName(4), L"");
+    EXPECT_EQ(FontHeightOfCommand(182), 14);
+    EXPECT_EQ(FontHeightOfCommand(184), -1);
 }
 
 }  // namespace

@@ -9,14 +9,21 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QProcess>
+#include <QTableWidget>
 #include <QTemporaryDir>
+#include <QToolButton>
+#include <QUrl>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "Orvane/frame/MainFrame.h"
 #include "Orvane/frame/ViewHolders.h"
+#include "Orvane/ribbon/RibbonBar.h"
 #include "Orvane/tests/FakeViewProbe.h"
+#include "common/propgrid/FileDialog.h"
+#include "common/propgrid/PropertiesPane.h"
 #include "platform/folders.h"
 #include "platform/loader.h"
 #include "platform/prompt.h"
@@ -77,6 +84,13 @@ protected:
         options.settingsDir = settings_.path().toStdString();
         options.stopLimit = std::chrono::milliseconds(5000);
         options.restoreLayout = false;
+        options.updateLauncher = [this](const fs::path& program,
+                                        const std::vector<std::wstring>& args) {
+            std::wstring line = program.filename().wstring();
+            for (const std::wstring& arg : args) line += L" " + arg;
+            launches_.push_back(line);
+            return true;
+        };
         frame_ = std::make_unique<CMainFrame>(std::move(options));
         ASSERT_TRUE(frame_->Create());
         frame_->show();
@@ -109,6 +123,7 @@ protected:
     }
 
     QTemporaryDir settings_;
+    std::vector<std::wstring> launches_;
     CStandInProject* project_ = nullptr;
     std::unique_ptr<CMainFrame> frame_;
     std::vector<platform::PromptRequest> prompts_;
@@ -381,8 +396,7 @@ TEST_F(Frame, ClosingDuringARunStopsFirstThenSavesTheLastProject) {
     frame_->ExecuteCommand(ID_PROJECT_RUN);
     EXPECT_TRUE(frame_->close());
     EXPECT_TRUE(prompts_.empty()) << "only built-in nodes: no question";
-    const std::vector<std::string> want = {"init", "run", "stop", "stopped", "save LastProject.ov",
-                                           "close"};
+    const std::vector<std::string> want = {"init", "run", "stop", "stopped", "save", "close"};
     EXPECT_EQ(project_->Events(), want);
     const fs::path folder = settings_.path().toStdString();
     EXPECT_TRUE(fs::exists(folder / "LastProject.ov"));
@@ -505,6 +519,355 @@ TEST_F(Frame, ActivationAndCommandsGoToTheActiveViewOfTheirType) {
     EXPECT_EQ(Probe(second)->EventCount(VIEW_EVENT_UPDATE_UI), 1);
     // A command of a type that is not active is consumed without effect.
     EXPECT_FALSE(frame_->RouteViewCommand(two, 7, &command, nullptr));
+}
+
+// The global id of a view type's local command.
+int GlobalIdOf(const CMainFrame& frame, const wchar_t* guidText, UINT local) {
+    platform::Guid guid;
+    platform::ParseGuid(guidText, guid);
+    for (const auto& [id, command] : frame.commandBars().commands()) {
+        if (command.view == guid && command.localId == local) return id;
+    }
+    return 0;
+}
+
+TEST_F(Frame, RibbonClicksReachTheActiveViewAndViewTabsShowWithTheirType) {
+    CRibbonBar* ribbon = frame_->ribbon();
+    ASSERT_NE(ribbon, nullptr);
+    platform::Guid one, two;
+    platform::ParseGuid(GUID_ONE, one);
+    platform::ParseGuid(GUID_TWO, two);
+    const std::vector<int> tabsOne = frame_->commandBars().GetTabs(one);
+    const std::vector<int> tabsTwo = frame_->commandBars().GetTabs(two);
+    ASSERT_EQ(tabsOne.size(), 1u);
+    ASSERT_EQ(tabsTwo.size(), 1u);
+    const int command = GlobalIdOf(*frame_, GUID_ONE, 101);
+    ASSERT_GE(command, 65536);
+    // The view's icon strip gave its command an image.
+    EXPECT_FALSE(ribbon->Action(command)->icon().isNull());
+
+    // No view: no view tab.
+    EXPECT_FALSE(ribbon->IsTabVisible(tabsOne[0]));
+    EXPECT_FALSE(ribbon->IsTabVisible(tabsTwo[0]));
+    EXPECT_TRUE(ribbon->IsTabVisible(1));
+
+    IView* first = Open(GUID_ONE, L"CAPTION=\"一\"");
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(ribbon->IsTabVisible(tabsOne[0]));
+    EXPECT_FALSE(ribbon->IsTabVisible(tabsTwo[0]));
+    EXPECT_EQ(ribbon->CurrentTabId(), tabsOne[0]);
+
+    QToolButton* button = ribbon->ButtonFor(command);
+    ASSERT_NE(button, nullptr);
+    button->click();
+    QApplication::processEvents();
+    EXPECT_EQ(Probe(first)->LastCommand(), 101u);
+    EXPECT_EQ(Probe(first)->EventCount(VIEW_EVENT_COMMAND), 1);
+
+    // The view's answer to the update shows: it checks its command 102.
+    frame_->Refresh();
+    QAction* checked = ribbon->Action(GlobalIdOf(*frame_, GUID_ONE, 102));
+    ASSERT_NE(checked, nullptr);
+    EXPECT_TRUE(checked->isChecked());
+
+    // Another view type active: its tab instead, and the first type's command does nothing.
+    IView* second = Open(GUID_TWO, L"CAPTION=\"二\"");
+    ASSERT_NE(second, nullptr);
+    EXPECT_FALSE(ribbon->IsTabVisible(tabsOne[0]));
+    EXPECT_TRUE(ribbon->IsTabVisible(tabsTwo[0]));
+    button->click();
+    QApplication::processEvents();
+    EXPECT_EQ(Probe(first)->EventCount(VIEW_EVENT_COMMAND), 1);
+    EXPECT_EQ(Probe(second)->EventCount(VIEW_EVENT_COMMAND), 0);
+
+    // The frame's own commands go through the same ribbon.
+    ribbon->ButtonFor(ID_VIEW_PROPERTIES)->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(frame_->propertyPane()->isVisible());
+}
+
+TEST_F(Frame, SkinFontAndUpdateCommandsChangeAndKeepTheSettings) {
+    // A fresh settings file checks at every start: the window's creation started the updater.
+    EXPECT_EQ(launches_, std::vector<std::wstring>{L"update /SilentCheck"});
+    frame_->ExecuteCommand(ID_UPDATE_NOW);
+    EXPECT_EQ(launches_.back(), L"update");
+    frame_->ExecuteCommand(ID_SKIN_FIRST + 1);
+    frame_->ExecuteCommand(ID_FONT_FIRST + 3);
+    frame_->ExecuteCommand(ID_UPDATE_TYPE_LAST);
+    EXPECT_EQ(frame_->settings().skin, 1u);
+    EXPECT_EQ(frame_->ribbon()->fontHeight(), 15);
+    EXPECT_TRUE(frame_->QueryCommand(ID_SKIN_FIRST + 1).checked);
+    EXPECT_FALSE(frame_->QueryCommand(ID_SKIN_FIRST).checked);
+    EXPECT_TRUE(frame_->QueryCommand(ID_FONT_LAST).checked);
+    EXPECT_TRUE(frame_->QueryCommand(ID_UPDATE_TYPE_LAST).checked);
+    // Kept at once, not only at close.
+    FrameSettings saved;
+    saved.Read(frame_->settingsFile());
+    EXPECT_EQ(saved.skin, 1u);
+    EXPECT_EQ(saved.fontHeight, 15);
+    EXPECT_EQ(saved.updateType, 4u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Project files, with scripted file dialogs.
+
+class ProjectFiles : public Frame {
+protected:
+    void SetUp() override {
+        Frame::SetUp();
+        dir_ = fs::path(settings_.path().toStdString()) / "projects";
+        fs::create_directories(dir_);
+    }
+    // The next dialogs answer these paths in order (empty: cancelled).
+    void Answer(std::vector<fs::path> paths) { answers_ = std::move(paths); }
+    static std::string Bytes(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::wstring Title() const { return frame_->windowTitle().toStdWString(); }
+
+    fs::path dir_;
+    std::vector<fs::path> answers_;
+    std::vector<FileDialogRequest> dialogs_;
+    ScopedFileDialogHandler dialog_{
+        [this](const FileDialogRequest& r) -> std::optional<std::wstring> {
+            dialogs_.push_back(r);
+            if (answers_.empty()) return std::nullopt;
+            const fs::path next = answers_.front();
+            answers_.erase(answers_.begin());
+            if (next.empty()) return std::nullopt;
+            return next.wstring();
+        }};
+};
+
+TEST_F(ProjectFiles, SaveThenReopenGivesTheSameProject) {
+    project_->AddUserNode(L"逻辑分析仪");
+    project_->AddUserNode(L"UART \"1\"");
+    const fs::path file = dir_ / "p.ov";
+    Answer({file});
+    frame_->ExecuteCommand(ID_FILE_SAVE);
+    ASSERT_EQ(dialogs_.size(), 1u);
+    EXPECT_EQ(dialogs_[0].kind, FileDialogRequest::Save);
+    EXPECT_EQ(dialogs_[0].defaultExt, L"ov");
+    EXPECT_EQ(dialogs_[0].filter, L"工程文件 (*.ov)|*.ov|All files (*.*)|*.*||");
+    EXPECT_EQ(dialogs_[0].flags, 0x1006u);
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(dir_ / "p.ov.saving"));
+    EXPECT_EQ(Title(), L"p - Orvane");
+    EXPECT_EQ(frame_->currentPath(), file);
+    EXPECT_FALSE(project_->IsModified());
+
+    // Open asks first (the project has a file), then empties the project and loads the file.
+    Answer({file});
+    answer_ = IDNO;
+    frame_->ExecuteCommand(ID_FILE_OPEN);
+    EXPECT_EQ(prompts_.size(), 1u);
+    EXPECT_EQ(dialogs_.back().kind, FileDialogRequest::Open);
+    EXPECT_EQ(project_->UserNodes(), (std::vector<std::wstring>{L"逻辑分析仪", L"UART \"1\""}));
+    EXPECT_EQ(frame_->currentPath(), file);
+    EXPECT_EQ(Title(), L"p - Orvane");
+
+    // A project with user nodes takes no file: nothing changes and nothing is said.
+    project_->AddUserNode(L"more");
+    const size_t boxes = prompts_.size();
+    EXPECT_FALSE(frame_->OpenProjectFile(file));
+    EXPECT_EQ(project_->UserNodes().size(), 3u);
+    EXPECT_EQ(prompts_.size(), boxes);
+}
+
+TEST_F(ProjectFiles, AFailedSaveKeepsThePreviousFileByteIdentical) {
+    project_->AddUserNode(L"a");
+    const fs::path file = dir_ / "p.ov";
+    Answer({file});
+    frame_->ExecuteCommand(ID_FILE_SAVE);
+    const std::string before = Bytes(file);
+    ASSERT_FALSE(before.empty());
+
+    project_->AddUserNode(L"b");
+    project_->SetSerializeFails(true);
+    frame_->ExecuteCommand(ID_FILE_SAVE);
+    ASSERT_EQ(prompts_.size(), 1u);
+    EXPECT_EQ(prompts_[0].text, L"保存工程失败！");
+    EXPECT_EQ(prompts_[0].caption, L"错误");
+    EXPECT_EQ(Bytes(file), before);
+    EXPECT_FALSE(fs::exists(dir_ / "p.ov.saving"));
+    EXPECT_EQ(Title(), L"Orvane");
+    EXPECT_EQ(frame_->currentPath(), file);
+    EXPECT_TRUE(project_->IsModified());
+
+    // Save as that fails makes no file and keeps the project's file.
+    project_->SetSerializeFails(true);
+    Answer({dir_ / "q.ov"});
+    frame_->ExecuteCommand(ID_FILE_SAVE_AS);
+    EXPECT_EQ(prompts_.size(), 2u);
+    EXPECT_FALSE(fs::exists(dir_ / "q.ov"));
+    EXPECT_EQ(frame_->currentPath(), file);
+    // And one that works moves the project to the new file.
+    Answer({dir_ / "q.ov"});
+    frame_->ExecuteCommand(ID_FILE_SAVE_AS);
+    EXPECT_TRUE(fs::exists(dir_ / "q.ov"));
+    EXPECT_EQ(frame_->currentPath(), dir_ / "q.ov");
+    EXPECT_EQ(Title(), L"q - Orvane");
+}
+
+TEST_F(ProjectFiles, YesToTheQuestionThenACancelledSaveKeepsTheProjectOpenAndUnsaved) {
+    for (int command : {ID_FILE_OPEN, ID_FILE_RESET}) {
+        SCOPED_TRACE(command);
+        project_->SetUserNodes(2, true);
+        prompts_.clear();
+        dialogs_.clear();
+        answer_ = IDYES;
+        Answer({fs::path()});  // the save dialog is cancelled
+        frame_->ExecuteCommand(command);
+        ASSERT_EQ(prompts_.size(), 1u);
+        EXPECT_EQ(prompts_[0].text, L"是否先保存并关闭当前工程？");
+        EXPECT_EQ(prompts_[0].caption, L"提示");
+        ASSERT_EQ(dialogs_.size(), 1u);  // the save dialog, and no open dialog after it
+        EXPECT_EQ(dialogs_[0].kind, FileDialogRequest::Save);
+        EXPECT_EQ(project_->UserNodes().size(), 2u);
+        EXPECT_TRUE(project_->IsModified());
+        EXPECT_TRUE(frame_->currentPath().empty());
+    }
+    // Answered No, reset empties the project without saving.
+    answer_ = IDNO;
+    frame_->ExecuteCommand(ID_FILE_RESET);
+    EXPECT_FALSE(project_->HasUserNodes());
+    EXPECT_EQ(Title(), L"Orvane");
+}
+
+TEST_F(ProjectFiles, AFailedLoadLeavesNoCurrentPath) {
+    project_->AddUserNode(L"a");
+    const fs::path file = dir_ / "p.ov";
+    Answer({file});
+    frame_->ExecuteCommand(ID_FILE_SAVE);
+    ASSERT_EQ(frame_->currentPath(), file);
+
+    // A file that is no project container is said to be one; the project keeps its file.
+    const fs::path junk = dir_ / "junk.ov";
+    std::ofstream(junk, std::ios::binary) << "not a zip";
+    project_->Reset();
+    EXPECT_FALSE(frame_->OpenProjectFile(junk));
+    ASSERT_EQ(prompts_.size(), 1u);
+    EXPECT_EQ(prompts_[0].text, L"打开工程失败！");
+    EXPECT_EQ(frame_->currentPath(), file);
+
+    // A container whose loading fails part way: what came in goes again.
+    Answer({file});
+    frame_->ExecuteCommand(ID_FILE_SAVE_AS);
+    ASSERT_EQ(frame_->currentPath(), file);
+    project_->Reset();
+    project_->SetSerializeFails(true);
+    EXPECT_FALSE(frame_->OpenProjectFile(file));
+    EXPECT_TRUE(frame_->currentPath().empty());
+    EXPECT_FALSE(project_->HasUserNodes());
+    EXPECT_EQ(Title(), L"Orvane");
+    // A missing last project is no error.
+    prompts_.clear();
+    frame_->OpenLastProject();
+    EXPECT_TRUE(prompts_.empty());
+}
+
+TEST_F(ProjectFiles, DroppedFilesAreRoutedByTheirExtension) {
+    frame_->OpenDroppedFiles({QUrl::fromLocalFile(QStringLiteral("/data/a.CSV")),
+                              QUrl::fromLocalFile(QStringLiteral("/data/x.y/trace"))},
+                             QPoint(30, 40));
+    const QPoint none = frame_->mapToGlobal(QPoint(-1, -1));
+    const std::string at = std::to_string(none.x()) + " " + std::to_string(none.y());
+    std::vector<std::string> imports;
+    for (const std::string& e : project_->Events()) {
+        if (e.rfind("import", 0) == 0) imports.push_back(e);
+    }
+    // Two files: no point for either; a dot in a folder name is no extension.
+    EXPECT_EQ(imports,
+              (std::vector<std::string>{"import csv a " + at, "import trace trace " + at}));
+
+    // One file keeps its drop point.
+    frame_->OpenDroppedFiles({QUrl::fromLocalFile(QStringLiteral("/data/b.bin"))}, QPoint(30, 40));
+    const QPoint point = frame_->mapToGlobal(QPoint(30, 40));
+    EXPECT_EQ(project_->Events().back(),
+              "import bin b " + std::to_string(point.x()) + " " + std::to_string(point.y()));
+
+    // Drops are refused while a run goes on.
+    frame_->ExecuteCommand(ID_PROJECT_RUN);
+    const size_t events = project_->Events().size();
+    frame_->OpenDroppedFiles({QUrl::fromLocalFile(QStringLiteral("/data/c.bin"))}, QPoint());
+    EXPECT_EQ(project_->Events().size(), events);
+}
+
+// The program's own folder: the version list in the list view plug-in, shown by its command.
+TEST(VersionView, TheVersionCommandShowsTheListFilledFromTheProgramFolder) {
+    App();
+    platform::SetProgramDir(ORVANE_BIN_DIR);
+    QTemporaryDir settings;
+    FrameOptions options;
+    options.settingsDir = settings.path().toStdString();
+    options.restoreLayout = false;
+    options.updateLauncher = [](const fs::path&, const std::vector<std::wstring>&) { return true; };
+    CMainFrame frame(std::move(options));
+    ASSERT_TRUE(frame.Create());
+    frame.show();
+    QApplication::processEvents();
+    IView* view = frame.project()->GetBuiltinView(200);
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(frame.QueryCommand(ID_VERSION_VIEW).enabled);
+    CViewPane* pane = frame.PaneOfView(view);
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->windowTitle(), QStringLiteral("版本管理"));
+    EXPECT_EQ(frame.dockWidgetArea(pane), Qt::LeftDockWidgetArea);
+
+    // Hidden and shown again by the command; shown, the list fills.
+    frame.ExecuteCommand(ID_VERSION_VIEW);
+    EXPECT_FALSE(frame.IsViewVisible(view));
+    frame.ExecuteCommand(ID_VERSION_VIEW);
+    QApplication::processEvents();
+    EXPECT_TRUE(frame.IsViewVisible(view));
+    auto* table = view->GetHwnd()->findChild<QTableWidget*>(QStringLiteral("ListTable"));
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->columnCount(), 3);
+    ASSERT_GE(table->rowCount(), 1);
+    EXPECT_EQ(table->item(0, 0)->text(), QStringLiteral("Orvane"));
+    EXPECT_EQ(table->item(0, 1)->text(), QStringLiteral("3.0.0"));
+    fs::create_directories(SHELL_ARTIFACTS);
+    frame.grab().save(QStringLiteral(SHELL_ARTIFACTS "/version_list.png"));
+    frame.close();
+}
+
+// A sheet of one edit item that takes every value.
+class OneItemSheet final : public IPropertyAccess {
+public:
+    BOOL GetProperties(std::wstring* xml) override {
+        ++gets;
+        *xml = L"<S CAPTION=\"s\"><I NAME=\"v\" CTYPE=\"edit\" VALUE=\"" + value + L"\"/></S>";
+        return TRUE;
+    }
+    BOOL SetProperty(const wchar_t*, const wchar_t* v, std::wstring*) override {
+        value = v;
+        return TRUE;
+    }
+    void ClearShown() override { ++cleared; }
+    std::wstring value = L"1";
+    int gets = 0;
+    int cleared = 0;
+};
+
+TEST_F(Frame, PropertySheetsShowInThePropertyPane) {
+    frame_->ExecuteCommand(ID_VIEW_PROPERTIES);  // closes the pane
+    ASSERT_FALSE(frame_->propertyPane()->isVisible());
+    OneItemSheet sheet;
+    EXPECT_EQ(frame_->ShowProperties(&sheet, L"SHOW"), 0);
+    EXPECT_TRUE(frame_->propertyPane()->isVisible());
+    auto* pane = frame_->propertyPane()->findChild<CPropertiesPane*>();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->current(), &sheet);
+    const QModelIndex item = pane->grid()->model()->IndexOf(L"/S/I[@NAME=\"v\"]");
+    ASSERT_TRUE(item.isValid());
+    pane->grid()->model()->setData(item, QStringLiteral("2"), Qt::EditRole);
+    EXPECT_EQ(sheet.value, L"2");
+    EXPECT_EQ(frame_->RefreshProperties(), 0);
+    EXPECT_EQ(sheet.gets, 2);
+    EXPECT_EQ(frame_->ShowProperties(nullptr, nullptr), 0);
+    EXPECT_EQ(sheet.cleared, 1);
+    EXPECT_EQ(pane->grid()->model()->rowCount(), 0);
 }
 
 }  // namespace

@@ -273,6 +273,28 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, StoredRuns,
                                            Kind{"PlainFile", 0, 4}, Kind{"BufferedDeque", 1, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// One thread reads many data sets, one after the other, each destroyed after it was read: a
+// thread's cursors are shared by readers in turn, and none may lead into another's runs.
+TEST(StoredRunsOfManyReaders, ThreadCursorsNeverLeadIntoAnotherDataSet) {
+    for (uint32_t k = 0; k < 40; ++k) {
+        DataSet set(4);
+        const uint32_t v0 = k, v1 = k + 1000;
+        set.writer->Append(0, 5000, &v0);
+        set.writer->Append(5000, 10000 + k, &v1);
+        const uint32_t all = ~0u;
+        uint32_t v = 0;
+        int64_t p = 9000;
+        ASSERT_TRUE(set.reader->GetValue(&all, 7000, &v));
+        EXPECT_EQ(v, v1);
+        ASSERT_TRUE(set.reader->PrevRun(&all, &p, &v));
+        EXPECT_EQ(p, 5000);
+        ASSERT_TRUE(set.reader->GetValue(&all, 100, &v));
+        EXPECT_EQ(v, v0);
+        EXPECT_EQ(Walk(set.reader),
+                  (std::vector<StoredRun>{{0, 5000, k}, {5000, 10000 + k, k + 1000}}));
+    }
+}
+
 // ---- the write manager
 
 TEST(WriteManager, AppendsGapRunsAndRefusesRunsThatDoNotExtendTheData) {

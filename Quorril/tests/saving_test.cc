@@ -246,6 +246,44 @@ TEST_F(Saving, RestoredBufferedDataSetKeepsItsKind) {
     Factory()->CloseDataManager(id);  // and the proxy with it
 }
 
+// A ranged save that reaches past the data stops at its end instead of writing on forever.
+TEST_F(Saving, RangedSavePastTheDataEnds) {
+    DataSet set(4);
+    set.Runs<uint32_t>({{10, 1u}, {25, 2u}});
+    StoragePtr root(CreateZipStorage(Wide(Scratch("ranges.zip")).c_str()));
+    ASSERT_TRUE(set.reader->Serialize(root.get(), kSaveData));
+    EXPECT_FALSE(set.reader->Serialize(
+        root.get(), L"<SERIALIZEINFO MODE=\"5\" TYPE=\"2\" BEGIN=\"10\" END=\"1000000\" />"));
+    EXPECT_THAT(Narrow(LastError()), HasSubstr("ends before"));
+}
+
+// A proxy restored a second time stands for the new data set; the first one stays whole until
+// its own last close.
+TEST_F(Saving, ProxyRestoredAgainLeavesTheFirstDataSetToItsOwners) {
+    DataSet one(4), two(4);
+    one.Runs<uint32_t>({{10, 1u}});
+    two.Runs<uint32_t>({{20, 2u}});
+    const auto first = Scratch("one.zip"), second = Scratch("two.zip");
+    ASSERT_TRUE(SaveToZip(one.reader, first, kSaveData));
+    ASSERT_TRUE(SaveToZip(two.reader, second, kSaveData));
+    IReadDataManager* proxy = nullptr;
+    ASSERT_TRUE(Factory()->CreateReadDataManager(nullptr, &proxy, 0));
+    uint32_t a = 0, b = 0;
+    for (const auto& [file, id] : {std::pair{first, &a}, std::pair{second, &b}}) {
+        StoragePtr root(OpenZipStorage(Wide(file).c_str()));
+        ASSERT_TRUE(proxy->Serialize(root.get(), kLoadData)) << Narrow(LastError());
+        proxy->GetId(id);
+    }
+    EXPECT_NE(a, b);
+    EXPECT_EQ(Walk(proxy), (std::vector<StoredRun>{{0, 20, 2}}));
+    IReadDataManager* reader = nullptr;
+    ASSERT_TRUE(Factory()->OpenReadDataManager(a, &reader));
+    EXPECT_EQ(Walk(reader), (std::vector<StoredRun>{{0, 10, 1}}));
+    Factory()->CloseDataManager(a);
+    Factory()->CloseDataManager(a);
+    Factory()->CloseDataManager(b);  // and the proxy with it
+}
+
 TEST_F(Saving, RangedSaveBeforeAWholeOneWritesNothing) {
     DataSet set(4);
     set.Runs<uint32_t>({{10, 1u}});
@@ -440,6 +478,8 @@ TEST_F(Saving, ChainedReaderBindsItsSourcesInOrderThenReadsThroughTheProcessor) 
     a.Runs<uint32_t>({{30, 0x33u}});
     EXPECT_TRUE(a.writer->UpdateDependents(30));
     EXPECT_THAT(Narrow(chain.Log()), HasSubstr("UpdateTo 30\n"));
+    a.writer->ResetDependents();
+    EXPECT_THAT(Narrow(chain.Log()), HasSubstr("Reset\n"));
 
     // Rebinding key 0 moves the links.
     DataSet c(4);
@@ -493,8 +533,12 @@ TEST_F(Saving, LayoutOneSavesHowToMakeTheReaderAndItsProcessorState) {
                            L"<SERIALIZEINFO MODE=\"5\" TYPE=\"1\" BEGIN=\"10\" END=\"20\" />"));
     EXPECT_EQ(CheckZip(ranged, R"({"entries": ["SerializeInfo.xml", "TestProcessor.xml"]})"),
               "OK\n");
-    // No BEGIN: refused.
-    EXPECT_FALSE(chain.reader->Serialize(nullptr, L"<SERIALIZEINFO MODE=\"5\" TYPE=\"1\" />"));
+    // No BEGIN: refused, nothing written.
+    const auto refused = Scratch("layout1-refused.zip");
+    EXPECT_FALSE(
+        SaveToZip(chain.reader, refused, L"<SERIALIZEINFO MODE=\"5\" TYPE=\"1\" END=\"0\" />"));
+    EXPECT_THAT(Narrow(LastError()), HasSubstr("needs MODE, BEGIN, END and TYPE"));
+    EXPECT_EQ(CheckZip(refused, R"({"entries": []})"), "OK\n");
 }
 
 TEST_F(Saving, LayoutTwoSavesEverySourceBesideItAndRestoresThem) {
@@ -571,6 +615,14 @@ TEST_F(Saving, TwoRootsOfOneChainKeepTheirRunsApart) {
     const auto file = Scratch("two-roots.zip");
     ASSERT_TRUE(SaveToZip(d.reader, file,
                           L"<SERIALIZEINFO MODE=\"5\" TYPE=\"3\" BEGIN=\"0\" END=\"0\" />"));
+    const std::string a = std::to_string(c1.id), b = std::to_string(c2.id);
+    EXPECT_EQ(CheckZip(file, R"({"entries": ["SerializeInfo.xml", "RawDataManagerInfo.XML",
+        "CourseDataManagerInfo.XML", "DirectDataManagerInfo.XML", "ProcessorInfo.XML", ")" +
+                                 a + R"(/", ")" + a + R"(/SerializeInfo.xml", ")" + a +
+                                 R"(/CurInfo.xml", ")" + a + R"(/Data", ")" + b + R"(/", ")" + b +
+                                 R"(/SerializeInfo.xml", ")" + b + R"(/CurInfo.xml", ")" + b +
+                                 R"(/Data", "TestProcessor.xml"]})"),
+              "OK\n");
     IReadDataManager* restored = nullptr;
     const uint32_t id = RestoreFromZip(file, &restored);
     ASSERT_NE(id, 0u) << Narrow(LastError());

@@ -29,6 +29,8 @@ struct TestModuleScript {
     // Runs after the message is recorded; its result is the module's answer.
     std::function<BOOL(const ReceivedMessage&)> onMessage;
     std::function<BOOL(Orvane3::IOVStorage*, const wchar_t*)> onSerialize;
+    // Runs after the command is recorded, outside the script's lock.
+    std::function<void(const std::wstring&)> onCommand;
 
     // What the module saw, guarded by m.
     std::mutex m;

@@ -108,12 +108,13 @@ public:
     BOOL QueryViewInterface(Orvane3::IView* view, const wchar_t* name, void** object) override {
         BOOL ok = FALSE;
         Call([&] {
-            auto it = viewInterfaces.find(view);
             *object = nullptr;
-            if (it != viewInterfaces.end() && std::wstring(name) == L"IDevice") {
+            auto it = viewInterfaces.find(view);
+            if (it != viewInterfaces.end() && std::wstring(name) == L"IDevice")
                 *object = it->second;
-                ok = TRUE;
-            }
+            auto named = namedInterfaces.find({view, name});
+            if (named != namedInterfaces.end()) *object = named->second;
+            ok = *object ? TRUE : FALSE;
         });
         return ok;
     }
@@ -144,7 +145,8 @@ public:
     std::vector<Orvane3::IView*> closed;
     std::vector<Orvane3::IPropertyAccess*> sheets;
     std::vector<std::pair<Orvane3::IView*, std::wstring>> captions;
-    std::map<Orvane3::IView*, void*> viewInterfaces;
+    std::map<Orvane3::IView*, void*> viewInterfaces;                            // "IDevice"
+    std::map<std::pair<Orvane3::IView*, std::wstring>, void*> namedInterfaces;  // any name
     int refreshes = 0;
 
 private:

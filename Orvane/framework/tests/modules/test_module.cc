@@ -47,8 +47,13 @@ public:
         return TRUE;
     }
     BOOL Command(const wchar_t* command) override {
-        std::lock_guard<std::mutex> g(s_->m);
-        s_->commands.push_back(command ? command : L"");
+        std::function<void(const std::wstring&)> handler;
+        {
+            std::lock_guard<std::mutex> g(s_->m);
+            s_->commands.push_back(command ? command : L"");
+            handler = s_->onCommand;
+        }
+        if (handler) handler(command ? command : L"");
         return TRUE;
     }
     BOOL UpdateInput(const wchar_t* buses) override {

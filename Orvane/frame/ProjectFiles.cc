@@ -1,0 +1,259 @@
+// The file side of the project: new, open, reset, save, save as, the command line, dropped
+// files, the last project and the frame's title.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+#include <system_error>
+
+#include "Orvane/frame/MainFrame.h"
+#include "common/SerializeInfo.h"
+#include "common/propgrid/FileDialog.h"
+#include "platform/prompt.h"
+#include "platform/text.h"
+
+namespace Orvane3 {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const wchar_t* kLastProjectFile = L"LastProject.ov";
+constexpr const wchar_t* kSaveQuestion = L"是否先保存并关闭当前工程？";
+constexpr const wchar_t* kProjectFilter = L"工程文件 (*.ov)|*.ov|All files (*.*)|*.*||";
+constexpr DWORD kProjectDialogFlags = 0x1006;  // hide read-only, overwrite prompt, must exist
+
+// The name and the extension of a file: the file name without its last extension, and that
+// extension lower-cased (the whole name when it has no dot).
+struct FileParts {
+    std::wstring name;
+    std::wstring extension;
+};
+FileParts SplitFile(const fs::path& file) {
+    const std::wstring fileName = platform::PathToWide(file.filename());
+    const size_t dot = fileName.rfind(L'.');
+    FileParts parts;
+    parts.name = dot == std::wstring::npos ? fileName : fileName.substr(0, dot);
+    parts.extension =
+        platform::AsciiLower(dot == std::wstring::npos ? fileName : fileName.substr(dot + 1));
+    return parts;
+}
+
+// Forces a written file to the disk before it replaces another.
+bool SyncFile(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+}  // namespace
+
+void CMainFrame::SetProjectTitle(const fs::path& file) {
+    setWindowTitle(
+        QString::fromStdWString(file.empty() ? std::wstring(kFrameTitle) : ProjectTitle(file)));
+}
+
+std::optional<fs::path> CMainFrame::AskProjectFile(bool save) {
+    FileDialogRequest request;
+    request.kind = save ? FileDialogRequest::Save : FileDialogRequest::Open;
+    request.parent = this;
+    request.defaultExt = L"ov";
+    request.filter = kProjectFilter;
+    request.flags = kProjectDialogFlags;
+    const std::optional<std::wstring> chosen = ShowFileDialog(request);
+    if (!chosen || chosen->empty()) return std::nullopt;
+    return platform::WideToPath(*chosen);
+}
+
+bool CMainFrame::WriteProjectFile(const fs::path& file) {
+    // The project goes into a new file in the same folder, which replaces the target only
+    // once the container is complete and on the disk.
+    fs::path temporary = file;
+    temporary += ".saving";
+    std::error_code ec;
+    fs::remove(temporary, ec);
+    bool written = false;
+    if (IOVStorage* storage = CreateZipStorage(platform::PathToWide(temporary).c_str())) {
+        BOOL serialized = FALSE;
+        try {
+            serialized = project_->Serialize(storage, kSerializeSaveProject);
+        } catch (...) {
+            serialized = FALSE;
+        }
+        // Releasing the root finishes the archive; a failure there is a failed save too.
+        const BOOL released = storage->Release();
+        written = serialized && released && SyncFile(temporary);
+    }
+    if (written) {
+        fs::rename(temporary, file, ec);
+        written = !ec;
+    }
+    if (!written) fs::remove(temporary, ec);
+    return written;
+}
+
+bool CMainFrame::SaveProject() {
+    if (currentPath_.empty()) {
+        const std::optional<fs::path> chosen = AskProjectFile(true);
+        if (!chosen) return false;
+        currentPath_ = *chosen;
+        SetProjectTitle(currentPath_);
+    }
+    if (!WriteProjectFile(currentPath_)) {
+        // The file at the current path, if there was one, is left as it was.
+        SetProjectTitle({});
+        platform::MessageBox(this, L"保存工程失败！", L"错误", MB_ICONERROR | MB_OK);
+    }
+    return true;
+}
+
+void CMainFrame::SaveProjectAs() {
+    const std::optional<fs::path> chosen = AskProjectFile(true);
+    if (!chosen) return;
+    if (!WriteProjectFile(*chosen)) {
+        // The project stays with the file it had.
+        platform::MessageBox(this, L"保存工程失败！", L"错误", MB_ICONERROR | MB_OK);
+        return;
+    }
+    currentPath_ = *chosen;
+    SetProjectTitle(currentPath_);
+}
+
+void CMainFrame::NewProject() {
+    if (project_->GetNextUserNodeId() <= kFirstUserNodeId) {
+        project_->NewProjectFromWizard();
+    } else {
+        project_->BuildProjectFromWizard();
+    }
+}
+
+bool CMainFrame::AskToSaveFirst() {
+    const int answer =
+        platform::MessageBox(this, kSaveQuestion, L"提示", MB_YESNOCANCEL | MB_ICONWARNING);
+    // A save the user asked for and then cancelled in its dialog keeps the project as it is.
+    return answer == IDNO || (answer == IDYES && SaveProject());
+}
+
+void CMainFrame::OpenProject() {
+    if (!currentPath_.empty() || project_->HasUserNodes()) {
+        if (!AskToSaveFirst()) return;
+        if (project_->GetRunState() == RUN_RUNNING && !StopProject()) return;
+        currentPath_.clear();
+    }
+    project_->Reset();
+    SetProjectTitle({});
+    if (const std::optional<fs::path> chosen = AskProjectFile(false)) {
+        OpenFileByType(*chosen, QPoint(-1, -1));
+    }
+}
+
+void CMainFrame::ResetProject() {
+    if (project_->IsModified() && project_->HasUserNodes() && !AskToSaveFirst()) return;
+    if (project_->GetRunState() == RUN_RUNNING && !StopProject()) return;
+    currentPath_.clear();
+    project_->Reset();
+    SetProjectTitle({});
+}
+
+bool CMainFrame::OpenProjectFile(const fs::path& file) {
+    if (file.empty()) return false;
+    IOVStorage* storage = OpenZipStorage(platform::PathToWide(file).c_str());
+    if (storage == nullptr) {
+        std::error_code ec;
+        if (fs::exists(file, ec)) {
+            platform::MessageBox(this, L"打开工程失败！", L"错误", MB_ICONERROR | MB_OK);
+        }
+        return false;
+    }
+    // Only an empty project takes a file; a project with user nodes keeps what it has.
+    if (project_->GetNextUserNodeId() > kFirstUserNodeId) {
+        storage->Release();
+        return false;
+    }
+    BOOL loaded = FALSE;
+    try {
+        loaded = project_->Serialize(storage, kSerializeLoadProject);
+    } catch (...) {
+        loaded = FALSE;
+    }
+    storage->Release();
+    if (!loaded) {
+        // Whatever came in before the failure goes again, and no file is current, so that a
+        // save cannot write the broken project over the file.
+        project_->Reset();
+        currentPath_.clear();
+        SetProjectTitle({});
+        platform::MessageBox(this, L"打开工程失败！", L"错误", MB_ICONERROR | MB_OK);
+        return false;
+    }
+    currentPath_ = file;
+    SetProjectTitle(file);
+    return true;
+}
+
+void CMainFrame::OpenFileByType(const fs::path& file, QPoint at) {
+    const FileParts parts = SplitFile(file);
+    if (parts.extension == L"ov") {
+        OpenProjectFile(file);
+        return;
+    }
+    const QPoint screen = mapToGlobal(at);
+    project_->ImportDataFile(parts.extension, platform::PathToWide(file), parts.name, screen.x(),
+                             screen.y());
+}
+
+void CMainFrame::OpenLastProject() {
+    const fs::path last = settingsDir_ / kLastProjectFile;
+    std::error_code ec;
+    if (fs::exists(last, ec)) OpenProjectFile(last);
+    currentPath_.clear();
+    SetProjectTitle({});
+}
+
+bool CMainFrame::SaveLastProject() {
+    const fs::path remembered = currentPath_;
+    currentPath_ = settingsDir_ / kLastProjectFile;
+    const bool saved = SaveProject();
+    currentPath_ = remembered;
+    return saved;
+}
+
+void CMainFrame::HandleCommandLine(const std::wstring& file) {
+    const CommandLineAction action = RouteCommandLine(file);
+    switch (action.kind) {
+        case CommandLineAction::OpenLastProject:
+            OpenLastProject();
+            break;
+        case CommandLineAction::OpenProject:
+            OpenProjectFile(action.file);
+            break;
+        case CommandLineAction::Nothing:
+            break;
+    }
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
+    if (acceptDrops_ && !closing_ && event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event) {
+    if (!acceptDrops_ || closing_) return;
+    OpenDroppedFiles(event->mimeData()->urls(), event->position().toPoint());
+    event->acceptProposedAction();
+}
+
+void CMainFrame::OpenDroppedFiles(const QList<QUrl>& urls, QPoint at) {
+    if (!acceptDrops_ || closing_) return;
+    // The drop point counts only for a single file.
+    if (urls.size() != 1) at = QPoint(-1, -1);
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile()) continue;
+        OpenFileByType(platform::WideToPath(url.toLocalFile().toStdWString()), at);
+    }
+}
+
+}  // namespace Orvane3

@@ -1,0 +1,65 @@
+// The built-in nodes 1 to 6: marks, trigger, aliases, measurements, searches and statistics.
+// Each is a node without a module library that handles its own messages.  For now they carry
+// no message table, open no view and keep no data; the operations the project calls on them
+// are in place.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "Orvane/framework/BaseDevice.h"
+
+class CBuiltinDevice : public CBaseDevice {
+public:
+    explicit CBuiltinDevice(std::wstring name) : name_(std::move(name)) {}
+
+    BOOL Create(const wchar_t* itemText, uint32_t id, ProjectHost* host) override;
+    BOOL Open() override;
+    BOOL GetStateText(std::wstring& text) override;
+    // Every message that reaches a built-in node is its own to handle.
+    BOOL OnMessage(const Orvane3::MessageRecord& record) override;
+    // The node's message table from its own resource text.
+    virtual BOOL LoadOwnInfo();
+
+private:
+    std::wstring name_;
+};
+
+// Node 1.  Saves and loads its mark set beside the project's own items.
+class COVMarkDevice final : public CBuiltinDevice {
+public:
+    COVMarkDevice() : CBuiltinDevice(L"Mark") {}
+    BOOL Serialize(Orvane3::IOVStorage* storage, const wchar_t* request) override;
+};
+
+class COVTriggerDevice final : public CBuiltinDevice {
+public:
+    COVTriggerDevice() : CBuiltinDevice(L"Trigger") {}
+};
+
+class COVAliasDevice final : public CBuiltinDevice {
+public:
+    COVAliasDevice() : CBuiltinDevice(L"Alias") {}
+};
+
+class CMeasureDevice final : public CBuiltinDevice {
+public:
+    CMeasureDevice() : CBuiltinDevice(L"Measure") {}
+    // The periodic refresh: shows new results.
+    void Refresh() {}
+};
+
+class COVFindDevice final : public CBuiltinDevice {
+public:
+    COVFindDevice() : CBuiltinDevice(L"Find") {}
+    // Set when the number of results changed; the periodic refresh then calls RefreshCount
+    // and clears it.
+    std::atomic<bool> countChanged{false};
+    void RefreshCount() {}
+};
+
+class CStatisticsDevice final : public CBuiltinDevice {
+public:
+    CStatisticsDevice() : CBuiltinDevice(L"Statistics") {}
+    void Refresh() {}
+};

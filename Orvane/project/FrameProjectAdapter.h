@@ -1,0 +1,46 @@
+// The project as the main frame drives it (IFrameProject): a COVProject behind the frame's
+// seam.  The frame owns this object through FrameOptions::project.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "Orvane/core/FrameProject.h"
+#include "Orvane/project/OVProject.h"
+
+class COVFrameProject final : public Orvane3::IFrameProject {
+public:
+    explicit COVFrameProject(ProjectOptions options = {}) : project_(std::move(options)) {}
+
+    COVProject& Project() { return project_; }
+
+    bool Init(Orvane3::IMainFrameHost* host) override;
+    void Close() override { project_.Close(); }
+    void RefreshState() override { project_.RefreshState(nullptr); }
+    int GetRunState() override { return project_.GetRunState(); }
+    void PostRun() override { project_.Run(); }
+    void PostStop() override { project_.Stop(); }
+    size_t GetNodeCount() override { return project_.NodeCount(); }
+    int GetOnlineDeviceCount() override { return 0; }
+    bool IsModified() override { return project_.IsModified(); }
+    bool HasUserNodes() override { return project_.HasUserNodes(); }
+    bool HasExportData() override { return project_.OnUpdateExport() != FALSE; }
+    uint32_t GetNextUserNodeId() override { return project_.NextUserId(); }
+    void Reset() override { project_.Reset(); }
+    // The project wizard is not built: both commands leave the project as it is.
+    void NewProjectFromWizard() override {}
+    void BuildProjectFromWizard() override {}
+    void ImportDataFile(const std::wstring& extension, const std::wstring& path,
+                        const std::wstring& name, int x, int y) override {
+        project_.ImportDataFile(extension, path, name, Orvane3::ProjectViewPoint{x, y});
+    }
+    BOOL Serialize(Orvane3::IOVStorage* storage, const wchar_t* request) override {
+        return project_.Serialize(storage, request);
+    }
+    Orvane3::IView* GetBuiltinView(int selector) override {
+        return project_.GetBuiltinView(selector);
+    }
+
+private:
+    COVProject project_;
+};

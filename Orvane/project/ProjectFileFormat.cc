@@ -1,0 +1,98 @@
+#include "Orvane/project/ProjectFileFormat.h"
+
+#include "Orvane/framework/InfoXml.h"
+#include "common/XmlDom.h"
+#include "platform/number.h"
+
+using namespace Orvane3;
+
+namespace {
+
+// Calls f for every ITEM child of the root element; false when the text does not parse or its
+// root element is not `root`.
+template <class F>
+bool ForEachItem(const std::wstring& text, const char* root, F&& f) {
+    CXMLDOMDocumentHelpPtr doc;
+    if (!doc.LoadXmlTextToDocument(text)) return false;
+    const xmlNode* top = doc.GetDocumentElement();
+    if (!top || xmlStrcmp(top->name, BAD_CAST root) != 0) return false;
+    for (const xmlNode* n = top->children; n; n = n->next)
+        if (n->type == XML_ELEMENT_NODE && xmlStrcmp(n->name, BAD_CAST "ITEM") == 0) f(n);
+    return true;
+}
+
+std::wstring Attr(const xmlNode* n, const wchar_t* name, bool* present = nullptr) {
+    std::wstring value;
+    const bool has = GetAttributeText(n, name, value) != FALSE;
+    if (present) *present = has;
+    return has ? value : std::wstring();
+}
+
+}  // namespace
+
+std::wstring BuildRelationInfo(const std::vector<RelationItem>& items) {
+    CXMLDOMDocumentHelpPtr doc;
+    xmlNode* root = CreateRootElement(doc, L"RELATION_INFO");
+    for (const RelationItem& item : items) {
+        xmlNode* e = AppendChildElement(root, L"ITEM");
+        AddAttribute(e, L"ID", item.idText);
+        AddAttribute(e, L"TYPEID", platform::FormatUInt(item.type));
+        if (item.type == 0) {
+            AddAttribute(e, L"STARTID", platform::FormatInt(item.start));
+            AddAttribute(e, L"ENDID", platform::FormatInt(item.end));
+        }
+    }
+    return doc.GetXml(FALSE);
+}
+
+bool ReadRelationInfo(const std::wstring& text, std::vector<RelationItem>& items,
+                      std::vector<std::wstring>& messages) {
+    items.clear();
+    size_t position = 0;
+    const bool ok = ForEachItem(text, "RELATION_INFO", [&](const xmlNode* n) {
+        ++position;
+        RelationItem item;
+        item.idText = Attr(n, L"ID");
+        uint32_t id = 0;
+        bool readable =
+            ParseUInt32Text(item.idText, id) && ParseUInt32Text(Attr(n, L"TYPEID"), item.type);
+        item.id = static_cast<int32_t>(id);
+        if (readable && item.type == 0)
+            readable = ParseInt32Text(Attr(n, L"STARTID"), item.start) &&
+                       ParseInt32Text(Attr(n, L"ENDID"), item.end);
+        if (!readable) {
+            messages.push_back(L"Relation.XML: item " + platform::FormatUInt(position) +
+                               L" (ID \"" + item.idText +
+                               L"\") has an unreadable id, type or end and is left out");
+            return;
+        }
+        items.push_back(std::move(item));
+    });
+    if (!ok) items.clear();
+    return ok;
+}
+
+std::wstring BuildConnectInfo(const std::vector<ConnectItem>& items) {
+    CXMLDOMDocumentHelpPtr doc;
+    xmlNode* root = CreateRootElement(doc, L"CONNECT_INFO");
+    for (const ConnectItem& item : items) {
+        xmlNode* e = AppendChildElement(root, L"ITEM");
+        AddAttribute(e, L"IN_NAME", item.inName);
+        if (item.sourceName) AddAttribute(e, L"SOURCE_NAME", *item.sourceName);
+    }
+    return doc.GetXml(FALSE);
+}
+
+bool ReadConnectInfo(const std::wstring& text, std::vector<ConnectItem>& items) {
+    items.clear();
+    const bool ok = ForEachItem(text, "CONNECT_INFO", [&](const xmlNode* n) {
+        ConnectItem item;
+        item.inName = Attr(n, L"IN_NAME");
+        bool has = false;
+        std::wstring source = Attr(n, L"SOURCE_NAME", &has);
+        if (has) item.sourceName = std::move(source);
+        items.push_back(std::move(item));
+    });
+    if (!ok) items.clear();
+    return ok;
+}

@@ -1,0 +1,35 @@
+// The two XML streams of a project file that the project itself writes: "Relation.XML" (the
+// saved nodes and links in their save order) and the "Connect.XML" of a link (the input
+// selection of the link's receiving node).  Both hold the root element alone, without a
+// declaration line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// One ITEM of "Relation.XML": a node (type non-zero) or a link (type 0, with its ends).
+struct RelationItem {
+    std::wstring idText;  // the name of the item's child container
+    int32_t id = 0;       // the id it had when saved
+    uint32_t type = 0;
+    int32_t start = -1;  // links: sending node, -1 unset
+    int32_t end = -1;    // links: receiving node, -1 unset
+};
+
+// One ITEM of "Connect.XML": an input bus and the output bus it uses (none when it uses none).
+struct ConnectItem {
+    std::wstring inName;
+    std::optional<std::wstring> sourceName;
+};
+
+std::wstring BuildRelationInfo(const std::vector<RelationItem>& items);
+// False (items empty) when the text is no RELATION_INFO document.  An ITEM whose numbers
+// cannot be read is left out, with a message naming it.
+bool ReadRelationInfo(const std::wstring& text, std::vector<RelationItem>& items,
+                      std::vector<std::wstring>& messages);
+
+std::wstring BuildConnectInfo(const std::vector<ConnectItem>& items);
+// False (items empty) when the text is no CONNECT_INFO document.
+bool ReadConnectInfo(const std::wstring& text, std::vector<ConnectItem>& items);

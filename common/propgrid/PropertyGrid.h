@@ -1,0 +1,64 @@
+// The property grid: a tree of the sheet's items with one editor per item kind, and a
+// description line under it with the selected item's tip.  Values the user gives the items
+// come out of the model (CPropertyGridModel::valueCommitted).
+#pragma once
+
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+#include "common/propgrid/PropertyGridModel.h"
+
+class QLabel;
+class QTreeView;
+
+namespace Orvane3 {
+
+// Editors of the value column, one kind each.
+class CPropertyGridDelegate final : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit CPropertyGridDelegate(CPropertyGridModel* model, QObject* parent = nullptr);
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override;
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const override;
+
+private:
+    CPropertyGridModel* model_;
+};
+
+class CPropertyGrid final : public QWidget {
+    Q_OBJECT
+public:
+    explicit CPropertyGrid(QWidget* parent = nullptr);
+
+    // Shows a sheet: categories expanded as their VALUE says.
+    void SetSheet(PropertySheet sheet);
+    void Clear();
+
+    CPropertyGridModel* model() const { return model_; }
+    QTreeView* view() const { return view_; }
+    // The description shown for the selected item.
+    QString description() const;
+
+private:
+    void ApplyExpansion(const QModelIndex& parent);
+    void ShowDescription(const QModelIndex& index);
+
+    CPropertyGridModel* model_;
+    QTreeView* view_;
+    QLabel* description_;
+    bool building_ = false;
+};
+
+// The value a font dialog's choice gives a font item: "face;size", with a third piece when
+// bold; the face is cut to 31 characters, as the font record holds no more.
+std::wstring FontValueOf(const QString& family, int pointSize, bool bold);
+// A folder chosen in a folder item: the path with one trailing separator.
+std::wstring FolderValueOf(const std::wstring& path);
+
+}  // namespace Orvane3

@@ -1,0 +1,60 @@
+// The items of a property sheet as a Qt item model of two columns, caption and value.  Every
+// value the user gives an item goes through Commit, which turns it into the value text the
+// item reports and announces it with valueCommitted; the model only shows values, the owner
+// of the sheet decides whether they are taken.
+#pragma once
+
+#include <QAbstractItemModel>
+#include <string>
+
+#include "common/propgrid/PropertySheet.h"
+
+namespace Orvane3 {
+
+class CPropertyGridModel final : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    enum Column { CaptionColumn = 0, ValueColumn = 1 };
+
+    explicit CPropertyGridModel(QObject* parent = nullptr);
+
+    void SetSheet(PropertySheet sheet);
+    void Clear();
+    const PropertySheet& sheet() const { return sheet_; }
+
+    PropertyItem* ItemAt(const QModelIndex& index) const;
+    // The index of the item with that path in a column; invalid when there is none.
+    QModelIndex IndexOf(std::wstring_view path, int column = ValueColumn) const;
+    QModelIndex IndexOf(const PropertyItem* item, int column) const;
+
+    // A value the user gave an item: an edited text, a chosen option's data, "TRUE"/"FALSE"
+    // for a check box.  False for a read-only item.
+    bool Commit(const QModelIndex& index, const std::wstring& text);
+    // A category the user expanded or collapsed: reported as "1" or "0".
+    void SetExpandedByUser(const QModelIndex& index, bool expanded);
+
+    // QAbstractItemModel.
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+signals:
+    // path, the value text reported, the value the item showed before.
+    void valueCommitted(const QString& path, const QString& value, const QString& previous);
+
+private:
+    const std::vector<std::unique_ptr<PropertyItem>>& Siblings(const PropertyItem* parent) const;
+
+    PropertySheet sheet_;
+};
+
+// "r;g;b" as a colour; invalid when the text is no such triple.
+QColor ColorOfValue(const std::wstring& value);
+std::wstring ValueOfColor(const QColor& color);
+
+}  // namespace Orvane3
