@@ -51,6 +51,27 @@ std::wstring EntryPath(const std::filesystem::path& folder, const xmlNode* pathN
     return platform::PathToWide(p.lexically_normal());
 }
 
+// The library of an entry with all the exports it needs; not loaded (and a line in
+// `messages`) when it cannot be loaded or lacks one of them.
+platform::Library LoadEntry(const wchar_t* kind, const std::wstring& path,
+                            const std::vector<std::wstring>& folders,
+                            std::initializer_list<const char*> exports,
+                            std::vector<std::wstring>* messages) {
+    platform::Library lib = platform::LoadPluginLibrary(path, folders);
+    if (!lib) {
+        Note(messages, kind + (L" " + path) + L" skipped: " + platform::LastLoadError());
+        return lib;
+    }
+    for (const char* name : exports) {
+        if (!lib.GetExport(name)) {
+            Note(messages, kind + (L" " + path) + L" skipped: " + platform::LastLoadError());
+            lib.Free();
+            break;
+        }
+    }
+    return lib;
+}
+
 }  // namespace
 
 bool ReadServerConfig(const std::filesystem::path& file,
@@ -85,17 +106,10 @@ bool ReadServerConfig(const std::filesystem::path& file,
         const std::wstring path = EntryPath(folder, pathNode);
         platform::Guid guid;
         if (!platform::ParseGuid(GetNodeTextValue(guidNode), guid)) guid = platform::Guid{};
-        platform::Library lib = platform::LoadPluginLibrary(path, libraryFolders);
-        if (!lib) {
-            Note(messages, L"interface " + path + L" skipped: " + platform::LastLoadError());
-            continue;
-        }
-        auto create = lib.GetExportAs<CreateInterfaceFn>(kCreateInterfaceExport);
-        if (!create) {
-            Note(messages, L"interface " + path + L" skipped: no CreateInterface export");
-            continue;
-        }
-        IIOInterface* io = create();
+        platform::Library lib =
+            LoadEntry(L"interface", path, libraryFolders, {kCreateInterfaceExport}, messages);
+        if (!lib) continue;
+        IIOInterface* io = lib.GetExportAs<CreateInterfaceFn>(kCreateInterfaceExport)();
         KeepLoaded(std::move(lib));
         if (!io) {
             Note(messages, L"interface " + path + L" skipped: CreateInterface gave nothing");
@@ -111,18 +125,13 @@ bool ReadServerConfig(const std::filesystem::path& file,
             return false;
         }
         const std::wstring path = EntryPath(folder, pathNode);
-        platform::Library lib = platform::LoadPluginLibrary(path, libraryFolders);
-        if (!lib) {
-            Note(messages, L"protocol " + path + L" skipped: " + platform::LastLoadError());
-            continue;
-        }
-        auto create = lib.GetExportAs<CreateCommunicationFn>(kCreateCommunicationExport);
+        platform::Library lib =
+            LoadEntry(L"protocol", path, libraryFolders,
+                      {kCreateCommunicationExport, kReleaseCommunicationExport}, messages);
+        if (!lib) continue;
         auto release = lib.GetExportAs<ReleaseCommunicationFn>(kReleaseCommunicationExport);
-        if (!create || !release) {
-            Note(messages, L"protocol " + path + L" skipped: no protocol exports");
-            continue;
-        }
-        ICommunication* protocol = create();
+        ICommunication* protocol =
+            lib.GetExportAs<CreateCommunicationFn>(kCreateCommunicationExport)();
         KeepLoaded(std::move(lib));
         if (!protocol) {
             Note(messages, L"protocol " + path + L" skipped: CreateCommunication gave nothing");

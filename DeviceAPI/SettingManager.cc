@@ -74,6 +74,13 @@ bool AddItem(xmlNode* group, const Item& item) {
     return ok && AddAttribute(e, L"CAPTION", item.caption) && AddAttribute(e, L"TIP", item.tip);
 }
 
+struct Group {
+    const wchar_t* caption;
+    const wchar_t* tip;
+    bool enable;  // the group carries ENABLE "1"
+    std::vector<Item> items;
+};
+
 xmlNode* AddGroup(xmlNode* root, const wchar_t* caption, const wchar_t* tip, bool enable) {
     xmlNode* g = AppendChildElement(root, L"GROUP");
     if (!g) return nullptr;
@@ -81,6 +88,16 @@ xmlNode* AddGroup(xmlNode* root, const wchar_t* caption, const wchar_t* tip, boo
     if (ok && enable) ok = AddAttribute(g, L"ENABLE", L"1");
     ok = ok && AddAttribute(g, L"TIP", tip) && AddAttribute(g, L"VALUE", L"1");
     return ok ? g : nullptr;
+}
+
+bool AddGroups(xmlNode* root, const std::vector<Group>& groups) {
+    for (const auto& g : groups) {
+        xmlNode* group = AddGroup(root, g.caption, g.tip, g.enable);
+        if (!group) return false;
+        for (const auto& item : g.items)
+            if (!AddItem(group, item)) return false;
+    }
+    return true;
 }
 
 // The sheet's pieces that depend on the record.
@@ -135,114 +152,100 @@ bool BuildRegisterSheet(xmlNode* root, const ModelRecord& model, const CThessenP
     const bool rateEnabled = p.SAMPLETYPE == 0 && mode0;
     const wchar_t* kVoltages = L"1.5;1.8;2.5;3.3;5";
     const wchar_t* kBool = L"False;True";
-    struct Group {
-        const wchar_t* caption;
-        const wchar_t* tip;
-        bool enable;
-        std::vector<Item> items;
-    } groups[] = {
-        {L"采样",
-         L"设置采样的频率和模式",
-         false,
-         {{L"enum", L"SAMPLETYPE", L"异步采样;同步采样", L"ENUM", nullptr, nullptr,
-           Number(uint64_t(p.SAMPLETYPE)), nullptr, Flag(mode0), L"采样模式", L"机器的采样模式"},
-          {L"combox", L"SAMPLEFREQVAL", RateOptions(model, p), L"FLOAT", nullptr, nullptr,
-           Number(split.value), nullptr, Flag(rateEnabled), L"频率值", L"采样用的频率数值部分"},
-          {L"enum", L"SAMPLEFREQUNIT", UnitOptions(model, p), L"ENUM", nullptr, nullptr,
-           Number(uint64_t(split.unit)), nullptr, Flag(rateEnabled), L"频率单位",
-           L"采样频率的单位"},
-          {L"enum", L"POSITIVEEDGE", L"上升沿;下降沿;双边沿", L"ENUM", nullptr, nullptr,
-           Number(uint64_t(p.POSITIVEEDGE)), nullptr, Number(uint64_t(p.SAMPLETYPE)), L"时钟类型",
-           L"异步采样的输入时钟信号类型"}}},
-        {L"门限电压",
-         L"设置信号的高电平阈值",
-         false,
-         {{L"combox", L"PODAVOLTAGE", kVoltages, L"FLOAT", nullptr, nullptr, Number(p.PODAVOLTAGE),
-           L"1", L"", L"POD A(上)电压(V)", L"POD A(上)的门限电压值(-10~10V)"},
-          {L"combox", L"PODBVOLTAGE", kVoltages, L"FLOAT", nullptr, nullptr, Number(p.PODBVOLTAGE),
-           L"1", Flag(notHalf), L"POD B(下)电压(V)", L"POD B(下)门限电压值(-10~10V)"}}},
-        {L"采集控制",
-         L"设置采集数据的方法和存储容量",
-         true,
-         {{L"combox", L"MEMORYSIZE", MemoryOptions(model, p), nullptr, nullptr, nullptr,
-           MemoryText(p), nullptr, Flag(notFast), L"存储深度", L"采集时使用的存储深度"},
-          {L"slider", L"TRIGPOS", L"", L"ULONG", L"1", L"99", Number(uint64_t(p.TRIGPOS)), nullptr,
-           Flag(notFast), L"触发位置", L"触发点相对存储区域的位置(1~99)"},
-          {L"enum", L"COMPRESS", kBool, L"ENUM", nullptr, nullptr, platform::FormatInt(p.COMPRESS),
-           nullptr, Flag(notFast), L"压缩", L"是否使用压缩模式，压缩模式时必须预留一个通道"}}},
-        {L"滤波",
-         L"设置滤波方式",
-         false,
-         {{L"enum", L"FILTERBUS", kBool, L"ENUM", nullptr, nullptr,
-           platform::FormatInt(p.FILTERBUS), L"1", L"", L"总线滤波", L"是否使用硬件总线滤波"},
-          {L"enum", L"FILTERCHANNEL", kBool, L"ENUM", nullptr, nullptr,
-           platform::FormatInt(p.FILTERCHANNEL), L"1", L"", L"通道滤波", L"是否使用硬件通道滤波"},
-          {L"combox", L"SOFTWAREFILTER", L"0;1;2;3", L"ULONG", nullptr, nullptr,
-           Number(uint64_t(p.SOFTWAREFILTER)), L"1", L"", L"软件滤波",
-           L"软件滤波级别，在显示时将忽略指定采样点个数以下的电平"}}},
-        {L"其他",
-         L"其他设置项",
-         false,
-         {{L"enum", L"TRIGTYPE", L"状态优先;位置优先", L"ENUM", nullptr, nullptr,
-           Number(uint64_t(p.TRIGTYPE)), nullptr, Flag(notFast), L"触发模式",
-           L"设置触发点的优先放置位置"},
-          {L"enum", L"CHANNELTYPE", ChannelModeOptions(model), L"ENUM", nullptr, nullptr,
-           Number(uint64_t(p.CHANNELTYPE)), L"1", L"", L"通道模式", L"通道的使用范围和模式"}}},
-    };
-    for (const auto& g : groups) {
-        xmlNode* group = AddGroup(root, g.caption, g.tip, g.enable);
-        if (!group) return false;
-        for (const auto& item : g.items)
-            if (!AddItem(group, item)) return false;
-    }
-    return true;
+    return AddGroups(
+        root,
+        {
+            {L"采样",
+             L"设置采样的频率和模式",
+             false,
+             {{L"enum", L"SAMPLETYPE", L"异步采样;同步采样", L"ENUM", nullptr, nullptr,
+               Number(uint64_t(p.SAMPLETYPE)), nullptr, Flag(mode0), L"采样模式",
+               L"机器的采样模式"},
+              {L"combox", L"SAMPLEFREQVAL", RateOptions(model, p), L"FLOAT", nullptr, nullptr,
+               Number(split.value), nullptr, Flag(rateEnabled), L"频率值", L"采样用的频率数值部分"},
+              {L"enum", L"SAMPLEFREQUNIT", UnitOptions(model, p), L"ENUM", nullptr, nullptr,
+               Number(uint64_t(split.unit)), nullptr, Flag(rateEnabled), L"频率单位",
+               L"采样频率的单位"},
+              {L"enum", L"POSITIVEEDGE", L"上升沿;下降沿;双边沿", L"ENUM", nullptr, nullptr,
+               Number(uint64_t(p.POSITIVEEDGE)), nullptr, Number(uint64_t(p.SAMPLETYPE)),
+               L"时钟类型", L"异步采样的输入时钟信号类型"}}},
+            {L"门限电压",
+             L"设置信号的高电平阈值",
+             false,
+             {{L"combox", L"PODAVOLTAGE", kVoltages, L"FLOAT", nullptr, nullptr,
+               Number(p.PODAVOLTAGE), L"1", L"", L"POD A(上)电压(V)",
+               L"POD A(上)的门限电压值(-10~10V)"},
+              {L"combox", L"PODBVOLTAGE", kVoltages, L"FLOAT", nullptr, nullptr,
+               Number(p.PODBVOLTAGE), L"1", Flag(notHalf), L"POD B(下)电压(V)",
+               L"POD B(下)门限电压值(-10~10V)"}}},
+            {L"采集控制",
+             L"设置采集数据的方法和存储容量",
+             true,
+             {{L"combox", L"MEMORYSIZE", MemoryOptions(model, p), nullptr, nullptr, nullptr,
+               MemoryText(p), nullptr, Flag(notFast), L"存储深度", L"采集时使用的存储深度"},
+              {L"slider", L"TRIGPOS", L"", L"ULONG", L"1", L"99", Number(uint64_t(p.TRIGPOS)),
+               nullptr, Flag(notFast), L"触发位置", L"触发点相对存储区域的位置(1~99)"},
+              {L"enum", L"COMPRESS", kBool, L"ENUM", nullptr, nullptr,
+               platform::FormatInt(p.COMPRESS), nullptr, Flag(notFast), L"压缩",
+               L"是否使用压缩模式，压缩模式时必须预留一个通道"}}},
+            {L"滤波",
+             L"设置滤波方式",
+             false,
+             {{L"enum", L"FILTERBUS", kBool, L"ENUM", nullptr, nullptr,
+               platform::FormatInt(p.FILTERBUS), L"1", L"", L"总线滤波", L"是否使用硬件总线滤波"},
+              {L"enum", L"FILTERCHANNEL", kBool, L"ENUM", nullptr, nullptr,
+               platform::FormatInt(p.FILTERCHANNEL), L"1", L"", L"通道滤波",
+               L"是否使用硬件通道滤波"},
+              {L"combox", L"SOFTWAREFILTER", L"0;1;2;3", L"ULONG", nullptr, nullptr,
+               Number(uint64_t(p.SOFTWAREFILTER)), L"1", L"", L"软件滤波",
+               L"软件滤波级别，在显示时将忽略指定采样点个数以下的电平"}}},
+            {L"其他",
+             L"其他设置项",
+             false,
+             {{L"enum", L"TRIGTYPE", L"状态优先;位置优先", L"ENUM", nullptr, nullptr,
+               Number(uint64_t(p.TRIGTYPE)), nullptr, Flag(notFast), L"触发模式",
+               L"设置触发点的优先放置位置"},
+              {L"enum", L"CHANNELTYPE", ChannelModeOptions(model), L"ENUM", nullptr, nullptr,
+               Number(uint64_t(p.CHANNELTYPE)), L"1", L"", L"通道模式", L"通道的使用范围和模式"}}},
+        });
 }
 
 bool BuildSixteenSheet(xmlNode* root, const ModelRecord& model, const CThessenParam& p) {
     const FrequencySplit split = SplitFrequency(model, p.SAMPLEFREQ);
     const bool rateEnabled = p.SAMPLETYPE == 0 && p.CHANNELTYPE == 0;
-    struct Group {
-        const wchar_t* caption;
-        const wchar_t* tip;
-        bool enable;
-        std::vector<Item> items;
-    } groups[] = {
-        {L"采样频率",
-         L"设置采样的频率和模式",
-         false,
-         {{L"combox", L"SAMPLEFREQVAL", RateOptions(model, p), L"FLOAT", nullptr, nullptr,
-           Number(split.value), nullptr, Flag(rateEnabled), L"频率值", L"采样用的频率数值部分"},
-          {L"enum", L"SAMPLEFREQUNIT", UnitOptions(model, p), L"ENUM", nullptr, nullptr,
-           Number(uint64_t(split.unit)), nullptr, Flag(rateEnabled), L"频率单位",
-           L"采样频率的单位"}}},
-        {L"门限电压",
-         L"设置信号的高电平阈值",
-         false,
-         {{L"combox", L"PODAVOLTAGE", L"1.77;1.8;2.5;3.3;5", L"FLOAT", nullptr, nullptr,
-           Number(p.PODAVOLTAGE), L"0", L"0", L"POD电压(V)", L"POD A(上)的门限电压值(-10~10V)"}}},
-        {L"采集控制",
-         L"设置采集数据的方法和存储容量",
-         true,
-         {{L"combox", L"MEMORYSIZE", MemoryOptions(model, p), nullptr, nullptr, nullptr,
-           MemoryText(p), nullptr, L"0", L"存储深度", L"采集时使用的存储深度"},
-          {L"slider", L"TRIGPOS", L"", L"ULONG", L"1", L"99", Number(uint64_t(p.TRIGPOS)), nullptr,
-           Flag(p.CHANNELTYPE != 2), L"触发位置", L"触发点相对存储区域的位置(1~99)"}}},
-        {L"滤波",
-         L"设置滤波方式",
-         false,
-         {{L"enum", L"FILTERBUS", L"0;1;2", L"ENUM", nullptr, nullptr,
-           platform::FormatInt(p.FILTERBUS), L"1", L"", L"总线滤波", L"是否使用硬件总线滤波"},
-          {L"combox", L"SOFTWAREFILTER", L"0;1;2;3", L"ULONG", nullptr, nullptr,
-           Number(uint64_t(p.SOFTWAREFILTER)), L"1", L"", L"软件滤波",
-           L"软件滤波级别，在显示时将忽略指定采样点个数以下的电平"}}},
-    };
-    for (const auto& g : groups) {
-        xmlNode* group = AddGroup(root, g.caption, g.tip, g.enable);
-        if (!group) return false;
-        for (const auto& item : g.items)
-            if (!AddItem(group, item)) return false;
-    }
-    return true;
+    return AddGroups(
+        root,
+        {
+            {L"采样频率",
+             L"设置采样的频率和模式",
+             false,
+             {{L"combox", L"SAMPLEFREQVAL", RateOptions(model, p), L"FLOAT", nullptr, nullptr,
+               Number(split.value), nullptr, Flag(rateEnabled), L"频率值", L"采样用的频率数值部分"},
+              {L"enum", L"SAMPLEFREQUNIT", UnitOptions(model, p), L"ENUM", nullptr, nullptr,
+               Number(uint64_t(split.unit)), nullptr, Flag(rateEnabled), L"频率单位",
+               L"采样频率的单位"}}},
+            {L"门限电压",
+             L"设置信号的高电平阈值",
+             false,
+             {{L"combox", L"PODAVOLTAGE", L"1.77;1.8;2.5;3.3;5", L"FLOAT", nullptr, nullptr,
+               Number(p.PODAVOLTAGE), L"0", L"0", L"POD电压(V)",
+               L"POD A(上)的门限电压值(-10~10V)"}}},
+            {L"采集控制",
+             L"设置采集数据的方法和存储容量",
+             true,
+             {{L"combox", L"MEMORYSIZE", MemoryOptions(model, p), nullptr, nullptr, nullptr,
+               MemoryText(p), nullptr, L"0", L"存储深度", L"采集时使用的存储深度"},
+              {L"slider", L"TRIGPOS", L"", L"ULONG", L"1", L"99", Number(uint64_t(p.TRIGPOS)),
+               nullptr, Flag(p.CHANNELTYPE != 2), L"触发位置", L"触发点相对存储区域的位置(1~99)"}}},
+            {L"滤波",
+             L"设置滤波方式",
+             false,
+             {{L"enum", L"FILTERBUS", L"0;1;2", L"ENUM", nullptr, nullptr,
+               platform::FormatInt(p.FILTERBUS), L"1", L"", L"总线滤波", L"是否使用硬件总线滤波"},
+              {L"combox", L"SOFTWAREFILTER", L"0;1;2;3", L"ULONG", nullptr, nullptr,
+               Number(uint64_t(p.SOFTWAREFILTER)), L"1", L"", L"软件滤波",
+               L"软件滤波级别，在显示时将忽略指定采样点个数以下的电平"}}},
+        });
 }
 
 // The first child element of that name, or null.

@@ -33,6 +33,12 @@ std::vector<std::pair<uint32_t, std::string>> AllWrites(sim::Analyzer& a) {
     return out;
 }
 
+// The block of an SPI or a queue text.
+bool BuildBlock(const std::string& text, TriggerBlock& b, std::wstring& error) {
+    return ClassifyTriggerText(text) == TriggerForm::kSpi ? BuildSpiBlock(text, b, error)
+                                                          : BuildQueueBlock(text, b, error);
+}
+
 // A program folder whose "Trigger" is a shell script.
 class FakeCompiler {
 public:
@@ -84,10 +90,7 @@ TEST(TriggerBlocks, SpiAndQueueImages) {
         SCOPED_TRACE(c.text);
         TriggerBlock b;
         std::wstring error;
-        const bool ok = ClassifyTriggerText(c.text) == TriggerForm::kSpi
-                            ? BuildSpiBlock(c.text, b, error)
-                            : BuildQueueBlock(c.text, b, error);
-        ASSERT_TRUE(ok) << platform::WideToUtf8(error);
+        ASSERT_TRUE(BuildBlock(c.text, b, error)) << platform::WideToUtf8(error);
         EXPECT_EQ(b.header, c.header);
         EXPECT_EQ(b.words, c.words);
     }
@@ -116,10 +119,7 @@ TEST(TriggerBlocks, TextsTheBlocksCannotCarryAreRefused) {
         SCOPED_TRACE(c.text);
         TriggerBlock b;
         std::wstring error;
-        const bool ok = ClassifyTriggerText(c.text) == TriggerForm::kSpi
-                            ? BuildSpiBlock(c.text, b, error)
-                            : BuildQueueBlock(c.text, b, error);
-        EXPECT_FALSE(ok);
+        EXPECT_FALSE(BuildBlock(c.text, b, error));
         EXPECT_NE(platform::WideToUtf8(error).find(c.says), std::string::npos)
             << platform::WideToUtf8(error);
     }
