@@ -93,6 +93,13 @@ protected:
     void DecodeCompressed16(const uint32_t* words, uint32_t count);
 
     CThessenBase& device_;
+    std::shared_ptr<CThessenParam> params_;
+    std::shared_ptr<IReadDataManager> reader_;
+    std::shared_ptr<IWriteDataManager> writer_;
+    int64_t trigger_ = -1;
+    std::atomic<uint32_t> total_{1};
+    std::atomic<uint32_t> done_{0};
+    std::atomic<int> abort_{0};
 
 private:
     enum class Decoder { kPlain32, kPlain16, kCompressed32, kCompressed16, kHighSpeed32 };
@@ -104,9 +111,6 @@ private:
     void StartReadOut();
     void FinishReadOut(bool restore);
 
-    std::shared_ptr<CThessenParam> params_;
-    std::shared_ptr<IReadDataManager> reader_;
-    std::shared_ptr<IWriteDataManager> writer_;
     MemoryBlock record_{};
     uint32_t status_ = 0;
     ReadRange range_;
@@ -114,14 +118,10 @@ private:
 
     int64_t previous_ = 0;
     int64_t position_ = 0;
-    int64_t trigger_ = -1;
     uint32_t wordCount_ = 0;
     uint32_t value_ = 0;
     bool afterSample_ = false;
     bool started_ = false;  // the first sample word of the read-out has been seen
-    std::atomic<uint32_t> total_{1};
-    std::atomic<uint32_t> done_{0};
-    std::atomic<int> abort_{0};
 };
 
 }  // namespace Orvane3

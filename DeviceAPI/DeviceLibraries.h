@@ -10,19 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/Grendal/ICommunication.h"
-#include "platform/Torvik/IIOInterface.h"
+#include "DeviceAPI/ServerConfig.h"
 
 namespace Orvane3 {
 
-inline constexpr const wchar_t* kServerConfigFile = L"ServerConfig.xml";
 // The folder, below the program folder, from which a driver takes its libraries.
 inline constexpr const wchar_t* kDriverLibraryFolder = L"Devices/Logic";
-
-// An interface is closed, a protocol object handed back to its library, when its last holder
-// lets go.
-using IOInterfacePtr = std::shared_ptr<IIOInterface>;
-using CommunicationPtr = std::shared_ptr<ICommunication>;
 
 // Every operation does nothing and returns FALSE.
 class VirtualIOInterface final : public IIOInterface {
@@ -57,13 +50,9 @@ public:
 std::filesystem::path DriverFolderOf(const void* address);
 
 // Appends a fresh null object to both lists, then one object per usable entry of
-// "<driver folder>/../ServerConfig.xml": each PATH is taken relative to the folder of that
-// file and loaded only when it lies inside the program's "Devices/Logic" folder.  An entry
-// whose library does not load or lacks an export is skipped and takes no position.  A missing
-// or malformed file leaves only the null objects.  False when an entry lacks its PATH (or an
-// interface its GUID): the reading stops there, what was appended stays.  `messages` (when
-// given) receives a line per skipped entry.  The libraries stay loaded until the process
-// ends.
+// "<driver folder>/../ServerConfig.xml" (ReadServerConfig), each library loaded only when it
+// lies inside the program's "Devices/Logic" folder.  A missing or malformed file leaves only
+// the null objects.  False when an entry lacks its PATH (or an interface its GUID).
 bool BindLibraries(const std::filesystem::path& driverFolder,
                    std::vector<IOInterfacePtr>& interfaces,
                    std::vector<CommunicationPtr>& protocols,

@@ -103,16 +103,28 @@ void CThessenBase::SetLibraries(CommunicationPtr protocol, IOInterfacePtr io) {
     io_ = std::move(io);
 }
 
+CommunicationPtr CThessenBase::protocol() const {
+    std::lock_guard lock(imageMutex_);
+    return protocol_;
+}
+
+IOInterfacePtr CThessenBase::io() const {
+    std::lock_guard lock(imageMutex_);
+    return io_;
+}
+
 BOOL CThessenBase::ReadBus(uint32_t bus, uint32_t address, uint32_t length, void* buffer,
                            uint32_t mode) {
-    if (!protocol_) return FALSE;
-    return protocol_->Read(bus, address, length, length, buffer, mode, 0) ? TRUE : FALSE;
+    const CommunicationPtr p = protocol();
+    if (!p) return FALSE;
+    return p->Read(bus, address, length, length, buffer, mode, 0) ? TRUE : FALSE;
 }
 
 BOOL CThessenBase::WriteBus(uint32_t bus, uint32_t address, uint32_t length, const void* data,
                             uint32_t mode) {
-    if (!protocol_) return FALSE;
-    return protocol_->Write(bus, address, length, length, data, mode, 0) ? TRUE : FALSE;
+    const CommunicationPtr p = protocol();
+    if (!p) return FALSE;
+    return p->Write(bus, address, length, length, data, mode, 0) ? TRUE : FALSE;
 }
 
 BOOL CThessenBase::StartCapture(const CThessenParam& p) {
@@ -195,6 +207,11 @@ void CThessenBase::WaitForImage() {
     imageEvent_.Wait(INFINITE);
 }
 
+bool CThessenBase::IsImagePending() const {
+    std::lock_guard lock(imageMutex_);
+    return pending_ > 0;
+}
+
 std::wstring CThessenBase::LoadedImage() const {
     std::lock_guard lock(imageMutex_);
     return loadedImage_;
@@ -244,8 +261,9 @@ BOOL CThessenBase::SetHighSpeedLength(uint32_t length) {
 }
 
 BOOL CThessenBase::ReadInfo(void* block64) {
-    if (!protocol_ || !block64) return FALSE;
-    return protocol_->ReadInfo(block64, 64) ? TRUE : FALSE;
+    const CommunicationPtr p = protocol();
+    if (!p || !block64) return FALSE;
+    return p->ReadInfo(block64, 64) ? TRUE : FALSE;
 }
 
 BOOL CThessenBase::ReadPage0(uint32_t length, void* buffer) {
@@ -299,8 +317,9 @@ BOOL CThessenBase::WriteMemoryBlock(const uint32_t block[7]) {
 }
 
 BOOL CThessenBase::ReadStream(uint32_t address, uint32_t total, uint32_t length, void* buffer) {
-    if (!protocol_) return FALSE;
-    return protocol_->Read(kBusStream, address, total, length, buffer, 0, 0) ? TRUE : FALSE;
+    const CommunicationPtr p = protocol();
+    if (!p) return FALSE;
+    return p->Read(kBusStream, address, total, length, buffer, 0, 0) ? TRUE : FALSE;
 }
 
 BOOL CThessenBase::ReadSampleMemory(uint32_t address, uint32_t length, void* buffer) {

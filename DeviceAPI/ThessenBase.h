@@ -111,9 +111,11 @@ public:
     BOOL ReadDeviceMemory(uint32_t offset, void* buffer, uint32_t length);
     BOOL WriteDeviceMemory(uint32_t offset, const void* data, uint32_t length);
 
-    // The library objects (set by the device implementation when it connects).
+    // The library objects (set by the device implementation when it connects, also while the
+    // other threads use the device).
     void SetLibraries(CommunicationPtr protocol, IOInterfacePtr io);
-    const CommunicationPtr& protocol() const { return protocol_; }
+    CommunicationPtr protocol() const;
+    IOInterfacePtr io() const;
 
     const ModelRecord& model() const { return model_; }
     const std::filesystem::path& driverFolder() const { return folder_; }
@@ -122,6 +124,8 @@ public:
 
     // True exactly while an image is being handed to the protocol library.
     bool IsDownloading() const { return downloading_.load(); }
+    // True while a download is queued or runs.
+    bool IsImagePending() const;
     std::wstring LoadedImage() const;
     std::wstring RequestedImage() const;
     // Forgets the loaded image, so that the next LoadImage downloads again (the analyzer
@@ -148,7 +152,7 @@ private:
     CommunicationPtr protocol_;
     IOInterfacePtr io_;
 
-    mutable std::mutex imageMutex_;  // the two texts and the pending count
+    mutable std::mutex imageMutex_;  // the library objects, the two texts and the pending count
     std::wstring loadedImage_;
     std::wstring requestedImage_;
     int pending_ = 0;

@@ -7,7 +7,9 @@
 
 #include "DeviceAPI/DataParser.h"
 #include "DeviceAPI/ThessenBase.h"
+#include "DeviceAPI/ThessenDevice.h"
 #include "data_set.h"
+#include "driver_rig.h"
 #include "platform/text.h"
 #include "sim_rig.h"
 
@@ -87,4 +89,71 @@ TEST(DriverThreads, AbortAndProgressDuringAReadOut) {
             EXPECT_EQ(runs.back().position, int64_t(1) << 20);
         }
     }
+}
+
+// A whole driver called as the logic-analyzer module calls it: captures on one thread, the
+// status poll on another, settings edits (which change the FPGA image, so downloads run on pool
+// threads) on a third, and the analyzer switched back and forth on a fourth.  At the end the
+// driver holds exactly one lock, and none once it is gone.
+TEST(DriverThreads, CapturesBesideThePollTheSettingsAndASwitch) {
+    const ModelRecord& jarnel = *FindModel(L"Jarnel");
+    constexpr uint32_t kFirst = 0x1001, kSecond = 0x1002;
+    drig::SimulatorFile simulator(
+        {drig::Analyzer(kFirst, jarnel.typeCode), drig::Analyzer(kSecond, jarnel.typeCode)});
+    auto server = std::make_shared<drig::ServerState>();
+    auto info = [](uint32_t key, uint32_t analyzer) {
+        return L"<DEVICE_INFO><ID>" + std::to_wstring(key) +
+               L"</ID><INTERFACE_INDEX>1</INTERFACE_INDEX><COMMUNICATION_INDEX>1"
+               L"</COMMUNICATION_INDEX><DEVICE_ID>" +
+               std::to_wstring(analyzer) + L"</DEVICE_ID></DEVICE_INFO>";
+    };
+    const std::wstring first = info(1, kFirst), second = info(2, kSecond);
+    auto d = std::make_unique<COVDevice>(jarnel, drig::DriverFolder(jarnel), &drig::Factory,
+                                         first.c_str(), std::make_unique<drig::FakeClient>(server));
+    ASSERT_EQ(d->Open(0), 1);
+    std::wstring reply;
+    ASSERT_EQ(d->ApplySettings(L"/ROOT/GROUP/SETUP[@NAME=\"MEMORYSIZE\"]", L"4K", &reply), 2);
+
+    std::atomic<bool> done{false};
+    std::thread poll([&] {
+        for (int i = 0; i < 100000 && !done; ++i) {
+            std::wstring text;
+            d->GetDynamicInfo(&text);
+        }
+    });
+    std::thread settings([&] {
+        for (int i = 0; i < 2000 && !done; ++i) {
+            std::wstring sheet, r;
+            d->ApplySettings(L"/ROOT/GROUP/SETUP[@NAME=\"SAMPLEFREQVAL\"]", i % 2 ? L"100" : L"300",
+                             &r);
+            d->GetSettings(&sheet);
+            MessageArg out;
+            if (d->Execute(THESSEN_EXEC_PARAMETERS, nullptr, &out)) drig::TakeText(out);
+        }
+    });
+    std::thread switcher([&] {
+        for (int i = 0; i < 20 && !done; ++i) {
+            MessageArg in = MessageArg::Text(i % 2 ? first.c_str() : second.c_str()), out;
+            d->Execute(THESSEN_EXEC_DEVICE_INFO, &in, &out);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    for (int cycle = 0; cycle < 8; ++cycle) {
+        d->Start(0);
+        drig::PollUntil(
+            d.get(), [](uint32_t s) { return drig::RunPhase(s) == 0; }, 50);
+        d->Halt(0);
+        d->ReadOut(0);
+    }
+    done = true;
+    poll.join();
+    settings.join();
+    switcher.join();
+
+    int held = 0;
+    for (const auto& [id, locked] : server->locked) held += locked;
+    EXPECT_EQ(held, 1);
+    EXPECT_TRUE(server->locked[d->LockedId()]);
+    d.reset();
+    for (const auto& [id, locked] : server->locked) EXPECT_FALSE(locked) << id;
 }

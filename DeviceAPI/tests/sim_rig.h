@@ -18,6 +18,7 @@
 #include "platform/Torvik/SimInterface.h"
 #include "platform/sim/register_model.h"
 #include "platform/sim/simulator.h"
+#include "platform/sim/sixteen_model.h"
 
 namespace rig {
 
@@ -77,6 +78,11 @@ public:
         EXPECT_TRUE(a);
         keep_ = a;
         return dynamic_cast<sim::RegisterAnalyzer&>(*a);
+    }
+    sim::SixteenChannelAnalyzer& sixteen() {
+        keep_ = simulator_->Find(AnalyzerClass(), kId);
+        EXPECT_TRUE(keep_);
+        return dynamic_cast<sim::SixteenChannelAnalyzer&>(*keep_);
     }
 
 private:

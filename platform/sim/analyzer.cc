@@ -146,6 +146,16 @@ bool Analyzer::ReadDataPipeLocked(uint32_t, void*, uint32_t, uint32_t* done) {
     return false;
 }
 
+bool Analyzer::HasFault(std::wstring_view name) const {
+    const std::wstring& f = config_.faults;
+    for (size_t at = 0; at < f.size();) {
+        const size_t end = std::min(f.find_first_of(L" ,", at), f.size());
+        if (std::wstring_view(f).substr(at, end - at) == name) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
 std::string Analyzer::LoadedImage() const {
     std::lock_guard lock(mutex_);
     return loadedImage_;

@@ -32,6 +32,7 @@ struct AnalyzerConfig {
     bool fpgaLoaded = false;
     bool infoFails = false;
     bool downloadFails = false;
+    std::wstring faults;  // FAULTS: the model's injected faults, names separated by blanks
     std::wstring text;    // the ANALYZER element as written, for the models' own settings
     SignalScript script;  // its SIGNALS child
 
@@ -99,6 +100,8 @@ protected:
     virtual bool ReadDataPipeLocked(uint32_t pipe, void* data, uint32_t length, uint32_t* done);
 
     const AnalyzerConfig& config() const { return config_; }
+    // Whether FAULTS names the fault.
+    bool HasFault(std::wstring_view name) const;
     // Whether a read's bytes belong in the log (not the sample memory or pages).
     virtual bool LogsReadData(uint32_t bus, uint32_t mode) const { return bus == 1 && mode != 1; }
     void Record(LogEntry entry);

@@ -79,6 +79,7 @@ bool ParseAnalyzer(xmlNode* node, size_t position, AnalyzerConfig& a, std::wstri
         return Fail(error, where + L"INTERFACE \"" + cls + L"\" is not a GUID");
     }
     GetAttributeText(node, L"MODEL", a.model);
+    GetAttributeText(node, L"FAULTS", a.faults);
     if (GetAttributeText(node, L"INFO", v) && !ParseHexBlock(v, a.info)) {
         return Fail(error, where + L"INFO must be 128 hex digits");
     }

@@ -19,7 +19,9 @@
 //   FPGA_LOADED    "1": the FPGA holds an image from the start (default "0": FPGA_VERSION
 //                  reads 0xFFFFFFFF until an image is downloaded);
 //   INFO_FAILS     "1": reading the information block fails;
-//   DOWNLOAD_FAILS "1": image downloads fail.
+//   DOWNLOAD_FAILS "1": image downloads fail;
+//   FAULTS         faults the device model injects, names separated by blanks (the
+//                  16-channel model's are in sixteen_model.h).
 // Further child elements of ANALYZER belong to the device models (signals and such) and are
 // kept as the analyzer's configuration text.
 //

@@ -109,25 +109,37 @@ bool SixteenChannelAnalyzer::ReadDataPipeLocked(uint32_t pipe, void* data, uint3
     std::string reply(kPacket, '\0');
     reply[0] = command_[0];
     reply[1] = command_[1];
+    if (HasFault(L"ECHO")) reply[0] = static_cast<char>(reply[0] ^ 0xFF);
     const uint16_t code = static_cast<uint8_t>(command_[0]) | static_cast<uint8_t>(command_[1])
                                                                   << 8;
     pending_.clear();
     if (code == kReadData) {
         pending_ = state_.ring;
+        uint32_t announced = static_cast<uint32_t>(pending_.size());
+        if (HasFault(L"SHORT_DATA")) pending_.resize(pending_.size() / 2);
+        if (HasFault(L"LONG_DATA")) announced = 0x100000;
         std::string n;
-        PutU32(n, static_cast<uint32_t>(pending_.size()));
+        PutU32(n, announced);
         reply.replace(2, 4, n);
         ++state_.commands[0];
     } else if (code == kRealTime) {
         pending_.assign(6, '\0');  // pen begin and end: 0
-        reply[2] = 6;
+        uint16_t announced = 6;
+        if (HasFault(L"LONG_REALTIME")) announced = 513;
+        if (HasFault(L"EMPTY_REALTIME")) {
+            announced = 0;
+            pending_.assign(1, '\0');  // one stray byte
+        }
+        reply[2] = static_cast<char>(announced & 0xFF);
+        reply[3] = static_cast<char>(announced >> 8);
         ++state_.commands[1];
     } else if (code == kThreshold) {
         ++state_.commands[2];
     }
-    std::memcpy(data, reply.data(), kPacket);
+    const uint32_t n = HasFault(L"SHORT_REPLY") ? kPacket / 2 : kPacket;
+    std::memcpy(data, reply.data(), n);
     command_.clear();
-    if (done) *done = kPacket;
+    if (done) *done = n;
     return true;
 }
 

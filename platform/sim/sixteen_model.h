@@ -19,6 +19,11 @@
 //   0xFC03 threshold: echo only.
 // A read-out of a wrapped, triggered capture finds the trigger w0 entries after its oldest
 // entry ((w2 - w0 + 1) mod size).
+//
+// FAULTS of the ANALYZER element: ECHO (replies do not echo the command), SHORT_REPLY (8-byte
+// replies), SHORT_DATA (read data stops half-way), LONG_DATA (read data announces 1 MiB),
+// LONG_REALTIME (real time announces 513 bytes), EMPTY_REALTIME (real time announces nothing
+// and leaves one stray byte on pipe 2).
 #pragma once
 
 #include "platform/sim/analyzer.h"

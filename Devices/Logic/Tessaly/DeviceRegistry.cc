@@ -2,12 +2,8 @@
 
 #include <libxml/tree.h>
 
-#include <mutex>
-
-#include "common/XMLDocument.h"
+#include "DeviceAPI/ServerConfig.h"
 #include "platform/folders.h"
-#include "platform/guid.h"
-#include "platform/loader.h"
 #include "platform/text.h"
 
 namespace Orvane3 {
@@ -35,38 +31,6 @@ constexpr const wchar_t* kTypeInfo =
     L"<TYPE ID=\"32\" NAME=\"Nustek\"/>"
     L"<TYPE ID=\"33\" NAME=\"Osprel\"/>"
     L"</TYPEINFO>";
-
-constexpr const wchar_t* kServerConfigName = L"ServerConfig.xml";
-
-// The libraries behind the two lists stay loaded until the process ends.
-void KeepLoaded(platform::Library library) {
-    static std::mutex mutex;
-    static auto* kept = new std::vector<platform::Library>();
-    std::lock_guard lock(mutex);
-    kept->push_back(std::move(library));
-}
-
-bool IsElement(const xmlNode* n, std::string_view name) {
-    return n->type == XML_ELEMENT_NODE &&
-           std::string_view(reinterpret_cast<const char*>(n->name)) == name;
-}
-
-const xmlNode* Child(const xmlNode* parent, std::string_view name) {
-    if (!parent) return nullptr;
-    for (const xmlNode* n = parent->children; n; n = n->next) {
-        if (IsElement(n, name)) return n;
-    }
-    return nullptr;
-}
-
-std::vector<const xmlNode*> Children(const xmlNode* parent, std::string_view name) {
-    std::vector<const xmlNode*> out;
-    if (!parent) return out;
-    for (const xmlNode* n = parent->children; n; n = n->next) {
-        if (IsElement(n, name)) out.push_back(n);
-    }
-    return out;
-}
 
 void AppendNumber(xmlNode* parent, const wchar_t* name, uint32_t value) {
     xmlNode* e = AppendChildElement(parent, name);
@@ -107,70 +71,13 @@ void COVDeviceManager::AddProtocol(ICommunication* protocol, ReleaseCommunicatio
 }
 
 BOOL COVDeviceManager::Init() {
-    return Init(platform::ProgramDir() / kServerConfigName);
+    return Init(platform::ProgramDir() / kServerConfigFile);
 }
 
 BOOL COVDeviceManager::Init(const std::filesystem::path& configFile) {
-    CXMLDocument doc(L"DEVICE_SERVER");
-    std::error_code ec;
-    if (!std::filesystem::exists(configFile, ec)) {
-        messages_.push_back(L"no " + platform::PathToWide(configFile));
-        return TRUE;  // an empty document: empty lists
-    }
-    if (!doc.LoadFile(platform::PathToWide(configFile))) {
-        messages_.push_back(platform::PathToWide(configFile) + L": " + doc.LastError());
-        return TRUE;
-    }
-    const xmlNode* root = xmlDocGetRootElement(doc.GetDocument());
-    if (!root || !IsElement(root, "DEVICE_SERVER")) return TRUE;
-
-    // Libraries are taken only from the program's own folder.
-    const std::vector<std::wstring> folders{L"."};
-    for (const xmlNode* entry : Children(Child(root, "INTERFACE_INFO"), "INTERFACE")) {
-        const xmlNode* pathNode = Child(entry, "PATH");
-        const xmlNode* guidNode = Child(entry, "GUID");
-        if (!pathNode || !guidNode) {
-            messages_.push_back(L"an INTERFACE entry without PATH or GUID ends the file");
-            return FALSE;
-        }
-        std::wstring path = GetNodeTextValue(pathNode);
-        platform::Guid guid;
-        // A GUID that does not parse opens the interface with no class: it then has no
-        // devices, and the entry keeps its position among the interfaces.
-        if (!platform::ParseGuid(GetNodeTextValue(guidNode), guid)) guid = platform::Guid{};
-        platform::Library lib = platform::LoadPluginLibrary(path, folders);
-        auto create = lib.GetExportAs<CreateInterfaceFn>(kCreateInterfaceExport);
-        if (!create) {
-            messages_.push_back(L"interface " + path + L" skipped: " + platform::LastLoadError());
-            continue;
-        }
-        IIOInterface* io = create();
-        KeepLoaded(std::move(lib));
-        if (!io) continue;
-        AddInterface(io);
-        io->Open(&guid);
-    }
-    for (const xmlNode* entry : Children(Child(root, "PROTOCOL_INFO"), "PROTOCOL")) {
-        const xmlNode* pathNode = Child(entry, "PATH");
-        if (!pathNode) {
-            messages_.push_back(L"a PROTOCOL entry without PATH ends the file");
-            return FALSE;
-        }
-        std::wstring path = GetNodeTextValue(pathNode);
-        platform::Library lib = platform::LoadPluginLibrary(path, folders);
-        auto create = lib.GetExportAs<CreateCommunicationFn>(kCreateCommunicationExport);
-        auto release = lib.GetExportAs<ReleaseCommunicationFn>(kReleaseCommunicationExport);
-        if (!create || !release) {
-            messages_.push_back(
-                L"protocol " + path + L" skipped: " +
-                (lib ? std::wstring(L"missing export") : platform::LastLoadError()));
-            continue;
-        }
-        ICommunication* protocol = create();
-        KeepLoaded(std::move(lib));
-        if (protocol) AddProtocol(protocol, release);
-    }
-    return TRUE;
+    // The drivers read the same file with the same reader; the libraries are taken only from
+    // the program's own folder.
+    return ReadServerConfig(configFile, {L"."}, interfaces_, protocols_, &messages_) ? TRUE : FALSE;
 }
 
 bool COVDeviceManager::ReadBlock(int32_t protocol, int32_t interface, uint32_t id,

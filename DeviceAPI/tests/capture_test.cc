@@ -1,0 +1,202 @@
+// Every driver library end to end on the simulated analyzers, with the real device server and
+// its client library: select and lock through the server, open, apply settings, start with a
+// compiled trigger, poll until the capture ends, halt, read out and compare the raw data set
+// with what the analyzer captured.
+#include <gtest/gtest.h>
+
+#include "Devices/Logic/Quillan/ServerClient.h"
+#include "Devices/Logic/Tessaly/tests/process_support.h"
+#include "driver_rig.h"
+
+namespace Orvane3 {
+inline void PrintTo(const ModelRecord& m, std::ostream* out) {
+    *out << platform::WideToUtf8(m.name);
+}
+}  // namespace Orvane3
+
+namespace {
+
+using namespace Orvane3;
+using drig::Driver;
+
+constexpr const char* kTriggerText = "bus d=0xF;\nstep0:if(d==5){goto trigger;}";
+constexpr uint32_t kSecondJarnel = 0x3001;
+
+uint32_t AnalyzerId(const ModelRecord& m) {
+    return 0x100 + m.typeCode;
+}
+
+// Every model's analyzer, and a second Jarnel.
+std::vector<std::string> AllAnalyzers() {
+    std::vector<std::string> a;
+    for (const auto& m : AllModels()) a.push_back(drig::Analyzer(AnalyzerId(m), m.typeCode));
+    a.push_back(drig::Analyzer(kSecondJarnel, FindModel(L"Jarnel")->typeCode));
+    return a;
+}
+
+// The simulated analyzers, the server over them and a client of the server.
+struct Rig {
+    drig::SimulatorFile simulator{AllAnalyzers()};
+    uint16_t port = tessaly_test::FreePort();
+    std::unique_ptr<tessaly_test::ServerProcess> server;
+    std::unique_ptr<quillan::ServerClient> client;
+
+    Rig() {
+        setenv("ORVANE_SERVER_PORT", std::to_string(port).c_str(), 1);
+        server = std::make_unique<tessaly_test::ServerProcess>(
+            tessaly_test::InstalledServer(),
+            std::vector<std::string>{"--no-tray", "--port", std::to_string(port)},
+            std::vector<std::pair<std::string, std::string>>{
+                {"ORVANE_SIMULATOR", simulator.file().string()},
+                {"XDG_RUNTIME_DIR", simulator.dir().string()}});
+        EXPECT_TRUE(tessaly_test::WaitListening(port));
+        client = std::make_unique<quillan::ServerClient>(port, tessaly_test::InstalledServer());
+        EXPECT_TRUE(client->Update());
+    }
+    ~Rig() {
+        std::string reply;
+        client->Exchange(R"(<COMMAND VALUE="STOP"/>)", reply);
+        server->WaitExit(3000);
+    }
+    // The server's DEVICE_INFO of the analyzer with that simulator id.
+    std::wstring InfoOf(uint32_t analyzer) {
+        std::wstring list;
+        EXPECT_TRUE(client->GetDeviceList(list));
+        CXMLDOMDocumentHelpPtr doc;
+        doc.LoadXmlTextToDocument(list);
+        for (const xmlNode* n : doc.SelectNodes(L"/DEVICE_LIST/DEVICE_ID")) {
+            uint64_t key = 0;
+            platform::ParseUInt64Exact(GetNodeTextValue(n), key);
+            std::wstring info;
+            client->GetDeviceInfo(static_cast<uint32_t>(key), info);
+            if (drig::Attribute(info, L"/DEVICE_INFO/DEVICE_ID") == std::to_wstring(analyzer))
+                return info;
+        }
+        ADD_FAILURE() << "the server does not list analyzer " << analyzer;
+        return L"";
+    }
+    bool InUse(uint32_t analyzer) {
+        return drig::Attribute(InfoOf(analyzer), L"/DEVICE_INFO/ISUSING") == L"1";
+    }
+};
+
+std::wstring SetupPath(const wchar_t* name) {
+    return std::wstring(L"/ROOT/GROUP/SETUP[@NAME=\"") + name + L"\"]";
+}
+
+struct Capture : ::testing::TestWithParam<ModelRecord> {};
+
+}  // namespace
+
+TEST_P(Capture, EndToEndOnTheSimulatedAnalyzer) {
+    const ModelRecord& model = GetParam();
+    Rig rig;
+    const std::wstring info = rig.InfoOf(AnalyzerId(model));
+    ASSERT_FALSE(rig.InUse(AnalyzerId(model)));
+
+    Driver d(model, info.c_str());
+    ASSERT_TRUE(d.get());
+    ASSERT_EQ(d->SetCallBack(nullptr), 1);
+    ASSERT_NE(d->Open(0), 0) << platform::WideToUtf8(drig::LastError(d.get()));
+    EXPECT_TRUE(rig.InUse(AnalyzerId(model))) << "locked through the server";
+
+    // Small captures: 8K samples on the register models (the 16-channel memory is fixed).
+    std::wstring reply;
+    if (!model.sixteenChannel) {
+        EXPECT_EQ(d->ApplySettings(SetupPath(L"MEMORYSIZE").c_str(), L"8K", &reply), 2);
+        EXPECT_EQ(d->ApplySettings(SetupPath(L"SAMPLEFREQVAL").c_str(), L"100", &reply), 2);
+    }
+    EXPECT_EQ(d->ApplySettings(SetupPath(L"TRIGPOS").c_str(), L"40", &reply), 1);
+    const double rate = model.sixteenChannel ? 100000000.0 : 100000000.0;
+
+    // The analyzer answers, its FPGA is loaded by the poll.
+    const uint32_t ready =
+        drig::PollUntil(d.get(), [](uint32_t s) { return drig::Presence(s) == 3; });
+    ASSERT_EQ(drig::Presence(ready), 3u);
+
+    const std::wstring text = platform::Utf8ToWide(kTriggerText);
+    MessageArg in = drig::TextArg(text.c_str()), out;
+    d->Execute(THESSEN_EXEC_TRIGGER_TEXT, &in, &out);
+    ASSERT_EQ(d->Start(0), 1) << platform::WideToUtf8(drig::LastError(d.get()));
+    const uint32_t done =
+        drig::PollUntil(d.get(), [](uint32_t s) { return drig::RunPhase(s) == 0; });
+    ASSERT_EQ(drig::RunPhase(done), 0u) << "the capture ends";
+    EXPECT_EQ(d->Halt(0), 1);
+    ASSERT_EQ(d->ReadOut(0), 1) << platform::WideToUtf8(drig::LastError(d.get()));
+
+    // The raw data set holds what the analyzer captured.
+    auto analyzer = drig::FindAnalyzer(AnalyzerId(model));
+    ASSERT_TRUE(analyzer);
+    sim::CaptureTruth truth;
+    std::string program;
+    if (model.sixteenChannel) {
+        truth = static_cast<sim::SixteenChannelAnalyzer&>(*analyzer).State().truth;
+        const auto writes = drig::Writes(*analyzer, 2, 0x600);
+        ASSERT_FALSE(writes.empty());
+        program = writes.back();
+    } else {
+        const auto state = static_cast<sim::RegisterAnalyzer&>(*analyzer).State();
+        truth = state.capture.truth;
+        program = state.triggerProgram;
+    }
+    uint32_t id = 0;
+    ASSERT_EQ(d->GetDataId(0, &id), 1);
+    const drig::Runs runs = drig::ReadRuns(id);
+    ASSERT_FALSE(truth.runStarts.empty());
+    EXPECT_EQ(runs.starts, truth.runStarts);
+    EXPECT_EQ(runs.values, truth.runValues);
+    EXPECT_EQ(runs.end, truth.end);
+    EXPECT_EQ(drig::Attribute(runs.info, L"/DATA_INFO/@TRIGPOS"), std::to_wstring(truth.trigger));
+    EXPECT_EQ(drig::Attribute(runs.info, L"/DATA_INFO/@FREQUENCY"),
+              platform::FormatUInt(static_cast<uint64_t>(rate)));
+
+    // The analyzer's trigger memory holds what the compiler makes of the text.
+    const int version = model.sixteenChannel ? 1016 : 6052;
+    EXPECT_EQ(program, drig::CompiledImage(kTriggerText, version, rate));
+
+    d.Destroy();
+    EXPECT_FALSE(rig.InUse(AnalyzerId(model))) << "unlocked when destroyed";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLibrary, Capture,
+                         ::testing::ValuesIn(AllModels().begin(), AllModels().end()),
+                         [](const auto& info) { return platform::WideToUtf8(info.param.name); });
+
+TEST(Switching, AnotherAnalyzerReleasesTheLockOfTheFirst) {
+    Rig rig;
+    const ModelRecord& jarnel = *FindModel(L"Jarnel");
+    const uint32_t first = AnalyzerId(jarnel);
+    Driver d(jarnel, rig.InfoOf(first).c_str());
+    ASSERT_NE(d->Open(0), 0);
+    ASSERT_TRUE(rig.InUse(first));
+
+    // A newly chosen device (the module's Execute type 3).
+    const std::wstring second = rig.InfoOf(kSecondJarnel);
+    MessageArg in = drig::TextArg(second.c_str()), out;
+    EXPECT_EQ(d->Execute(THESSEN_EXEC_DEVICE_INFO, &in, &out), 1);
+    EXPECT_FALSE(rig.InUse(first));
+    EXPECT_TRUE(rig.InUse(kSecondJarnel));
+
+    // A record that is no text names nothing: nothing changes.
+    MessageArg number = MessageArg::UInt32(7);
+    EXPECT_EQ(d->Execute(THESSEN_EXEC_DEVICE_INFO, &number, &out), 0);
+    EXPECT_TRUE(rig.InUse(kSecondJarnel));
+
+    // A second driver holds the first analyzer; selecting a free one takes none.
+    Driver other(jarnel, rig.InfoOf(first).c_str());
+    ASSERT_NE(other->Open(0), 0);
+    EXPECT_EQ(d->SelectDevice(), 0);
+    EXPECT_TRUE(rig.InUse(kSecondJarnel));
+    // Once it is free again, selecting takes it and releases the one held before.
+    other.Destroy();
+    EXPECT_EQ(d->SelectDevice(), 1);
+    EXPECT_TRUE(rig.InUse(first));
+    EXPECT_FALSE(rig.InUse(kSecondJarnel));
+
+    // An analyzer another client holds cannot be opened.
+    Driver third(jarnel, rig.InfoOf(first).c_str());
+    EXPECT_EQ(third->Open(0), 0);
+    EXPECT_NE(drig::LastError(third.get()).find(L"did not lock"), std::wstring::npos);
+    third.Destroy();
+    EXPECT_TRUE(rig.InUse(first)) << "a refused lock unlocks nothing";
+}
