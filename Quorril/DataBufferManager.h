@@ -35,6 +35,8 @@ public:
     // Records one more value (a cell of the value type).  Throws std::bad_alloc or
     // DataFileError when the index cannot grow; nothing is recorded then.
     virtual void Append(const void* value) = 0;
+    // Makes sure that the next `count` Append calls cannot fail.  Throws as Append does.
+    virtual void Reserve(uint64_t count) = 0;
     // From the value at *index: finds the first later index whose value differs under the
     // mask.  TRUE: *index is that index and the cell its value AND the mask.  FALSE: no change
     // up to the last value; *index is the last index and the cell the last value AND the mask,
@@ -95,6 +97,13 @@ public:
         }
         n_ = n;
         count_.store(n, std::memory_order_release);
+    }
+
+    void Reserve(uint64_t count) override {
+        for (int k = 0; k < 3; ++k) {
+            const uint64_t entries = (n_ + count) / kBlock[k] - n_ / kBlock[k];
+            if (entries) levels_[k].Reserve(entries);
+        }
     }
 
     BOOL FindNext(const void* mask, void* value, uint64_t* index) override {

@@ -106,6 +106,11 @@ public:
         store_.Read(first, count, cells);
     }
     void Append(const void* cells, uint64_t count) override { store_.Append(cells, count); }
+    void Reserve(uint64_t count) override { store_.Reserve(count); }
+    ArraySpan GetSpan(uint64_t index) const override {
+        if (index >= store_.Size()) return {};
+        return store_.Span(index);
+    }
     ArrayStorage Storage() const override {
         return {store_.MemoryBytes(), store_.FileBytes(), store_.FilePath()};
     }
@@ -174,6 +179,11 @@ public:
         for (uint64_t i = 0; i < count; ++i, to += cell_size_) Copy(to, Element(first + i));
     }
     void Append(const void*, uint64_t) override { throw NotImplementedError(); }
+    void Reserve(uint64_t) override { throw NotImplementedError(); }
+    ArraySpan GetSpan(uint64_t index) const override {
+        if (index >= count_ || width_ < cell_size_) return {};
+        return {Element(index), count_ - index, stride_};
+    }
     ArrayStorage Storage() const override { return {}; }
 
 private:

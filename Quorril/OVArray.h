@@ -31,6 +31,15 @@ enum ArrayKind : uint32_t {
 // The widest record an array takes.
 constexpr uint32_t kMaxRecordSize = 0x800000;
 
+// A piece of an array's storage: `count` elements from `at` on, `stride` bytes apart, each a
+// whole cell.  The piece stays valid memory while the array exists; past Size() it holds no
+// elements yet.
+struct ArraySpan {
+    const std::byte* at = nullptr;
+    uint64_t count = 0;
+    uint64_t stride = 0;
+};
+
 // Where an array keeps its elements.
 struct ArrayStorage {
     uint64_t memory_bytes = 0;   // memory the array has allocated
@@ -71,6 +80,13 @@ public:
     virtual void Read(uint64_t first, uint64_t count, void* cells) const = 0;
     // Appends `count` consecutive cells, as PushBack of each.
     virtual void Append(const void* cells, uint64_t count) = 0;
+    // Makes sure that the next `count` PushBack calls cannot fail: afterwards they need no
+    // memory and no file.  Throws as PushBack does (the array is unchanged then).
+    virtual void Reserve(uint64_t count) = 0;
+    // The piece of storage that holds element `index` (below Size()), for reading elements
+    // in place; an empty span (count 0) when the elements must be read with GetAt (past
+    // Size(), or numbers held narrower than their cells).
+    virtual ArraySpan GetSpan(uint64_t index) const = 0;
     // Where the elements are; call it on the appending thread.
     virtual ArrayStorage Storage() const = 0;
 };

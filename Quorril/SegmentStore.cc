@@ -128,10 +128,11 @@ std::byte* SegmentStore::Prefault(std::byte* from) {
 }
 
 void SegmentStore::NextSegment() {
-    if (entered_ < segments_.size()) {
-        Enter(entered_);
-        return;
-    }
+    if (entered_ == segments_.size()) AddSegment();
+    Enter(entered_);
+}
+
+void SegmentStore::AddSegment() {
     const uint64_t k = segments_.size();
     EnsureTable(k + 1);
     segments_.reserve(k + 1);
@@ -139,7 +140,17 @@ void SegmentStore::NextSegment() {
     segments_.push_back(s);
     // Readers look at this slot only for elements published after it is written.
     table_.load(std::memory_order_relaxed)[k] = s.base;
-    Enter(k);
+}
+
+void SegmentStore::Reserve(uint64_t count) {
+    // Room left in the segment being filled (none before the first or after a Clear).
+    const uint64_t room = cur_ ? static_cast<uint64_t>(segment_end_ - cur_) / element_size_ : 0;
+    if (count <= room) return;
+    uint64_t need = count - room;
+    for (uint64_t k = entered_; need > 0; ++k) {
+        if (k == segments_.size()) AddSegment();
+        need -= std::min(need, layout_.Capacity(k));
+    }
 }
 
 void SegmentStore::Enter(uint64_t segment) {

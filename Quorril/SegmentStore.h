@@ -24,6 +24,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "Quorril/OVArray.h"
+
 namespace Orvane3 {
 
 class COVFileArrayImp;
@@ -106,6 +108,14 @@ public:
     }
     // Copies [first, first+count) out; throws std::out_of_range past Size().
     void Read(uint64_t first, uint64_t count, void* out) const;
+    // The segment piece from element `index` (below a Size() this thread has seen) to the
+    // segment's end.
+    ArraySpan Span(uint64_t index) const {
+        uint64_t segment, offset;
+        layout_.Locate(index, segment, offset);
+        return {table_.load(std::memory_order_acquire)[segment] + offset * element_size_,
+                layout_.Capacity(segment) - offset, element_size_};
+    }
 
     // ---- the writer, one thread at a time
     void PushBack(const void* element) { PushBackSized(element, element_size_); }
@@ -118,6 +128,9 @@ public:
     void ReserveOne() {
         if (cur_ == end_) Advance();
     }
+    // Makes sure the next `count` PushBack calls need no new segment: the segments they reach
+    // are allocated now.  Throws std::bad_alloc or DataFileError, the store unchanged.
+    void Reserve(uint64_t count);
     // Appends `count` elements.  On failure the elements appended before it stay.
     void Append(const void* elements, uint64_t count);
     void Clear();
@@ -154,6 +167,7 @@ private:
     void Advance();
     std::byte* Prefault(std::byte* from);
     void NextSegment();
+    void AddSegment();
     void Enter(uint64_t segment);
     void EnsureTable(uint64_t segments);
     Segment Allocate(uint64_t bytes);

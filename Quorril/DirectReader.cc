@@ -1,0 +1,757 @@
+#include "Quorril/DirectReader.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <exception>
+
+#include "Quorril/LastError.h"
+#include "Quorril/SavedText.h"
+#include "common/SerializeInfo.h"
+#include "common/XmlStream.h"
+#include "platform/number.h"
+
+namespace Orvane3 {
+namespace {
+
+// ---- the cursors of the calling thread
+
+constexpr uint64_t kCursorSlots = 16;  // readers a thread walks in turn without searching
+
+struct CursorTable {
+    RunCursor slots[kCursorSlots];
+};
+
+// The table is reached with one load relative to the thread pointer; it is made at a thread's
+// first read and freed when the thread ends.
+thread_local CursorTable* t_cursors [[gnu::tls_model("initial-exec")]] = nullptr;
+thread_local bool t_cursors_gone [[gnu::tls_model("initial-exec")]] = false;
+thread_local RunCursor t_scratch [[gnu::tls_model("initial-exec")]];
+
+struct CursorTableOwner {
+    ~CursorTableOwner() {
+        delete t_cursors;
+        t_cursors = nullptr;
+        t_cursors_gone = true;
+    }
+};
+thread_local CursorTableOwner t_cursor_owner;
+
+[[gnu::noinline]] RunCursor& NewCursorTable(uint64_t serial) {
+    if (t_cursors_gone) {
+        // Reads made while the thread ends: no cursor to remember.
+        t_scratch = RunCursor{};
+        return t_scratch;
+    }
+    (void)&t_cursor_owner;  // registers the table's release at the thread's end
+    t_cursors = new CursorTable;
+    return t_cursors->slots[serial % kCursorSlots];
+}
+
+std::atomic<uint64_t> g_next_serial{0};
+
+int64_t LoadPosition(const std::byte* at) {
+    int64_t p;
+    std::memcpy(&p, at, sizeof p);
+    return p;
+}
+
+BOOL Fail(std::wstring reason) {
+    SetLastError(std::move(reason));
+    return FALSE;
+}
+
+constexpr const wchar_t* kNotImplemented = L"The method or operation is not implemented.";
+
+// ---- the saved streams
+
+constexpr const wchar_t* kSerializeInfoStream = L"SerializeInfo.xml";
+constexpr const wchar_t* kCurInfoStream = L"CurInfo.xml";
+constexpr const wchar_t* kDataStream = L"Data";
+constexpr uint64_t kChunkBytes = uint64_t{4} << 20;  // records per stream call
+
+}  // namespace
+
+CReadDataManagerImp* MakeDirectReader(uint32_t id, std::shared_ptr<RunStore> store) {
+    if (store->type == kPlainType) return new CReadDataManagerImp(id, std::move(store));
+    if (store->type == kBufferedType) return new CReadDataManagerExImp(id, std::move(store));
+    return nullptr;
+}
+
+CReadDataManagerImp::CReadDataManagerImp(uint32_t id, std::shared_ptr<RunStore> store)
+    : id_(id),
+      serial_(g_next_serial.fetch_add(1, std::memory_order_relaxed) + 1),
+      store_(std::move(store)),
+      s_(store_.get()),
+      cell_(store_->cell_size),
+      value_(store_->cell_size) {}
+
+CReadDataManagerImp::~CReadDataManagerImp() {
+    ReleaseStream();
+}
+
+void CReadDataManagerImp::ForgetSaveState() {
+    std::lock_guard<std::mutex> lock(serialize_mutex_);
+    remembered_end_ = 0;
+    std::fill(value_.begin(), value_.end(), std::byte{0});
+}
+
+// ---- reading
+
+RunCursor& CReadDataManagerImp::Cursor() const {
+    CursorTable* table = t_cursors;
+    if (!table) [[unlikely]]
+        return NewCursorTable(serial_);
+    return table->slots[serial_ % kCursorSlots];
+}
+
+void CReadDataManagerImp::CopyCell(void* to, const std::byte* from) const {
+    switch (cell_) {
+        case 1:
+            std::memcpy(to, from, 1);
+            break;
+        case 2:
+            std::memcpy(to, from, 2);
+            break;
+        case 4:
+            std::memcpy(to, from, 4);
+            break;
+        case 8:
+            std::memcpy(to, from, 8);
+            break;
+        default:
+            std::memcpy(to, from, cell_);
+    }
+}
+
+void CReadDataManagerImp::Seat(RunCursor& c, uint64_t run, int64_t start,
+                               uint64_t generation) const {
+    const ArraySpan index = s_->Index()->GetSpan(run);
+    const ArraySpan data = s_->Data()->GetSpan(run);
+    c.owner = serial_;
+    c.generation = generation;
+    c.run = run;
+    c.start = start;
+    c.index_at = index.at;
+    c.index_room = index.count;
+    c.index_stride = index.stride;
+    c.data_at = data.at;
+    c.data_room = data.count;
+    c.data_stride = data.stride;
+}
+
+bool CReadDataManagerImp::RunContaining(RunCursor& c, uint64_t generation, int64_t p,
+                                        uint64_t& run) const {
+    if (c.owner == serial_ && c.generation == generation && c.start <= p &&
+        (c.start == p || (c.index_room >= 2 && p < LoadPosition(c.index_at + c.index_stride)))) {
+        run = c.run;
+        return true;
+    }
+    IOVArray* index = s_->Index();
+    if (!index || !s_->Data()) return false;
+    run = index->FindLastNotAbove(&p);
+    return true;
+}
+
+bool CReadDataManagerImp::ReadPosition(uint64_t entry, int64_t& position) const {
+    IOVArray* index = s_->Index();
+    if (!index) return false;
+    try {
+        index->GetAt(entry, &position);
+        return true;
+    } catch (const std::exception&) {
+        return false;  // not there (cleared meanwhile, or past the end)
+    }
+}
+
+bool CReadDataManagerImp::ReadValue(uint64_t run, void* value) const {
+    IOVArray* data = s_->Data();
+    if (!data) return false;
+    try {
+        data->GetAt(run, value);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+BOOL CReadDataManagerImp::PlainNextRun(int64_t* position, void* value) {
+    const int64_t p = *position;
+    const int64_t end = s_->DataEnd();
+    if (p >= end) return FALSE;
+    RunCursor& c = Cursor();
+    const uint64_t generation = s_->Generation();
+    // The walk: the cursor stands in the run that holds p, and the next run lies in the same
+    // pieces of storage.
+    if (c.owner == serial_ && c.generation == generation && c.start <= p && c.index_room >= 2)
+        [[likely]] {
+        const int64_t next = LoadPosition(c.index_at + c.index_stride);
+        if (next > p && (next >= end || c.data_room >= 2)) [[likely]] {
+            if (next < end) {
+                CopyCell(value, c.data_at + c.data_stride);
+                c.data_at += c.data_stride;
+                --c.data_room;
+            } else if (c.data_room) {
+                c.data_at += c.data_stride;
+                --c.data_room;
+            }
+            ++c.run;
+            c.start = next;
+            c.index_at += c.index_stride;
+            --c.index_room;
+            *position = next;
+            return TRUE;
+        }
+    }
+    return NextRunSlow(c, generation, p, end, position, value);
+}
+
+BOOL CReadDataManagerImp::NextRunSlow(RunCursor& c, uint64_t generation, int64_t p, int64_t end,
+                                      int64_t* position, void* value) {
+    uint64_t run = 0;
+    if (!RunContaining(c, generation, p, run)) return FALSE;
+    int64_t next = 0;
+    if (!ReadPosition(run + 1, next) || next <= p) return FALSE;  // no later entry that moves on
+    if (next < end && !ReadValue(run + 1, value)) return FALSE;
+    Seat(c, run + 1, next, generation);
+    *position = next;
+    return TRUE;
+}
+
+BOOL CReadDataManagerImp::PlainGetValue(int64_t p, void* value) {
+    const int64_t end = s_->DataEnd();
+    if (p >= end) return FALSE;
+    RunCursor& c = Cursor();
+    const uint64_t generation = s_->Generation();
+    if (c.owner == serial_ && c.generation == generation && c.start <= p && c.data_room >= 1 &&
+        (c.start == p || (c.index_room >= 2 && p < LoadPosition(c.index_at + c.index_stride))))
+        [[likely]] {
+        CopyCell(value, c.data_at);
+        return TRUE;
+    }
+    uint64_t run = 0;
+    int64_t start = 0;
+    if (!RunContaining(c, generation, p, run) || !ReadPosition(run, start) ||
+        !ReadValue(run, value))
+        return FALSE;
+    Seat(c, run, start, generation);
+    return TRUE;
+}
+
+BOOL CReadDataManagerImp::PlainPrevRun(int64_t* position, void* value) {
+    const int64_t p = *position;
+    const int64_t end = s_->DataEnd();
+    if (p <= 0 || end <= 0) return FALSE;
+    RunCursor& c = Cursor();
+    const uint64_t generation = s_->Generation();
+    // From the data end and beyond, the last run is the one to go back into.
+    uint64_t run = 0;
+    int64_t start = 0;
+    if (!RunContaining(c, generation, std::min(p, end - 1), run) || !ReadPosition(run, start))
+        return FALSE;
+    if (p == start) {
+        if (run == 0) return FALSE;
+        --run;
+        if (!ReadPosition(run, start)) return FALSE;
+    }
+    if (!ReadValue(run, value)) return FALSE;
+    Seat(c, run, start, generation);
+    *position = start;
+    return TRUE;
+}
+
+BOOL CReadDataManagerImp::IsValid(int) {
+    return s_->HasArrays() ? TRUE : FALSE;
+}
+
+BOOL CReadDataManagerImp::GetValue(const void*, int64_t position, void* value) {
+    return value ? PlainGetValue(position, value) : FALSE;
+}
+
+BOOL CReadDataManagerImp::NextRun(const void*, int64_t* position, void* value) {
+    return position && value ? PlainNextRun(position, value) : FALSE;
+}
+
+BOOL CReadDataManagerImp::PrevRun(const void*, int64_t* position, void* value) {
+    return position && value ? PlainPrevRun(position, value) : FALSE;
+}
+
+BOOL CReadDataManagerImp::GetRunCount(uint64_t* count) {
+    if (!count) return FALSE;
+    IOVArray* data = s_->Data();
+    *count = data ? data->Size() : 0;
+    return TRUE;
+}
+
+BOOL CReadDataManagerImp::GetEnd(int64_t* end) {
+    if (!end) return FALSE;
+    *end = s_->DataEnd();
+    return TRUE;
+}
+
+BOOL CReadDataManagerImp::FindRun(int64_t position, uint64_t* run) {
+    IOVArray* index = s_->Index();
+    if (!run || !index) return FALSE;
+    *run = index->FindLastNotAbove(&position);
+    return TRUE;
+}
+
+BOOL CReadDataManagerImp::GetRunPosition(uint64_t run, int64_t* position) {
+    return position && ReadPosition(run, *position) ? TRUE : FALSE;
+}
+
+BOOL CReadDataManagerImp::GetInfo(std::wstring* info) {
+    if (!info) return FALSE;
+    *info = s_->Info();
+    return TRUE;
+}
+
+BOOL CReadDataManagerImp::GetLast(int64_t* position, void* value) {
+    if (!position || !value) return FALSE;
+    const int64_t end = s_->DataEnd();
+    *position = end;
+    if (end <= 0) return TRUE;  // no run: the cell stays
+    int64_t last = end - 1;
+    IOVArray* index = s_->Index();
+    if (!index || !ReadValue(index->FindLastNotAbove(&last), value)) return FALSE;
+    return TRUE;
+}
+
+BOOL CReadDataManagerImp::GetId(uint32_t* id) {
+    if (!id) return FALSE;
+    *id = id_;
+    return TRUE;
+}
+
+// Operations a reader of stored runs does not have.
+BOOL CReadDataManagerImp::GetRangeMinMax(const void*, int64_t, int64_t, ValueBuffer*) {
+    return Fail(kNotImplemented);
+}
+BOOL CReadDataManagerImp::GetValueName(uint32_t, const uint64_t*, std::wstring*) {
+    return Fail(kNotImplemented);
+}
+BOOL CReadDataManagerImp::GetRunValue(uint64_t, void*) {
+    return Fail(kNotImplemented);
+}
+BOOL CReadDataManagerImp::Query(const wchar_t*, std::wstring*) {
+    return Fail(kNotImplemented);
+}
+BOOL CReadDataManagerImp::SetSource(uint32_t, uint32_t) {
+    return Fail(kNotImplemented);
+}
+BOOL CReadDataManagerImp::UpdateTo(int64_t) {
+    return Fail(kNotImplemented);
+}
+BOOL CReadDataManagerImp::Reset() {
+    return Fail(kNotImplemented);
+}
+BOOL CReadDataManagerImp::Configure(const wchar_t*) {
+    return Fail(kNotImplemented);
+}
+
+// ---- saving and restoring
+
+BOOL CReadDataManagerImp::Serialize(IOVStorage* storage, const wchar_t* request) {
+    if (!storage || !request) return Fail(L"no container or no request to save or restore");
+    std::lock_guard<std::mutex> lock(serialize_mutex_);
+    const int64_t mode = GetSerializeMode(request);
+    int64_t type = 0, begin = 0, end = 0;
+    GetSerializeValue(request, L"TYPE", type);
+    const bool range =
+        GetSerializeValue(request, L"BEGIN", begin) && GetSerializeValue(request, L"END", end);
+    if (!range) begin = end = 0;
+    remembered_end_ = end;
+    if (IsSaveMode(mode)) return Save(storage, begin, end, type);
+    if (IsLoadMode(mode)) return Load(storage, begin, end, type);
+    return FALSE;
+}
+
+BOOL CReadDataManagerImp::Save(IOVStorage* storage, int64_t begin, int64_t end, int64_t type) {
+    if (begin == 0 && end == 0) {
+        kept_type_ = type;
+        if (!WriteTextStream(storage, kSerializeInfoStream, BuildSerializeInfo(1)))
+            return Fail(L"the stream \"SerializeInfo.xml\" cannot be written");
+    }
+    if (kept_type_ < 1 || kept_type_ > 3)
+        return Fail(L"the save request names no data-set TYPE (1, 2 or 3) to save with");
+    return SaveData(storage, begin, end);
+}
+
+std::wstring CReadDataManagerImp::BuildSerializeInfo(int64_t mode) {
+    return SerializeInfoText(mode, 1, nullptr);
+}
+
+std::wstring CReadDataManagerImp::SerializeInfoText(int64_t mode, int64_t reader_type,
+                                                    const std::wstring* info) const {
+    CXMLDOMDocumentHelpPtr doc;
+    xmlNode* root = CreateRootElement(doc, L"SERIALIZE_INFO");
+    AppendNumberElement(root, L"SERIALIZE_MODE", mode);
+    AppendNumberElement(root, L"READDATAMANAGER_TYPE", reader_type);
+    AppendNumberElement(root, L"DATA_WIDTH", s_->data_width);
+    AppendNumberElement(root, L"INDEX_WIDTH", s_->index_width);
+    if (info && !info->empty()) AppendTextElement(root, L"INFO", *info);
+    return doc.GetXml(FALSE);
+}
+
+std::wstring CReadDataManagerImp::BuildCurInfo(int64_t end) {
+    CXMLDOMDocumentHelpPtr doc;
+    xmlNode* root = CreateRootElement(doc, L"WRITE_DATAMANAGER_INFO");
+    AppendTextElement(root, L"VERSION", L"1.0");
+    AppendNumberElement(root, L"BEGININDEX", s_->LastBegin());
+    AppendTextElement(root, L"INFO", s_->Info());
+    AppendNumberElement(root, L"ENDINDEX", end);
+    AppendNumberElement(root, L"INDEX_WIDTH", s_->index_width);
+    AppendNumberElement(root, L"DATA_WIDTH", s_->data_width);
+    return doc.GetXml(FALSE);
+}
+
+void CReadDataManagerImp::ReleaseStream() {
+    if (stream_) stream_->Release();
+    stream_ = nullptr;
+    stream_read_ = 0;
+}
+
+bool CReadDataManagerImp::WriteRecords(const std::byte* bytes, uint64_t size) {
+    while (size > 0) {
+        const auto piece = static_cast<uint32_t>(std::min<uint64_t>(size, uint64_t{1} << 30));
+        if (!stream_->Write(bytes, piece)) return false;
+        bytes += piece;
+        size -= piece;
+    }
+    return true;
+}
+
+BOOL CReadDataManagerImp::SaveData(IOVStorage* storage, int64_t begin, int64_t end) {
+    const bool whole = begin == 0 && end == 0;
+    const int64_t data_end = s_->DataEnd();
+    if (whole) {
+        ReleaseStream();
+        if (!WriteTextStream(storage, kCurInfoStream, BuildCurInfo(data_end)))
+            return Fail(L"the stream \"CurInfo.xml\" cannot be written");
+        if (!storage->CreateStream(kDataStream, &stream_) || !stream_) {
+            stream_ = nullptr;
+            return Fail(L"the stream \"Data\" cannot be made");
+        }
+    }
+    if (!stream_) return Fail(L"a ranged save needs a whole save into the same stream first");
+    if (remembered_end_ != 0 && end == 0) return FALSE;
+    if (remembered_end_ == 0) return SaveWhole(data_end);
+    return SaveSteps(begin, end);
+}
+
+// Every run up to `end` in records, read from the arrays in blocks.
+BOOL CReadDataManagerImp::SaveWhole(int64_t end) {
+    const uint32_t width = s_->data_width;
+    const uint64_t record = 8 + width;
+    IOVArray* index = s_->Index();
+    IOVArray* data = s_->Data();
+    std::fill(value_.begin(), value_.end(), std::byte{0});
+    uint64_t runs = 0;
+    if (index && data && end > 0) runs = index->FindLastNotAbove(&end);
+    if (runs == 0) {
+        // No run: one record at 0.
+        std::vector<std::byte> bytes(record);
+        std::memcpy(bytes.data() + 8, value_.data(), std::min(width, cell_));
+        return WriteRecords(bytes.data(), record) ? TRUE
+                                                  : Fail(L"the stream \"Data\" cannot be written");
+    }
+    const uint64_t block = std::max<uint64_t>(1, kChunkBytes / record);
+    std::vector<int64_t> ends(block);
+    std::vector<std::byte> cells(block * cell_);
+    std::vector<std::byte> out(block * record);
+    const uint32_t copied = std::min(width, cell_);
+    try {
+        for (uint64_t first = 0; first < runs; first += block) {
+            const uint64_t n = std::min(block, runs - first);
+            index->Read(first + 1, n, ends.data());
+            data->Read(first, n, cells.data());
+            std::byte* to = out.data();
+            const std::byte* from = cells.data();
+            if (copied == 4 && cell_ == 4) {  // the raw samples of an analyzer
+                for (uint64_t k = 0; k < n; ++k, to += 12, from += 4) {
+                    std::memcpy(to, &ends[k], 8);
+                    std::memcpy(to + 8, from, 4);
+                }
+            } else {
+                for (uint64_t k = 0; k < n; ++k, to += record, from += cell_) {
+                    std::memcpy(to, &ends[k], 8);
+                    std::memcpy(to + 8, from, copied);
+                }
+            }
+            if (!WriteRecords(out.data(), n * record))
+                return Fail(L"the stream \"Data\" cannot be written");
+        }
+        data->GetAt(runs - 1, value_.data());
+    } catch (const std::exception&) {
+        return Fail(L"the runs changed while they were saved");
+    }
+    return TRUE;
+}
+
+// A ranged save: the runs from `from` on, up to the first end at or beyond `to`.
+BOOL CReadDataManagerImp::SaveSteps(int64_t from, int64_t to) {
+    const uint32_t width = s_->data_width;
+    const uint64_t record = 8 + width;
+    std::vector<std::byte> next(cell_), bytes;
+    int64_t p = from;
+    while (p < to) {
+        std::memcpy(next.data(), value_.data(), cell_);
+        if (!PlainNextRun(&p, next.data())) break;
+        const size_t at = bytes.size();
+        bytes.resize(at + record);
+        std::memcpy(bytes.data() + at, &p, 8);
+        std::memcpy(bytes.data() + at + 8, value_.data(), std::min(width, cell_));
+        value_.swap(next);
+    }
+    if (!WriteRecords(bytes.data(), bytes.size()))
+        return Fail(L"the stream \"Data\" cannot be written");
+    return p >= to ? TRUE : Fail(L"the data ends before the end of the range to save");
+}
+
+BOOL CReadDataManagerImp::Load(IOVStorage* storage, int64_t begin, int64_t end, int64_t type) {
+    if (begin == 0 && end == 0) kept_type_ = type;
+    if (kept_type_ < 1 || kept_type_ > 3)
+        return Fail(L"the restore request names no data-set TYPE (1, 2 or 3)");
+    return LoadData(storage, begin, end);
+}
+
+BOOL CReadDataManagerImp::ParseCurInfo(const std::wstring& text) {
+    CXMLDOMDocumentHelpPtr doc;
+    if (!doc.LoadXmlTextToDocument(text))
+        return Fail(L"\"CurInfo.xml\" is no XML document: " + doc.LastError());
+    if (!doc.SelectSingleNode(L"/WRITE_DATAMANAGER_INFO"))
+        return Fail(L"\"CurInfo.xml\" holds no WRITE_DATAMANAGER_INFO");
+    int64_t end = 0;
+    if (!SelectInt64(doc, L"/WRITE_DATAMANAGER_INFO/ENDINDEX", end) || end < 0)
+        return Fail(L"\"CurInfo.xml\" has no valid ENDINDEX");
+    int64_t last_begin = 0;
+    std::wstring text_value;
+    if (SelectText(doc, L"/WRITE_DATAMANAGER_INFO/BEGININDEX", text_value) &&
+        !ParseInt64Text(text_value, last_begin))
+        return Fail(L"\"CurInfo.xml\" has no valid BEGININDEX");
+    // The widths, when given, must be those the records are read with.
+    const struct {
+        const wchar_t* path;
+        uint32_t expected;
+    } widths[] = {{L"/WRITE_DATAMANAGER_INFO/INDEX_WIDTH", s_->index_width},
+                  {L"/WRITE_DATAMANAGER_INFO/DATA_WIDTH", s_->data_width}};
+    for (const auto& w : widths) {
+        uint32_t value = 0;
+        if (SelectText(doc, w.path, text_value) &&
+            (!ParseUInt32Text(text_value, value) || value != w.expected))
+            return Fail(std::wstring(L"\"CurInfo.xml\" gives ") + (w.path + 24) + L" \"" +
+                        text_value + L"\", but the data set holds " +
+                        platform::FormatUInt(w.expected));
+    }
+    remembered_end_ = end;
+    saved_last_begin_ = last_begin;
+    saved_info_.clear();
+    SelectText(doc, L"/WRITE_DATAMANAGER_INFO/INFO", saved_info_);
+    return TRUE;
+}
+
+BOOL CReadDataManagerImp::LoadData(IOVStorage* storage, int64_t begin, int64_t end) {
+    if (begin == 0 && end == 0) return LoadWhole(storage);
+    if (!stream_) return Fail(L"a ranged restore needs a whole restore from the same stream first");
+    if (remembered_end_ != 0) return LoadRecords(stream_, 0, remembered_end_, false);
+    return end != 0 ? LoadRecords(stream_, begin, end, false) : TRUE;
+}
+
+BOOL CReadDataManagerImp::LoadWhole(IOVStorage* storage) {
+    std::wstring text, error;
+    const StreamRead read = ReadTextStreamChecked(storage, kCurInfoStream, text, error);
+    if (read == StreamRead::kRefused) return Fail(std::move(error));
+    if (read == StreamRead::kMissing) return Fail(L"the saved data set has no \"CurInfo.xml\"");
+    ReleaseStream();
+    if (!ParseCurInfo(text)) return FALSE;
+    if (!storage->OpenStream(kDataStream, &stream_) || !stream_) {
+        stream_ = nullptr;
+        return Fail(L"the saved data set has no stream \"Data\"");
+    }
+    if (!store_->Clear(error)) return Fail(std::move(error));
+    const uint64_t record = 8 + s_->data_width;
+    const uint64_t size = stream_->GetSize64();
+    BOOL ok = TRUE;
+    if (size % record != 0)
+        ok = Fail(L"the stream \"Data\" holds " + platform::FormatUInt(size) +
+                  L" bytes, no whole number of " + platform::FormatUInt(record) + L"-byte records");
+    else if (remembered_end_ != 0)
+        ok = LoadRecords(stream_, 0, remembered_end_, true);
+    else if (size > 0 && !EmptyRecord())
+        ok = Fail(L"the stream \"Data\" of an empty data set holds more than its record at 0");
+    if (!ok) {
+        // Nothing half restored stays behind.
+        std::wstring ignored;
+        store_->Clear(ignored);
+        ReleaseStream();
+        return FALSE;
+    }
+    s_->SetLastBegin(saved_last_begin_);
+    s_->SetInfo(saved_info_);
+    return TRUE;
+}
+
+// The one record an empty data set is saved with: at position 0.
+bool CReadDataManagerImp::EmptyRecord() {
+    std::vector<std::byte> bytes(8 + s_->data_width);
+    int64_t position = -1;
+    if (stream_->GetSize64() != bytes.size() ||
+        !stream_->Read(bytes.data(), static_cast<uint32_t>(bytes.size())))
+        return false;
+    std::memcpy(&position, bytes.data(), 8);
+    return position == 0;
+}
+
+BOOL CReadDataManagerImp::LoadRange(IOVStream* stream, int64_t begin, int64_t end) {
+    return LoadRecords(stream, begin, end, false);
+}
+
+// Appends the records of the stream up to the one at `end`.  `exact`: that record must also be
+// the stream's last.
+BOOL CReadDataManagerImp::LoadRecords(IOVStream* stream, int64_t begin, int64_t end, bool exact) {
+    const uint32_t width = s_->data_width;
+    const uint64_t record = 8 + width;
+    const uint32_t copied = std::min(width, cell_);
+    const uint64_t block = std::max<uint64_t>(1, kChunkBytes / record);
+    std::vector<std::byte> in(block * record), cells(block * cell_);
+    std::vector<int64_t> ends(block);
+    // The records extend the data as it is, or a gap up to `begin`.
+    int64_t previous = s_->DataEnd();
+    bool gap = begin > previous;
+    const uint64_t size = stream->GetSize64();
+    uint64_t read = stream == stream_ ? stream_read_ : 0;
+    while (previous < end) {
+        const uint64_t available = size >= read ? (size - read) / record : 0;
+        if (available == 0)
+            return Fail(L"the stream \"Data\" ends at position " + platform::FormatInt(previous) +
+                        L", before the saved end " + platform::FormatInt(end));
+        const uint64_t n = std::min(block, available);
+        if (!stream->Read(in.data(), static_cast<uint32_t>(n * record)))
+            return Fail(L"the stream \"Data\" cannot be read");
+        read += n * record;
+        if (stream == stream_) stream_read_ = read;
+        std::fill(cells.begin(), cells.end(), std::byte{0});
+        uint64_t k = 0;
+        for (const std::byte* from = in.data(); k < n && previous < end; ++k, from += record) {
+            int64_t position;
+            std::memcpy(&position, from, 8);
+            if (position <= previous)
+                return Fail(L"the saved positions do not ascend (" + platform::FormatInt(position) +
+                            L" after " + platform::FormatInt(previous) + L")");
+            if (position > end)
+                return Fail(L"a saved position (" + platform::FormatInt(position) +
+                            L") lies beyond the saved end " + platform::FormatInt(end));
+            std::memcpy(cells.data() + k * cell_, from + 8, copied);
+            ends[k] = position;
+            previous = position;
+        }
+        if (exact && previous == end && (k < n || read != size))
+            return Fail(L"the stream \"Data\" goes on after the saved end " +
+                        platform::FormatInt(end));
+        std::wstring error;
+        uint64_t first = 0;
+        if (gap) {
+            if (!s_->AppendRun(begin, ends[0], cells.data(), error)) return Fail(std::move(error));
+            gap = false;
+            first = 1;
+        }
+        if (!s_->AppendRuns(ends.data() + first, cells.data() + first * cell_, k - first, error))
+            return Fail(std::move(error));
+    }
+    return TRUE;
+}
+
+// ---- the buffered reader
+
+bool CReadDataManagerExImp::FullMask(const void* mask) const {
+    if (!mask) return true;
+    const uint64_t all = cell_ >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * cell_)) - 1;
+    return Bits(mask) == all;
+}
+
+uint64_t CReadDataManagerExImp::Bits(const void* cell) const {
+    uint64_t bits = 0;
+    std::memcpy(&bits, cell, std::min<uint32_t>(cell_, 8));
+    return bits;
+}
+
+void CReadDataManagerExImp::StoreBits(void* cell, uint64_t bits) const {
+    std::memcpy(cell, &bits, std::min<uint32_t>(cell_, 8));
+}
+
+BOOL CReadDataManagerExImp::GetValue(const void* mask, int64_t position, void* value) {
+    if (!value) return FALSE;
+    if (FullMask(mask)) return PlainGetValue(position, value);
+    uint64_t bits = 0;
+    if (!PlainGetValue(position, &bits)) return FALSE;
+    StoreBits(value, bits & Bits(mask));
+    return TRUE;
+}
+
+BOOL CReadDataManagerExImp::NextRun(const void* mask, int64_t* position, void* value) {
+    if (!position || !value) return FALSE;
+    if (FullMask(mask)) return PlainNextRun(position, value);
+    const int64_t p = *position;
+    const int64_t end = s_->DataEnd();
+    if (p >= end) return FALSE;
+    IDataBufferManager* changes = s_->Buffer();
+    RunCursor& c = Cursor();
+    const uint64_t generation = s_->Generation();
+    uint64_t run = 0;
+    if (!changes || !RunContaining(c, generation, p, run)) return FALSE;
+    uint64_t bits = 0;
+    int64_t start = 0;
+    if (changes->FindNext(mask, &bits, &run) && ReadPosition(run, start) && start > p &&
+        start < end) {
+        StoreBits(value, bits);
+        Seat(c, run, start, generation);
+        *position = start;
+        return TRUE;
+    }
+    // No later change of the masked bits.
+    *position = end;
+    return FALSE;
+}
+
+BOOL CReadDataManagerExImp::PrevRun(const void* mask, int64_t* position, void* value) {
+    if (!position || !value) return FALSE;
+    if (FullMask(mask)) return PlainPrevRun(position, value);
+    const int64_t p = *position;
+    const int64_t end = s_->DataEnd();
+    if (p <= 0 || end <= 0) return FALSE;
+    IDataBufferManager* changes = s_->Buffer();
+    RunCursor& c = Cursor();
+    const uint64_t generation = s_->Generation();
+    uint64_t run = 0;
+    if (!changes || !RunContaining(c, generation, std::min(p, end - 1), run)) return FALSE;
+    // The first run of the masked run that holds p; from its start, the one before.
+    uint64_t bits = 0, first = run;
+    int64_t start = 0;
+    if (!changes->FindPrev(mask, &bits, &first) || !ReadPosition(first, start)) return FALSE;
+    if (p == start) {
+        if (first == 0) return FALSE;
+        first -= 1;
+        if (!changes->FindPrev(mask, &bits, &first) || !ReadPosition(first, start)) return FALSE;
+    }
+    if (!ReadValue(first, &bits)) return FALSE;
+    StoreBits(value, bits & Bits(mask));
+    Seat(c, first, start, generation);
+    *position = start;
+    return TRUE;
+}
+
+BOOL CReadDataManagerExImp::UpdateTo(int64_t) {
+    return TRUE;
+}
+
+BOOL CReadDataManagerExImp::Reset() {
+    ForgetSaveState();
+    return TRUE;
+}
+
+std::wstring CReadDataManagerExImp::BuildSerializeInfo(int64_t mode) {
+    const std::wstring info = s_->Info();
+    return SerializeInfoText(mode, 2, &info);
+}
+
+}  // namespace Orvane3

@@ -1,0 +1,155 @@
+// The direct readers: the reader of every data set that holds stored runs.  The plain reader
+// (TYPE 0 data sets) ignores masks: every stored run boundary counts.  The buffered reader
+// (TYPE 1) honours them with the data set's change index.
+//
+// Cursors.  Every thread that reads a data set has its own cursor in it (the run it stands in
+// and where that run lies in the arrays' storage), so that a walk of NextRun calls steps from
+// run to run without a search while other threads walk the same data set elsewhere.  A cursor
+// that does not stand where a call starts, or that is older than the data set's runs, is
+// simply found again by a binary search; nothing is shared between threads but the arrays.
+//
+// Saving and restoring.  A whole save (BEGIN and END both 0) writes "SerializeInfo.xml",
+// "CurInfo.xml" and the stream "Data": one record per run, the run's end position (8 bytes,
+// little-endian) followed by its value (DATA_WIDTH bytes, little-endian), so that a record
+// gives the value held up to its position; an empty data set writes the single record at 0.
+// A restore checks everything it reads and refuses saved data that does not fit (widths,
+// positions that do not ascend, a stream that ends early or goes on past ENDINDEX); the data
+// set is then left empty and IDataManagerFactoryExt::GetLastError says why.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Quorril/DataManager.h"
+#include "Quorril/RunStore.h"
+
+namespace Orvane3 {
+
+// Where one thread stands in one data set.
+struct RunCursor {
+    uint64_t owner = 0;  // the reader's serial number; 0: free
+    uint64_t generation = 0;
+    uint64_t run = 0;
+    int64_t start = 0;                    // index entry `run`
+    const std::byte* index_at = nullptr;  // index entry `run` in the storage
+    const std::byte* data_at = nullptr;   // value `run` in the storage
+    uint64_t index_room = 0;              // entries readable in place from index_at on
+    uint64_t data_room = 0;               // values readable in place from data_at on
+    uint64_t index_stride = 0;
+    uint64_t data_stride = 0;
+};
+
+class CReadDataManagerImp : public IReadDataManager {
+public:
+    CReadDataManagerImp(uint32_t id, std::shared_ptr<RunStore> store);
+    ~CReadDataManagerImp() override;
+
+    BOOL Serialize(IOVStorage* storage, const wchar_t* request) override;
+    BOOL IsValid(int reserved) override;
+    BOOL GetValue(const void* mask, int64_t position, void* value) override;
+    BOOL NextRun(const void* mask, int64_t* position, void* value) override;
+    BOOL PrevRun(const void* mask, int64_t* position, void* value) override;
+    BOOL GetRunCount(uint64_t* count) override;
+    BOOL GetEnd(int64_t* end) override;
+    BOOL GetRangeMinMax(const void* mask, int64_t begin, int64_t end, ValueBuffer* buffer) override;
+    BOOL FindRun(int64_t position, uint64_t* run) override;
+    BOOL GetRunPosition(uint64_t run, int64_t* position) override;
+    BOOL GetValueName(uint32_t category, const uint64_t* value, std::wstring* name) override;
+    BOOL GetRunValue(uint64_t run, void* value) override;
+    BOOL GetInfo(std::wstring* info) override;
+    BOOL Query(const wchar_t* request, std::wstring* answer) override;
+    BOOL GetLast(int64_t* position, void* value) override;
+    BOOL SetSource(uint32_t key, uint32_t source) override;
+    BOOL UpdateTo(int64_t position) override;
+    BOOL Reset() override;
+    BOOL GetId(uint32_t* id) override;
+    BOOL Configure(const wchar_t* text) override;
+
+    // Save and restore of the range [begin, end] (0, 0: the whole data set) with the TYPE of
+    // the request.
+    virtual BOOL Load(IOVStorage* storage, int64_t begin, int64_t end, int64_t type);
+    virtual BOOL Save(IOVStorage* storage, int64_t begin, int64_t end, int64_t type);
+    virtual BOOL SaveData(IOVStorage* storage, int64_t begin, int64_t end);
+    virtual BOOL LoadData(IOVStorage* storage, int64_t begin, int64_t end);
+    // The "CurInfo.xml" document of a data set that ends at `end`.
+    virtual std::wstring BuildCurInfo(int64_t end);
+    virtual BOOL ParseCurInfo(const std::wstring& text);
+    // The "SerializeInfo.xml" document.
+    virtual std::wstring BuildSerializeInfo(int64_t mode);
+    // Appends the records of the stream that lie up to `end` to the data set.
+    virtual BOOL LoadRange(IOVStream* stream, int64_t begin, int64_t end);
+
+    const std::shared_ptr<RunStore>& Store() const { return store_; }
+
+protected:
+    RunCursor& Cursor() const;
+    // The cursor in run `run`, which starts at `start`.
+    void Seat(RunCursor& c, uint64_t run, int64_t start, uint64_t generation) const;
+    // The run containing p (the cursor's when it stands there), or false without arrays.
+    bool RunContaining(RunCursor& c, uint64_t generation, int64_t p, uint64_t& run) const;
+    bool ReadPosition(uint64_t entry, int64_t& position) const;
+    bool ReadValue(uint64_t run, void* value) const;
+    void CopyCell(void* to, const std::byte* from) const;
+    // The plain reads: every stored run boundary counts.
+    BOOL PlainNextRun(int64_t* position, void* value);
+    BOOL PlainGetValue(int64_t position, void* value);
+    BOOL PlainPrevRun(int64_t* position, void* value);
+    std::wstring SerializeInfoText(int64_t mode, int64_t reader_type,
+                                   const std::wstring* info) const;
+    // Forgets the end and the value a ranged save or restore would continue with.
+    void ForgetSaveState();
+
+    const uint32_t id_;
+    const uint64_t serial_;
+    const std::shared_ptr<RunStore> store_;
+    RunStore* const s_;
+    const uint32_t cell_;
+
+private:
+    BOOL NextRunSlow(RunCursor& c, uint64_t generation, int64_t p, int64_t end, int64_t* position,
+                     void* value);
+    BOOL SaveWhole(int64_t end);
+    BOOL SaveSteps(int64_t from, int64_t to);
+    BOOL LoadWhole(IOVStorage* storage);
+    bool EmptyRecord();
+    BOOL LoadRecords(IOVStream* stream, int64_t begin, int64_t end, bool exact);
+    bool WriteRecords(const std::byte* bytes, uint64_t size);
+    void ReleaseStream();
+
+    std::mutex serialize_mutex_;
+    int64_t kept_type_ = 0;        // the TYPE of the last whole save or restore; 0: none
+    IOVStream* stream_ = nullptr;  // the "Data" stream kept for ranged calls
+    uint64_t stream_read_ = 0;     // bytes read from it
+    int64_t remembered_end_ = 0;
+    std::vector<std::byte> value_;  // the value a ranged save continues with
+    // What a restore read from "CurInfo.xml", applied once the runs are in.
+    int64_t saved_last_begin_ = 0;
+    std::wstring saved_info_;
+};
+
+class CReadDataManagerExImp : public CReadDataManagerImp {
+public:
+    using CReadDataManagerImp::CReadDataManagerImp;
+
+    BOOL GetValue(const void* mask, int64_t position, void* value) override;
+    BOOL NextRun(const void* mask, int64_t* position, void* value) override;
+    BOOL PrevRun(const void* mask, int64_t* position, void* value) override;
+    BOOL UpdateTo(int64_t position) override;
+    BOOL Reset() override;
+    std::wstring BuildSerializeInfo(int64_t mode) override;
+
+private:
+    // True when the mask holds every bit of a value (a null mask counts as all ones).
+    bool FullMask(const void* mask) const;
+    uint64_t Bits(const void* cell) const;
+    void StoreBits(void* cell, uint64_t bits) const;
+};
+
+// The reader of a data set of that type, or null for another type.
+CReadDataManagerImp* MakeDirectReader(uint32_t id, std::shared_ptr<RunStore> store);
+
+}  // namespace Orvane3

@@ -1,0 +1,161 @@
+#include "Quorril/RunStore.h"
+
+#include <new>
+#include <stdexcept>
+
+#include "Quorril/OVErrors.h"
+#include "platform/number.h"
+#include "platform/text.h"
+
+namespace Orvane3 {
+namespace {
+
+std::wstring Describe(const std::exception& e) {
+    return platform::Utf8ToWide(e.what());
+}
+
+// Runs the action; false with the reason of the array's error.
+template <class F>
+bool Guarded(F&& action, std::wstring& error) {
+    try {
+        action();
+        return true;
+    } catch (const NotImplementedError&) {
+        error = L"runs cannot be appended to a data set over a caller's buffer";
+    } catch (const std::bad_alloc&) {
+        error = L"no memory left for the runs of the data set";
+    } catch (const DataFileError& e) {
+        error = L"the temporary data file cannot take the runs: " + Describe(e);
+    } catch (const std::exception& e) {
+        error = L"the runs cannot be appended: " + Describe(e);
+    }
+    return false;
+}
+
+}  // namespace
+
+RunStore::RunStore(uint32_t index_width, uint32_t data_width, int32_t type, int32_t store_mode)
+    : index_width(index_width),
+      data_width(data_width),
+      cell_size(CellSize(data_width)),
+      type(type),
+      made_store_mode(store_mode),
+      gap_(CellSize(data_width)) {}
+
+std::wstring RunStore::Info() const {
+    std::lock_guard<std::mutex> lock(info_mutex_);
+    return info_;
+}
+
+void RunStore::SetInfo(std::wstring info) {
+    std::lock_guard<std::mutex> lock(info_mutex_);
+    info_ = std::move(info);
+}
+
+void RunStore::ReplaceArrays(std::shared_ptr<IOVArray> index, std::shared_ptr<IOVArray> data) {
+    std::shared_ptr<IOVArray> old_data = data_holder_->Get();
+    if (index_owner_ != index && index_owner_) retired_.push_back(std::move(index_owner_));
+    if (old_data != data && old_data) retired_.push_back(std::move(old_data));
+    index_owner_ = std::move(index);
+    data_holder_->Set(data);
+    index_.store(index_owner_.get(), std::memory_order_release);
+    data_.store(data.get(), std::memory_order_release);
+    generation_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void RunStore::ReplaceBuffer(std::shared_ptr<IDataBufferManager> buffer) {
+    if (buffer_owner_ && buffer_owner_ != buffer) retired_.push_back(std::move(buffer_owner_));
+    buffer_owner_ = std::move(buffer);
+    buffer_.store(buffer_owner_.get(), std::memory_order_release);
+}
+
+void RunStore::PublishEnd(int64_t end) {
+    data_end_.store(end, std::memory_order_release);
+    generation_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+bool RunStore::AppendRun(int64_t begin, int64_t end, const void* value, std::wstring& error) {
+    IOVArray* index = Index();
+    IOVArray* data = Data();
+    if (!index || !data) {
+        error = L"the data set has no arrays: Initialize it first";
+        return false;
+    }
+    if (!value) {
+        error = L"a run needs a value";
+        return false;
+    }
+    const int64_t last = data_end_.load(std::memory_order_relaxed);
+    const bool gap = begin > last;
+    if (end <= last || (gap && end <= begin)) {
+        error = L"the run [" + platform::FormatInt(begin) + L", " + platform::FormatInt(end) +
+                L") does not extend the data, which ends at " + platform::FormatInt(last);
+        return false;
+    }
+    const uint64_t runs = gap ? 2 : 1;
+    IDataBufferManager* buffer = Buffer();
+    // Room first: after it the pushes cannot fail, so a run is appended whole or not at all.
+    if (!Guarded(
+            [&] {
+                index->Reserve(runs);
+                data->Reserve(runs);
+                if (buffer) buffer->Reserve(runs);
+            },
+            error))
+        return false;
+    if (gap) {
+        index->PushBack(&begin);
+        data->PushBack(gap_.data());
+        if (buffer) buffer->Append(gap_.data());
+    }
+    index->PushBack(&end);
+    data->PushBack(value);
+    if (buffer) buffer->Append(value);
+    last_begin_.store(begin, std::memory_order_relaxed);
+    data_end_.store(end, std::memory_order_release);
+    return true;
+}
+
+bool RunStore::AppendRuns(const int64_t* ends, const std::byte* values, uint64_t count,
+                          std::wstring& error) {
+    if (count == 0) return true;
+    IOVArray* index = Index();
+    IOVArray* data = Data();
+    if (!index || !data) {
+        error = L"the data set has no arrays: Initialize it first";
+        return false;
+    }
+    IDataBufferManager* buffer = Buffer();
+    const bool ok = Guarded(
+        [&] {
+            index->Append(ends, count);
+            data->Append(values, count);
+            if (buffer) {
+                buffer->Reserve(count);
+                for (uint64_t k = 0; k < count; ++k) buffer->Append(values + k * cell_size);
+            }
+        },
+        error);
+    if (!ok) return false;
+    last_begin_.store(count > 1 ? ends[count - 2] : data_end_.load(std::memory_order_relaxed),
+                      std::memory_order_relaxed);
+    data_end_.store(ends[count - 1], std::memory_order_release);
+    return true;
+}
+
+bool RunStore::Clear(std::wstring& error) {
+    data_end_.store(0, std::memory_order_release);
+    generation_.fetch_add(1, std::memory_order_acq_rel);
+    IOVArray* index = Index();
+    IOVArray* data = Data();
+    if (made_store_mode < static_cast<int32_t>(kBufferArray) && index && data) {
+        index->Clear();
+        data->Clear();
+        const int64_t zero = 0;
+        if (!Guarded([&] { index->PushBack(&zero); }, error)) return false;
+    }
+    if (IDataBufferManager* buffer = Buffer()) buffer->Clear();
+    return true;
+}
+
+}  // namespace Orvane3

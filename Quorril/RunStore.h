@@ -1,0 +1,112 @@
+// The core of one data set, shared by its write manager and its direct reader: the widths and
+// kind it was made with, its index and data arrays, the change index of a buffered data set,
+// the last begin, the data end and the description.
+//
+// Publication.  The writer appends an index entry and a value (and feeds the change index)
+// before it stores the new data end with release order; a reader that loads the data end with
+// acquire order sees every run below it whole.  The arrays a data set ever had stay alive as
+// long as the store (an Initialize or Finish that replaces them keeps the old ones), so a
+// reader may keep raw pointers into them; `generation` changes whenever the runs are replaced
+// or cleared, and readers drop what they remembered of the runs when it does.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Quorril/DataBufferManager.h"
+#include "Quorril/Holder.h"
+#include "Quorril/OVArray.h"
+
+namespace Orvane3 {
+
+// The bytes of the cell that holds a value of the width (1, 2, 4, 8 or the record size).
+inline uint32_t CellSize(uint32_t width) {
+    if (width <= 1) return 1;
+    if (width == 2) return 2;
+    if (width <= 4) return 4;
+    if (width <= 8) return 8;
+    return width;
+}
+
+// The widest value a data set holds, and the only index width the manager accepts (positions
+// are signed 64-bit numbers; a narrower index would keep only their low bytes).
+constexpr uint32_t kMaxDataWidth = kMaxRecordSize;
+constexpr uint32_t kIndexWidth = 8;
+
+enum DataSetType : int32_t {
+    kPlainType = 0,     // plain write manager and reader
+    kBufferedType = 1,  // with the change index, for masked searches
+};
+
+class RunStore {
+public:
+    RunStore(uint32_t index_width, uint32_t data_width, int32_t type, int32_t store_mode);
+
+    const uint32_t index_width;
+    const uint32_t data_width;
+    const uint32_t cell_size;
+    const int32_t type;
+    const int32_t made_store_mode;  // the STOREMODE the data set was made with
+
+    // ---- readers, any thread
+    IOVArray* Index() const { return index_.load(std::memory_order_acquire); }
+    IOVArray* Data() const { return data_.load(std::memory_order_acquire); }
+    IDataBufferManager* Buffer() const { return buffer_.load(std::memory_order_acquire); }
+    int64_t DataEnd() const { return data_end_.load(std::memory_order_acquire); }
+    int64_t LastBegin() const { return last_begin_.load(std::memory_order_relaxed); }
+    uint64_t Generation() const { return generation_.load(std::memory_order_acquire); }
+    bool HasArrays() const { return Index() && Data(); }
+    std::wstring Info() const;
+
+    // ---- the writer, one thread at a time
+    void SetInfo(std::wstring info);
+    void SetLastBegin(int64_t begin) { last_begin_.store(begin, std::memory_order_relaxed); }
+    // Makes index and data the current arrays (either may be null: no array).  The arrays
+    // they replace stay alive with the store.
+    void ReplaceArrays(std::shared_ptr<IOVArray> index, std::shared_ptr<IOVArray> data);
+    void ReplaceBuffer(std::shared_ptr<IDataBufferManager> buffer);
+    const HolderPtr<IOVArray>& DataHolder() const { return data_holder_; }
+    const std::shared_ptr<IOVArray>& IndexArray() const { return index_owner_; }
+    // Sets the data end (Finish over a caller's buffer, the end of a restore).
+    void PublishEnd(int64_t end);
+
+    // Appends the run [begin, end) of the value cell, after a gap run of value 0 when begin
+    // lies beyond the data end.  Either everything is appended or nothing: false (with the
+    // reason in `error`) when the run would not extend the data or no room can be made.
+    bool AppendRun(int64_t begin, int64_t end, const void* value, std::wstring& error);
+    // Appends `count` runs that follow each other from the data end: run k ends at ends[k] and
+    // holds the cell at values + k * cell_size.  The ends must ascend beyond the data end (the
+    // caller checks).  false with the reason when the arrays cannot take them; the runs
+    // appended before stay, unpublished.
+    bool AppendRuns(const int64_t* ends, const std::byte* values, uint64_t count,
+                    std::wstring& error);
+    // Empties the data set: arrays of store modes below 5 to the single index entry 0 and no
+    // value, the change index, the data end 0.  false (with the reason) only when a new array
+    // finds no room for its first entry.
+    bool Clear(std::wstring& error);
+
+private:
+    std::atomic<IOVArray*> index_{nullptr};
+    std::atomic<IOVArray*> data_{nullptr};
+    std::atomic<IDataBufferManager*> buffer_{nullptr};
+    std::atomic<int64_t> last_begin_{0};
+    std::atomic<int64_t> data_end_{0};
+    std::atomic<uint64_t> generation_{1};
+
+    // The change index reads the data array through this holder.
+    HolderPtr<IOVArray> data_holder_ = std::make_shared<Holder<IOVArray>>();
+    std::shared_ptr<IOVArray> index_owner_;
+    std::shared_ptr<IDataBufferManager> buffer_owner_;
+    std::vector<std::shared_ptr<void>> retired_;  // arrays and indexes replaced before
+    std::vector<std::byte> gap_;                  // the value of a gap run: zero
+
+    mutable std::mutex info_mutex_;
+    std::wstring info_;
+};
+
+}  // namespace Orvane3

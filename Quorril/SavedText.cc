@@ -1,0 +1,95 @@
+#include "Quorril/SavedText.h"
+
+#include <libxml/xmlsave.h>
+
+#include <algorithm>
+
+#include "common/XmlStream.h"
+#include "platform/number.h"
+#include "platform/text.h"
+
+namespace Orvane3 {
+namespace {
+
+std::wstring_view Trimmed(std::wstring_view text) {
+    const auto blank = [](wchar_t c) {
+        return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n';
+    };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+}  // namespace
+
+xmlNode* AppendTextElement(xmlNode* parent, std::wstring_view name, std::wstring_view text) {
+    xmlNode* element = AppendChildElement(parent, name);
+    if (element && !text.empty()) {
+        const std::string bytes = platform::WideToUtf8(text);
+        xmlNodeAddContentLen(element, reinterpret_cast<const xmlChar*>(bytes.data()),
+                             static_cast<int>(bytes.size()));
+    }
+    return element;
+}
+
+bool SelectText(const CXMLDOMDocumentHelpPtr& doc, std::wstring_view xpath, std::wstring& text,
+                xmlNode* context) {
+    const xmlNode* node = doc.SelectSingleNode(xpath, context);
+    if (!node) return false;
+    text = GetNodeTextValue(node);
+    return true;
+}
+
+bool ParseUInt32Text(std::wstring_view text, uint32_t& value) {
+    uint64_t number = 0;
+    if (!platform::ParseUInt64Exact(Trimmed(text), number) || number > UINT32_MAX) return false;
+    value = static_cast<uint32_t>(number);
+    return true;
+}
+
+bool ParseInt64Text(std::wstring_view text, int64_t& value) {
+    return platform::ParseInt64Exact(Trimmed(text), value);
+}
+
+bool SelectInt64(const CXMLDOMDocumentHelpPtr& doc, std::wstring_view xpath, int64_t& value,
+                 xmlNode* context) {
+    std::wstring text;
+    return SelectText(doc, xpath, text, context) && ParseInt64Text(text, value);
+}
+
+bool SelectUInt32(const CXMLDOMDocumentHelpPtr& doc, std::wstring_view xpath, uint32_t& value,
+                  xmlNode* context) {
+    std::wstring text;
+    return SelectText(doc, xpath, text, context) && ParseUInt32Text(text, value);
+}
+
+std::wstring NodeMarkup(const xmlNode* node) {
+    if (!node) return {};
+    xmlBufferPtr buffer = xmlBufferCreate();
+    if (!buffer) return {};
+    xmlNodeDump(buffer, node->doc, const_cast<xmlNode*>(node), 0, 0);
+    const char* bytes = reinterpret_cast<const char*>(xmlBufferContent(buffer));
+    std::wstring text = bytes ? platform::Utf8ToWide(bytes) : std::wstring();
+    xmlBufferFree(buffer);
+    return text;
+}
+
+StreamRead ReadTextStreamChecked(IOVStorage* storage, const wchar_t* name, std::wstring& text,
+                                 std::wstring& error) {
+    IOVStream* raw = nullptr;
+    if (!storage || !storage->OpenStream(name, &raw) || !raw) return StreamRead::kMissing;
+    const uint64_t size = raw->GetSize64();
+    raw->Release();
+    if (size > kMaxTextStreamBytes) {
+        error = L"the stream \"" + std::wstring(name) + L"\" is too large for a description (" +
+                platform::FormatUInt(size) + L" bytes)";
+        return StreamRead::kRefused;
+    }
+    if (!ReadTextStream(storage, name, text)) {
+        error = L"the stream \"" + std::wstring(name) + L"\" cannot be read to its end";
+        return StreamRead::kRefused;
+    }
+    return StreamRead::kRead;
+}
+
+}  // namespace Orvane3
