@@ -23,8 +23,8 @@ namespace proctest {
 
 using namespace Orvane3;
 
-// One run of a source: the value holds over [begin, end).
-struct Run {
+// One run of a source (a stretch of positions): the value holds over [begin, end).
+struct Stretch {
     int64_t begin;
     int64_t end;
     uint64_t value;
@@ -83,14 +83,14 @@ struct DataSet {
     }
 
     // Appends runs (each begins where the data ends, or later: a gap run of 0 first).
-    void Append(const std::vector<Run>& runs) const {
-        for (const Run& r : runs) ASSERT_TRUE(writer->Append(r.begin, r.end, &r.value));
+    void Append(const std::vector<Stretch>& runs) const {
+        for (const Stretch& r : runs) ASSERT_TRUE(writer->Append(r.begin, r.end, &r.value));
     }
 };
 
 // A source of `width` bytes per value (TYPE 0 plain, 1 buffered) holding the runs, with a
 // description (none when empty).
-inline DataSet MakeSource(uint32_t width, int type, const std::vector<Run>& runs,
+inline DataSet MakeSource(uint32_t width, int type, const std::vector<Stretch>& runs,
                           const std::wstring& info = L"") {
     DataSet set;
     const std::wstring text = L"<WRITE_DATAMANAGER_INFO><INDEX_WIDTH>8</INDEX_WIDTH><DATA_WIDTH>" +
@@ -167,17 +167,17 @@ inline uint32_t NextId() {
 }
 
 // The value of the runs at a position (0 outside).
-inline uint64_t ValueAt(const std::vector<Run>& runs, int64_t p) {
-    for (const Run& r : runs)
+inline uint64_t ValueAt(const std::vector<Stretch>& runs, int64_t p) {
+    for (const Stretch& r : runs)
         if (p >= r.begin && p < r.end) return r.value;
     return 0;
 }
 
 // Random contiguous runs from 0: lengths 1 to max_length, each value different from the one
 // before (under `mask`), within `bits` bits.
-inline std::vector<Run> RandomRuns(std::mt19937_64& rng, size_t count, uint32_t bits,
-                                   int64_t max_length = 5) {
-    std::vector<Run> runs;
+inline std::vector<Stretch> RandomRuns(std::mt19937_64& rng, size_t count, uint32_t bits,
+                                       int64_t max_length = 5) {
+    std::vector<Stretch> runs;
     const uint64_t limit = bits >= 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
     int64_t p = 0;
     uint64_t last = ~uint64_t{0};
