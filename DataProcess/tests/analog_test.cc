@@ -83,8 +83,9 @@ TEST(AnalogIndex, RangesMatchABruteForceScan) {
         const uint32_t cell = 1u << (round % 4);  // 1, 2, 4, 8 bytes
         const uint32_t type = static_cast<uint32_t>(round / 4) % 3;
         const uint32_t width = type == 0 ? 8 * cell : 1 + static_cast<uint32_t>(rng() % (8 * cell));
+        // Small sizes make many blocks; larger second sizes make blocks of several groups.
         const uint32_t first = 1 + static_cast<uint32_t>(rng() % 5);
-        const uint32_t second = 1 + static_cast<uint32_t>(rng() % 4);
+        const uint32_t second = 1 + static_cast<uint32_t>(round % 2 ? rng() % 4 : 16 + rng() % 60);
         SCOPED_TRACE(testing::Message() << "cell " << cell << " type " << type << " width " << width
                                         << " sizes " << first << "/" << second);
         const std::vector<Stretch> runs = RandomRuns(rng, 700, 8 * cell, 6);

@@ -144,6 +144,13 @@ void CAnalogDataProcessor::CloseSummary() {
             block.id = 0;
         }
     }
+    if (block.count % kGroup == 0) {
+        block.groups.push_back(s);
+    } else {
+        Summary& g = block.groups.back();
+        if (Less(Unsigned(), s.minimum, g.minimum)) g.minimum = s.minimum;
+        if (Less(Unsigned(), g.maximum, s.maximum)) g.maximum = s.maximum;
+    }
     block.end = processed_end_;
     ++block.count;
     if (++summaries_in_block_ >= config_.second_buffer_size) summaries_in_block_ = 0;
@@ -240,6 +247,17 @@ bool CAnalogDataProcessor::ReadSummaries(const Block& block, uint64_t from, uint
     return true;
 }
 
+// Summaries [from, to) of the block: whole groups from their bounds, the rest read.
+bool CAnalogDataProcessor::ReadSummaryRange(const Block& block, uint64_t from, uint64_t to,
+                                            Range& range) const {
+    const uint64_t first_group = (from + kGroup - 1) / kGroup, last_group = to / kGroup;
+    if (first_group >= last_group) return ReadSummaries(block, from, to, range);
+    if (from < first_group * kGroup && !ReadSummaries(block, from, first_group * kGroup, range))
+        return false;
+    for (uint64_t g = first_group; g < last_group; ++g) range.Take(block.groups[g]);
+    return last_group * kGroup >= to || ReadSummaries(block, last_group * kGroup, to, range);
+}
+
 // The block's changes in (done, upto] into the range; done moves on.
 bool CAnalogDataProcessor::ReadBlockPart(const Block& block, int64_t& done, int64_t upto,
                                          Range& range) const {
@@ -276,7 +294,7 @@ bool CAnalogDataProcessor::ReadBlockPart(const Block& block, int64_t& done, int6
         if (q == upto) ++stop;
     }
     if (first < stop) {
-        if (!ReadSummaries(block, first, stop, range) || !SummaryEnd(block, stop - 1, done))
+        if (!ReadSummaryRange(block, first, stop, range) || !SummaryEnd(block, stop - 1, done))
             return false;
     }
     if (done < last) {

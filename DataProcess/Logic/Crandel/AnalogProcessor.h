@@ -16,8 +16,9 @@
 // changes at the positions (end of summary k-1, end of summary k].
 //
 // GetRangeMinMax answers for the positions [begin, end) of the indexed data (end is cut at the
-// processed end + 1): the value at begin and every change inside, from whole blocks, the
-// summaries at the edges and at most a summary's worth of source changes at each end.  For
+// processed end + 1): the value at begin and every change inside, from whole blocks, groups of
+// 16 summaries kept with each block, the summaries at the edges and at most a summary's worth
+// of source changes at each end, so that its time does not grow with the range.  For
 // DATATYPE 0 the minimum and maximum are compared, and written, as unsigned 64-bit numbers
 // (read the MinMax fields as uint64_t for buses of 64 bits); for 1 and 2 as signed ones.
 //
@@ -89,7 +90,11 @@ private:
         int64_t stored = 0;  // the end of its data set (relative to base)
         uint64_t count = 0;  // summaries
         Summary bounds{};
+        // The bounds of every kGroup consecutive summaries, so that a range inside the block
+        // reads at most kGroup - 1 summaries at each of its ends.
+        std::vector<Summary> groups;
     };
+    static constexpr uint64_t kGroup = 16;
 
     // Keeps the minimum and the maximum of the values taken in, in the order of the type.
     struct Range {
@@ -113,6 +118,7 @@ private:
     // Reads of the source and of the summaries.
     bool ReadRaw(int64_t after, int64_t upto, Range& range) const;
     bool ReadSummaries(const Block& block, uint64_t from, uint64_t to, Range& range) const;
+    bool ReadSummaryRange(const Block& block, uint64_t from, uint64_t to, Range& range) const;
     // The local index of the summary that covers the position in the block, and the position
     // of a summary.
     bool SummaryAt(const Block& block, int64_t position, uint64_t& k) const;

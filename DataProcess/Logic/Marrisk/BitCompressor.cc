@@ -14,10 +14,27 @@ int HexDigit(wchar_t c) {
     return -1;
 }
 
-uint64_t LoadCell(const void* cell, uint32_t bytes) {
-    uint64_t value = 0;
-    std::memcpy(&value, cell, bytes);
+template <class T>
+uint64_t LoadCell(const void* cell) {
+    T value;
+    std::memcpy(&value, cell, sizeof value);
     return value;
+}
+
+// Parallel bit extract by the processor where it has a fast one (BMI2; the first two Zen
+// generations run it in microcode, slower than the tables).
+__attribute__((target("bmi2"))) uint64_t Pext(uint64_t value, uint64_t mask) {
+    return __builtin_ia32_pext_di(value, mask);
+}
+
+bool FastPext() {
+#if defined(__x86_64__)
+    static const bool fast = __builtin_cpu_supports("bmi2") && !__builtin_cpu_is("znver1") &&
+                             !__builtin_cpu_is("znver2");
+    return fast;
+#else
+    return false;
+#endif
 }
 
 // The bits of v that lie under the one bits of m, moved together towards bit 0.
@@ -62,6 +79,7 @@ public:
         }
         const size_t selected = positions_.size();
         bus_bits_ = selected >= 64 ? ~uint64_t{0} : (uint64_t{1} << selected) - 1;
+        pext_ = FastPext();
         packed_bytes_ = static_cast<uint32_t>((selected + 7) / 8);
         // Expansion: for bus byte p and a byte value v, the source bits its one bits stand for.
         for (uint32_t p = 0; p < packed_bytes_; ++p) {
@@ -104,7 +122,7 @@ public:
     }
 
     void Gather(const void* source_value, void* bus) const override {
-        Store(bus, LoadCell(source_value, sizeof(Src)));
+        Store(bus, LoadCell<Src>(source_value));
     }
 
     uint32_t PackedBytes() const override { return sizeof(Packed); }
@@ -117,6 +135,7 @@ private:
     };
 
     uint64_t Extract(uint64_t s) const {
+        if (pext_) return Pext(s, quick_mask_);
         uint64_t g = 0;
         for (uint32_t k = 0; k < active_; ++k) {
             const Byte& b = bytes_[k];
@@ -131,10 +150,10 @@ private:
     }
 
     // The source bits that the reader's bus bits stand for; the whole selection when it asks
-    // for every bus bit.
+    // for every bus bit.  The reader's mask is a bus value: only its bytes are read.
     uint64_t SourceMask(const void* bus_mask) const {
         if (!bus_mask) return quick_mask_;
-        const uint64_t wanted = LoadCell(bus_mask, packed_bytes_) & bus_bits_;
+        const uint64_t wanted = LoadCell<Packed>(bus_mask) & bus_bits_;
         if (wanted == bus_bits_) return quick_mask_;
         uint64_t mask = 0;
         for (uint32_t p = 0; p < packed_bytes_; ++p)
@@ -147,6 +166,7 @@ private:
     uint32_t packed_bytes_ = 0;
     uint32_t active_ = 0;  // mask bytes that select a channel
     uint64_t bus_bits_ = 0;
+    bool pext_ = false;
     std::array<Byte, sizeof(Src)> bytes_{};
     std::vector<uint8_t> positions_;  // source bit of every bus bit, ascending
     std::array<std::array<Src, 256>, sizeof(Packed)> expansion_{};
@@ -180,7 +200,7 @@ public:
         return r;
     }
     void Gather(const void* source_value, void* bus) const override {
-        Store(bus, LoadCell(source_value, sizeof(Src)));
+        Store(bus, LoadCell<Src>(source_value));
     }
     uint32_t PackedBytes() const override { return 1; }
 
