@@ -52,23 +52,7 @@ public:
     CDataProcessor() = default;
     explicit CDataProcessor(IDataManagerFactory* factory) : procfw::CDataProcessor(factory) {}
 
-    BOOL IsValid(int reserved) override;
-    BOOL GetValue(const void* mask, int64_t position, void* value) override;
-    BOOL NextRun(const void* mask, int64_t* position, void* value) override;
-    BOOL PrevRun(const void* mask, int64_t* position, void* value) override;
-    BOOL GetRunCount(uint64_t* count) override;
-    BOOL GetEnd(int64_t* end) override;
-    BOOL GetRangeMinMax(const void* mask, int64_t begin, int64_t end, ValueBuffer* buffer) override;
-    BOOL FindRun(int64_t position, uint64_t* run) override;
-    BOOL GetRunPosition(uint64_t run, int64_t* position) override;
-    BOOL GetValueName(uint32_t category, const uint64_t* value, std::wstring* name) override;
-    BOOL GetRunValue(uint64_t run, void* value) override;
-    BOOL GetInfo(std::wstring* info) override;
-    BOOL Query(const wchar_t* request, std::wstring* answer) override;
-    BOOL GetLast(int64_t* position, void* value) override;
-    BOOL UpdateTo(int64_t position) override;
-    BOOL Reset() override;
-    BOOL Configure(const wchar_t* text) override;
+    ORVANE_DATA_PROCESSOR_SLOTS;
 
     Mapping CurrentMapping() const { return mapping_.Load(); }
     double Frequency() const { return frequency_.load(std::memory_order_relaxed); }

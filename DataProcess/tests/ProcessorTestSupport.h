@@ -193,6 +193,33 @@ inline std::vector<Stretch> RandomRuns(std::mt19937_64& rng, size_t count, uint3
     return runs;
 }
 
+// A factory that answers nothing; fakes override what they need.
+class StubFactory : public IDataManagerFactoryExt {
+public:
+    BOOL CreateWriteDataManager(const wchar_t*, IReadDataManager**, IWriteDataManager**) override {
+        return FALSE;
+    }
+    BOOL OpenReadDataManager(uint32_t, IReadDataManager**) override { return FALSE; }
+    BOOL CloseDataManager(uint32_t) override { return FALSE; }
+    BOOL GetName(uint32_t, std::wstring*) override { return FALSE; }
+    BOOL CreateReadDataManager(const wchar_t*, IReadDataManager**, int) override { return FALSE; }
+    DependentLinks GetDependentLinks() override { return {}; }
+    BOOL OpenWriteDataManager(uint32_t, IWriteDataManager**) override { return FALSE; }
+    IdSet CollectRootSources(IdSet) override { return {}; }
+    IdSet CollectSources(uint32_t) override { return {}; }
+    IdSet CollectDependents(uint32_t) override { return {}; }
+    BOOL AddSourceLink(uint32_t, uint32_t) override { return FALSE; }
+    BOOL RemoveSourceLink(uint32_t, uint32_t) override { return FALSE; }
+    BOOL AddDependentLink(uint32_t, uint32_t) override { return FALSE; }
+    BOOL RemoveDependentLink(uint32_t, uint32_t) override { return FALSE; }
+    BOOL CreateBufferedDataManager(uint32_t, uint32_t, IReadDataManager**) override {
+        return FALSE;
+    }
+    BOOL NewReadDataManager(IReadDataManager**) override { return FALSE; }
+    BOOL CreatePlainDataManager(uint32_t, uint32_t, IReadDataManager**) override { return FALSE; }
+    BOOL GetLastError(std::wstring*) override { return FALSE; }
+};
+
 // An in-memory storage container that counts what is done to it.
 class MemoryStorage : public IOVStorage {
 public:

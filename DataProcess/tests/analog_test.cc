@@ -215,32 +215,13 @@ TEST(AnalogIndex, RefusesConfigurationsWithoutMeaning) {
 
 // A factory that cannot make data sets: the blocks keep their bounds, and the ranges inside
 // them are read from the source.
-class NoBlockFactory : public IDataManagerFactoryExt {
+class NoBlockFactory : public StubFactory {
 public:
-    BOOL CreateWriteDataManager(const wchar_t*, IReadDataManager**, IWriteDataManager**) override {
-        return FALSE;
-    }
     BOOL OpenReadDataManager(uint32_t id, IReadDataManager** r) override {
         return Factory()->OpenReadDataManager(id, r);
     }
     BOOL CloseDataManager(uint32_t id) override { return Factory()->CloseDataManager(id); }
     BOOL GetName(uint32_t id, std::wstring* t) override { return FactoryExt()->GetName(id, t); }
-    BOOL CreateReadDataManager(const wchar_t*, IReadDataManager**, int) override { return FALSE; }
-    DependentLinks GetDependentLinks() override { return {}; }
-    BOOL OpenWriteDataManager(uint32_t, IWriteDataManager**) override { return FALSE; }
-    IdSet CollectRootSources(IdSet) override { return {}; }
-    IdSet CollectSources(uint32_t) override { return {}; }
-    IdSet CollectDependents(uint32_t) override { return {}; }
-    BOOL AddSourceLink(uint32_t, uint32_t) override { return FALSE; }
-    BOOL RemoveSourceLink(uint32_t, uint32_t) override { return FALSE; }
-    BOOL AddDependentLink(uint32_t, uint32_t) override { return FALSE; }
-    BOOL RemoveDependentLink(uint32_t, uint32_t) override { return FALSE; }
-    BOOL CreateBufferedDataManager(uint32_t, uint32_t, IReadDataManager**) override {
-        return FALSE;
-    }
-    BOOL NewReadDataManager(IReadDataManager**) override { return FALSE; }
-    BOOL CreatePlainDataManager(uint32_t, uint32_t, IReadDataManager**) override { return FALSE; }
-    BOOL GetLastError(std::wstring*) override { return FALSE; }
 };
 
 TEST(AnalogIndex, WithoutBlockDataSetsTheSourceAnswers) {

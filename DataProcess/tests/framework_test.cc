@@ -42,7 +42,7 @@ public:
 
 // A factory that counts the references of each id; an id whose count reaches 0 is destroyed
 // and cannot be opened again.
-class CountingFactory : public IDataManagerFactoryExt {
+class CountingFactory : public StubFactory {
 public:
     std::map<uint32_t, int> counts;
     std::set<uint32_t> destroyed;
@@ -61,27 +61,6 @@ public:
         if (--it->second == 0) destroyed.insert(id);
         return TRUE;
     }
-    BOOL GetName(uint32_t, std::wstring*) override { return FALSE; }
-
-    BOOL CreateWriteDataManager(const wchar_t*, IReadDataManager**, IWriteDataManager**) override {
-        return FALSE;
-    }
-    BOOL CreateReadDataManager(const wchar_t*, IReadDataManager**, int) override { return FALSE; }
-    DependentLinks GetDependentLinks() override { return {}; }
-    BOOL OpenWriteDataManager(uint32_t, IWriteDataManager**) override { return FALSE; }
-    IdSet CollectRootSources(IdSet) override { return {}; }
-    IdSet CollectSources(uint32_t) override { return {}; }
-    IdSet CollectDependents(uint32_t) override { return {}; }
-    BOOL AddSourceLink(uint32_t, uint32_t) override { return FALSE; }
-    BOOL RemoveSourceLink(uint32_t, uint32_t) override { return FALSE; }
-    BOOL AddDependentLink(uint32_t, uint32_t) override { return FALSE; }
-    BOOL RemoveDependentLink(uint32_t, uint32_t) override { return FALSE; }
-    BOOL CreateBufferedDataManager(uint32_t, uint32_t, IReadDataManager**) override {
-        return FALSE;
-    }
-    BOOL NewReadDataManager(IReadDataManager**) override { return FALSE; }
-    BOOL CreatePlainDataManager(uint32_t, uint32_t, IReadDataManager**) override { return FALSE; }
-    BOOL GetLastError(std::wstring*) override { return FALSE; }
 };
 
 TEST(ProcessorFramework, HoldsExactlyOneReferenceOnTheBoundSource) {

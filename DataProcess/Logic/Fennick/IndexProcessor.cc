@@ -172,6 +172,13 @@ int64_t CDataProcessor::LastOfTypeAtOrBefore(uint32_t id, int64_t p) const {
     return it == list.begin() ? -1 : static_cast<int64_t>(*(it - 1));
 }
 
+BOOL CDataProcessor::AnswerRecord(const void* mask, int64_t* position, int64_t k,
+                                  uint32_t selector) const {
+    *position = k < 0 ? 0 : packets_[k].position;
+    WriteSelector(mask, k < 0 ? 0 : selector);
+    return TRUE;
+}
+
 Classified CDataProcessor::ClassifyAt(IBasicDataManager* source, int64_t p, bool& ok) const {
     uint64_t v = 0;
     ok = source->GetValue(&kAllBits, p, &v) != FALSE;
@@ -256,12 +263,7 @@ BOOL CDataProcessor::NextRun(const void* mask, int64_t* position, void* value) {
             }
         }
     }
-    if (s < types) {
-        const int64_t k = FirstOfTypeAfter(s, *position);
-        *position = k < 0 ? 0 : packets_[k].position;
-        WriteSelector(mask, k < 0 ? 0 : s);
-        return TRUE;
-    }
+    if (s < types) return AnswerRecord(mask, position, FirstOfTypeAfter(s, *position), s);
     // Every packet type.
     if (packets_.empty()) {
         WriteSelector(mask, 0);
@@ -314,12 +316,7 @@ BOOL CDataProcessor::PrevRun(const void* mask, int64_t* position, void* value) {
         *position = q;
         return TRUE;
     }
-    if (s < types) {
-        const int64_t k = LastOfTypeBefore(s, *position);
-        *position = k < 0 ? 0 : packets_[k].position;
-        WriteSelector(mask, k < 0 ? 0 : s);
-        return TRUE;
-    }
+    if (s < types) return AnswerRecord(mask, position, LastOfTypeBefore(s, *position), s);
     if (packets_.empty()) {
         WriteSelector(mask, 0);
         return TRUE;

@@ -49,23 +49,7 @@ public:
     explicit CDataProcessor(IDataManagerFactory* factory) : procfw::CDataProcessor(factory) {}
 
     BOOL SetSource(uint32_t key, uint32_t source) override;
-    BOOL IsValid(int reserved) override;
-    BOOL GetValue(const void* mask, int64_t position, void* value) override;
-    BOOL NextRun(const void* mask, int64_t* position, void* value) override;
-    BOOL PrevRun(const void* mask, int64_t* position, void* value) override;
-    BOOL GetRunCount(uint64_t* count) override;
-    BOOL GetEnd(int64_t* end) override;
-    BOOL GetRangeMinMax(const void* mask, int64_t begin, int64_t end, ValueBuffer* buffer) override;
-    BOOL FindRun(int64_t position, uint64_t* run) override;
-    BOOL GetRunPosition(uint64_t run, int64_t* position) override;
-    BOOL GetValueName(uint32_t category, const uint64_t* value, std::wstring* name) override;
-    BOOL GetRunValue(uint64_t run, void* value) override;
-    BOOL GetInfo(std::wstring* info) override;
-    BOOL Query(const wchar_t* request, std::wstring* answer) override;
-    BOOL GetLast(int64_t* position, void* value) override;
-    BOOL UpdateTo(int64_t position) override;
-    BOOL Reset() override;
-    BOOL Configure(const wchar_t* text) override;
+    ORVANE_DATA_PROCESSOR_SLOTS;
 
     // Why the bound source's description was refused (empty when it was not).
     std::wstring LastError() const;
@@ -94,6 +78,9 @@ private:
     int64_t FirstOfTypeAfter(uint32_t id, int64_t p) const;
     int64_t LastOfTypeBefore(uint32_t id, int64_t p) const;
     int64_t LastOfTypeAtOrBefore(uint32_t id, int64_t p) const;
+    // The record k (none: -1) as a typed search's answer: its position and the selector, or
+    // position 0 and selector 0.
+    BOOL AnswerRecord(const void* mask, int64_t* position, int64_t k, uint32_t selector) const;
     Classified ClassifyAt(IBasicDataManager* source, int64_t p, bool& ok) const;
 
     mutable std::shared_mutex lock_;  // the tables, the index and the description

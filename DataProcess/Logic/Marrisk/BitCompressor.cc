@@ -53,6 +53,19 @@ uint64_t MaskCell(const std::vector<uint8_t>& mask) {
     return cell;
 }
 
+using SourceStep = BOOL (IBasicDataManager::*)(const void*, int64_t*, void*);
+
+// One NextRun or PrevRun of the source with the source mask; the value it reached goes to
+// `store`.
+template <class Store>
+BOOL Step(SourceStep step, IBasicDataManager* source, int64_t* position, uint64_t mask,
+          Store store) {
+    uint64_t s = 0;
+    const BOOL r = (source->*step)(&mask, position, &s);
+    store(s);
+    return r;
+}
+
 // Two or more selected channels.  Src is the source value type, Packed the bus value type.
 template <class Src, class Packed>
 class CBitcompressor final : public IBitCompressor {
@@ -105,20 +118,14 @@ public:
 
     BOOL NextRun(IBasicDataManager* source, int64_t* position, void* bus,
                  const void* bus_mask) override {
-        const uint64_t mask = SourceMask(bus_mask);
-        uint64_t s = 0;
-        const BOOL r = source->NextRun(&mask, position, &s);
-        Store(bus, s);
-        return r;
+        return Step(&IBasicDataManager::NextRun, source, position, SourceMask(bus_mask),
+                    [&](uint64_t s) { Store(bus, s); });
     }
 
     BOOL PrevRun(IBasicDataManager* source, int64_t* position, void* bus,
                  const void* bus_mask) override {
-        const uint64_t mask = SourceMask(bus_mask);
-        uint64_t s = 0;
-        const BOOL r = source->PrevRun(&mask, position, &s);
-        Store(bus, s);
-        return r;
+        return Step(&IBasicDataManager::PrevRun, source, position, SourceMask(bus_mask),
+                    [&](uint64_t s) { Store(bus, s); });
     }
 
     void Gather(const void* source_value, void* bus) const override {
@@ -188,16 +195,12 @@ public:
     }
     // The single channel is the only bit a change can be of: the bus mask is not used.
     BOOL NextRun(IBasicDataManager* source, int64_t* position, void* bus, const void*) override {
-        uint64_t s = 0;
-        const BOOL r = source->NextRun(&mask_, position, &s);
-        Store(bus, s);
-        return r;
+        return Step(&IBasicDataManager::NextRun, source, position, mask_,
+                    [&](uint64_t s) { Store(bus, s); });
     }
     BOOL PrevRun(IBasicDataManager* source, int64_t* position, void* bus, const void*) override {
-        uint64_t s = 0;
-        const BOOL r = source->PrevRun(&mask_, position, &s);
-        Store(bus, s);
-        return r;
+        return Step(&IBasicDataManager::PrevRun, source, position, mask_,
+                    [&](uint64_t s) { Store(bus, s); });
     }
     void Gather(const void* source_value, void* bus) const override {
         Store(bus, LoadCell<Src>(source_value));
