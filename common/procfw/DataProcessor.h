@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -88,6 +89,17 @@ protected:
     // The processor's own streams in the container.
     virtual void SaveState(IOVStorage* storage);
     virtual void LoadState(IOVStorage* storage);
+
+    // Runs f and gives its result; FALSE when it throws (memory exhausted): no exception leaves
+    // a processor's library.
+    template <class F>
+    static BOOL NoThrow(F&& f) {
+        try {
+            return f();
+        } catch (const std::exception&) {
+            return FALSE;
+        }
+    }
 
     // A text stream of the container as UTF-16LE code units, no byte-order mark, no
     // terminator.  Loading: false (text untouched) when the stream is missing or unreadable.

@@ -71,6 +71,10 @@ std::vector<uint32_t> CAnalogDataProcessor::BlockIds() const {
 // ---- configuration
 
 BOOL CAnalogDataProcessor::Configure(const wchar_t* text) {
+    return NoThrow([&] { return ReadConfiguration(text); });
+}
+
+BOOL CAnalogDataProcessor::ReadConfiguration(const wchar_t* text) {
     CXMLDOMDocumentHelpPtr doc;
     if (!text || !doc.LoadXmlTextToDocument(text)) return FALSE;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -123,8 +127,12 @@ CAnalogDataProcessor::Block CAnalogDataProcessor::NewBlock() const {
 }
 
 void CAnalogDataProcessor::CloseSummary() {
-    if (summaries_in_block_ == 0 || blocks_.empty()) blocks_.push_back(NewBlock());
+    if (summaries_in_block_ == 0 || blocks_.empty()) {
+        blocks_.reserve(blocks_.size() + 1);  // before the data set is made: it cannot leak
+        blocks_.push_back(NewBlock());
+    }
     Block& block = blocks_.back();
+    if (block.count % kGroup == 0) block.groups.reserve(block.groups.size() + 1);
     const Summary s{running_.minimum, running_.maximum};
     if (block.count == 0) {
         block.bounds = s;
@@ -167,6 +175,10 @@ void CAnalogDataProcessor::TakeChange(int64_t position, int64_t value) {
 
 BOOL CAnalogDataProcessor::UpdateTo(int64_t target) {
     std::lock_guard<std::mutex> lock(mutex_);
+    return NoThrow([&] { return Index(target); });
+}
+
+BOOL CAnalogDataProcessor::Index(int64_t target) {
     IBasicDataManager* source = Source();
     if (target <= 0 || target == kLastPosition || !source) return FALSE;
     uint64_t s = 0;

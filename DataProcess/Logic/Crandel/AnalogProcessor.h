@@ -93,6 +93,8 @@ private:
         }
     };
 
+    BOOL Index(int64_t target);
+    BOOL ReadConfiguration(const wchar_t* text);
     bool Unsigned() const { return config_.data_type == 0; }
     int64_t Convert(uint64_t v) const;
     void TakeChange(int64_t position, int64_t value);

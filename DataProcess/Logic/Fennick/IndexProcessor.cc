@@ -50,7 +50,7 @@ std::wstring CDataProcessor::LastError() const {
 
 BOOL CDataProcessor::SetSource(uint32_t key, uint32_t source) {
     std::lock_guard<std::mutex> indexing(index_mutex_);
-    return procfw::CDataProcessor::SetSource(key, source);
+    return NoThrow([&] { return procfw::CDataProcessor::SetSource(key, source); });
 }
 
 void CDataProcessor::ClearIndex() {
@@ -110,16 +110,28 @@ void CDataProcessor::IndexTo(int64_t target) {
         end = next;
         value = following;
         if (batch.size() == kBatch) {
-            Publish(batch);
+            if (!Publish(batch)) return;
             batch.clear();
         }
     }
     Publish(batch);
 }
 
-void CDataProcessor::Publish(const std::vector<Indexed>& batch) {
-    if (batch.empty()) return;
+bool CDataProcessor::Publish(const std::vector<Indexed>& batch) {
+    if (batch.empty()) return true;
     std::unique_lock<std::shared_mutex> lock(lock_);
+    // Room first, so that a batch is published whole or not at all.
+    std::vector<size_t> packets(by_type_.size(), 0);
+    size_t total = 0;
+    for (const Indexed& run : batch)
+        if (table_.IsPacket(run.id)) ++packets[run.id], ++total;
+    try {
+        packets_.reserve(packets_.size() + total);
+        for (size_t id = 0; id < packets.size(); ++id)
+            if (packets[id]) by_type_[id].reserve(by_type_[id].size() + packets[id]);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     for (const Indexed& run : batch) {
         const uint64_t ordinal = counts_[run.id]++;
         if (table_.IsPacket(run.id)) {
@@ -128,11 +140,15 @@ void CDataProcessor::Publish(const std::vector<Indexed>& batch) {
         }
     }
     processed_end_ = batch.back().end;
+    return true;
 }
 
 BOOL CDataProcessor::UpdateTo(int64_t position) {
     std::lock_guard<std::mutex> indexing(index_mutex_);
-    IndexTo(position);
+    NoThrow([&] {
+        IndexTo(position);
+        return TRUE;
+    });
     return TRUE;
 }
 
@@ -402,6 +418,10 @@ BOOL CDataProcessor::GetInfo(std::wstring* info) {
 }
 
 BOOL CDataProcessor::Query(const wchar_t* request, std::wstring* answer) {
+    return NoThrow([&] { return PacketCount(request, answer); });
+}
+
+BOOL CDataProcessor::PacketCount(const wchar_t* request, std::wstring* answer) const {
     if (!request || !answer || std::wstring_view(request) != L"PACKETCOUNT") return FALSE;
     std::shared_lock<std::shared_mutex> lock(lock_);
     CXMLDOMDocumentHelpPtr doc;
@@ -419,6 +439,10 @@ BOOL CDataProcessor::Query(const wchar_t* request, std::wstring* answer) {
 }
 
 BOOL CDataProcessor::Configure(const wchar_t* text) {
+    return NoThrow([&] { return MergeSources(text); });
+}
+
+BOOL CDataProcessor::MergeSources(const wchar_t* text) {
     CXMLDOMDocumentHelpPtr config;
     if (!text || !config.LoadXmlTextToDocument(text)) return FALSE;
     const xmlNode* sources = config.SelectSingleNode(L"(/*//SOURCES)[1]");

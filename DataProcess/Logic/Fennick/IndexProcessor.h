@@ -66,7 +66,10 @@ private:
 
     // With index_mutex_ held.
     void IndexTo(int64_t target);
-    void Publish(const std::vector<Indexed>& batch);
+    // False (nothing published) when there is no memory for the batch.
+    bool Publish(const std::vector<Indexed>& batch);
+    BOOL PacketCount(const wchar_t* request, std::wstring* answer) const;
+    BOOL MergeSources(const wchar_t* text);
     void ClearIndex();  // under the exclusive lock
 
     // Under the shared lock.

@@ -68,6 +68,14 @@ BOOL CDataProcessor::Refuse(std::wstring reason) {
 BOOL CDataProcessor::ApplyConfiguration() {
     std::unique_lock<std::shared_mutex> lock(lock_);
     gatherer_.reset();
+    try {
+        return Build();
+    } catch (const std::exception&) {
+        return Refuse(L"no memory for the gatherer");
+    }
+}
+
+BOOL CDataProcessor::Build() {
     CXMLDOMDocumentHelpPtr doc;
     if (!doc.LoadXmlTextToDocument(configuration_))
         return Refuse(L"the configuration is no XML text");
@@ -130,10 +138,12 @@ BOOL CDataProcessor::BuildDescription() {
 
 BOOL CDataProcessor::Configure(const wchar_t* text) {
     if (!text) return FALSE;
-    {
-        std::unique_lock<std::shared_mutex> lock(lock_);
-        configuration_ = text;
-    }
+    if (!NoThrow([&] {
+            std::unique_lock<std::shared_mutex> lock(lock_);
+            configuration_ = text;
+            return TRUE;
+        }))
+        return FALSE;
     if (BoundId() && *text) return ApplyConfiguration();
     return TRUE;
 }

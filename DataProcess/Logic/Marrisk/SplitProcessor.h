@@ -58,7 +58,8 @@ protected:
 private:
     // Rebuilds the gatherer and the description from the configuration text.
     BOOL ApplyConfiguration();
-    // Both under the exclusive lock.
+    // These under the exclusive lock.
+    BOOL Build();
     BOOL Refuse(std::wstring reason);
     BOOL BuildDescription();
 
