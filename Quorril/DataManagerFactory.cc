@@ -301,25 +301,22 @@ BOOL CDataManagerFactory::GetName(uint32_t id, std::wstring* text) {
 
 BOOL CDataManagerFactory::CreateBufferedDataManager(uint32_t indexWidth, uint32_t dataWidth,
                                                     IReadDataManager** reader) {
-    std::lock_guard<std::recursive_mutex> lock(lock_);
-    try {
-        CWriteDataManagerFactory builder;
-        return MakeStoredDataSet(builder, indexWidth, dataWidth, kBufferedType, kDequeArray,
-                                 DescriptionOf(indexWidth, dataWidth, kBufferedType, kDequeArray),
-                                 true, reader, nullptr);
-    } catch (const std::exception&) {
-        return Fail(L"no memory left for a new data set");
-    }
+    return MakeInitialized(indexWidth, dataWidth, kBufferedType, kDequeArray, reader);
 }
 
 BOOL CDataManagerFactory::CreatePlainDataManager(uint32_t indexWidth, uint32_t dataWidth,
                                                  IReadDataManager** reader) {
+    return MakeInitialized(indexWidth, dataWidth, kPlainType, kAutoDequeArray, reader);
+}
+
+BOOL CDataManagerFactory::MakeInitialized(uint32_t index_width, uint32_t data_width, int32_t type,
+                                          int32_t store_mode, IReadDataManager** reader) {
     std::lock_guard<std::recursive_mutex> lock(lock_);
     try {
-        CWriteDataManagerFactory builder;
-        return MakeStoredDataSet(builder, indexWidth, dataWidth, kPlainType, kAutoDequeArray,
-                                 DescriptionOf(indexWidth, dataWidth, kPlainType, kAutoDequeArray),
-                                 true, reader, nullptr);
+        CWriteDataManagerFactory builder;  // a builder of its own for the call
+        return MakeStoredDataSet(builder, index_width, data_width, type, store_mode,
+                                 DescriptionOf(index_width, data_width, type, store_mode), true,
+                                 reader, nullptr);
     } catch (const std::exception&) {
         return Fail(L"no memory left for a new data set");
     }

@@ -68,6 +68,9 @@ private:
                            uint32_t data_width, int32_t type, int32_t store_mode,
                            const std::wstring& name, bool initialize, IReadDataManager** reader,
                            IWriteDataManager** writer);
+    // A data set of stored runs made from widths alone, with its arrays.
+    BOOL MakeInitialized(uint32_t index_width, uint32_t data_width, int32_t type,
+                         int32_t store_mode, IReadDataManager** reader);
 
     std::recursive_mutex lock_;
     std::map<uint32_t, int> counts_;

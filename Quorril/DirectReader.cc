@@ -50,12 +50,6 @@ thread_local CursorTableOwner t_cursor_owner;
 
 std::atomic<uint64_t> g_next_serial{0};
 
-int64_t LoadPosition(const std::byte* at) {
-    int64_t p;
-    std::memcpy(&p, at, sizeof p);
-    return p;
-}
-
 BOOL Fail(std::wstring reason) {
     SetLastError(std::move(reason));
     return FALSE;
@@ -105,24 +99,28 @@ RunCursor& CReadDataManagerImp::Cursor() const {
     return table->slots[serial_ % kCursorSlots];
 }
 
-void CReadDataManagerImp::CopyCell(void* to, const std::byte* from) const {
-    switch (cell_) {
-        case 1:
-            std::memcpy(to, from, 1);
-            break;
-        case 2:
-            std::memcpy(to, from, 2);
-            break;
-        case 4:
-            std::memcpy(to, from, 4);
-            break;
-        case 8:
-            std::memcpy(to, from, 8);
-            break;
-        default:
-            std::memcpy(to, from, cell_);
-    }
+namespace {
+
+// Copies a cell of 1, 2, 4 or 8 bytes with a single move (records take the slow paths).
+[[gnu::always_inline]] inline void CopyCell(void* to, uintptr_t from, uint32_t size) {
+    const auto* p = reinterpret_cast<const void*>(from);
+    if (size == 4)
+        std::memcpy(to, p, 4);
+    else if (size == 8)
+        std::memcpy(to, p, 8);
+    else if (size == 2)
+        std::memcpy(to, p, 2);
+    else
+        std::memcpy(to, p, 1);
 }
+
+[[gnu::always_inline]] inline int64_t PositionIn(uintptr_t at) {
+    int64_t p;
+    std::memcpy(&p, reinterpret_cast<const void*>(at), sizeof p);
+    return p;
+}
+
+}  // namespace
 
 void CReadDataManagerImp::Seat(RunCursor& c, uint64_t run, int64_t start,
                                uint64_t generation) const {
@@ -132,20 +130,41 @@ void CReadDataManagerImp::Seat(RunCursor& c, uint64_t run, int64_t start,
     c.generation = generation;
     c.run = run;
     c.start = start;
-    c.index_at = index.at;
-    c.index_room = index.count;
     c.index_stride = index.stride;
-    c.data_at = data.at;
-    c.data_room = data.count;
+    c.index_base = reinterpret_cast<uintptr_t>(index.at) - run * index.stride;
+    c.index_first = run;
+    c.index_limit = run + index.count;
     c.data_stride = data.stride;
+    c.data_base = reinterpret_cast<uintptr_t>(data.at) - run * data.stride;
+    c.data_first = run;
+    c.data_limit = run + data.count;
+}
+
+bool CReadDataManagerImp::PositionAt(const RunCursor& c, uint64_t generation, uint64_t entry,
+                                     int64_t& position) const {
+    // Only this reader's cursor over the current runs points into their storage.
+    if (Owns(c, generation) && entry >= c.index_first && entry < c.index_limit) {
+        position = PositionIn(c.index_base + entry * c.index_stride);
+        return true;
+    }
+    return ReadPosition(entry, position);
 }
 
 bool CReadDataManagerImp::RunContaining(RunCursor& c, uint64_t generation, int64_t p,
                                         uint64_t& run) const {
-    if (c.owner == serial_ && c.generation == generation && c.start <= p &&
-        (c.start == p || (c.index_room >= 2 && p < LoadPosition(c.index_at + c.index_stride)))) {
-        run = c.run;
-        return true;
+    if (Owns(c, generation) && c.start <= p) {
+        int64_t next = 0;
+        if (c.start == p || (PositionAt(c, generation, c.run + 1, next) && p < next)) {
+            run = c.run;
+            return true;
+        }
+        // A reader that samples positions forward usually lands in the next run.
+        int64_t after = 0;
+        if (next > c.start && next <= p && PositionAt(c, generation, c.run + 2, after) &&
+            p < after) {
+            run = c.run + 1;
+            return true;
+        }
     }
     IOVArray* index = s_->Index();
     if (!index || !s_->Data()) return false;
@@ -175,39 +194,38 @@ bool CReadDataManagerImp::ReadValue(uint64_t run, void* value) const {
     }
 }
 
-BOOL CReadDataManagerImp::PlainNextRun(int64_t* position, void* value) {
+// The fast paths keep to a few loads and compares and hand everything else to the slow paths
+// (as tail calls, so that they need no registers saved).
+[[gnu::always_inline]] inline BOOL CReadDataManagerImp::PlainNextRun(int64_t* position,
+                                                                     void* value) {
+    const int64_t p = *position;
+    const int64_t end = s_->DataEnd();
+    if (p >= end) return FALSE;
+    // The walk: the cursor stands in the run that holds p, and the next run lies in the same
+    // pieces of storage.
+    if (CursorTable* table = t_cursors) [[likely]] {
+        RunCursor& c = table->slots[serial_ % kCursorSlots];
+        const uint64_t next_run = c.run + 1;
+        if (Owns(c, s_->Generation()) && c.start <= p && next_run < c.index_limit) [[likely]] {
+            const int64_t next = PositionIn(c.index_base + next_run * c.index_stride);
+            if (next > p && (next >= end || next_run < c.data_limit) && cell_ <= 8) [[likely]] {
+                if (next < end) CopyCell(value, c.data_base + next_run * c.data_stride, cell_);
+                c.run = next_run;
+                c.start = next;
+                *position = next;
+                return TRUE;
+            }
+        }
+    }
+    return NextRunSlow(position, value);
+}
+
+[[gnu::noinline]] BOOL CReadDataManagerImp::NextRunSlow(int64_t* position, void* value) {
     const int64_t p = *position;
     const int64_t end = s_->DataEnd();
     if (p >= end) return FALSE;
     RunCursor& c = Cursor();
     const uint64_t generation = s_->Generation();
-    // The walk: the cursor stands in the run that holds p, and the next run lies in the same
-    // pieces of storage.
-    if (c.owner == serial_ && c.generation == generation && c.start <= p && c.index_room >= 2)
-        [[likely]] {
-        const int64_t next = LoadPosition(c.index_at + c.index_stride);
-        if (next > p && (next >= end || c.data_room >= 2)) [[likely]] {
-            if (next < end) {
-                CopyCell(value, c.data_at + c.data_stride);
-                c.data_at += c.data_stride;
-                --c.data_room;
-            } else if (c.data_room) {
-                c.data_at += c.data_stride;
-                --c.data_room;
-            }
-            ++c.run;
-            c.start = next;
-            c.index_at += c.index_stride;
-            --c.index_room;
-            *position = next;
-            return TRUE;
-        }
-    }
-    return NextRunSlow(c, generation, p, end, position, value);
-}
-
-BOOL CReadDataManagerImp::NextRunSlow(RunCursor& c, uint64_t generation, int64_t p, int64_t end,
-                                      int64_t* position, void* value) {
     uint64_t run = 0;
     if (!RunContaining(c, generation, p, run)) return FALSE;
     int64_t next = 0;
@@ -218,23 +236,30 @@ BOOL CReadDataManagerImp::NextRunSlow(RunCursor& c, uint64_t generation, int64_t
     return TRUE;
 }
 
-BOOL CReadDataManagerImp::PlainGetValue(int64_t p, void* value) {
-    const int64_t end = s_->DataEnd();
-    if (p >= end) return FALSE;
+[[gnu::always_inline]] inline BOOL CReadDataManagerImp::PlainGetValue(int64_t p, void* value) {
+    if (p >= s_->DataEnd()) return FALSE;
+    // Right after NextRun: the run that starts at p.
+    if (CursorTable* table = t_cursors) [[likely]] {
+        RunCursor& c = table->slots[serial_ % kCursorSlots];
+        if (Owns(c, s_->Generation()) && c.start == p && c.run < c.data_limit && cell_ <= 8)
+            [[likely]] {
+            CopyCell(value, c.data_base + c.run * c.data_stride, cell_);
+            return TRUE;
+        }
+    }
+    return GetValueSlow(p, value);
+}
+
+[[gnu::noinline]] BOOL CReadDataManagerImp::GetValueSlow(int64_t p, void* value) {
+    if (p >= s_->DataEnd()) return FALSE;
     RunCursor& c = Cursor();
     const uint64_t generation = s_->Generation();
-    if (c.owner == serial_ && c.generation == generation && c.start <= p && c.data_room >= 1 &&
-        (c.start == p || (c.index_room >= 2 && p < LoadPosition(c.index_at + c.index_stride))))
-        [[likely]] {
-        CopyCell(value, c.data_at);
-        return TRUE;
-    }
     uint64_t run = 0;
     int64_t start = 0;
-    if (!RunContaining(c, generation, p, run) || !ReadPosition(run, start) ||
+    if (!RunContaining(c, generation, p, run) || !PositionAt(c, generation, run, start) ||
         !ReadValue(run, value))
         return FALSE;
-    Seat(c, run, start, generation);
+    if (!Owns(c, generation) || run != c.run) Seat(c, run, start, generation);
     return TRUE;
 }
 
@@ -247,12 +272,13 @@ BOOL CReadDataManagerImp::PlainPrevRun(int64_t* position, void* value) {
     // From the data end and beyond, the last run is the one to go back into.
     uint64_t run = 0;
     int64_t start = 0;
-    if (!RunContaining(c, generation, std::min(p, end - 1), run) || !ReadPosition(run, start))
+    if (!RunContaining(c, generation, std::min(p, end - 1), run) ||
+        !PositionAt(c, generation, run, start))
         return FALSE;
     if (p == start) {
         if (run == 0) return FALSE;
         --run;
-        if (!ReadPosition(run, start)) return FALSE;
+        if (!PositionAt(c, generation, run, start)) return FALSE;
     }
     if (!ReadValue(run, value)) return FALSE;
     Seat(c, run, start, generation);
@@ -613,8 +639,7 @@ BOOL CReadDataManagerImp::LoadRecords(IOVStream* stream, int64_t begin, int64_t 
     const uint64_t record = 8 + width;
     const uint32_t copied = std::min(width, cell_);
     const uint64_t block = std::max<uint64_t>(1, kChunkBytes / record);
-    std::vector<std::byte> in(block * record), cells(block * cell_);
-    std::vector<int64_t> ends(block);
+    std::vector<std::byte> in(block * record);
     // The records extend the data as it is, or a gap up to `begin`.
     int64_t previous = s_->DataEnd();
     bool gap = begin > previous;
@@ -630,7 +655,7 @@ BOOL CReadDataManagerImp::LoadRecords(IOVStream* stream, int64_t begin, int64_t 
             return Fail(L"the stream \"Data\" cannot be read");
         read += n * record;
         if (stream == stream_) stream_read_ = read;
-        std::fill(cells.begin(), cells.end(), std::byte{0});
+        // Every position must extend the data and stay within the saved end.
         uint64_t k = 0;
         for (const std::byte* from = in.data(); k < n && previous < end; ++k, from += record) {
             int64_t position;
@@ -641,22 +666,25 @@ BOOL CReadDataManagerImp::LoadRecords(IOVStream* stream, int64_t begin, int64_t 
             if (position > end)
                 return Fail(L"a saved position (" + platform::FormatInt(position) +
                             L") lies beyond the saved end " + platform::FormatInt(end));
-            std::memcpy(cells.data() + k * cell_, from + 8, copied);
-            ends[k] = position;
             previous = position;
         }
         if (exact && previous == end && (k < n || read != size))
             return Fail(L"the stream \"Data\" goes on after the saved end " +
                         platform::FormatInt(end));
         std::wstring error;
-        uint64_t first = 0;
+        const std::byte* first = in.data();
         if (gap) {
-            if (!s_->AppendRun(begin, ends[0], cells.data(), error)) return Fail(std::move(error));
+            // A range that starts beyond the data: the first record gets the gap run.
+            std::vector<std::byte> cell(cell_);
+            int64_t position;
+            std::memcpy(&position, first, 8);
+            std::memcpy(cell.data(), first + 8, copied);
+            if (!s_->AppendRun(begin, position, cell.data(), error)) return Fail(std::move(error));
             gap = false;
-            first = 1;
+            first += record;
+            --k;
         }
-        if (!s_->AppendRuns(ends.data() + first, cells.data() + first * cell_, k - first, error))
-            return Fail(std::move(error));
+        if (!s_->AppendRecords(first, k, record, copied, error)) return Fail(std::move(error));
     }
     return TRUE;
 }

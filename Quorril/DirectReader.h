@@ -29,18 +29,22 @@
 
 namespace Orvane3 {
 
-// Where one thread stands in one data set.
+// Where one thread stands in one data set: the run, its start, and the pieces of the arrays'
+// storage it lies in, so that the next runs are read in place.  `*_base` is where entry 0 would
+// lie if the piece reached back to it; entries [first, limit) lie in the piece.
 struct RunCursor {
     uint64_t owner = 0;  // the reader's serial number; 0: free
     uint64_t generation = 0;
     uint64_t run = 0;
-    int64_t start = 0;                    // index entry `run`
-    const std::byte* index_at = nullptr;  // index entry `run` in the storage
-    const std::byte* data_at = nullptr;   // value `run` in the storage
-    uint64_t index_room = 0;              // entries readable in place from index_at on
-    uint64_t data_room = 0;               // values readable in place from data_at on
+    int64_t start = 0;  // index entry `run`
+    uintptr_t index_base = 0;
+    uintptr_t data_base = 0;
     uint64_t index_stride = 0;
     uint64_t data_stride = 0;
+    uint64_t index_first = 0;
+    uint64_t index_limit = 0;
+    uint64_t data_first = 0;
+    uint64_t data_limit = 0;
 };
 
 class CReadDataManagerImp : public IReadDataManager {
@@ -87,13 +91,20 @@ public:
 
 protected:
     RunCursor& Cursor() const;
+    bool Owns(const RunCursor& c, uint64_t generation) const {
+        return c.owner == serial_ && c.generation == generation;
+    }
     // The cursor in run `run`, which starts at `start`.
     void Seat(RunCursor& c, uint64_t run, int64_t start, uint64_t generation) const;
-    // The run containing p (the cursor's when it stands there), or false without arrays.
+    // The run containing p (the cursor's, or the one after it, when p lies there), or false
+    // without arrays.
     bool RunContaining(RunCursor& c, uint64_t generation, int64_t p, uint64_t& run) const;
     bool ReadPosition(uint64_t entry, int64_t& position) const;
     bool ReadValue(uint64_t run, void* value) const;
-    void CopyCell(void* to, const std::byte* from) const;
+    // Index entry `entry`, read in place when this reader's cursor over the current runs holds
+    // it.
+    bool PositionAt(const RunCursor& c, uint64_t generation, uint64_t entry,
+                    int64_t& position) const;
     // The plain reads: every stored run boundary counts.
     BOOL PlainNextRun(int64_t* position, void* value);
     BOOL PlainGetValue(int64_t position, void* value);
@@ -110,8 +121,8 @@ protected:
     const uint32_t cell_;
 
 private:
-    BOOL NextRunSlow(RunCursor& c, uint64_t generation, int64_t p, int64_t end, int64_t* position,
-                     void* value);
+    BOOL NextRunSlow(int64_t* position, void* value);
+    BOOL GetValueSlow(int64_t position, void* value);
     BOOL SaveWhole(int64_t end);
     BOOL SaveSteps(int64_t from, int64_t to);
     BOOL LoadWhole(IOVStorage* storage);

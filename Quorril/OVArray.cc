@@ -106,6 +106,10 @@ public:
         store_.Read(first, count, cells);
     }
     void Append(const void* cells, uint64_t count) override { store_.Append(cells, count); }
+    void AppendStrided(const void* first, uint64_t count, uint64_t stride,
+                       uint32_t bytes) override {
+        store_.AppendStrided(first, count, stride, bytes);
+    }
     void Reserve(uint64_t count) override { store_.Reserve(count); }
     ArraySpan GetSpan(uint64_t index) const override {
         if (index >= store_.Size()) return {};
@@ -179,6 +183,9 @@ public:
         for (uint64_t i = 0; i < count; ++i, to += cell_size_) Copy(to, Element(first + i));
     }
     void Append(const void*, uint64_t) override { throw NotImplementedError(); }
+    void AppendStrided(const void*, uint64_t, uint64_t, uint32_t) override {
+        throw NotImplementedError();
+    }
     void Reserve(uint64_t) override { throw NotImplementedError(); }
     ArraySpan GetSpan(uint64_t index) const override {
         if (index >= count_ || width_ < cell_size_) return {};

@@ -80,6 +80,10 @@ public:
     virtual void Read(uint64_t first, uint64_t count, void* cells) const = 0;
     // Appends `count` consecutive cells, as PushBack of each.
     virtual void Append(const void* cells, uint64_t count) = 0;
+    // Appends `count` elements whose first `bytes` bytes (at most a cell) lie `stride` bytes
+    // apart from `first` on; the rest of each cell is zero.  As Append otherwise.
+    virtual void AppendStrided(const void* first, uint64_t count, uint64_t stride,
+                               uint32_t bytes) = 0;
     // Makes sure that the next `count` PushBack calls cannot fail: afterwards they need no
     // memory and no file.  Throws as PushBack does (the array is unchanged then).
     virtual void Reserve(uint64_t count) = 0;

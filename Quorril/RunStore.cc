@@ -1,5 +1,6 @@
 #include "Quorril/RunStore.h"
 
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -116,8 +117,8 @@ bool RunStore::AppendRun(int64_t begin, int64_t end, const void* value, std::wst
     return true;
 }
 
-bool RunStore::AppendRuns(const int64_t* ends, const std::byte* values, uint64_t count,
-                          std::wstring& error) {
+bool RunStore::AppendRecords(const std::byte* records, uint64_t count, uint64_t stride,
+                             uint32_t value_bytes, std::wstring& error) {
     if (count == 0) return true;
     IOVArray* index = Index();
     IOVArray* data = Data();
@@ -128,18 +129,24 @@ bool RunStore::AppendRuns(const int64_t* ends, const std::byte* values, uint64_t
     IDataBufferManager* buffer = Buffer();
     const bool ok = Guarded(
         [&] {
-            index->Append(ends, count);
-            data->Append(values, count);
+            index->AppendStrided(records, count, stride, 8);
+            data->AppendStrided(records + 8, count, stride, value_bytes);
             if (buffer) {
                 buffer->Reserve(count);
-                for (uint64_t k = 0; k < count; ++k) buffer->Append(values + k * cell_size);
+                uint64_t cell = 0;  // buffered values have at most 8 bytes
+                for (uint64_t k = 0; k < count; ++k) {
+                    std::memcpy(&cell, records + k * stride + 8, value_bytes);
+                    buffer->Append(&cell);
+                }
             }
         },
         error);
     if (!ok) return false;
-    last_begin_.store(count > 1 ? ends[count - 2] : data_end_.load(std::memory_order_relaxed),
-                      std::memory_order_relaxed);
-    data_end_.store(ends[count - 1], std::memory_order_release);
+    int64_t last = 0, before = data_end_.load(std::memory_order_relaxed);
+    std::memcpy(&last, records + (count - 1) * stride, 8);
+    if (count > 1) std::memcpy(&before, records + (count - 2) * stride, 8);
+    last_begin_.store(before, std::memory_order_relaxed);
+    data_end_.store(last, std::memory_order_release);
     return true;
 }
 

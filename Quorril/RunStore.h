@@ -79,12 +79,12 @@ public:
     // lies beyond the data end.  Either everything is appended or nothing: false (with the
     // reason in `error`) when the run would not extend the data or no room can be made.
     bool AppendRun(int64_t begin, int64_t end, const void* value, std::wstring& error);
-    // Appends `count` runs that follow each other from the data end: run k ends at ends[k] and
-    // holds the cell at values + k * cell_size.  The ends must ascend beyond the data end (the
-    // caller checks).  false with the reason when the arrays cannot take them; the runs
-    // appended before stay, unpublished.
-    bool AppendRuns(const int64_t* ends, const std::byte* values, uint64_t count,
-                    std::wstring& error);
+    // Appends `count` runs that follow each other from the data end, given as records of
+    // `stride` bytes: the run's end (8 bytes), then its value (`value_bytes` bytes, the rest of
+    // the cell zero).  The ends must ascend beyond the data end (the caller checks).  false with
+    // the reason when the arrays cannot take them; the runs appended before stay, unpublished.
+    bool AppendRecords(const std::byte* records, uint64_t count, uint64_t stride,
+                       uint32_t value_bytes, std::wstring& error);
     // Empties the data set: arrays of store modes below 5 to the single index entry 0 and no
     // value, the change index, the data end 0.  false (with the reason) only when a new array
     // finds no room for its first entry.

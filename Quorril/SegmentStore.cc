@@ -69,6 +69,41 @@ void SegmentStore::Append(const void* elements, uint64_t count) {
     }
 }
 
+namespace {
+
+template <size_t N>
+void CopyStrided(std::byte* to, const std::byte* from, uint64_t n, uint64_t stride) {
+    for (uint64_t k = 0; k < n; ++k, to += N, from += stride) std::memcpy(to, from, N);
+}
+
+}  // namespace
+
+void SegmentStore::AppendStrided(const void* first, uint64_t count, uint64_t stride,
+                                 uint32_t bytes) {
+    auto* from = static_cast<const std::byte*>(first);
+    bytes = std::min(bytes, element_size_);
+    while (count > 0) {
+        if (cur_ == end_) Advance();
+        const uint64_t room = static_cast<uint64_t>(end_ - cur_) / element_size_;
+        const uint64_t n = std::min(count, room);
+        if (bytes == element_size_ && bytes == 8) {
+            CopyStrided<8>(cur_, from, n, stride);
+        } else if (bytes == element_size_ && bytes == 4) {
+            CopyStrided<4>(cur_, from, n, stride);
+        } else {
+            std::byte* to = cur_;
+            for (uint64_t k = 0; k < n; ++k, to += element_size_) {
+                std::memcpy(to, from + k * stride, bytes);
+                std::memset(to + bytes, 0, element_size_ - bytes);
+            }
+        }
+        cur_ += n * element_size_;
+        from += n * stride;
+        count -= n;
+        Publish(n);
+    }
+}
+
 void SegmentStore::Clear() {
     size_.store(0, std::memory_order_release);
     cur_ = end_ = segment_end_ = nullptr;

@@ -133,6 +133,9 @@ public:
     void Reserve(uint64_t count);
     // Appends `count` elements.  On failure the elements appended before it stay.
     void Append(const void* elements, uint64_t count);
+    // The same for elements whose first `bytes` bytes lie `stride` bytes apart (the rest of
+    // each element zero).
+    void AppendStrided(const void* first, uint64_t count, uint64_t stride, uint32_t bytes);
     void Clear();
     // Makes the temporary file now instead of at the first segment on file (file placement).
     void OpenFile();

@@ -230,6 +230,58 @@ TEST_F(Arrays, BufferViewsReadOnlyTheirElements) {
     EXPECT_EQ(MakeArray(4, kBufferArray, nullptr, 100)->Size(), 0u);
 }
 
+// Spans let readers walk elements in place: every element of an array lies in the span of
+// some index before it, at the span's stride.
+TEST_F(Arrays, SpansCoverEveryElementInPlace) {
+    auto deque = MakeArray(8, kDequeArray);
+    for (int64_t i = 0; i < 100000; ++i) deque->PushBack(&i);
+    auto records = Packed({1, 2, 3, 4}, 10, 2);
+    auto cross = MakeArray(10, kCrossBufferArray, records.data(), 40, 2);
+    auto narrow_buffer = Packed({1, 2, 3}, 3);
+    auto narrow = MakeArray(3, kBufferArray, narrow_buffer.data(), 9);
+    for (IOVArray* a : {deque.get(), cross.get()}) {
+        std::vector<unsigned char> cell(a->ElementSize());
+        for (uint64_t i = 0; i < a->Size();) {
+            const ArraySpan span = a->GetSpan(i);
+            ASSERT_GT(span.count, 0u) << i;
+            const uint64_t n = std::min(span.count, a->Size() - i);
+            for (uint64_t k = 0; k < n; k += 997) {
+                a->GetAt(i + k, cell.data());
+                ASSERT_EQ(std::memcmp(span.at + k * span.stride, cell.data(), cell.size()), 0);
+            }
+            i += n;
+        }
+        EXPECT_EQ(a->GetSpan(a->Size()).count, 0u);
+    }
+    EXPECT_EQ(cross->GetSpan(1).stride, 12u);
+    EXPECT_EQ(narrow->GetSpan(0).count, 0u);  // 3-byte numbers in 4-byte cells: GetAt only
+}
+
+// After Reserve, pushes need no memory: they succeed even when none is left, so that a run's
+// index entry and value go in together or not at all.
+TEST_F(Arrays, ReservedPushesNeedNoMoreMemory) {
+    for (const uint32_t width : {1u, 8u, 4096u}) {
+        auto a = MakeArray(width, kVectorArray);
+        std::vector<unsigned char> cell(width, 7);
+        // Up to the end of a segment, then reserve two across its border.
+        const uint64_t first = SegmentLayout(width).Capacity(0);
+        for (uint64_t i = 0; i + 1 < first; ++i) a->PushBack(cell.data());
+        a->Reserve(2);
+        MemoryBudget::SetLimit(MemoryBudget::Used());
+        EXPECT_NO_THROW(a->PushBack(cell.data()));
+        EXPECT_NO_THROW(a->PushBack(cell.data()));
+        EXPECT_EQ(a->Size(), first + 1);
+        // Without a reservation the next segment finds no memory.
+        for (uint64_t i = a->Size(); i < SegmentLayout(width).Start(2); ++i)
+            a->PushBack(cell.data());
+        EXPECT_THROW(a->PushBack(cell.data()), std::bad_alloc);
+        EXPECT_THROW(a->Reserve(1), std::bad_alloc);
+        MemoryBudget::ResetLimit();
+    }
+    unsigned char buffer[8] = {};
+    EXPECT_THROW(MakeArray(4, kBufferArray, buffer, 8)->Reserve(1), NotImplementedError);
+}
+
 TEST(Arrays64, CountsAndIndexesPassFourGigaElements) {
     // A view over 5 GiB of untouched address space: counts do not wrap at 2^32.
     const uint64_t bytes = uint64_t{5} << 30;

@@ -221,6 +221,9 @@ public:
     }
     void Read(uint64_t f, uint64_t c, void* cells) const override { inner_->Read(f, c, cells); }
     void Append(const void* cells, uint64_t c) override { inner_->Append(cells, c); }
+    void AppendStrided(const void* f, uint64_t c, uint64_t s, uint32_t b) override {
+        inner_->AppendStrided(f, c, s, b);
+    }
     void Reserve(uint64_t c) override { inner_->Reserve(c); }
     ArraySpan GetSpan(uint64_t i) const override { return inner_->GetSpan(i); }
     ArrayStorage Storage() const override { return inner_->Storage(); }

@@ -1,0 +1,113 @@
+// Several threads reading one data set at once, while it is written and when it is complete:
+// every thread walks through its own cursor and must get every run right.  The threads do a
+// fixed amount of work; a walker that does not reach the end in time fails the test.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "ManagerTestSupport.h"
+
+namespace quorril_test {
+namespace {
+
+constexpr uint64_t kRuns = 200'000;
+
+// StoredRun i: [End(i - 1), End(i)) holding Value(i).
+int64_t End(uint64_t i) {
+    return static_cast<int64_t>(3 * (i + 1) - (i % 2));
+}
+uint32_t Value(uint64_t i) {
+    return static_cast<uint32_t>(i * 7 + 1) | 0x80000000u;  // never 0; bit 31 never changes
+}
+
+void Write(DataSet& set, uint64_t from, uint64_t to) {
+    for (uint64_t i = from; i < to; ++i) {
+        const uint32_t v = Value(i);
+        ASSERT_TRUE(set.writer->Append(i ? End(i - 1) : 0, End(i), &v));
+    }
+}
+
+// Walks from run `run` on as far as the data reaches, checking every run; returns the run it
+// stopped at.  `errors` counts wrong answers.
+uint64_t WalkFrom(IReadDataManager* reader, uint64_t run, std::atomic<int>& errors) {
+    const uint32_t all = 0xFFFFFFFF;
+    int64_t p = run ? End(run - 1) : 0;
+    uint32_t v = 0;
+    if (!reader->GetValue(&all, p, &v)) return run;
+    if (v != Value(run)) ++errors;
+    for (;;) {
+        v = 0;  // stays 0 when the walk reaches the data end
+        if (!reader->NextRun(&all, &p, &v)) break;
+        if (p != End(run)) ++errors;
+        ++run;
+        if (v == 0) break;
+        if (v != Value(run)) ++errors;
+    }
+    return run;
+}
+
+TEST(ReaderThreads, WalkersOfOneCompleteDataSetEachGetEveryRun) {
+    DataSet set(4, 0, 1);
+    Write(set, 0, kRuns);
+    std::atomic<int> errors{0};
+    std::vector<std::thread> walkers;
+    for (int t = 0; t < 3; ++t)
+        walkers.emplace_back([&] {
+            for (int pass = 0; pass < 3; ++pass)
+                if (WalkFrom(set.reader, 0, errors) != kRuns) ++errors;
+        });
+    // Scattered reads on this thread at the same time.
+    const uint32_t all = 0xFFFFFFFF;
+    for (uint64_t i = 0; i < kRuns; i += 97) {
+        uint32_t v = 0;
+        if (!set.reader->GetValue(&all, End(i) - 1, &v) || v != Value(i)) ++errors;
+    }
+    for (auto& w : walkers) w.join();
+    EXPECT_EQ(errors.load(), 0);
+}
+
+// Walkers follow a writer that appends: plain walks with every bit, and masked walks of the
+// change index on the same buffered data set.
+TEST(ReaderThreads, WalkersFollowTheWriterWhileItAppends) {
+    DataSet set(4, 1, 3);
+    std::atomic<bool> written{false};
+    std::atomic<int> errors{0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto follow = [&] {
+        uint64_t run = 0;
+        while (run < kRuns && std::chrono::steady_clock::now() < deadline) {
+            const bool done = written.load();
+            run = WalkFrom(set.reader, run, errors);
+            if (done && run < kRuns) break;
+        }
+        if (run != kRuns) ++errors;
+    };
+    auto masked = [&] {
+        // Bit 31 never changes: one masked run, however far the data reaches.
+        const uint32_t bit31 = 0x80000000u;
+        while (!written.load() && std::chrono::steady_clock::now() < deadline) {
+            int64_t p = 0;
+            uint32_t v = 0;
+            if (set.reader->GetValue(&bit31, 0, &v) && v != bit31) ++errors;
+            const BOOL moved = set.reader->NextRun(&bit31, &p, &v);
+            int64_t end = 0;
+            set.reader->GetEnd(&end);
+            if (moved || p > end) ++errors;
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.emplace_back(follow);
+    threads.emplace_back(follow);
+    threads.emplace_back(masked);
+    Write(set, 0, kRuns);
+    written = true;
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(errors.load(), 0);
+}
+
+}  // namespace
+}  // namespace quorril_test
