@@ -1,0 +1,160 @@
+#include "DataProcess/Logic/Fennick/PacketTable.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "common/XmlDom.h"
+#include "platform/number.h"
+
+namespace Orvane3::fennick {
+namespace {
+
+constexpr uint64_t kAll = std::numeric_limits<uint64_t>::max();
+
+int HexValue(wchar_t c) {
+    if (c >= L'0' && c <= L'9') return c - L'0';
+    if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+    if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+    return 0;
+}
+
+std::wstring Attribute(const xmlNode* node, const wchar_t* name) {
+    std::wstring text;
+    GetAttributeText(node, name, text);
+    return text;
+}
+
+// An id text: a whole unsigned decimal number.
+bool ReadId(const xmlNode* node, uint64_t& id) {
+    std::wstring text;
+    return GetAttributeText(node, L"ID", text) && platform::ParseUInt64Exact(text, id);
+}
+
+}  // namespace
+
+uint64_t ParseHexBound(std::wstring_view text) {
+    uint64_t value = 0;
+    for (size_t i = 2; i < text.size(); ++i) value = value * 16 + HexValue(text[i]);
+    return value;
+}
+
+void ParseRanger(std::wstring_view text, uint64_t& low, uint64_t& high) {
+    std::wstring bare;
+    for (wchar_t c : text)
+        if (c != L' ') bare.push_back(c);
+    const size_t sep = bare.find_first_of(L",;");
+    if (sep == std::wstring::npos) {
+        low = ParseHexBound(bare);
+        high = 0;
+        return;
+    }
+    low = ParseHexBound(std::wstring_view(bare).substr(0, sep));
+    high = ParseHexBound(std::wstring_view(bare).substr(sep + 1));
+}
+
+bool PacketTable::SameKinds(const PacketTable& o) const {
+    return std::equal(rows_.begin(), rows_.end(), o.rows_.begin(), o.rows_.end(),
+                      [](const PacketType& a, const PacketType& b) { return a.SameKind(b); });
+}
+
+Classified PacketTable::Classify(uint64_t code) const {
+    // The first row whose low is above the code; the row before it is the candidate.
+    size_t lo = 0, hi = rows_.size();
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (rows_[mid].low <= code)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo == 0) return {0, code};
+    const PacketType& row = rows_[lo - 1];
+    if (code > row.high) return {0, code};
+    return {row.id, code - row.low};
+}
+
+bool PacketTable::Build(std::vector<PacketType> rows, std::wstring& error) {
+    const size_t n = rows.size();
+    if (n + 1 > std::numeric_limits<uint16_t>::max()) {
+        error = L"the description declares more kinds of items than the index can hold";
+        return false;
+    }
+    // Ids 1 to n, each once: the id map has a place for exactly these.
+    std::vector<bool> seen(n + 1, false);
+    for (const PacketType& row : rows) {
+        if (row.id == 0 || row.id > n) {
+            error = L"the item kind \"" + row.name + L"\" has the ID " +
+                    platform::FormatUInt(row.id) + L", outside 1 to " + platform::FormatUInt(n);
+            return false;
+        }
+        if (seen[row.id]) {
+            error = L"two item kinds have the ID " + platform::FormatUInt(row.id);
+            return false;
+        }
+        seen[row.id] = true;
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const PacketType& a, const PacketType& b) { return a.low < b.low; });
+    // The IDLE row lies above every row, so that the table stays sorted.
+    uint64_t top = 0;
+    for (const PacketType& row : rows) top = std::max({top, row.low, row.high});
+    PacketType idle;
+    idle.low = rows.empty() ? 0 : (top == kAll ? kAll : top + 1);
+    idle.high = kAll;
+    idle.id = 0;
+    idle.name = L"IDLE";
+    rows.push_back(std::move(idle));
+    std::vector<uint32_t> by_id(rows.size(), 0);
+    for (uint32_t r = 0; r < rows.size(); ++r) by_id[rows[r].id] = r;
+    rows_ = std::move(rows);
+    by_id_ = std::move(by_id);
+    return true;
+}
+
+TableRead ReadDescription(std::wstring_view description, PacketTable& table, ExplainTable& explain,
+                          std::wstring& error) {
+    CXMLDOMDocumentHelpPtr doc;
+    if (description.empty() || !doc.LoadXmlTextToDocument(description)) return TableRead::kNoCode;
+    xmlNode* code = doc.SelectSingleNode(L"(/*/*[1]//CODE)[1]");
+    if (!code) return TableRead::kNoCode;
+    std::vector<PacketType> rows;
+    for (const xmlNode* child = code->children; child; child = child->next) {
+        if (child->type != XML_ELEMENT_NODE) continue;
+        PacketType row;
+        uint64_t id = 0;
+        row.name = Attribute(child, L"NAME");
+        if (!ReadId(child, id) || id > std::numeric_limits<uint16_t>::max()) {
+            error = L"the item kind \"" + row.name + L"\" has no ID that is a number below 65536";
+            return TableRead::kRefused;
+        }
+        row.id = static_cast<uint16_t>(id);
+        ParseRanger(Attribute(child, L"RANGER"), row.low, row.high);
+        row.packet = Attribute(child, L"TYPE").find(L"PKT") != std::wstring::npos;
+        rows.push_back(std::move(row));
+    }
+    PacketTable built;
+    if (!built.Build(std::move(rows), error)) return TableRead::kRefused;
+    ExplainTable texts;
+    if (xmlNode* info = doc.SelectSingleNode(L"(/*//EXPLAININFO)[1]")) {
+        for (const xmlNode* frame = info->children; frame; frame = frame->next) {
+            uint64_t id = 0;
+            if (frame->type != XML_ELEMENT_NODE || !ReadId(frame, id) ||
+                id > std::numeric_limits<uint32_t>::max())
+                continue;  // a frame without a usable ID names nothing
+            std::map<uint64_t, std::wstring> values;
+            for (const xmlNode* cmd = frame->children; cmd; cmd = cmd->next) {
+                std::wstring data, text;
+                if (cmd->type != XML_ELEMENT_NODE || !GetAttributeText(cmd, L"DATA", data) ||
+                    !GetAttributeText(cmd, L"VALUE", text))
+                    continue;
+                values.emplace(ParseHexBound(data), std::move(text));  // the first one wins
+            }
+            texts.emplace(static_cast<uint32_t>(id), std::move(values));
+        }
+    }
+    table = std::move(built);
+    explain = std::move(texts);
+    return TableRead::kBuilt;
+}
+
+}  // namespace Orvane3::fennick

@@ -1,0 +1,276 @@
+#include "DataProcess/Logic/Marrisk/SplitProcessor.h"
+
+#include <libxml/tree.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "common/Resource.h"
+#include "common/XMLDocument.h"
+#include "common/XmlDom.h"
+#include "common/procfw/SourceInfo.h"
+#include "platform/number.h"
+
+namespace Orvane3::marrisk {
+namespace {
+
+// The description of a bus, filled in by BuildDescription.
+ORVANE_HTML_RESOURCE(kBusInfoTemplate, R"(<?xml version="1.0"  encoding="GB2312" ?>
+<!-- DATATYPE: kind of encoding; CHILDTYPE: encoding subtype (channels); TIME: bits of a position; DATA: bits of a value in the data manager -->
+<BUSINFO DATATYPE="LOGIC" CHILDTYPE="32" TIME="64" DATA="64" FREQUENCY="1000000000.0">
+  <OTHERINFO NAME="OTHER_INFO"/>
+  <SOURCES NAME="SOURCE_INFO">
+    <SOURCE NAME="SOURCE_BUS" CAPTION="SOURCE" ID=""/>
+  </SOURCES>
+  <OPERATIONINFO NAME="OPERATION" TYPE="LOGIC_SPLIIT"/>
+  <SUPPORT NAME="OPERATION_SUPPORT">
+    <FIND NAME="FIND_RANGER" VALUE="1"/>
+    <FIND NAME="FIND_POINT" VALUE="1"/>
+    <FIND NAME="FIND_SUPER" VALUE="1"/>
+    <TRIGGER NAME="TRIGGER_RANGER" VALUE="1"/>
+    <TRIGGER NAME="TRIGGER_POINT" VALUE="1"/>
+    <SERIALIZE NAME="SERIALIZE_SOURCE" VALUE="1"/>
+  </SUPPORT>
+  <GETRANGER NAME="GET_RANGER"/>
+  <GETOTHERINFO NAME="GET_OTHER_INFO"/>
+</BUSINFO>
+)");
+
+// The first element at or below the root whose NAME is the text.
+xmlNode* FindNamed(const CXMLDOMDocumentHelpPtr& doc, const wchar_t* name) {
+    return doc.SelectSingleNode(L"//*[@NAME=" + XPathLiteral(name) + L"]");
+}
+
+// Appends a copy of the node under the parent (of another document).
+void AppendCopy(xmlNode* parent, const xmlNode* node) {
+    xmlNode* copy = xmlDocCopyNode(const_cast<xmlNode*>(node), parent->doc, 1);
+    if (copy && !xmlAddChild(parent, copy)) xmlFreeNode(copy);
+}
+
+}  // namespace
+
+CDataProcessor::~CDataProcessor() = default;
+
+std::wstring CDataProcessor::LastError() const {
+    std::shared_lock<std::shared_mutex> lock(lock_);
+    return error_;
+}
+
+// ---- configuration
+
+BOOL CDataProcessor::Refuse(std::wstring reason) {
+    error_ = std::move(reason);
+    gatherer_.reset();
+    packed_width_ = 0;
+    return FALSE;
+}
+
+BOOL CDataProcessor::ApplyConfiguration() {
+    std::unique_lock<std::shared_mutex> lock(lock_);
+    gatherer_.reset();
+    try {
+        return Build();
+    } catch (const std::exception&) {
+        return Refuse(L"no memory for the gatherer");
+    }
+}
+
+BOOL CDataProcessor::Build() {
+    CXMLDOMDocumentHelpPtr doc;
+    if (!doc.LoadXmlTextToDocument(configuration_))
+        return Refuse(L"the configuration is no XML text");
+    const xmlNode* split = FindNamed(doc, L"SPLIT_INFO");
+    std::wstring text;
+    if (!split) return Refuse(L"the configuration holds no SPLIT_INFO element");
+    if (!GetAttributeText(split, L"MASK", text) || text.empty())
+        return Refuse(L"SPLIT_INFO has no MASK");
+    std::vector<uint8_t> mask;
+    std::wstring reason;
+    if (!ParseSplitMask(text, mask, reason)) return Refuse(std::move(reason));
+    selected_ = CountSelected(mask);
+    packed_width_ = 0;
+    if (selected_ == 0) return Refuse(L"the MASK selects no channel");
+    // The source writes values of its own width: a mask of another width would gather from
+    // bytes that are not the source's (or let the source's value overrun the mask's).
+    const uint32_t source_bytes = procfw::GetSourceValueBytes(Source(), Factory(), BoundId());
+    if (source_bytes == 0) return Refuse(L"the source does not say how wide its values are");
+    if (procfw::GetMadeValueBytes(Factory(), BoundId()) > kMaxMaskBytes)
+        return Refuse(L"the source's values are records, not channels");
+    if (mask.size() != source_bytes)
+        return Refuse(L"the MASK has " + platform::FormatUInt(mask.size()) +
+                      L" bytes but the source's values have " + platform::FormatUInt(source_bytes));
+    std::unique_ptr<IBitCompressor> gatherer = MakeBitCompressor(mask);
+    if (!gatherer) return Refuse(L"no gatherer for the MASK");
+    packed_width_ = gatherer->PackedBytes();
+    gatherer_ = std::move(gatherer);
+    error_.clear();
+    BuildDescription();  // a description that cannot be built keeps the last one
+    return TRUE;
+}
+
+BOOL CDataProcessor::BuildDescription() {
+    IBasicDataManager* source = Source();
+    CXMLDOMDocumentHelpPtr out, in;
+    std::wstring info;
+    if (!out.LoadXmlTextToDocument(LoadHtmlResource(kBusInfoTemplate))) return FALSE;
+    if (!procfw::GetSourceDescription(source, info) || !in.LoadXmlTextToDocument(info))
+        return FALSE;
+    xmlNode* root = out.GetDocumentElement();
+    std::wstring frequency;
+    GetAttributeText(in.GetDocumentElement(), L"FREQUENCY", frequency);
+    AddAttribute(root, L"FREQUENCY", frequency);
+    AddAttribute(root, L"CHILDTYPE", platform::FormatUInt(selected_));
+    AddAttribute(root, L"DATA", platform::FormatUInt(8 * packed_width_));
+    if (const xmlNode* other = FindNamed(in, L"OTHER_INFO")) {
+        if (xmlNode* target = FindNamed(out, L"OTHER_INFO"))
+            for (const xmlNode* child = other->children; child; child = child->next)
+                if (child->type == XML_ELEMENT_NODE) AppendCopy(target, child);
+    }
+    if (xmlNode* bus = FindNamed(out, L"SOURCE_BUS"))
+        AddAttribute(bus, L"ID", platform::FormatUInt(BoundId()));
+    CXMLDOMDocumentHelpPtr config;
+    if (xmlNode* operation = FindNamed(out, L"OPERATION");
+        operation && config.LoadXmlTextToDocument(configuration_))
+        if (const xmlNode* split = FindNamed(config, L"SPLIT_INFO")) AppendCopy(operation, split);
+    description_ = out.GetXml(FALSE);
+    return TRUE;
+}
+
+BOOL CDataProcessor::Configure(const wchar_t* text) {
+    if (!text) return FALSE;
+    if (!NoThrow([&] {
+            std::unique_lock<std::shared_mutex> lock(lock_);
+            configuration_ = text;
+            return TRUE;
+        }))
+        return FALSE;
+    if (BoundId() && *text) return ApplyConfiguration();
+    return TRUE;
+}
+
+BOOL CDataProcessor::OnSourceBound(uint32_t) {
+    bool configured;
+    {
+        std::shared_lock<std::shared_mutex> lock(lock_);
+        configured = !configuration_.empty();
+    }
+    return configured ? ApplyConfiguration() : TRUE;
+}
+
+BOOL CDataProcessor::Reset() {
+    std::unique_lock<std::shared_mutex> lock(lock_);
+    if (gatherer_) BuildDescription();
+    return TRUE;
+}
+
+// ---- saving
+
+void CDataProcessor::SaveState(IOVStorage* storage) {
+    std::wstring text;
+    {
+        std::shared_lock<std::shared_mutex> lock(lock_);
+        text = configuration_;
+    }
+    SaveTextStream(storage, kSplitStream, text);
+}
+
+void CDataProcessor::LoadState(IOVStorage* storage) {
+    std::wstring text;
+    if (LoadTextStream(storage, kSplitStream, text)) Configure(text.c_str());
+}
+
+// ---- reading
+
+BOOL CDataProcessor::IsValid(int reserved) {
+    std::shared_lock<std::shared_mutex> lock(lock_);
+    IBasicDataManager* source = Source();
+    return source && gatherer_ && packed_width_ && source->IsValid(reserved) ? TRUE : FALSE;
+}
+
+BOOL CDataProcessor::GetValue(const void*, int64_t position, void* value) {
+    std::shared_lock<std::shared_mutex> lock(lock_);
+    IBasicDataManager* source = Source();
+    if (!gatherer_ || !source || !value) return FALSE;
+    return gatherer_->GetValue(source, position, value);
+}
+
+BOOL CDataProcessor::NextRun(const void* mask, int64_t* position, void* value) {
+    std::shared_lock<std::shared_mutex> lock(lock_);
+    IBasicDataManager* source = Source();
+    if (!gatherer_ || !source || !position || !value) return FALSE;
+    return gatherer_->NextRun(source, position, value, mask);
+}
+
+BOOL CDataProcessor::PrevRun(const void* mask, int64_t* position, void* value) {
+    std::shared_lock<std::shared_mutex> lock(lock_);
+    IBasicDataManager* source = Source();
+    if (!gatherer_ || !source || !position || !value) return FALSE;
+    return gatherer_->PrevRun(source, position, value, mask);
+}
+
+BOOL CDataProcessor::GetLast(int64_t* position, void* value) {
+    std::shared_lock<std::shared_mutex> lock(lock_);
+    IBasicDataManager* source = Source();
+    if (!gatherer_ || !source || !position || !value) return FALSE;
+    alignas(8) unsigned char last[64] = {};
+    if (!source->GetLast(position, last)) return FALSE;
+    // The value the source gave is gathered as it is (the position may be the data end, where
+    // a new read would find no run).
+    gatherer_->Gather(last, value);
+    return TRUE;
+}
+
+BOOL CDataProcessor::GetInfo(std::wstring* info) {
+    if (!info) return FALSE;
+    std::shared_lock<std::shared_mutex> lock(lock_);
+    if (!description_.empty()) {
+        *info = description_;
+        return TRUE;
+    }
+    IBasicDataManager* source = Source();
+    if (!source) return FALSE;
+    source->GetInfo(info);
+    return TRUE;
+}
+
+// Passed to the source.
+BOOL CDataProcessor::GetEnd(int64_t* end) {
+    std::shared_lock<std::shared_mutex> lock(lock_);
+    IBasicDataManager* source = Source();
+    return source ? source->GetEnd(end) : FALSE;
+}
+
+BOOL CDataProcessor::GetValueName(uint32_t category, const uint64_t* value, std::wstring* name) {
+    std::shared_lock<std::shared_mutex> lock(lock_);
+    IBasicDataManager* source = Source();
+    return source ? source->GetValueName(category, value, name) : FALSE;
+}
+
+BOOL CDataProcessor::Query(const wchar_t* request, std::wstring* answer) {
+    std::shared_lock<std::shared_mutex> lock(lock_);
+    IBasicDataManager* source = Source();
+    return source ? source->Query(request, answer) : FALSE;
+}
+
+BOOL CDataProcessor::UpdateTo(int64_t) {
+    return TRUE;  // every read goes to the source
+}
+
+// Not offered by a bus: nothing written.
+BOOL CDataProcessor::GetRunCount(uint64_t*) {
+    return FALSE;
+}
+BOOL CDataProcessor::GetRangeMinMax(const void*, int64_t, int64_t, ValueBuffer*) {
+    return FALSE;
+}
+BOOL CDataProcessor::FindRun(int64_t, uint64_t*) {
+    return FALSE;
+}
+BOOL CDataProcessor::GetRunPosition(uint64_t, int64_t*) {
+    return FALSE;
+}
+BOOL CDataProcessor::GetRunValue(uint64_t, void*) {
+    return FALSE;
+}
+
+}  // namespace Orvane3::marrisk
