@@ -10,74 +10,26 @@
 
 #include "Orvane/devmgr/DeviceManager.h"
 #include "Orvane/devmgr/HardwareManager.h"
+#include "Orvane/devmgr/tests/fake_server_client.h"
 #include "common/MainFrameHost.h"
 #include "common/XmlDom.h"
+#include "platform/event.h"
 #include "platform/folders.h"
 
 using namespace Orvane3;
 
 namespace {
+using devmgr_test::Eventually;
+using devmgr_test::FakeClient;
 
-// A device server in this process: devices by id with their type and lock.
-struct FakeClient : IServerClient {
-    struct Device {
-        uint32_t type;
-        const wchar_t* name;
-        bool used;
-    };
-    std::mutex m;
-    std::map<uint32_t, Device> devices;
-    std::atomic<bool> running{true};
-    std::atomic<int> lists{0}, starts{0}, stops{0};
-    std::vector<uint32_t> unlocked;
-
-    BOOL GetDeviceList(std::wstring& text) override {
-        ++lists;
-        std::lock_guard g(m);
-        text = L"<DEVICE_LIST>";
-        for (auto& [id, d] : devices)
-            text += L"<DEVICE_ID>" + std::to_wstring(id) + L"</DEVICE_ID>";
-        text += L"</DEVICE_LIST>";
-        return running;
-    }
-    BOOL GetDeviceInfo(uint32_t id, std::wstring& text) override {
-        std::lock_guard g(m);
-        auto it = devices.find(id);
-        if (it == devices.end()) return FALSE;
-        text = L"<DEVICE_INFO><ID>" + std::to_wstring(id) + L"</ID><ISUSING>" +
-               (it->second.used ? L"1" : L"0") + L"</ISUSING><DEVICE_TYPE>" +
-               std::to_wstring(it->second.type) + L"</DEVICE_TYPE><DEVICE_TYPE_NAME>" +
-               it->second.name + L"</DEVICE_TYPE_NAME></DEVICE_INFO>";
-        return TRUE;
-    }
-    BOOL LockDevice(uint32_t, std::wstring&) override { return FALSE; }
-    BOOL UnlockDevice(uint32_t id, std::wstring&) override {
-        std::lock_guard g(m);
-        unlocked.push_back(id);
-        return TRUE;
-    }
-    BOOL Update() override { return running; }
-    BOOL StartServer() override {
-        ++starts;
-        running = true;
-        return TRUE;
-    }
-    BOOL StopServer() override {
-        ++stops;
-        running = false;
-        return TRUE;
-    }
-    BOOL IsServerRunning() override { return running; }
-};
-
-struct FakeList : IHardwareListModel {
-    IHardwareListCallBack* callback = nullptr;
+struct FakeList : IPallixManager {
+    IPallixCallBack* callback = nullptr;
     std::wstring config;
     std::vector<std::wstring> added;
     int clears = 0;
     std::map<std::wstring, std::wstring> toolbar;
-    void SetCallBack(IHardwareListCallBack* c) override { callback = c; }
-    BOOL Init(const wchar_t* c, int) override {
+    void SetCallBack(IPallixCallBack* c) override { callback = c; }
+    BOOL Init(const wchar_t* c, HBITMAP*) override {
         config = c;
         return !config.empty();
     }
@@ -86,18 +38,23 @@ struct FakeList : IHardwareListModel {
         toolbar[std::wstring(control) + L"." + attribute] = value;
         return TRUE;
     }
-    BOOL GetCellText(std::wstring& text, int64_t, const wchar_t*) override {
-        text = L"<CELL><VALUE>8193</VALUE></CELL>";
+    BOOL GetToolBarValue(const wchar_t*, const wchar_t*, std::wstring*) override { return FALSE; }
+    BOOL GetItemXml(std::wstring* text, int32_t, const wchar_t*) override {
+        *text = L"<LISTFIELD COLUMNNAME=\"ID\" VALUE=\"8193\"/>";
         return TRUE;
     }
     BOOL AddItems(const wchar_t* items) override {
         added.push_back(items);
         return TRUE;
     }
-    BOOL DeleteAllItems() override {
-        ++clears;
-        return TRUE;
-    }
+    BOOL UpdateItem(const wchar_t*, int32_t, const wchar_t*) override { return FALSE; }
+    BOOL DeleteItem(int32_t) override { return FALSE; }
+    void DeleteAllItems() override { ++clears; }
+    void GetSelectedItems(std::vector<int32_t>*) override {}
+    int32_t GetItemCount() override { return 0; }
+    int32_t GetColumnCount() override { return 0; }
+    std::wstring PopupMenu(const wchar_t*) override { return {}; }
+    BOOL Invoke(const wchar_t*, int32_t, int32_t) override { return TRUE; }
 };
 
 struct FakeView : IView {
@@ -131,7 +88,7 @@ struct FakeFrame : IMainFrameHost {
     }
     LRESULT RefreshProperties() override { return 0; }
     BOOL QueryViewInterface(IView*, const wchar_t* name, void** object) override {
-        *object = offerList && std::wstring(name) == kListManagerName ? &list : nullptr;
+        *object = offerList && std::wstring(name) == kListManagerInterface ? &list : nullptr;
         return *object != nullptr;
     }
     void RunOnUiThread(const std::function<void()>& work) override { work(); }
@@ -140,15 +97,6 @@ struct FakeFrame : IMainFrameHost {
     }
     void WakePump() override {}
 };
-
-template <class Pred>
-bool Eventually(Pred pred) {
-    for (int i = 0; i < 500; ++i) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
 
 struct HardwareList : ::testing::Test {
     FakeFrame frame;
@@ -294,4 +242,25 @@ TEST(DeviceManager, ListsTheAnalyzersOfOneTypeAndReadsTheCatalogueFromTheProgram
     EXPECT_FALSE(manager.CreateDevice(8, 0, name, &device, &view));
     platform::SetProgramDir(saved);
     std::filesystem::remove_all(dir);
+}
+
+TEST(DeviceManager, StartsTheServerOnAWorkerWithoutHoldingUpItsMaker) {
+    auto* client = new FakeClient;
+    platform::Event release(true, false);
+    std::atomic<bool> onWorker{false};
+    const std::thread::id maker = std::this_thread::get_id();
+    client->onStart = [&] {
+        onWorker = std::this_thread::get_id() != maker;
+        release.Wait(10000);
+    };
+    // The construction returns while the start still waits.
+    COVDeviceManager manager{std::unique_ptr<IServerClient>(client)};
+    ASSERT_TRUE(Eventually([&] { return client->starts == 1; }));
+    EXPECT_TRUE(onWorker);
+    std::wstring infos;
+    manager.Refresh(4622, infos);
+    EXPECT_NE(infos.find(L"DEVICE_INFOS"), std::wstring::npos) << "the manager answers meanwhile";
+    release.Set();
+    manager.WaitServerStart();
+    EXPECT_EQ(client->starts, 1);
 }

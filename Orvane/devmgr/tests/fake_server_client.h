@@ -1,0 +1,84 @@
+// A device server in this process for the device manager's and the hardware list's tests, and
+// a bounded wait.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Devices/Logic/Quillan/IServerClient.h"
+
+namespace devmgr_test {
+
+using namespace Orvane3;
+
+// A device server in this process: devices by id with their type and lock.
+struct FakeClient : IServerClient {
+    struct Device {
+        uint32_t type;
+        const wchar_t* name;
+        bool used;
+    };
+    std::mutex m;
+    std::map<uint32_t, Device> devices;
+    std::atomic<bool> running{true};
+    std::atomic<int> lists{0}, starts{0}, stops{0};
+    std::vector<uint32_t> unlocked;
+    // Runs inside StartServer (on the caller's thread).
+    std::function<void()> onStart;
+
+    BOOL GetDeviceList(std::wstring& text) override {
+        ++lists;
+        std::lock_guard g(m);
+        text = L"<DEVICE_LIST>";
+        for (auto& [id, d] : devices)
+            text += L"<DEVICE_ID>" + std::to_wstring(id) + L"</DEVICE_ID>";
+        text += L"</DEVICE_LIST>";
+        return running;
+    }
+    BOOL GetDeviceInfo(uint32_t id, std::wstring& text) override {
+        std::lock_guard g(m);
+        auto it = devices.find(id);
+        if (it == devices.end()) return FALSE;
+        text = L"<DEVICE_INFO><ID>" + std::to_wstring(id) + L"</ID><ISUSING>" +
+               (it->second.used ? L"1" : L"0") + L"</ISUSING><DEVICE_TYPE>" +
+               std::to_wstring(it->second.type) + L"</DEVICE_TYPE><DEVICE_TYPE_NAME>" +
+               it->second.name + L"</DEVICE_TYPE_NAME></DEVICE_INFO>";
+        return TRUE;
+    }
+    BOOL LockDevice(uint32_t, std::wstring&) override { return FALSE; }
+    BOOL UnlockDevice(uint32_t id, std::wstring&) override {
+        std::lock_guard g(m);
+        unlocked.push_back(id);
+        return TRUE;
+    }
+    BOOL Update() override { return running; }
+    BOOL StartServer() override {
+        ++starts;
+        if (onStart) onStart();
+        running = true;
+        return TRUE;
+    }
+    BOOL StopServer() override {
+        ++stops;
+        running = false;
+        return TRUE;
+    }
+    BOOL IsServerRunning() override { return running; }
+};
+
+template <class Pred>
+bool Eventually(Pred pred) {
+    for (int i = 0; i < 500; ++i) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+}  // namespace devmgr_test
