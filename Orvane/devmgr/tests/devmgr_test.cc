@@ -10,7 +10,7 @@
 
 #include "Orvane/devmgr/DeviceManager.h"
 #include "Orvane/devmgr/HardwareManager.h"
-#include "Orvane/devmgr/tests/fake_server_client.h"
+#include "Orvane/devmgr/tests/devmgr_fakes.h"
 #include "common/MainFrameHost.h"
 #include "common/XmlDom.h"
 #include "platform/event.h"
@@ -21,41 +21,7 @@ using namespace Orvane3;
 namespace {
 using devmgr_test::Eventually;
 using devmgr_test::FakeClient;
-
-struct FakeList : IPallixManager {
-    IPallixCallBack* callback = nullptr;
-    std::wstring config;
-    std::vector<std::wstring> added;
-    int clears = 0;
-    std::map<std::wstring, std::wstring> toolbar;
-    void SetCallBack(IPallixCallBack* c) override { callback = c; }
-    BOOL Init(const wchar_t* c, HBITMAP*) override {
-        config = c;
-        return !config.empty();
-    }
-    BOOL SetToolBarValue(const wchar_t* control, const wchar_t* attribute,
-                         const wchar_t* value) override {
-        toolbar[std::wstring(control) + L"." + attribute] = value;
-        return TRUE;
-    }
-    BOOL GetToolBarValue(const wchar_t*, const wchar_t*, std::wstring*) override { return FALSE; }
-    BOOL GetItemXml(std::wstring* text, int32_t, const wchar_t*) override {
-        *text = L"<LISTFIELD COLUMNNAME=\"ID\" VALUE=\"8193\"/>";
-        return TRUE;
-    }
-    BOOL AddItems(const wchar_t* items) override {
-        added.push_back(items);
-        return TRUE;
-    }
-    BOOL UpdateItem(const wchar_t*, int32_t, const wchar_t*) override { return FALSE; }
-    BOOL DeleteItem(int32_t) override { return FALSE; }
-    void DeleteAllItems() override { ++clears; }
-    void GetSelectedItems(std::vector<int32_t>*) override {}
-    int32_t GetItemCount() override { return 0; }
-    int32_t GetColumnCount() override { return 0; }
-    std::wstring PopupMenu(const wchar_t*) override { return {}; }
-    BOOL Invoke(const wchar_t*, int32_t, int32_t) override { return TRUE; }
-};
+using devmgr_test::FakeList;
 
 struct FakeView : IView {
     void SetEventPublisher(IEventPublisher*) override {}

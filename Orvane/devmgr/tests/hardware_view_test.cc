@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "Orvane/devmgr/HardwareManager.h"
-#include "Orvane/devmgr/tests/fake_server_client.h"
+#include "Orvane/devmgr/tests/devmgr_fakes.h"
 #include "common/MainFrameHost.h"
 #include "platform/loader.h"
 #include "platform/text.h"

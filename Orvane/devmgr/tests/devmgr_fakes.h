@@ -1,5 +1,5 @@
-// A device server in this process for the device manager's and the hardware list's tests, and
-// a bounded wait.
+// Fakes for the tests of the device manager and the hardware list (and of the project that
+// holds them): a device server in this process, a list, and a bounded wait.
 #pragma once
 
 #include <atomic>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Devices/Logic/Quillan/IServerClient.h"
+#include "common/IPallix.h"
 
 namespace devmgr_test {
 
@@ -70,6 +71,42 @@ struct FakeClient : IServerClient {
         return TRUE;
     }
     BOOL IsServerRunning() override { return running; }
+};
+
+// A list that records what its host asks of it.
+struct FakeList : IPallixManager {
+    IPallixCallBack* callback = nullptr;
+    std::wstring config;
+    std::vector<std::wstring> added;
+    int clears = 0;
+    std::map<std::wstring, std::wstring> toolbar;
+    void SetCallBack(IPallixCallBack* c) override { callback = c; }
+    BOOL Init(const wchar_t* c, HBITMAP*) override {
+        config = c;
+        return !config.empty();
+    }
+    BOOL SetToolBarValue(const wchar_t* control, const wchar_t* attribute,
+                         const wchar_t* value) override {
+        toolbar[std::wstring(control) + L"." + attribute] = value;
+        return TRUE;
+    }
+    BOOL GetToolBarValue(const wchar_t*, const wchar_t*, std::wstring*) override { return FALSE; }
+    BOOL GetItemXml(std::wstring* text, int32_t, const wchar_t*) override {
+        *text = L"<LISTFIELD COLUMNNAME=\"ID\" VALUE=\"8193\"/>";
+        return TRUE;
+    }
+    BOOL AddItems(const wchar_t* items) override {
+        added.push_back(items);
+        return TRUE;
+    }
+    BOOL UpdateItem(const wchar_t*, int32_t, const wchar_t*) override { return FALSE; }
+    BOOL DeleteItem(int32_t) override { return FALSE; }
+    void DeleteAllItems() override { ++clears; }
+    void GetSelectedItems(std::vector<int32_t>*) override {}
+    int32_t GetItemCount() override { return 0; }
+    int32_t GetColumnCount() override { return 0; }
+    std::wstring PopupMenu(const wchar_t*) override { return {}; }
+    BOOL Invoke(const wchar_t*, int32_t, int32_t) override { return TRUE; }
 };
 
 template <class Pred>
