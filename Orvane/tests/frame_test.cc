@@ -77,6 +77,11 @@ protected:
         App();
         platform::SetProgramDir(kHostTree);
         ASSERT_TRUE(settings_.isValid());
+        MakeFrame();
+    }
+    // A new stand-in project in a new frame over the same settings folder.
+    void MakeFrame() {
+        frame_.reset();
         FrameOptions options;
         auto project = std::make_unique<CStandInProject>(std::chrono::milliseconds(30));
         project_ = project.get();
@@ -765,6 +770,58 @@ TEST_F(ProjectFiles, AFailedLoadLeavesNoCurrentPath) {
     prompts_.clear();
     frame_->OpenLastProject();
     EXPECT_TRUE(prompts_.empty());
+}
+
+TEST_F(ProjectFiles, ALastProjectThatFailedToLoadIsKeptUntilTheProjectChanges) {
+    const fs::path last = fs::path(settings_.path().toStdString()) / "LastProject.ov";
+    project_->AddUserNode(L"a");
+    ASSERT_TRUE(frame_->SaveLastProject());
+    const std::string container = Bytes(last);
+    ASSERT_FALSE(container.empty());
+    struct Case {
+        const char* name;
+        std::string file;
+        bool loadFails;  // a container whose loading fails part way
+        bool changed;    // the user changes the project before closing
+        bool kept;
+    };
+    const Case cases[] = {
+        {"no container", "not a zip", false, false, true},
+        {"loading fails", container, true, false, true},
+        {"changed since", "not a zip", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::ofstream out(last, std::ios::binary | std::ios::trunc);
+            out << c.file;
+        }
+        MakeFrame();
+        prompts_.clear();
+        project_->SetSerializeFails(c.loadFails);
+        frame_->OpenLastProject();
+        ASSERT_EQ(prompts_.size(), 1u);
+        EXPECT_EQ(prompts_[0].text, L"打开工程失败！");
+        EXPECT_FALSE(project_->HasUserNodes());
+        if (c.changed) project_->AddUserNode(L"b");
+        answer_ = IDNO;
+        EXPECT_TRUE(frame_->close());
+        EXPECT_EQ(Bytes(last) == c.file, c.kept);
+        EXPECT_TRUE(fs::exists(last));
+    }
+    // Once it loads again it is the last project as before.
+    MakeFrame();
+    frame_->OpenLastProject();
+    EXPECT_EQ(project_->UserNodes(), (std::vector<std::wstring>{L"b"}));
+}
+
+TEST_F(ProjectFiles, TheExportCommandRunsWhenTheProjectHasDataToExport) {
+    frame_->ExecuteCommand(ID_EXPORT_DATA);
+    project_->SetExportData(true);
+    EXPECT_TRUE(frame_->QueryCommand(ID_EXPORT_DATA).enabled);
+    frame_->ExecuteCommand(ID_EXPORT_DATA);
+    const std::vector<std::string> events = project_->Events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "export"), 1);
 }
 
 TEST_F(ProjectFiles, DroppedFilesAreRoutedByTheirExtension) {
