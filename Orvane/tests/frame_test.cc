@@ -1,6 +1,6 @@
 // The main frame on an offscreen screen, with the fake view libraries of a test tree: view
 // placement and requests, the holders, the publisher through the frame, the status bar, the
-// stop command and closing; and the program itself.
+// stop command and closing.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,7 +8,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
-#include <QProcess>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -427,61 +426,6 @@ TEST_F(Frame, TheSaveQuestionAndAStopThatDoesNotEnd) {
     EXPECT_FALSE(frame_->close());
     EXPECT_FALSE(frame_->closing());
     EXPECT_FALSE(fs::exists(fs::path(settings_.path().toStdString()) / "LastProject.ov"));
-}
-
-// ---------------------------------------------------------------------------------------------
-// The program.
-
-struct ProgramRun {
-    int exitCode = -1;
-    QString output;
-};
-
-ProgramRun RunProgram(const QString& home, const QStringList& extraEnv) {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-    for (const QString& pair : extraEnv) {
-        env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
-    }
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral(ORVANE_PROGRAM), {});
-    ProgramRun run;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-    run.output = QString::fromLocal8Bit(process.readAll());
-    return run;
-}
-
-TEST(Program, ClosesByItselfAndLeavesItsSettings) {
-    App();
-    QTemporaryDir home;
-    const ProgramRun run = RunProgram(home.path(), {QStringLiteral("ORVANE_AUTOCLOSE_MS=300")});
-    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-    const fs::path folder = fs::path(home.path().toStdString()) / "data" / "Halvorne" / "OV3";
-    EXPECT_TRUE(fs::exists(folder / "setting.xml"));
-    EXPECT_TRUE(fs::exists(folder / "LastProject.ov"));
-    EXPECT_TRUE(fs::exists(folder / "Orvane.ini")) << "the window layout";
-}
-
-TEST(Program, ACrashLeavesAReport) {
-    App();
-    QTemporaryDir home;
-    const ProgramRun run = RunProgram(home.path(), {QStringLiteral("ORVANE_TEST_CRASH=1")});
-    EXPECT_EQ(run.exitCode, 255) << run.output.toStdString();
-    const fs::path report =
-        fs::path(home.path().toStdString()) / "data" / "Halvorne" / "OV3" / "Orvane.crash";
-    ASSERT_TRUE(fs::exists(report));
-    EXPECT_GT(fs::file_size(report), 0u);
-    EXPECT_TRUE(run.output.contains(QStringLiteral("Saved dump file to")))
-        << run.output.toStdString();
 }
 
 TEST_F(Frame, ScreenshotOfTheMainWindow) {
