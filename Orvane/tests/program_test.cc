@@ -255,6 +255,16 @@ TEST(ProgramFrame, ListsTheSimulatedAnalyzersOfARunningDeviceServer) {
     ProgramFrame program;
     ASSERT_TRUE(program.created());
     program.ExpectTheSimulatedAnalyzers();
+
+    // The catalogue of module types beside the program reads, with its groups.
+    void* shared = nullptr;
+    auto* project = static_cast<COVFrameProject*>(program.frame().project());
+    ASSERT_TRUE(project->Project().GetSharedObject(L"DEVICE_MANAGER", &shared));
+    std::wstring catalogue;
+    ASSERT_TRUE(static_cast<IOVDeviceManager*>(shared)->GetDeviceList(catalogue));
+    CXMLDOMDocumentHelpPtr doc;
+    ASSERT_TRUE(doc.LoadXmlTextToDocument(catalogue)) << platform::WideToUtf8(catalogue);
+    EXPECT_EQ(doc.SelectNodes(L"/DEVLIST/GROUP").size(), 3u) << platform::WideToUtf8(catalogue);
 }
 
 TEST(ProgramFrame, StartsTheDeviceServerInTheBackgroundWhenNoneRuns) {
