@@ -1,7 +1,7 @@
 // The project as the main frame uses it: initialise and close, the periodic refresh, run and
 // stop, the counts of the status bar, reset, the wizard, data files, saving and loading.  The
-// project object implements it (node 0 reports the run state); CStandInProject serves until it
-// does.
+// program hands the frame the project object behind it (COVFrameProject); CStandInProject is
+// a small scripted project for the frame's own tests.
 #pragma once
 
 #include <atomic>

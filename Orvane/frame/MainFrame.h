@@ -57,7 +57,8 @@ public:
 };
 
 struct FrameOptions {
-    std::unique_ptr<IFrameProject> project;       // default: the stand-in project
+    // Default: the stand-in project of the frame's tests; the program hands in the project.
+    std::unique_ptr<IFrameProject> project;
     std::unique_ptr<IPropertyPane> propertyPane;  // default: the property grid
     std::filesystem::path settingsDir;            // default: platform::SettingsDir()
     std::chrono::milliseconds stopLimit{30000};   // how long the stop command waits

@@ -1,5 +1,6 @@
 // Fakes for the tests of the device manager and the hardware list (and of the project that
-// holds them): a device server in this process, a list, and a bounded wait.
+// holds them): a device server in this process, a list, a main frame that hosts one view, and
+// a bounded wait.
 #pragma once
 
 #include <atomic>
@@ -13,6 +14,8 @@
 
 #include "Devices/Logic/Quillan/IServerClient.h"
 #include "common/IPallix.h"
+#include "common/IView.h"
+#include "common/MainFrameHost.h"
 
 namespace devmgr_test {
 
@@ -107,6 +110,47 @@ struct FakeList : IPallixManager {
     int32_t GetColumnCount() override { return 0; }
     std::wstring PopupMenu(const wchar_t*) override { return {}; }
     BOOL Invoke(const wchar_t*, int32_t, int32_t) override { return TRUE; }
+};
+
+// A main frame that hosts one view: every OpenView gives `view`; asked for an interface of
+// it, the frame answers `list` for the list interface when one is set, and otherwise asks the
+// view itself.
+struct OneViewFrame : IMainFrameHost {
+    IView* view = nullptr;
+    void* list = nullptr;
+    bool shown = true;
+    std::vector<std::wstring> opened;
+    int closed = 0;
+    LRESULT OpenView(const wchar_t* xml, IView** v) override {
+        opened.push_back(xml);
+        *v = view;
+        return 0;
+    }
+    LRESULT CloseView(IView*) override {
+        ++closed;
+        return 0;
+    }
+    LRESULT ShowProperties(IPropertyAccess*, const wchar_t*) override { return 0; }
+    LRESULT RequestView(IView*, ViewRequest* r) override {
+        if (r->code == VIEW_REQ_IS_VISIBLE) *reinterpret_cast<int*>(r->value1) = shown ? 1 : 0;
+        return 0;
+    }
+    LRESULT RefreshProperties() override { return 0; }
+    BOOL QueryViewInterface(IView* v, const wchar_t* name, void** object) override {
+        *object = nullptr;
+        if (list) {
+            if (std::wstring(name) == kListManagerInterface) *object = list;
+        } else {
+            v->OnEvent(VIEW_EVENT_QUERY_INTERFACE, reinterpret_cast<WPARAM>(&name),
+                       reinterpret_cast<LPARAM>(object));
+        }
+        return *object != nullptr;
+    }
+    void RunOnUiThread(const std::function<void()>& work) override { work(); }
+    void PumpUntil(const std::function<bool()>& done) override {
+        while (!done()) std::this_thread::yield();
+    }
+    void WakePump() override {}
 };
 
 template <class Pred>

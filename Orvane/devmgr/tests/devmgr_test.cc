@@ -32,36 +32,14 @@ struct FakeView : IView {
     HWND GetHwnd() override { return nullptr; }
 };
 
-struct FakeFrame : IMainFrameHost {
-    FakeView view;
-    FakeList list;
-    bool offerList = true, shown = true;
-    std::vector<std::wstring> opened;
-    int closed = 0;
-    LRESULT OpenView(const wchar_t* xml, IView** v) override {
-        opened.push_back(xml);
-        *v = &view;
-        return 0;
+// The frame hosts a view without a window whose list is a fake.
+struct FakeFrame : devmgr_test::OneViewFrame {
+    FakeView fakeView;
+    FakeList fakeList;
+    FakeFrame() {
+        view = &fakeView;
+        list = &fakeList;
     }
-    LRESULT CloseView(IView*) override {
-        ++closed;
-        return 0;
-    }
-    LRESULT ShowProperties(IPropertyAccess*, const wchar_t*) override { return 0; }
-    LRESULT RequestView(IView*, ViewRequest* r) override {
-        if (r->code == VIEW_REQ_IS_VISIBLE) *reinterpret_cast<int*>(r->value1) = shown ? 1 : 0;
-        return 0;
-    }
-    LRESULT RefreshProperties() override { return 0; }
-    BOOL QueryViewInterface(IView*, const wchar_t* name, void** object) override {
-        *object = offerList && std::wstring(name) == kListManagerInterface ? &list : nullptr;
-        return *object != nullptr;
-    }
-    void RunOnUiThread(const std::function<void()>& work) override { work(); }
-    void PumpUntil(const std::function<bool()>& done) override {
-        while (!done()) std::this_thread::yield();
-    }
-    void WakePump() override {}
 };
 
 struct HardwareList : ::testing::Test {
@@ -91,14 +69,14 @@ TEST_F(HardwareList, ClosingRightAfterOpeningIsSafe) {
 TEST_F(HardwareList, ShowsEachDeviceWithItsTypeIdAndState) {
     ASSERT_TRUE(manager->Open());
     EXPECT_NE(frame.opened.at(0).find(L"PANE_LEFT"), std::wstring::npos);
-    EXPECT_NE(frame.list.config.find(L"START_SERVER"), std::wstring::npos);
+    EXPECT_NE(frame.fakeList.config.find(L"START_SERVER"), std::wstring::npos);
     ASSERT_TRUE(Eventually([&] {
         manager->Refresh();
-        return !frame.list.added.empty();
+        return !frame.fakeList.added.empty();
     }));
     EXPECT_EQ(manager->GetDeviceCount(), 2);
     CXMLDOMDocumentHelpPtr rows;
-    ASSERT_TRUE(rows.LoadXmlTextToDocument(frame.list.added.back()));
+    ASSERT_TRUE(rows.LoadXmlTextToDocument(frame.fakeList.added.back()));
     auto value = [&](int item, const wchar_t* column) {
         xmlNode* n = rows.SelectSingleNode(L"/LCDATA/LISTITEM[@ITEMID=\"" + std::to_wstring(item) +
                                            L"\"]/LISTFIELD[@COLUMNNAME=\"" + column + L"\"]");
@@ -110,15 +88,15 @@ TEST_F(HardwareList, ShowsEachDeviceWithItsTypeIdAndState) {
     EXPECT_EQ(value(0, L"ID"), L"4097");
     EXPECT_EQ(value(0, L"STATE"), L"空闲");
     EXPECT_EQ(value(1, L"STATE"), L"已用");
-    EXPECT_EQ(frame.list.toolbar[L"START_SERVER.CAPTION"], L"重启服务");
-    EXPECT_EQ(frame.list.toolbar[L"STOP_SERVER.ENABLE"], L"1");
+    EXPECT_EQ(frame.fakeList.toolbar[L"START_SERVER.CAPTION"], L"重启服务");
+    EXPECT_EQ(frame.fakeList.toolbar[L"STOP_SERVER.ENABLE"], L"1");
 
     // The same list again draws nothing new.
     int polls = client->lists;
     ASSERT_TRUE(Eventually([&] { return client->lists > polls + 1; }));
     manager->Refresh();
-    EXPECT_EQ(frame.list.added.size(), 1u);
-    EXPECT_EQ(frame.list.clears, 1);
+    EXPECT_EQ(frame.fakeList.added.size(), 1u);
+    EXPECT_EQ(frame.fakeList.clears, 1);
 
     // A hidden pane still publishes the count, and the rows come when it shows again.
     frame.shown = false;
@@ -131,28 +109,28 @@ TEST_F(HardwareList, ShowsEachDeviceWithItsTypeIdAndState) {
     frame.shown = true;
     ASSERT_TRUE(Eventually([&] {
         manager->Refresh();
-        return frame.list.added.size() == 2;
+        return frame.fakeList.added.size() == 2;
     }));
     manager->Close();
 }
 
 TEST_F(HardwareList, ButtonsRestartOrStopTheServerAndFreeADevice) {
     ASSERT_TRUE(manager->Open());
-    frame.list.callback->OnToolBarCommand(L"StartServer", L"");
+    frame.fakeList.callback->OnToolBarCommand(L"StartServer", L"");
     EXPECT_EQ(client->stops, 1) << "a running server is restarted";
     EXPECT_EQ(client->starts, 1);
-    frame.list.callback->OnToolBarCommand(L"StopServer", L"");
+    frame.fakeList.callback->OnToolBarCommand(L"StopServer", L"");
     EXPECT_EQ(client->stops, 2);
-    frame.list.callback->OnToolBarCommand(L"StopServer", L"");
+    frame.fakeList.callback->OnToolBarCommand(L"StopServer", L"");
     EXPECT_EQ(client->stops, 2) << "nothing to stop";
-    frame.list.callback->OnCellChanged(1, L"ColBtnClick", L"");
-    frame.list.callback->OnCellChanged(1, L"Other", L"");
+    frame.fakeList.callback->OnCellChanged(1, L"ColBtnClick", L"");
+    frame.fakeList.callback->OnCellChanged(1, L"Other", L"");
     std::lock_guard g(client->m);
     EXPECT_EQ(client->unlocked, (std::vector<uint32_t>{8193}));
 }
 
 TEST_F(HardwareList, NoListInTheViewMeansNoPoll) {
-    frame.offerList = false;
+    frame.list = nullptr;  // and the view has none
     EXPECT_FALSE(manager->Open());
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(client->lists, 0);

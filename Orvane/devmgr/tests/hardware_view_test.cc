@@ -10,13 +10,13 @@
 
 #include "Orvane/devmgr/HardwareManager.h"
 #include "Orvane/devmgr/tests/devmgr_fakes.h"
-#include "common/MainFrameHost.h"
 #include "platform/loader.h"
 #include "platform/text.h"
 
 using namespace Orvane3;
 using devmgr_test::Eventually;
 using devmgr_test::FakeClient;
+using devmgr_test::OneViewFrame;
 
 namespace {
 
@@ -30,35 +30,6 @@ QApplication& App() {
     }();
     return *app;
 }
-
-// A main frame that hosts one view: the list view made from the plug-in.
-struct OneViewFrame final : IMainFrameHost {
-    IView* view = nullptr;
-    int closed = 0;
-    LRESULT OpenView(const wchar_t*, IView** v) override {
-        *v = view;
-        return 0;
-    }
-    LRESULT CloseView(IView*) override {
-        ++closed;
-        return 0;
-    }
-    LRESULT ShowProperties(IPropertyAccess*, const wchar_t*) override { return 0; }
-    LRESULT RequestView(IView*, ViewRequest* r) override {
-        if (r->code == VIEW_REQ_IS_VISIBLE) *reinterpret_cast<int*>(r->value1) = 1;
-        return 0;
-    }
-    LRESULT RefreshProperties() override { return 0; }
-    BOOL QueryViewInterface(IView* v, const wchar_t* name, void** object) override {
-        *object = nullptr;
-        v->OnEvent(VIEW_EVENT_QUERY_INTERFACE, reinterpret_cast<WPARAM>(&name),
-                   reinterpret_cast<LPARAM>(object));
-        return *object != nullptr;
-    }
-    void RunOnUiThread(const std::function<void()>& work) override { work(); }
-    void PumpUntil(const std::function<bool()>&) override {}
-    void WakePump() override {}
-};
 
 QString Cell(QTableWidget* table, int row, int column) {
     const QTableWidgetItem* item = table->item(row, column);
