@@ -239,6 +239,8 @@ public:
             EXPECT_EQ(table->item(row, 2)->text(), QStringLiteral("空闲"));
         }
         EXPECT_EQ(types, (std::set<QString>{QStringLiteral("Jarnel"), QStringLiteral("Nustek")}));
+        fs::create_directories(SHELL_ARTIFACTS);
+        frame_->grab().save(QStringLiteral(SHELL_ARTIFACTS "/hardware_list.png"));
     }
 
 private:
