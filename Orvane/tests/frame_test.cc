@@ -463,9 +463,12 @@ TEST_F(Frame, ActivationAndCommandsGoToTheActiveViewOfTheirType) {
     EXPECT_TRUE(frame_->RouteViewCommand(one, 7, &command, nullptr));
     EXPECT_EQ(Probe(second)->EventCount(VIEW_EVENT_COMMAND), 1);
     EXPECT_EQ(Probe(first)->EventCount(VIEW_EVENT_COMMAND), 0);
+    // The ribbon's own periodic update also asks the active view, whenever the event loop
+    // runs; count only what this route adds.
     ViewCommandUI update;
+    const int updatesBefore = Probe(second)->EventCount(VIEW_EVENT_UPDATE_UI);
     EXPECT_TRUE(frame_->RouteViewCommand(one, 7, nullptr, &update));
-    EXPECT_EQ(Probe(second)->EventCount(VIEW_EVENT_UPDATE_UI), 1);
+    EXPECT_EQ(Probe(second)->EventCount(VIEW_EVENT_UPDATE_UI), updatesBefore + 1);
     // A command of a type that is not active is consumed without effect.
     EXPECT_FALSE(frame_->RouteViewCommand(two, 7, &command, nullptr));
 }
