@@ -8,6 +8,8 @@
 #include "Orvane/core/CrashHandler.h"
 #include "Orvane/frame/MainFrame.h"
 #include "Orvane/frame/QtPrompt.h"
+#include "Orvane/project/FrameProjectAdapter.h"
+#include "common/propgrid/FileDialog.h"
 #include "common/propgrid/QtFileDialog.h"
 #include "platform/folders.h"
 
@@ -20,6 +22,22 @@ int EnvInt(const char* name) {
     return value != nullptr ? std::atoi(value) : 0;
 }
 
+// The project's save dialog (a node's data export) through the program's file dialogs.
+bool AskSaveFile(const SaveFileRequest& request, std::wstring* path) {
+    Orvane3::FileDialogRequest dialog;
+    dialog.kind = Orvane3::FileDialogRequest::Save;
+    dialog.parent = QApplication::activeWindow();
+    dialog.title = request.title;
+    dialog.defaultExt = request.defaultExtension;
+    dialog.initialPath = request.fileName;
+    dialog.filter = request.filter;
+    dialog.flags = request.flags;
+    const std::optional<std::wstring> chosen = Orvane3::ShowFileDialog(dialog);
+    if (!chosen || chosen->empty()) return false;
+    *path = *chosen;
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -30,7 +48,15 @@ int main(int argc, char** argv) {
     Orvane3::InstallQtPrompt();
     Orvane3::InstallQtFileDialogs();
 
-    auto* frame = new Orvane3::CMainFrame();
+    // The project with its nodes, the data manager and the device lists.  Node 0 is made
+    // without the configuration view while no view library provides it.
+    ProjectOptions project;
+    project.requireProjectView = false;
+    project.saveFileDialog = AskSaveFile;
+    Orvane3::FrameOptions options;
+    options.project = std::make_unique<COVFrameProject>(std::move(project));
+
+    auto* frame = new Orvane3::CMainFrame(std::move(options));
     frame->setAttribute(Qt::WA_DeleteOnClose);
     if (!frame->Create()) {
         delete frame;

@@ -1,7 +1,7 @@
 // The project as the main frame uses it: initialise and close, the periodic refresh, run and
 // stop, the counts of the status bar, reset, the wizard, data files, saving and loading.  The
-// project object implements it (node 0 reports the run state); CStandInProject serves until it
-// does.
+// program hands the frame the project object behind it (COVFrameProject); CStandInProject is
+// a small scripted project for the frame's own tests.
 #pragma once
 
 #include <atomic>
@@ -40,6 +40,8 @@ public:
     virtual bool IsModified() = 0;
     virtual bool HasUserNodes() = 0;
     virtual bool HasExportData() = 0;
+    // Command 200: saves the data of the nodes selected on the canvas into data files.
+    virtual void ExportDeviceData() = 0;
     // The id the next user node gets (101 in a project that never had one).
     virtual uint32_t GetNextUserNodeId() = 0;
     // Removes every user node and link: the project is empty for loading afterwards.
@@ -81,7 +83,8 @@ public:
     int GetOnlineDeviceCount() override { return 0; }
     bool IsModified() override { return modified_; }
     bool HasUserNodes() override { return !nodes_.empty(); }
-    bool HasExportData() override { return false; }
+    bool HasExportData() override { return exportData_; }
+    void ExportDeviceData() override { Log("export"); }
     uint32_t GetNextUserNodeId() override { return nextId_; }
     void Reset() override;
     void NewProjectFromWizard() override { Log("wizard new"); }
@@ -92,7 +95,8 @@ public:
     IView* GetBuiltinView(int selector) override;
 
     // What happened, in order ("init", "run", "stop", "stopped", "save", "load", "reset",
-    // "import <ext> <name> <x> <y>", "close"): tests read it to check the order of things.
+    // "import <ext> <name> <x> <y>", "export", "close"): tests read it to check the order of
+    // things.
     std::vector<std::string> Events() const;
     // A stop that never ends (a hung analyzer), for tests of the stop limit.
     void SetStopHangs(bool hangs) { stopHangs_ = hangs; }
@@ -103,6 +107,8 @@ public:
     // The next Serialize fails after writing part of the container (save) or reading part of
     // it (load), as a module that cannot save or load itself does.
     void SetSerializeFails(bool fails) { serializeFails_ = fails; }
+    // Whether the project reports exportable data.
+    void SetExportData(bool exportable) { exportData_ = exportable; }
 
 private:
     struct Node {
@@ -120,6 +126,7 @@ private:
     std::chrono::milliseconds stopDelay_;
     bool stopHangs_ = false;
     bool serializeFails_ = false;
+    bool exportData_ = false;
     std::vector<Node> nodes_;
     uint32_t nextId_ = kFirstUserNodeId;
     bool modified_ = false;

@@ -58,12 +58,12 @@ BOOL CHardwareManager::Open() {
     if (!view) return FALSE;
     view_ = view;
     void* model = nullptr;
-    if (!host_->frame->QueryViewInterface(view_, kListManagerName, &model) || !model) {
+    if (!host_->frame->QueryViewInterface(view_, kListManagerInterface, &model) || !model) {
         return FALSE;
     }
-    list_ = static_cast<IHardwareListModel*>(model);
+    list_ = static_cast<IPallixManager*>(model);
     list_->SetCallBack(this);
-    BOOL ok = list_->Init(kHardwareListConfig, 0);
+    BOOL ok = list_->Init(kHardwareListConfig, nullptr);
     if (ok && client_ && !poll_.joinable()) {
         stop_.Reset();
         poll_ = std::thread([this] { Poll(); });
@@ -151,13 +151,14 @@ void CHardwareManager::OnToolBarCommand(const wchar_t* name, const wchar_t*) {
     }
 }
 
-void CHardwareManager::OnCellChanged(int64_t item, const wchar_t* name, const wchar_t*) {
+void CHardwareManager::OnCellChanged(int32_t item, const wchar_t* name, const wchar_t*) {
     if (!client_ || !list_ || !name || std::wstring(name) != L"ColBtnClick") return;
+    // The list gives the row's "ID" cell as a field element whose VALUE is the device id.
     std::wstring cell;
-    if (!list_->GetCellText(cell, item, L"ID")) return;
+    if (!list_->GetItemXml(&cell, item, L"ID")) return;
     CXMLDOMDocumentHelpPtr doc;
     if (!doc.LoadXmlTextToDocument(cell)) return;
-    xmlNode* value = doc.SelectSingleNode(L"//VALUE");
+    xmlNode* value = doc.SelectSingleNode(L"(//@VALUE | //VALUE)[1]");
     uint32_t id;
     if (!value || !ParseDeviceId(GetNodeTextValue(value), id)) return;
     std::wstring answer;

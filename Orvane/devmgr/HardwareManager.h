@@ -10,52 +10,26 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Devices/Logic/Quillan/IServerClient.h"
 #include "Orvane/framework/ProjectHost.h"
+#include "common/IPallix.h"
 #include "common/IView.h"
 #include "platform/event.h"
 #include "platform/loader.h"
 
 namespace Orvane3 {
 
-// What the list reports to its host (the list controls' callback, in its slot order).
-class IHardwareListCallBack {
-public:
-    virtual void OnToolBarCommand(const wchar_t* name, const wchar_t* value) = 0;
-    virtual void OnCellChanged(int64_t item, const wchar_t* name, const wchar_t* value) = 0;
-    virtual void OnDeleteItems(const wchar_t* items) = 0;
-    virtual void OnGetMenu(int64_t item, const wchar_t* column, std::wstring& menu) = 0;
-    virtual int OnInvoke(const wchar_t* event, int64_t item, intptr_t parameter) = 0;
-
-protected:
-    ~IHardwareListCallBack() = default;
-};
-
-// What the hardware list uses of the list view's model, which the view answers to the name
-// "IOVListManager".
-class IHardwareListModel {
-public:
-    virtual void SetCallBack(IHardwareListCallBack* callback) = 0;
-    virtual BOOL Init(const wchar_t* listConfig, int flags) = 0;
-    virtual BOOL SetToolBarValue(const wchar_t* control, const wchar_t* attribute,
-                                 const wchar_t* value) = 0;
-    virtual BOOL GetCellText(std::wstring& text, int64_t item, const wchar_t* column) = 0;
-    virtual BOOL AddItems(const wchar_t* items) = 0;
-    virtual BOOL DeleteAllItems() = 0;
-
-protected:
-    ~IHardwareListModel() = default;
-};
-
 inline constexpr const wchar_t* kHardwareViewXml =
     L"<VIEW NAME=\"HardwareView\" GUID=\"{4517fc0e-2862-4150-8193-99a9d2e463e2}\" "
     L"CAPTION=\"设备管理\" FRAMETYPE=\"PANE_LEFT\"/>";
-inline constexpr const wchar_t* kListManagerName = L"IOVListManager";
 // The list configuration: two tool bar buttons and three columns.
 extern const wchar_t* const kHardwareListConfig;
 
-class CHardwareManager : public IHardwareListCallBack {
+// The list view answers the list control's model (IPallixManager) to "IOVListManager"; the
+// hardware list is its callback.
+class CHardwareManager : public IPallixCallBack {
 public:
     // Loads the client library; a test may hand in a client instead (null: none).
     explicit CHardwareManager(const ProjectHost* host);
@@ -72,12 +46,15 @@ public:
     // Ends the poll (at once, not after its sleep), closes the pane, drops the client.
     void Close();
     virtual int GetDeviceCount() { return count_; }
+    // The pane's view (null until opened).
+    IView* view() const { return view_; }
 
+    // IPallixCallBack: the server buttons, and a click on a row's button frees its device.
     void OnToolBarCommand(const wchar_t* name, const wchar_t* value) override;
-    void OnCellChanged(int64_t item, const wchar_t* name, const wchar_t* value) override;
-    void OnDeleteItems(const wchar_t*) override {}
-    void OnGetMenu(int64_t, const wchar_t*, std::wstring&) override {}
-    int OnInvoke(const wchar_t*, int64_t, intptr_t) override { return 0; }
+    void OnCellChanged(int32_t item, const wchar_t* name, const wchar_t* value) override;
+    void OnDeleteItems(const std::vector<int32_t>&) override {}
+    void OnGetMenu(const wchar_t*, std::wstring*) override {}
+    int OnInvoke(const wchar_t*, intptr_t, intptr_t) override { return 0; }
 
 private:
     void Poll();
@@ -85,7 +62,7 @@ private:
 
     const ProjectHost* host_;
     IView* view_ = nullptr;
-    IHardwareListModel* list_ = nullptr;
+    IPallixManager* list_ = nullptr;
     std::atomic<bool> visible_{true};
     platform::Library clientLibrary_;
     std::unique_ptr<IServerClient> client_;

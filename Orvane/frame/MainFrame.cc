@@ -479,6 +479,9 @@ void CMainFrame::ExecuteCommand(int id) {
         case ID_FILE_SAVE_AS:
             SaveProjectAs();
             break;
+        case ID_EXPORT_DATA:
+            project_->ExportDeviceData();
+            break;
         case ID_APP_EXIT:
             close();
             return;

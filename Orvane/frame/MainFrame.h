@@ -57,7 +57,8 @@ public:
 };
 
 struct FrameOptions {
-    std::unique_ptr<IFrameProject> project;       // default: the stand-in project
+    // Default: the stand-in project of the frame's tests; the program hands in the project.
+    std::unique_ptr<IFrameProject> project;
     std::unique_ptr<IPropertyPane> propertyPane;  // default: the property grid
     std::filesystem::path settingsDir;            // default: platform::SettingsDir()
     std::chrono::milliseconds stopLimit{30000};   // how long the stop command waits
@@ -185,7 +186,11 @@ public:
     // Files dropped on the window at a point in client coordinates, each by its type; refused
     // while a run goes on.
     void OpenDroppedFiles(const QList<QUrl>& files, QPoint at);
+    // Opens "LastProject.ov" of the settings folder when there is one.
     void OpenLastProject();
+    // Saves the project as "LastProject.ov".  A last project that failed to load is kept as
+    // it was (nothing is saved over it) until the project changes or another file is loaded:
+    // the user's file must not be replaced by the empty project its failed load left.
     bool SaveLastProject();
 
 signals:
@@ -267,6 +272,7 @@ private:
     bool acceptDrops_ = false;
     bool workspaceShown_ = true;
     std::filesystem::path currentPath_;
+    bool keepLastProject_ = false;  // "LastProject.ov" failed to load: keep it
     std::filesystem::path settingsDir_;
     std::filesystem::path settingsFile_;
     FrameSettings settings_;

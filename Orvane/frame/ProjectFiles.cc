@@ -192,6 +192,7 @@ bool CMainFrame::OpenProjectFile(const fs::path& file) {
     }
     currentPath_ = file;
     SetProjectTitle(file);
+    keepLastProject_ = false;
     return true;
 }
 
@@ -209,12 +210,13 @@ void CMainFrame::OpenFileByType(const fs::path& file, QPoint at) {
 void CMainFrame::OpenLastProject() {
     const fs::path last = settingsDir_ / kLastProjectFile;
     std::error_code ec;
-    if (fs::exists(last, ec)) OpenProjectFile(last);
+    if (fs::exists(last, ec)) keepLastProject_ = !OpenProjectFile(last);
     currentPath_.clear();
     SetProjectTitle({});
 }
 
 bool CMainFrame::SaveLastProject() {
+    if (keepLastProject_ && !project_->IsModified()) return true;
     const fs::path remembered = currentPath_;
     currentPath_ = settingsDir_ / kLastProjectFile;
     const bool saved = SaveProject();

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 #include <map>
 
-#include "Orvane/listview/IPallixManager.h"
+#include "common/IPallix.h"
 #include "common/IView.h"
 #include "common/XMLDocument.h"
 #include "common/XmlDom.h"

@@ -2,9 +2,7 @@
 
 #include <cstdio>
 
-namespace {
-using GetFactoryFunc = void* (*)();
-}
+#include "platform/text.h"
 
 bool CDataManagerLibrary::Load(std::wstring* error) {
     Unload();
@@ -15,8 +13,9 @@ bool CDataManagerLibrary::Load(std::wstring* error) {
                      platform::LastLoadError();
         return false;
     }
-    auto get = lib.GetExportAs<GetFactoryFunc>(kDataManagerFactoryExport);
-    void* factory = get ? get() : nullptr;
+    auto get =
+        lib.GetExportAs<Orvane3::GetDataManagerFactoryFunc>(Orvane3::kGetDataManagerFactoryExport);
+    Orvane3::IDataManagerFactory* factory = get ? get() : nullptr;
     if (!factory) {
         if (error) *error = L"the data manager \"" + path_ + L"\" gives no factory";
         return false;
@@ -26,13 +25,25 @@ bool CDataManagerLibrary::Load(std::wstring* error) {
     return true;
 }
 
-BOOL CDataManagerLibrary::SaveBusData(uint32_t dataId, Orvane3::IOVStorage*, const wchar_t*,
-                                      std::wstring*) {
-    // The readers' interface of the data manager is not bound here yet: a node's data export
-    // fails rather than writing a file without its data.
-    std::fprintf(stderr, "Orvane: data set %u cannot be saved: no reader interface bound\n",
-                 dataId);
-    return FALSE;
+BOOL CDataManagerLibrary::SaveBusData(uint32_t dataId, Orvane3::IOVStorage* storage,
+                                      const wchar_t* request, std::wstring* description) {
+    if (!factory_ || !storage || !request) return FALSE;
+    Orvane3::IReadDataManager* reader = nullptr;
+    if (!factory_->OpenReadDataManager(dataId, &reader) || !reader) {
+        std::fprintf(stderr, "Orvane: data set %u does not exist and cannot be exported\n", dataId);
+        return FALSE;
+    }
+    BOOL saved = reader->Serialize(storage, request);
+    if (!saved) {
+        std::wstring reason;
+        Orvane3::AsFactoryExt(factory_)->GetLastError(&reason);
+        std::fprintf(stderr, "Orvane: data set %u cannot be saved: %s\n", dataId,
+                     platform::WideToUtf8(reason).c_str());
+    }
+    std::wstring info;
+    if (description) *description = reader->GetInfo(&info) ? info : std::wstring();
+    factory_->CloseDataManager(dataId);
+    return saved;
 }
 
 void CDataManagerLibrary::Unload() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Quorril/DataManager.h"
 #include "Storage/OVStorage.h"
 #include "platform/loader.h"
 #include "platform/types.h"
@@ -18,20 +19,18 @@ public:
     // The process's data manager factory (an IDataManagerFactory*), null before Load.
     virtual void* Factory() = 0;
     // Opens the data set for reading, saves it into the container with the request, gives
-    // its description text and closes it again.
+    // its description text and closes it again.  FALSE when the data set is unknown or its
+    // reader refused the save.
     virtual BOOL SaveBusData(uint32_t dataId, Orvane3::IOVStorage* storage, const wchar_t* request,
                              std::wstring* description) = 0;
     // Forgets the factory and unloads the library.
     virtual void Unload() = 0;
 };
 
-inline constexpr const wchar_t* kDataManagerLibrary = L"Quorril.dll";
-inline constexpr const char* kDataManagerFactoryExport = "GetDataManagerFactory";
-
 // The data manager library beside the program.
 class CDataManagerLibrary final : public IDataManagerBinding {
 public:
-    explicit CDataManagerLibrary(std::wstring path = kDataManagerLibrary)
+    explicit CDataManagerLibrary(std::wstring path = Orvane3::kDataManagerLibrary)
         : path_(std::move(path)) {}
     bool Load(std::wstring* error) override;
     void* Factory() override { return factory_; }
@@ -42,5 +41,5 @@ public:
 private:
     std::wstring path_;
     platform::Library library_;
-    void* factory_ = nullptr;
+    Orvane3::IDataManagerFactory* factory_ = nullptr;
 };

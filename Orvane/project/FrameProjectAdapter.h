@@ -21,10 +21,11 @@ public:
     void PostRun() override { project_.Run(); }
     void PostStop() override { project_.Stop(); }
     size_t GetNodeCount() override { return project_.NodeCount(); }
-    int GetOnlineDeviceCount() override { return 0; }
+    int GetOnlineDeviceCount() override { return project_.GetOnlineDeviceCount(); }
     bool IsModified() override { return project_.IsModified(); }
     bool HasUserNodes() override { return project_.HasUserNodes(); }
     bool HasExportData() override { return project_.OnUpdateExport() != FALSE; }
+    void ExportDeviceData() override { project_.ExportDeviceData(); }
     uint32_t GetNextUserNodeId() override { return project_.NextUserId(); }
     void Reset() override { project_.Reset(); }
     // The project wizard is not built: both commands leave the project as it is.

@@ -48,6 +48,9 @@ COVProject::COVProject(ProjectOptions options) : options_(std::move(options)) {
         ownDeviceManager_->SetProjectHost(&host_);
         options_.deviceManager = ownDeviceManager_.get();
     }
+    hardware_ = options_.hardwareClient
+                    ? std::make_unique<CHardwareManager>(&host_, std::move(options_.hardwareClient))
+                    : std::make_unique<CHardwareManager>(&host_);
 }
 
 COVProject::~COVProject() {
@@ -78,6 +81,11 @@ BOOL COVProject::Init(IMainFrameHost* frame) {
     if (!data_->Load(&initError_)) return FALSE;
     factory_ = data_->Factory();
 
+    // The lists work without their view (no list view plug-in): the project does not need
+    // them.  Once open, the hardware list polls the device server.
+    versions_.Init(frame);
+    hardware_->Open();
+
     if (!(projectDevice_ = MakeBuiltin(
               0, std::make_unique<COVProjectDevice>(this, options_.requireProjectView))))
         return FALSE;
@@ -91,8 +99,10 @@ BOOL COVProject::Init(IMainFrameHost* frame) {
     CrossSubscribe(builtins_[1], builtins_[4]);
     CrossSubscribe(builtins_[1], builtins_[5]);
 
-    for (uint32_t i : {2u, 3u, 5u, 6u}) {
-        if (IView* view = builtins_[i]->GetView(); view && frame) {
+    std::vector<IView*> hidden = {versions_.view(), hardware_->view()};
+    for (uint32_t i : {2u, 3u, 5u, 6u}) hidden.push_back(builtins_[i]->GetView());
+    for (IView* view : hidden) {
+        if (view && frame) {
             ViewRequest hide{VIEW_REQ_HIDE, 0, 0};
             frame->RequestView(view, &hide);
         }
@@ -126,6 +136,9 @@ void COVProject::Close() {
         node.reset();
     }
     links_.Reset();
+    // The poll ends before its view and its client go.
+    hardware_->Close();
+    versions_.Close();
     factory_ = nullptr;
     data_->Unload();
 }
@@ -143,6 +156,7 @@ void COVProject::Reset() {
 void COVProject::RefreshState(const wchar_t* text) {
     std::lock_guard<std::recursive_mutex> g(projectLock_);
     if (findDevice_ && findDevice_->countChanged.exchange(false)) findDevice_->RefreshCount();
+    hardware_->Refresh();
     for (uint32_t i = 1; i <= 100; ++i) {
         NodePtr node = Node(i);
         if (!node) break;
@@ -312,7 +326,9 @@ std::wstring COVProject::GetDeviceListText() {
 
 IView* COVProject::GetBuiltinView(int selector) {
     static constexpr int kNodeOfSelector[] = {0, 1, 3, 2, 5, 4, 6};
-    if (selector < 0 || selector > 6) return nullptr;  // the version and hardware lists too
+    if (selector == 200) return versions_.view();
+    if (selector == 203) return hardware_->view();
+    if (selector < 0 || selector > 6) return nullptr;
     const int node = kNodeOfSelector[selector];
     if (node == 0) return projectDevice_ ? projectDevice_->View() : nullptr;
     return builtins_[node] ? builtins_[node]->GetView() : nullptr;

@@ -20,10 +20,12 @@
 #include <vector>
 
 #include "Orvane/devmgr/DeviceManager.h"
+#include "Orvane/devmgr/HardwareManager.h"
 #include "Orvane/framework/BaseDevice.h"
 #include "Orvane/framework/DeviceLink.h"
 #include "Orvane/framework/GraphicAnalyser.h"
 #include "Orvane/project/DataManagerBinding.h"
+#include "Orvane/version/VersionManager.h"
 #include "common/IOVProjectManager.h"
 #include "common/MainFrameHost.h"
 
@@ -65,6 +67,9 @@ struct ProjectOptions {
     bool requireProjectView = true;
     // The dialog of the data export; without one nothing is exported.
     SaveFileDialog saveFileDialog;
+    // The device server client of the hardware list; null: the client library beside the
+    // program.
+    std::unique_ptr<Orvane3::IServerClient> hardwareClient;
 };
 
 class COVProject final : public Orvane3::IOVProjectManager,
@@ -152,8 +157,12 @@ public:
     std::wstring MakeUniqueName(const std::wstring& name, uint32_t skip = kUnsetEnd);
     std::wstring GetDeviceListText();
     BOOL GetLinkText(uint32_t id, std::wstring* text);
+    // Selectors 0 to 6: the built-in nodes' views; 200 the module version list, 203 the
+    // hardware list.
     Orvane3::IView* GetBuiltinView(int selector);
     size_t GetPendingCount();
+    // The number of analyzers the device server lists, as the hardware list last saw it.
+    int GetOnlineDeviceCount() { return hardware_->GetDeviceCount(); }
 
     bool IsModified() const { return modified_; }
     bool HasUserNodes();
@@ -206,6 +215,8 @@ private:
     GraphicAnalyser analyser_;
 
     std::unique_ptr<Orvane3::COVDeviceManager> ownDeviceManager_;
+    Orvane3::CVersionManager versions_;
+    std::unique_ptr<Orvane3::CHardwareManager> hardware_;
     std::unique_ptr<IDataManagerBinding> data_;
     void* factory_ = nullptr;
     std::wstring initError_;

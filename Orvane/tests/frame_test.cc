@@ -1,6 +1,6 @@
 // The main frame on an offscreen screen, with the fake view libraries of a test tree: view
 // placement and requests, the holders, the publisher through the frame, the status bar, the
-// stop command and closing; and the program itself.
+// stop command and closing.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,7 +8,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
-#include <QProcess>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -77,6 +76,11 @@ protected:
         App();
         platform::SetProgramDir(kHostTree);
         ASSERT_TRUE(settings_.isValid());
+        MakeFrame();
+    }
+    // A new stand-in project in a new frame over the same settings folder.
+    void MakeFrame() {
+        frame_.reset();
         FrameOptions options;
         auto project = std::make_unique<CStandInProject>(std::chrono::milliseconds(30));
         project_ = project.get();
@@ -424,61 +428,6 @@ TEST_F(Frame, TheSaveQuestionAndAStopThatDoesNotEnd) {
     EXPECT_FALSE(fs::exists(fs::path(settings_.path().toStdString()) / "LastProject.ov"));
 }
 
-// ---------------------------------------------------------------------------------------------
-// The program.
-
-struct ProgramRun {
-    int exitCode = -1;
-    QString output;
-};
-
-ProgramRun RunProgram(const QString& home, const QStringList& extraEnv) {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-    for (const QString& pair : extraEnv) {
-        env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
-    }
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral(ORVANE_PROGRAM), {});
-    ProgramRun run;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-    run.output = QString::fromLocal8Bit(process.readAll());
-    return run;
-}
-
-TEST(Program, ClosesByItselfAndLeavesItsSettings) {
-    App();
-    QTemporaryDir home;
-    const ProgramRun run = RunProgram(home.path(), {QStringLiteral("ORVANE_AUTOCLOSE_MS=300")});
-    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-    const fs::path folder = fs::path(home.path().toStdString()) / "data" / "Halvorne" / "OV3";
-    EXPECT_TRUE(fs::exists(folder / "setting.xml"));
-    EXPECT_TRUE(fs::exists(folder / "LastProject.ov"));
-    EXPECT_TRUE(fs::exists(folder / "Orvane.ini")) << "the window layout";
-}
-
-TEST(Program, ACrashLeavesAReport) {
-    App();
-    QTemporaryDir home;
-    const ProgramRun run = RunProgram(home.path(), {QStringLiteral("ORVANE_TEST_CRASH=1")});
-    EXPECT_EQ(run.exitCode, 255) << run.output.toStdString();
-    const fs::path report =
-        fs::path(home.path().toStdString()) / "data" / "Halvorne" / "OV3" / "Orvane.crash";
-    ASSERT_TRUE(fs::exists(report));
-    EXPECT_GT(fs::file_size(report), 0u);
-    EXPECT_TRUE(run.output.contains(QStringLiteral("Saved dump file to")))
-        << run.output.toStdString();
-}
-
 TEST_F(Frame, ScreenshotOfTheMainWindow) {
     Open(GUID_ONE, L"CAPTION=\"波形\"");
     Open(GUID_TWO, L"CAPTION=\"工程管理\" FRAMETYPE=\"PANE_LEFT\"");
@@ -514,9 +463,12 @@ TEST_F(Frame, ActivationAndCommandsGoToTheActiveViewOfTheirType) {
     EXPECT_TRUE(frame_->RouteViewCommand(one, 7, &command, nullptr));
     EXPECT_EQ(Probe(second)->EventCount(VIEW_EVENT_COMMAND), 1);
     EXPECT_EQ(Probe(first)->EventCount(VIEW_EVENT_COMMAND), 0);
+    // The ribbon's own periodic update also asks the active view, whenever the event loop
+    // runs; count only what this route adds.
     ViewCommandUI update;
+    const int updatesBefore = Probe(second)->EventCount(VIEW_EVENT_UPDATE_UI);
     EXPECT_TRUE(frame_->RouteViewCommand(one, 7, nullptr, &update));
-    EXPECT_EQ(Probe(second)->EventCount(VIEW_EVENT_UPDATE_UI), 1);
+    EXPECT_EQ(Probe(second)->EventCount(VIEW_EVENT_UPDATE_UI), updatesBefore + 1);
     // A command of a type that is not active is consumed without effect.
     EXPECT_FALSE(frame_->RouteViewCommand(two, 7, &command, nullptr));
 }
@@ -765,6 +717,58 @@ TEST_F(ProjectFiles, AFailedLoadLeavesNoCurrentPath) {
     prompts_.clear();
     frame_->OpenLastProject();
     EXPECT_TRUE(prompts_.empty());
+}
+
+TEST_F(ProjectFiles, ALastProjectThatFailedToLoadIsKeptUntilTheProjectChanges) {
+    const fs::path last = fs::path(settings_.path().toStdString()) / "LastProject.ov";
+    project_->AddUserNode(L"a");
+    ASSERT_TRUE(frame_->SaveLastProject());
+    const std::string container = Bytes(last);
+    ASSERT_FALSE(container.empty());
+    struct Case {
+        const char* name;
+        std::string file;
+        bool loadFails;  // a container whose loading fails part way
+        bool changed;    // the user changes the project before closing
+        bool kept;
+    };
+    const Case cases[] = {
+        {"no container", "not a zip", false, false, true},
+        {"loading fails", container, true, false, true},
+        {"changed since", "not a zip", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::ofstream out(last, std::ios::binary | std::ios::trunc);
+            out << c.file;
+        }
+        MakeFrame();
+        prompts_.clear();
+        project_->SetSerializeFails(c.loadFails);
+        frame_->OpenLastProject();
+        ASSERT_EQ(prompts_.size(), 1u);
+        EXPECT_EQ(prompts_[0].text, L"打开工程失败！");
+        EXPECT_FALSE(project_->HasUserNodes());
+        if (c.changed) project_->AddUserNode(L"b");
+        answer_ = IDNO;
+        EXPECT_TRUE(frame_->close());
+        EXPECT_EQ(Bytes(last) == c.file, c.kept);
+        EXPECT_TRUE(fs::exists(last));
+    }
+    // Once it loads again it is the last project as before.
+    MakeFrame();
+    frame_->OpenLastProject();
+    EXPECT_EQ(project_->UserNodes(), (std::vector<std::wstring>{L"b"}));
+}
+
+TEST_F(ProjectFiles, TheExportCommandRunsWhenTheProjectHasDataToExport) {
+    frame_->ExecuteCommand(ID_EXPORT_DATA);
+    project_->SetExportData(true);
+    EXPECT_TRUE(frame_->QueryCommand(ID_EXPORT_DATA).enabled);
+    frame_->ExecuteCommand(ID_EXPORT_DATA);
+    const std::vector<std::string> events = project_->Events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "export"), 1);
 }
 
 TEST_F(ProjectFiles, DroppedFilesAreRoutedByTheirExtension) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Orvane/listview/IPallixManager.h"
+#include "common/IPallix.h"
 
 namespace Orvane3 {
 

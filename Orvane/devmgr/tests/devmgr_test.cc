@@ -10,95 +10,18 @@
 
 #include "Orvane/devmgr/DeviceManager.h"
 #include "Orvane/devmgr/HardwareManager.h"
+#include "Orvane/devmgr/tests/devmgr_fakes.h"
 #include "common/MainFrameHost.h"
 #include "common/XmlDom.h"
+#include "platform/event.h"
 #include "platform/folders.h"
 
 using namespace Orvane3;
 
 namespace {
-
-// A device server in this process: devices by id with their type and lock.
-struct FakeClient : IServerClient {
-    struct Device {
-        uint32_t type;
-        const wchar_t* name;
-        bool used;
-    };
-    std::mutex m;
-    std::map<uint32_t, Device> devices;
-    std::atomic<bool> running{true};
-    std::atomic<int> lists{0}, starts{0}, stops{0};
-    std::vector<uint32_t> unlocked;
-
-    BOOL GetDeviceList(std::wstring& text) override {
-        ++lists;
-        std::lock_guard g(m);
-        text = L"<DEVICE_LIST>";
-        for (auto& [id, d] : devices)
-            text += L"<DEVICE_ID>" + std::to_wstring(id) + L"</DEVICE_ID>";
-        text += L"</DEVICE_LIST>";
-        return running;
-    }
-    BOOL GetDeviceInfo(uint32_t id, std::wstring& text) override {
-        std::lock_guard g(m);
-        auto it = devices.find(id);
-        if (it == devices.end()) return FALSE;
-        text = L"<DEVICE_INFO><ID>" + std::to_wstring(id) + L"</ID><ISUSING>" +
-               (it->second.used ? L"1" : L"0") + L"</ISUSING><DEVICE_TYPE>" +
-               std::to_wstring(it->second.type) + L"</DEVICE_TYPE><DEVICE_TYPE_NAME>" +
-               it->second.name + L"</DEVICE_TYPE_NAME></DEVICE_INFO>";
-        return TRUE;
-    }
-    BOOL LockDevice(uint32_t, std::wstring&) override { return FALSE; }
-    BOOL UnlockDevice(uint32_t id, std::wstring&) override {
-        std::lock_guard g(m);
-        unlocked.push_back(id);
-        return TRUE;
-    }
-    BOOL Update() override { return running; }
-    BOOL StartServer() override {
-        ++starts;
-        running = true;
-        return TRUE;
-    }
-    BOOL StopServer() override {
-        ++stops;
-        running = false;
-        return TRUE;
-    }
-    BOOL IsServerRunning() override { return running; }
-};
-
-struct FakeList : IHardwareListModel {
-    IHardwareListCallBack* callback = nullptr;
-    std::wstring config;
-    std::vector<std::wstring> added;
-    int clears = 0;
-    std::map<std::wstring, std::wstring> toolbar;
-    void SetCallBack(IHardwareListCallBack* c) override { callback = c; }
-    BOOL Init(const wchar_t* c, int) override {
-        config = c;
-        return !config.empty();
-    }
-    BOOL SetToolBarValue(const wchar_t* control, const wchar_t* attribute,
-                         const wchar_t* value) override {
-        toolbar[std::wstring(control) + L"." + attribute] = value;
-        return TRUE;
-    }
-    BOOL GetCellText(std::wstring& text, int64_t, const wchar_t*) override {
-        text = L"<CELL><VALUE>8193</VALUE></CELL>";
-        return TRUE;
-    }
-    BOOL AddItems(const wchar_t* items) override {
-        added.push_back(items);
-        return TRUE;
-    }
-    BOOL DeleteAllItems() override {
-        ++clears;
-        return TRUE;
-    }
-};
+using devmgr_test::Eventually;
+using devmgr_test::FakeClient;
+using devmgr_test::FakeList;
 
 struct FakeView : IView {
     void SetEventPublisher(IEventPublisher*) override {}
@@ -109,46 +32,15 @@ struct FakeView : IView {
     HWND GetHwnd() override { return nullptr; }
 };
 
-struct FakeFrame : IMainFrameHost {
-    FakeView view;
-    FakeList list;
-    bool offerList = true, shown = true;
-    std::vector<std::wstring> opened;
-    int closed = 0;
-    LRESULT OpenView(const wchar_t* xml, IView** v) override {
-        opened.push_back(xml);
-        *v = &view;
-        return 0;
+// The frame hosts a view without a window whose list is a fake.
+struct FakeFrame : devmgr_test::OneViewFrame {
+    FakeView fakeView;
+    FakeList fakeList;
+    FakeFrame() {
+        view = &fakeView;
+        list = &fakeList;
     }
-    LRESULT CloseView(IView*) override {
-        ++closed;
-        return 0;
-    }
-    LRESULT ShowProperties(IPropertyAccess*, const wchar_t*) override { return 0; }
-    LRESULT RequestView(IView*, ViewRequest* r) override {
-        if (r->code == VIEW_REQ_IS_VISIBLE) *reinterpret_cast<int*>(r->value1) = shown ? 1 : 0;
-        return 0;
-    }
-    LRESULT RefreshProperties() override { return 0; }
-    BOOL QueryViewInterface(IView*, const wchar_t* name, void** object) override {
-        *object = offerList && std::wstring(name) == kListManagerName ? &list : nullptr;
-        return *object != nullptr;
-    }
-    void RunOnUiThread(const std::function<void()>& work) override { work(); }
-    void PumpUntil(const std::function<bool()>& done) override {
-        while (!done()) std::this_thread::yield();
-    }
-    void WakePump() override {}
 };
-
-template <class Pred>
-bool Eventually(Pred pred) {
-    for (int i = 0; i < 500; ++i) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
 
 struct HardwareList : ::testing::Test {
     FakeFrame frame;
@@ -177,14 +69,14 @@ TEST_F(HardwareList, ClosingRightAfterOpeningIsSafe) {
 TEST_F(HardwareList, ShowsEachDeviceWithItsTypeIdAndState) {
     ASSERT_TRUE(manager->Open());
     EXPECT_NE(frame.opened.at(0).find(L"PANE_LEFT"), std::wstring::npos);
-    EXPECT_NE(frame.list.config.find(L"START_SERVER"), std::wstring::npos);
+    EXPECT_NE(frame.fakeList.config.find(L"START_SERVER"), std::wstring::npos);
     ASSERT_TRUE(Eventually([&] {
         manager->Refresh();
-        return !frame.list.added.empty();
+        return !frame.fakeList.added.empty();
     }));
     EXPECT_EQ(manager->GetDeviceCount(), 2);
     CXMLDOMDocumentHelpPtr rows;
-    ASSERT_TRUE(rows.LoadXmlTextToDocument(frame.list.added.back()));
+    ASSERT_TRUE(rows.LoadXmlTextToDocument(frame.fakeList.added.back()));
     auto value = [&](int item, const wchar_t* column) {
         xmlNode* n = rows.SelectSingleNode(L"/LCDATA/LISTITEM[@ITEMID=\"" + std::to_wstring(item) +
                                            L"\"]/LISTFIELD[@COLUMNNAME=\"" + column + L"\"]");
@@ -196,15 +88,15 @@ TEST_F(HardwareList, ShowsEachDeviceWithItsTypeIdAndState) {
     EXPECT_EQ(value(0, L"ID"), L"4097");
     EXPECT_EQ(value(0, L"STATE"), L"空闲");
     EXPECT_EQ(value(1, L"STATE"), L"已用");
-    EXPECT_EQ(frame.list.toolbar[L"START_SERVER.CAPTION"], L"重启服务");
-    EXPECT_EQ(frame.list.toolbar[L"STOP_SERVER.ENABLE"], L"1");
+    EXPECT_EQ(frame.fakeList.toolbar[L"START_SERVER.CAPTION"], L"重启服务");
+    EXPECT_EQ(frame.fakeList.toolbar[L"STOP_SERVER.ENABLE"], L"1");
 
     // The same list again draws nothing new.
     int polls = client->lists;
     ASSERT_TRUE(Eventually([&] { return client->lists > polls + 1; }));
     manager->Refresh();
-    EXPECT_EQ(frame.list.added.size(), 1u);
-    EXPECT_EQ(frame.list.clears, 1);
+    EXPECT_EQ(frame.fakeList.added.size(), 1u);
+    EXPECT_EQ(frame.fakeList.clears, 1);
 
     // A hidden pane still publishes the count, and the rows come when it shows again.
     frame.shown = false;
@@ -217,28 +109,28 @@ TEST_F(HardwareList, ShowsEachDeviceWithItsTypeIdAndState) {
     frame.shown = true;
     ASSERT_TRUE(Eventually([&] {
         manager->Refresh();
-        return frame.list.added.size() == 2;
+        return frame.fakeList.added.size() == 2;
     }));
     manager->Close();
 }
 
 TEST_F(HardwareList, ButtonsRestartOrStopTheServerAndFreeADevice) {
     ASSERT_TRUE(manager->Open());
-    frame.list.callback->OnToolBarCommand(L"StartServer", L"");
+    frame.fakeList.callback->OnToolBarCommand(L"StartServer", L"");
     EXPECT_EQ(client->stops, 1) << "a running server is restarted";
     EXPECT_EQ(client->starts, 1);
-    frame.list.callback->OnToolBarCommand(L"StopServer", L"");
+    frame.fakeList.callback->OnToolBarCommand(L"StopServer", L"");
     EXPECT_EQ(client->stops, 2);
-    frame.list.callback->OnToolBarCommand(L"StopServer", L"");
+    frame.fakeList.callback->OnToolBarCommand(L"StopServer", L"");
     EXPECT_EQ(client->stops, 2) << "nothing to stop";
-    frame.list.callback->OnCellChanged(1, L"ColBtnClick", L"");
-    frame.list.callback->OnCellChanged(1, L"Other", L"");
+    frame.fakeList.callback->OnCellChanged(1, L"ColBtnClick", L"");
+    frame.fakeList.callback->OnCellChanged(1, L"Other", L"");
     std::lock_guard g(client->m);
     EXPECT_EQ(client->unlocked, (std::vector<uint32_t>{8193}));
 }
 
 TEST_F(HardwareList, NoListInTheViewMeansNoPoll) {
-    frame.offerList = false;
+    frame.list = nullptr;  // and the view has none
     EXPECT_FALSE(manager->Open());
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(client->lists, 0);
@@ -294,4 +186,25 @@ TEST(DeviceManager, ListsTheAnalyzersOfOneTypeAndReadsTheCatalogueFromTheProgram
     EXPECT_FALSE(manager.CreateDevice(8, 0, name, &device, &view));
     platform::SetProgramDir(saved);
     std::filesystem::remove_all(dir);
+}
+
+TEST(DeviceManager, StartsTheServerOnAWorkerWithoutHoldingUpItsMaker) {
+    auto* client = new FakeClient;
+    platform::Event release(true, false);
+    std::atomic<bool> onWorker{false};
+    const std::thread::id maker = std::this_thread::get_id();
+    client->onStart = [&] {
+        onWorker = std::this_thread::get_id() != maker;
+        release.Wait(10000);
+    };
+    // The construction returns while the start still waits.
+    COVDeviceManager manager{std::unique_ptr<IServerClient>(client)};
+    ASSERT_TRUE(Eventually([&] { return client->starts == 1; }));
+    EXPECT_TRUE(onWorker);
+    std::wstring infos;
+    manager.Refresh(4622, infos);
+    EXPECT_NE(infos.find(L"DEVICE_INFOS"), std::wstring::npos) << "the manager answers meanwhile";
+    release.Set();
+    manager.WaitServerStart();
+    EXPECT_EQ(client->starts, 1);
 }

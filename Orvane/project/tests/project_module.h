@@ -3,7 +3,8 @@
 //             updates on A meanwhile; takes the periodic redraw message;
 //   "filter"  a LOGIC input In and a LOGIC output Out;
 //   "sink"    a LOGIC input In; receives data updates on threads of their own;
-//   "store"   a LOGIC output D; takes the INITINFO text of a dropped data file.
+//   "store"   a LOGIC output D (its data set the item's DATAID when given); takes the
+//             INITINFO text of a dropped data file.
 // Every module keeps a setting ("SET <text>" command), saves it into the stream
 // "Settings.xml" of its container and loads it back.
 #pragma once

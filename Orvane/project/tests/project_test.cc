@@ -2,6 +2,7 @@
 // periodic refresh, and the import of dropped data files and the export of node data.
 #include <gtest/gtest.h>
 
+#include "Orvane/devmgr/tests/devmgr_fakes.h"
 #include "Orvane/project/FrameProjectAdapter.h"
 #include "Orvane/project/tests/project_fixture.h"
 #include "Storage/OVStorage.h"
@@ -266,6 +267,42 @@ TEST_F(ProjectTest, MainFrameDrivesTheProjectThroughItsSeam) {
     ASSERT_TRUE(load());
     EXPECT_EQ(seam->GetNodeCount(), 8u);
     seam->Close();
+}
+
+}  // namespace
+
+namespace {
+
+// The project opens the module version list and the hardware list with itself; the hardware
+// list's count of online analyzers is what the status bar shows.
+TEST(ProjectListsTest, TheHardwareListPollsFromTheStartAndGivesTheOnlineCount) {
+    FakeFrame frame;
+    FakeProjectView view;
+    devmgr_test::FakeList list;
+    frame.nextView = &view;
+    frame.namedInterfaces[{&view, Orvane3::kListManagerInterface}] =
+        static_cast<Orvane3::IPallixManager*>(&list);
+    auto* client = new devmgr_test::FakeClient;
+    client->devices = {{4097, {4622, L"Jarnel", false}}, {8193, {32, L"Nustek", false}}};
+    ProjectOptions options;
+    options.dataManager = std::make_unique<FakeDataManager>();
+    options.requireProjectView = false;
+    options.hardwareClient.reset(client);
+    COVFrameProject seam(std::move(options));
+    EXPECT_EQ(seam.GetOnlineDeviceCount(), 0);
+    ASSERT_TRUE(seam.Init(&frame));
+    EXPECT_EQ(seam.GetBuiltinView(200), static_cast<Orvane3::IView*>(&view));
+    EXPECT_EQ(seam.GetBuiltinView(203), static_cast<Orvane3::IView*>(&view));
+    EXPECT_TRUE(devmgr_test::Eventually([&] { return seam.GetOnlineDeviceCount() == 2; }));
+    {
+        std::lock_guard g(client->m);
+        client->devices.erase(4097);
+    }
+    EXPECT_TRUE(devmgr_test::Eventually([&] { return seam.GetOnlineDeviceCount() == 1; }));
+    // Closing ends the poll before the client goes (the client is gone after it).
+    seam.Close();
+    EXPECT_EQ(seam.GetBuiltinView(203), nullptr);
+    EXPECT_EQ(seam.GetBuiltinView(200), nullptr);
 }
 
 }  // namespace

@@ -46,9 +46,11 @@ std::atomic<uint32_t> gNextDataId{1000};
 
 class ProjectModule final : public IDevice {
 public:
-    explicit ProjectModule(std::wstring kind) {
+    // `dataId`: the data set of output D, when the item names one (DATAID).
+    ProjectModule(std::wstring kind, uint32_t dataId) {
         state_.kind = std::move(kind);
         for (const wchar_t* bus : {L"A", L"B", L"Out", L"D"}) dataIds_[bus] = gNextDataId++;
+        if (dataId != 0) dataIds_[L"D"] = dataId;
         ++gControl.live;
     }
     ~ProjectModule() override { --gControl.live; }
@@ -149,7 +151,9 @@ private:
 extern "C" __attribute__((visibility("default"))) IDevice* CreateDevice(const wchar_t* item) {
     auto root = ParseRootElement(item ? item : L"");
     if (!root || !root->Has(L"KIND")) return nullptr;
-    return new ProjectModule(root->Get(L"KIND"));
+    uint32_t dataId = 0;
+    if (root->Has(L"DATAID") && !ParseUInt32Text(root->Get(L"DATAID"), dataId)) return nullptr;
+    return new ProjectModule(root->Get(L"KIND"), dataId);
 }
 
 extern "C" __attribute__((visibility("default"))) ProjectModuleState* OvProjectModuleState(

@@ -1,0 +1,288 @@
+// The main program as it ships, in the installed tree: the program itself started and closed
+// by its test hook, and its main frame with the real project in this process, with the device
+// server of the installed tree and its simulated analyzers on a port of the test's own.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QProcess>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "Devices/Logic/Quillan/IServerClient.h"
+#include "Orvane/frame/MainFrame.h"
+#include "Orvane/project/FrameProjectAdapter.h"
+#include "Storage/OVStorage.h"
+#include "common/XmlDom.h"
+#include "common/XmlStream.h"
+#include "platform/folders.h"
+#include "platform/loader.h"
+#include "platform/text.h"
+
+namespace fs = std::filesystem;
+using namespace Orvane3;
+
+namespace {
+
+const fs::path kBin = ORVANE_BIN_DIR;
+
+QApplication& App() {
+    static QApplication* app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "shell_program_tests";
+        static char* argv[] = {name, nullptr};
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+// A loopback port that was free a moment ago.
+uint16_t FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t length = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// Keeps the event loop going until `done` or the limit has passed.
+bool SpinUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < end) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+// The device server's client of the installed tree, for a port of the test's own (the client
+// reads ORVANE_SERVER_PORT when it is made; so does every client the program makes later).
+class ServerPort {
+public:
+    ServerPort() : port_(FreePort()) {
+        ::setenv("ORVANE_SERVER_PORT", std::to_string(port_).c_str(), 1);
+        library_ = platform::LoadLibrary((kBin / "Devices/Logic/Quillan.so").wstring());
+        if (auto create = library_.GetExportAs<CreateClientFn>(kCreateClientExport))
+            client_.reset(create());
+    }
+    // A server that a test's program started on the port is ended by its own command.
+    ~ServerPort() {
+        if (client_ && client_->IsServerRunning()) client_->StopServer();
+        client_.reset();
+        ::unsetenv("ORVANE_SERVER_PORT");
+    }
+    uint16_t port() const { return port_; }
+    IServerClient* client() const { return client_.get(); }
+
+private:
+    uint16_t port_;
+    platform::Library library_;
+    std::unique_ptr<IServerClient> client_;
+};
+
+// The device server of the installed tree with its default simulated analyzers, run by the
+// test as its child on the port.
+class TestServer {
+public:
+    explicit TestServer(const ServerPort& port) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("ORVANE_SIMULATOR"));
+        process_.setProcessEnvironment(env);
+        process_.setProcessChannelMode(QProcess::ForwardedChannels);
+        process_.start(
+            QString::fromStdString((kBin / "Devices/Logic/Tessaly").string()),
+            {QStringLiteral("--no-tray"), QStringLiteral("--port"), QString::number(port.port())});
+        listening_ = port.client() && process_.waitForStarted(10000) &&
+                     SpinUntil([&] { return port.client()->IsServerRunning() != FALSE; });
+    }
+    ~TestServer() {
+        process_.kill();
+        process_.waitForFinished(10000);
+    }
+    bool listening() const { return listening_; }
+
+private:
+    QProcess process_;
+    bool listening_ = false;
+};
+
+struct ProgramRun {
+    int exitCode = -1;
+    QString output;
+};
+
+// Runs the program with a home of its own, the device server's port and the given variables.
+ProgramRun RunProgram(const QString& home, const ServerPort& port, const QStringList& extraEnv) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("ORVANE_SERVER_PORT"), QString::number(port.port()));
+    for (const QString& pair : extraEnv) {
+        env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+    }
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QString::fromStdString((kBin / "Orvane").string()), {});
+    ProgramRun run;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    run.output = QString::fromLocal8Bit(process.readAll());
+    return run;
+}
+
+TEST(Program, RunsTheRealProjectAndLeavesItsSettingsAndLastProject) {
+    App();
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    QTemporaryDir home;
+    const ProgramRun run =
+        RunProgram(home.path(), port, {QStringLiteral("ORVANE_AUTOCLOSE_MS=300")});
+    // The project starts only with the data manager and the seven built-in nodes.
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    const fs::path folder = fs::path(home.path().toStdString()) / "data" / "Halvorne" / "OV3";
+    EXPECT_TRUE(fs::exists(folder / "setting.xml"));
+    EXPECT_TRUE(fs::exists(folder / "Orvane.ini")) << "the window layout";
+    // The last project is the real project's container.
+    StoragePtr last(OpenZipStorage(platform::PathToWide(folder / "LastProject.ov").c_str()));
+    ASSERT_TRUE(last);
+    IOVStorage* device = nullptr;
+    ASSERT_TRUE(last->OpenStorage(L"ProjectDevice", &device));
+    StoragePtr deviceFolder(device);
+    std::wstring relation;
+    ASSERT_TRUE(ReadTextStream(deviceFolder.get(), L"Relation.XML", relation));
+    CXMLDOMDocumentHelpPtr doc;
+    ASSERT_TRUE(doc.LoadXmlTextToDocument(relation));
+    EXPECT_NE(doc.SelectSingleNode(L"/RELATION_INFO"), nullptr) << platform::WideToUtf8(relation);
+}
+
+TEST(Program, ACrashLeavesAReport) {
+    App();
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    QTemporaryDir home;
+    const ProgramRun run = RunProgram(home.path(), port, {QStringLiteral("ORVANE_TEST_CRASH=1")});
+    EXPECT_EQ(run.exitCode, 255) << run.output.toStdString();
+    const fs::path report =
+        fs::path(home.path().toStdString()) / "data" / "Halvorne" / "OV3" / "Orvane.crash";
+    ASSERT_TRUE(fs::exists(report));
+    EXPECT_GT(fs::file_size(report), 0u);
+    EXPECT_TRUE(run.output.contains(QStringLiteral("Saved dump file to")))
+        << run.output.toStdString();
+}
+
+// The main frame of the program, in this process, over the installed tree.
+class ProgramFrame {
+public:
+    ProgramFrame() {
+        platform::SetProgramDir(kBin);
+        ProjectOptions project;
+        project.requireProjectView = false;
+        FrameOptions options;
+        options.project = std::make_unique<COVFrameProject>(std::move(project));
+        options.settingsDir = settings_.path().toStdString();
+        options.restoreLayout = false;
+        options.updateLauncher = [](const fs::path&, const std::vector<std::wstring>&) {
+            return true;
+        };
+        frame_ = std::make_unique<CMainFrame>(std::move(options));
+        created_ = frame_->Create();
+        if (created_) frame_->show();
+    }
+    ~ProgramFrame() {
+        if (created_) frame_->close();
+        frame_.reset();
+    }
+    bool created() const { return created_; }
+    CMainFrame& frame() { return *frame_; }
+
+    // The hardware list, shown by its command, lists the server's two simulated analyzers and
+    // the status bar counts them.
+    void ExpectTheSimulatedAnalyzers() {
+        IView* view = frame_->project()->GetBuiltinView(203);
+        ASSERT_NE(view, nullptr);
+        EXPECT_FALSE(frame_->IsViewVisible(view)) << "hidden at start";
+        EXPECT_TRUE(SpinUntil([&] {
+            return frame_->StatusText(104) == QStringLiteral("在线设备:2");
+        })) << frame_->StatusText(104).toStdString();
+        frame_->ExecuteCommand(ID_HARDWARE_VIEW);
+        EXPECT_TRUE(frame_->IsViewVisible(view));
+        auto* table = view->GetHwnd()->findChild<QTableWidget*>(QStringLiteral("ListTable"));
+        ASSERT_NE(table, nullptr);
+        ASSERT_TRUE(SpinUntil([&] { return table->rowCount() == 2; }));
+        std::set<QString> types;
+        for (int row = 0; row < 2; ++row) {
+            types.insert(table->item(row, 0)->text());
+            EXPECT_EQ(table->item(row, 2)->text(), QStringLiteral("空闲"));
+        }
+        EXPECT_EQ(types, (std::set<QString>{QStringLiteral("Jarnel"), QStringLiteral("Nustek")}));
+        fs::create_directories(SHELL_ARTIFACTS);
+        frame_->grab().save(QStringLiteral(SHELL_ARTIFACTS "/hardware_list.png"));
+    }
+
+private:
+    QTemporaryDir settings_;
+    std::unique_ptr<CMainFrame> frame_;
+    bool created_ = false;
+};
+
+TEST(ProgramFrame, ListsTheSimulatedAnalyzersOfARunningDeviceServer) {
+    App();
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    ProgramFrame program;
+    ASSERT_TRUE(program.created());
+    program.ExpectTheSimulatedAnalyzers();
+
+    // The catalogue of module types beside the program reads, with its groups.
+    void* shared = nullptr;
+    auto* project = static_cast<COVFrameProject*>(program.frame().project());
+    ASSERT_TRUE(project->Project().GetSharedObject(L"DEVICE_MANAGER", &shared));
+    std::wstring catalogue;
+    ASSERT_TRUE(static_cast<IOVDeviceManager*>(shared)->GetDeviceList(catalogue));
+    CXMLDOMDocumentHelpPtr doc;
+    ASSERT_TRUE(doc.LoadXmlTextToDocument(catalogue)) << platform::WideToUtf8(catalogue);
+    EXPECT_EQ(doc.SelectNodes(L"/DEVLIST/GROUP").size(), 3u) << platform::WideToUtf8(catalogue);
+}
+
+TEST(ProgramFrame, StartsTheDeviceServerInTheBackgroundWhenNoneRuns) {
+    App();
+    ServerPort port;  // nothing listens there; it stops what the program started
+    ASSERT_NE(port.client(), nullptr);
+    ASSERT_FALSE(port.client()->IsServerRunning());
+    {
+        ProgramFrame program;
+        ASSERT_TRUE(program.created());
+        // The frame refreshes while the server comes up, and then lists its analyzers.
+        program.frame().Refresh();
+        EXPECT_TRUE(program.frame().StatusText(104).startsWith(QStringLiteral("在线设备:")));
+        program.ExpectTheSimulatedAnalyzers();
+    }
+    EXPECT_TRUE(port.client()->IsServerRunning()) << "the program started the server";
+}
+
+}  // namespace
