@@ -1,0 +1,398 @@
+// The capture run of the logic analyzer module: one project run becomes a sequence of
+// captures, each announced to the nodes linked to the output buses.
+//
+// The run detects the end of a capture itself: it polls the driver's dynamic information on
+// its own thread every 100 ms and sleeps on an event between polls, so a stop wakes it at
+// once; a capture that does not end within the capture limit is halted and read out.
+#include <chrono>
+
+#include "Devices/Logic/Thessen/LogicDevice.h"
+#include "common/XmlDom.h"
+#include "platform/number.h"
+#include "platform/text.h"
+
+using namespace Orvane3;
+
+namespace thessen {
+namespace {
+
+// Polls that must see the capture phase 0 (after the first poll) before the capture counts
+// as finished, and polls that must see the analyzer absent before it counts as lost.
+constexpr int kIdlePollsToFinish = 3;
+constexpr int kOfflinePollsToLose = 3;
+// The pause between the data-end messages and the next capture.
+constexpr DWORD kAfterCaptureMs = 200;
+
+bool TruthValue(const std::wstring& text) {
+    return text == L"1" || text == L"TRUE" || text == L"true";
+}
+
+}  // namespace
+
+bool CLogicDevice::StopAsked() const {
+    return stop_ || runState_ == RUN_STOPPING;
+}
+
+void CLogicDevice::SetRunState(int state) {
+    int current = runState_;
+    while (current != RUN_STOPPING && !runState_.compare_exchange_weak(current, state)) {
+    }
+}
+
+bool CLogicDevice::Pause(DWORD ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        if (stop_) return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return true;
+        wake_.Wait(static_cast<DWORD>(left.count()));
+    }
+}
+
+void CLogicDevice::SetError(std::wstring text) {
+    std::lock_guard<std::mutex> g(dynamicLock_);
+    lastError_ = std::move(text);
+    failed_ = true;
+}
+
+void CLogicDevice::StorePoll(const std::wstring& text) {
+    std::lock_guard<std::mutex> g(dynamicLock_);
+    dynamicText_ = text;
+}
+
+std::wstring CLogicDevice::CachedDynamic() const {
+    std::lock_guard<std::mutex> g(dynamicLock_);
+    return dynamicText_;
+}
+
+CLogicDevice::DynamicReading CLogicDevice::ReadDynamic(const std::wstring& text) {
+    DynamicReading r;
+    CXMLDOMDocumentHelpPtr doc;
+    if (text.empty() || !doc.LoadXmlTextToDocument(text)) return r;
+    xmlNode* root = doc.GetDocumentElement();
+    std::wstring value;
+    int64_t crash = 0;
+    if (GetAttributeText(root, L"DEVICE_CRASH", value) && platform::ParseInt64Exact(value, crash))
+        r.crashed = crash != 0;
+    uint64_t status = 0;
+    if (!GetAttributeText(root, L"STATUS", value) || !platform::ParseUInt64Exact(value, status) ||
+        status > 0xFFFFFFFFull)
+        return r;
+    r.parsed = true;
+    r.status = static_cast<uint32_t>(status);
+    if (xmlNode* progress = doc.SelectSingleNode(L"/DEVICE_DYNAMIC_INFO/PROGRESS")) {
+        uint64_t p = 0;
+        if (GetAttributeText(progress, L"VALUE", value) && platform::ParseUInt64Exact(value, p) &&
+            p <= 0xFFFFFFFFull)
+            r.progress = static_cast<uint32_t>(p);
+    }
+    CXMLDOMDocumentHelpPtr copy;
+    for (xmlNode* n = root->children; n; n = n->next) {
+        if (n->type != XML_ELEMENT_NODE) continue;
+        xmlBufferPtr buffer = xmlBufferCreate();
+        if (!buffer) continue;
+        if (xmlNodeDump(buffer, doc.get(), n, 0, 0) >= 0)
+            r.indicators += platform::Utf8ToWide(std::string(
+                reinterpret_cast<const char*>(xmlBufferContent(buffer)), xmlBufferLength(buffer)));
+        xmlBufferFree(buffer);
+    }
+    return r;
+}
+
+CLogicDevice::DynamicReading CLogicDevice::PollDriver(IThessen* driver) {
+    std::wstring text;
+    if (!driver || !driver->GetDynamicInfo(&text)) text.clear();
+    StorePoll(text);
+    DynamicReading r = ReadDynamic(text);
+    if (r.parsed && !r.crashed) status_ = r.status;
+    return r;
+}
+
+void CLogicDevice::FetchTick() {
+    if (fetchBusy_.exchange(true)) return;
+    // While a capture runs its own thread polls the driver.
+    IThessen* d = driver_;
+    if (d && !capturing_) {
+        std::wstring text;
+        if (!d->GetDynamicInfo(&text)) text.clear();
+        StorePoll(text);
+    }
+    fetchBusy_ = false;
+}
+
+void CLogicDevice::StatePoll(DynamicReading* out) {
+    IThessen* d = driver_;
+    if (!d) return;
+    DynamicReading r = ReadDynamic(CachedDynamic());
+    if (out) *out = r;
+    if (!r.parsed && !r.crashed) return;
+    if (r.crashed) {
+        // A lost analyzer is replaced by the first one the device scan offers; during a
+        // capture the run handles the loss itself.
+        if (capturing_) return;
+        std::wstring first;
+        {
+            std::lock_guard<std::mutex> g(listLock_);
+            if (!deviceList_.empty()) first = deviceList_.front();
+        }
+        if (first.empty()) return;
+        if (SwitchDriver(first)) {
+            {
+                std::lock_guard<std::mutex> g(infoLock_);
+                deviceInfo_ = first;
+                boundId_ = DeviceInfoId(first);
+            }
+            if (!sheet_.NotShown()) Post(NODE_REQ_REFRESH_PROPERTIES, {}, {});
+        }
+        return;
+    }
+    if (!capturing_) {
+        status_ = r.status;
+        if (r.status & kStatusReading) readProgress_ = r.progress;
+    }
+}
+
+void CLogicDevice::ResetOutputs() {
+    for (const OutputBus& b : OutputSnapshot()) {
+        IReadDataManager* r = nullptr;
+        if (factory_ && factory_->OpenReadDataManager(b.dataId, &r) && r) {
+            r->Reset();
+            factory_->CloseDataManager(b.dataId);
+        }
+        Post(122, MessageArg::UInt32(b.dataId), MessageArg::Void());
+    }
+}
+
+int64_t CLogicDevice::RawEnd() {
+    uint32_t rawId = 0;
+    {
+        std::lock_guard<std::mutex> g(busLock_);
+        if (!rawReader_) return 0;
+        rawId = rawId_;
+    }
+    IReadDataManager* r = nullptr;
+    int64_t end = 0;
+    if (factory_ && factory_->OpenReadDataManager(rawId, &r) && r) {
+        if (!r->GetEnd(&end)) end = 0;
+        factory_->CloseDataManager(rawId);
+    }
+    return end;
+}
+
+void CLogicDevice::AnnounceData() {
+    const std::vector<OutputBus> buses = OutputSnapshot();
+    if (buses.empty()) return;
+    const int64_t end = RawEnd();
+    for (const OutputBus& b : buses)
+        Post(120, MessageArg::UInt32(b.dataId), MessageArg::Int64(end));
+    for (const OutputBus& b : buses)
+        Post(121, MessageArg::UInt32(b.dataId), MessageArg::Int64(end));
+}
+
+void CLogicDevice::PostTriggerPoint(IThessen*) {
+    // Sent from the description the read-out has just written, so it always belongs to this
+    // capture.
+    uint32_t rawId = 0;
+    {
+        std::lock_guard<std::mutex> g(busLock_);
+        if (!rawReader_) return;
+        rawId = rawId_;
+    }
+    std::wstring info;
+    IReadDataManager* r = nullptr;
+    if (!factory_ || !factory_->OpenReadDataManager(rawId, &r) || !r) return;
+    r->GetInfo(&info);
+    factory_->CloseDataManager(rawId);
+    CXMLDOMDocumentHelpPtr doc;
+    if (!doc.LoadXmlTextToDocument(info)) return;
+    std::wstring trig, freq;
+    int64_t position = 0;
+    double frequency = 0;
+    xmlNode* root = doc.GetDocumentElement();
+    if (!GetAttributeText(root, L"TRIGPOS", trig) || !GetAttributeText(root, L"FREQUENCY", freq) ||
+        !platform::ParseInt64Exact(trig, position) || position < 0 ||
+        !platform::ParseDoubleExact(freq, frequency) || !(frequency > 0))
+        return;
+    Post(136, MessageArg::UInt32(rawId),
+         MessageArg::Double(static_cast<double>(position) / frequency));
+}
+
+void CLogicDevice::StopRoutine() {
+    repeat_ = 0;
+    SetSheetAttribute(L"CYCLE_START", L"VALUE", L"0");
+    ShowSheet();
+    if (IThessen* d = driver_) {
+        haltAsked_ = true;
+        wake_.Set();
+        d->Halt(0);
+    }
+}
+
+CLogicDevice::CaptureEnd CLogicDevice::WaitForCaptureEnd(IThessen* d) {
+    using clock = std::chrono::steady_clock;
+    const auto limit = clock::now() + std::chrono::duration_cast<clock::duration>(
+                                          std::chrono::duration<double>(captureLimitSeconds_));
+    int polls = 0, idle = 0, offline = 0;
+    for (;;) {
+        if (StopAsked()) return CaptureEnd::kStopped;
+        if (haltAsked_) return CaptureEnd::kHalted;
+        const DynamicReading r = PollDriver(d);
+        if (r.crashed) {
+            SetError(L"the analyzer was lost during the capture");
+            return CaptureEnd::kLost;
+        }
+        if (r.parsed) {
+            ++polls;
+            if (!(r.status & kStatusOnline)) {
+                if (++offline >= kOfflinePollsToLose) {
+                    SetError(L"the analyzer went offline during the capture");
+                    return CaptureEnd::kLost;
+                }
+            } else {
+                offline = 0;
+            }
+            const uint32_t phase = CapturePhase(r.status);
+            if (phase == 1) captureProgress_ = r.progress;
+            if (phase == 0 && polls > 1 && ++idle >= kIdlePollsToFinish) return CaptureEnd::kDone;
+        }
+        if (clock::now() >= limit) {
+            SetError(L"the capture did not end within " +
+                     platform::FormatDoubleShortest(captureLimitSeconds_) +
+                     L" s; it was halted and read out");
+            return CaptureEnd::kHalted;
+        }
+        wake_.Wait(kPollPeriodMs);
+    }
+}
+
+CLogicDevice::CaptureEnd CLogicDevice::Capture(IThessen* d) {
+    SetHardwareIdEnabled(false);
+    haltAsked_ = false;
+    failed_ = false;
+    wake_.Reset();
+    SetRunState(RUN_CAPTURING);
+    captureProgress_ = 0;
+    capturing_ = true;
+    if (!d->Start(0)) {
+        capturing_ = false;
+        SetError(L"the capture did not start: " + DriverError(d));
+        SetHardwareIdEnabled(true);
+        return CaptureEnd::kFailed;
+    }
+    CaptureEnd end = WaitForCaptureEnd(d);
+    d->Halt(0);
+    capturing_ = false;
+    if (end == CaptureEnd::kStopped || StopAsked()) {
+        SetHardwareIdEnabled(true);
+        return CaptureEnd::kStopped;
+    }
+    if (end == CaptureEnd::kLost) {
+        // Nothing is read from a lost analyzer: the data of the last read-out stays.
+        skipReadOut_ = false;
+        SetHardwareIdEnabled(true);
+        return end;
+    }
+    SetRunState(RUN_READING);
+    status_ |= kStatusReading;
+    if (!skipReadOut_) {
+        for (const OutputBus& b : OutputSnapshot())
+            Post(120, MessageArg::UInt32(b.dataId), MessageArg::Int64(0));
+        if (d->ReadOut(0)) {
+            PostTriggerPoint(d);
+        } else {
+            SetError(L"the read-out failed: " + DriverError(d));
+            end = CaptureEnd::kFailed;
+        }
+    }
+    status_ &= ~kStatusReading;
+    skipReadOut_ = false;
+    SetHardwareIdEnabled(true);
+    return end;
+}
+
+BOOL CLogicDevice::Run() {
+    stop_ = false;
+    ResetOutputs();
+    if (!driver_) return FALSE;
+    for (;;) {
+        IThessen* d = driver_;
+        if (!d) {
+            runState_ = RUN_IDLE;
+            return FALSE;
+        }
+        PollDriver(d);
+        if (status_ & kStatusOnline) {
+            if (Capture(d) == CaptureEnd::kStopped) {
+                runState_ = RUN_IDLE;
+                return TRUE;
+            }
+        }
+        if (StopAsked()) {
+            runState_ = RUN_IDLE;
+            return TRUE;
+        }
+        ResetOutputs();
+        AnnounceData();
+        if (!Pause(kAfterCaptureMs)) {
+            runState_ = RUN_IDLE;
+            return TRUE;
+        }
+        SetRunState(RUN_WAITING);
+        // Waits for the analyzer and then for repeat mode or a "RUN" command.
+        for (;;) {
+            if (stop_) {
+                runState_ = RUN_IDLE;
+                return TRUE;
+            }
+            if (runState_ == RUN_STOPPING) break;
+            d = driver_;
+            if (!d) {
+                runState_ = RUN_IDLE;
+                return FALSE;
+            }
+            PollDriver(d);
+            if ((status_ & kStatusOnline) && (repeat_ || runState_ != RUN_WAITING)) break;
+            wake_.Wait(kPollPeriodMs);
+        }
+        if (StopAsked()) {
+            runState_ = RUN_IDLE;
+            return TRUE;
+        }
+    }
+}
+
+BOOL CLogicDevice::OnOwnProperty(const std::wstring& path, const std::wstring& value) {
+    if (path.find(L"CYCLE_START") != std::wstring::npos) {
+        repeat_ = TruthValue(value) ? 1 : 0;
+        wake_.Set();
+        return TRUE;
+    }
+    if (path.find(L"OUT_TRIGGER") != std::wstring::npos) {
+        externalTrigger_ = TruthValue(value) ? 1 : 0;
+        return TRUE;
+    }
+    if (path.find(L"HARDWARE_ID") == std::wstring::npos) return TRUE;
+    uint64_t index = 0;
+    std::wstring entry;
+    {
+        std::lock_guard<std::mutex> g(listLock_);
+        if (!platform::ParseUInt64Exact(value, index) || index >= deviceList_.size()) return FALSE;
+        entry = deviceList_[index];
+    }
+    if (capturing_ || runState_ == RUN_CAPTURING || runState_ == RUN_READING ||
+        !SwitchDriver(entry)) {
+        // Refused: the pane shows the previous choice again.
+        sheet_.refreshAfterEdit = true;
+        return FALSE;
+    }
+    {
+        std::lock_guard<std::mutex> g(infoLock_);
+        deviceInfo_ = entry;
+        boundId_ = DeviceInfoId(entry);
+    }
+    hardwareIndex_ = static_cast<uint32_t>(index);
+    return TRUE;
+}
+
+}  // namespace thessen

@@ -1,0 +1,271 @@
+// The logic analyzer module: one analyzer behind the module interface.  It loads the hardware
+// driver its device item names, keeps the bus assignment of the analyzer's channels with one
+// data set per bus (a chained reader over the driver's raw data set with the bus-split
+// processor), runs the captures of a project run and answers the project's messages and
+// commands.
+//
+// Threads.  The user-interface thread creates, opens, asks for info, type, state, commands,
+// property edits and saving, and destroys.  The run ("OV_MSG_PROJECT_RUN") runs on a delivery
+// thread of its own; it polls the driver itself while a capture runs and is woken at once by
+// a stop.  Two timer-queue timers run on pool threads from construction to destruction: the
+// dynamic-information fetch every 200 ms (skipped while the run polls) and the device scan
+// every 500 ms.  The pool threads never call the main frame: what they change for the
+// property pane is handed on by the user-interface thread's next call.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "DeviceAPI/IThessen.h"
+#include "Devices/Logic/Quillan/IServerClient.h"
+#include "Devices/Logic/Thessen/BusText.h"
+#include "Quorril/DataManager.h"
+#include "common/IDevice.h"
+#include "common/IVestrel.h"
+#include "common/IView.h"
+#include "common/PropertyAccess.h"
+#include "platform/event.h"
+#include "platform/loader.h"
+#include "platform/timer_queue.h"
+
+namespace thessen {
+
+// The module's run states.
+enum RunState : int {
+    RUN_IDLE = 0,
+    RUN_CAPTURING = 2,
+    RUN_READING = 3,
+    RUN_WAITING = 4,  // capture done, waiting for the next
+    RUN_STOPPING = 5,
+};
+
+// The status word bits the module reads.
+inline constexpr uint32_t kStatusOnline = 0x1;
+inline constexpr uint32_t kStatusTriggered = 0x100;
+inline constexpr uint32_t kStatusReading = 0x200;
+inline uint32_t CapturePhase(uint32_t status) {
+    return (status >> 4) & 0xF;
+}
+
+// The longest a capture may run before it is halted and read out, unless the device item's
+// CAPTURE_LIMIT attribute (seconds) says otherwise.
+inline constexpr double kDefaultCaptureLimitSeconds = 3600.0;
+
+// Periods of the module's polls, in milliseconds.
+inline constexpr DWORD kFetchPeriodMs = 200;
+inline constexpr DWORD kScanPeriodMs = 500;
+inline constexpr DWORD kPollPeriodMs = 100;
+
+// The ID of a DEVICE_INFO text; 0 when it has none that is a 32-bit number.
+uint32_t DeviceInfoId(const std::wstring& deviceInfo);
+// Why the driver's last operation failed (its last-error text).
+std::wstring DriverError(Orvane3::IThessen* driver);
+
+// The property sheet with the flag of whether the property pane does not show it.
+class CPropertyAccessEx final : public CPropertyAccess {
+public:
+    explicit CPropertyAccessEx(std::recursive_mutex& lock) : lock_(lock) {}
+    BOOL Show() override;
+    void ClearShown() override;
+    // The pane reads and edits the documents under the module's sheet lock.
+    BOOL GetProperties(std::wstring* xml) override;
+    BOOL SetProperty(const wchar_t* path, const wchar_t* value, std::wstring* error) override;
+    bool NotShown() const { return notShown_; }
+    // Set by the change handlers when the pane must reload the sheet after the edit.
+    std::atomic<bool> refreshAfterEdit{false};
+
+private:
+    std::recursive_mutex& lock_;
+    std::atomic<bool> notShown_{true};
+};
+
+// One output bus.
+struct OutputBus {
+    std::wstring name;
+    std::wstring mask;  // VALUE as written in the assignment
+    uint32_t dataId = 0;
+    int32_t width = 0;
+    bool seen = false;
+};
+
+class CLogicDevice final : public Orvane3::IDevice,
+                           public Orvane3::IDevCallBack,
+                           public Orvane3::IModleCallBack {
+public:
+    explicit CLogicDevice(const wchar_t* itemText);
+    ~CLogicDevice() override;
+    CLogicDevice(const CLogicDevice&) = delete;
+    CLogicDevice& operator=(const CLogicDevice&) = delete;
+
+    // IDevice
+    BOOL Serialize(Orvane3::IOVStorage* storage, const wchar_t* request) override;
+    BOOL Open(Orvane3::ICallBack* host) override;
+    void Release() override;
+    std::wstring GetInfo() override;
+    BOOL GetTypeInfo(Orvane3::DeviceTypeInfo* info) override;
+    BOOL Command(const wchar_t* command) override;
+    BOOL UpdateInput(const wchar_t* buses) override;
+    BOOL GetOutBusDataId(const wchar_t* busName, uint32_t* dataId) override;
+    std::wstring GetState() override;
+    BOOL OnMessage(uint32_t id, int32_t peer, const Orvane3::MessageArg& first,
+                   const Orvane3::MessageArg& second) override;
+
+    // IDevCallBack: the drivers do not call it.
+    int OnDriverNotify(WPARAM, LPARAM) override { return 0; }
+    int OnDriverQuery(uint32_t, WPARAM, LPARAM) override { return 0; }
+
+    // IModleCallBack
+    int Notify(WPARAM, LPARAM) override { return 0; }
+    int Query(WPARAM, int* answer) override;
+    int OnChanged(int event, const wchar_t* text) override;
+
+private:
+    // ---- construction, open, static information (LogicDevice.cc)
+    void ReadStaticInfo();
+    void OpenBusView();
+    void SetViewCaption();
+    BOOL Post(uint32_t id, const Orvane3::MessageArg& first, const Orvane3::MessageArg& second);
+    std::wstring NodeName() const;
+
+    // ---- the capture run (CaptureRun.cc)
+    enum class CaptureEnd { kDone, kHalted, kStopped, kLost, kFailed };
+    BOOL Run();
+    CaptureEnd Capture(Orvane3::IThessen* driver);
+    CaptureEnd WaitForCaptureEnd(Orvane3::IThessen* driver);
+    void StopRoutine();
+    // Waits up to `ms` for a stop or a command; false when the run must end (stop flag).
+    bool Pause(DWORD ms);
+    bool StopAsked() const;
+    void SetRunState(int state);  // keeps a requested project stop (5)
+    void ResetOutputs();
+    void AnnounceData();
+    void PostTriggerPoint(Orvane3::IThessen* driver);
+    void FetchTick();
+    // Parses a dynamic-information text into the status word and progress; the copy of the
+    // indicator elements and whether the analyzer was lost come back to the caller.
+    struct DynamicReading {
+        bool parsed = false;
+        bool crashed = false;
+        uint32_t status = 0;
+        uint32_t progress = 0;    // VALUE of the first PROGRESS element
+        std::wstring indicators;  // the root's child elements, for the state text
+    };
+    DynamicReading ReadDynamic(const std::wstring& text);
+    void StorePoll(const std::wstring& text);
+    // Fetches the dynamic information on the calling thread, keeps it for the state text and
+    // takes its status word (unless the analyzer is lost).
+    DynamicReading PollDriver(Orvane3::IThessen* driver);
+    // The data end of the raw data set (0 without one).
+    int64_t RawEnd();
+    std::wstring CachedDynamic() const;
+    void StatePoll(DynamicReading* reading);
+    void SetError(std::wstring text);
+
+    // ---- messages, commands, state (Messages.cc)
+    std::wstring BusListText();
+    std::wstring TriggerInfoText();
+    void SetTriggerProgram(const wchar_t* text);
+    void ShowBusManager();
+
+    // ---- device scan, switching and the property sheet (DeviceScan.cc)
+    void ScanTick();
+    int SwitchDriver(const std::wstring& deviceInfo);
+    void ShowSheet();
+    void RebuildSheet(bool show);
+    BOOL OnOwnProperty(const std::wstring& path, const std::wstring& value);
+    BOOL OnDriverProperty(const std::wstring& path, const std::wstring& value);
+    // Sets an attribute of a property of the module's own sheet in both documents.
+    void SetSheetAttribute(const wchar_t* property, const wchar_t* attribute,
+                           const std::wstring& value);
+    void SetHardwareIdEnabled(bool enabled);
+    void HandSheetChanges();
+
+    // ---- output buses and saving (OutputBuses.cc)
+    void BindRawData();
+    void RebuildOutputs();
+    std::vector<OutputBus> OutputSnapshot() const;
+    bool LoadAssignment(const std::wstring& text);
+    std::wstring AssignmentText() const;
+
+    // Item and binding.
+    std::wstring itemText_;
+    uint32_t deviceType_ = 0;
+    double captureLimitSeconds_ = kDefaultCaptureLimitSeconds;
+    mutable std::mutex infoLock_;  // device information, bound id, node name, hardware type
+    std::wstring deviceInfo_;
+    uint32_t boundId_ = 0;
+    std::wstring nodeName_;
+    std::wstring hardwareType_;
+    std::atomic<uint32_t> hardwareIndex_{0};
+
+    // Driver.
+    platform::Library driverLibrary_;
+    Orvane3::CreateThessenFn createDriver_ = nullptr;
+    std::atomic<Orvane3::IThessen*> driver_{nullptr};
+    std::mutex switchLock_;
+
+    // Server client.
+    platform::Library clientLibrary_;
+    std::unique_ptr<Orvane3::IServerClient> client_;
+
+    // Host, data and views.
+    Orvane3::ICallBack* host_ = nullptr;
+    Orvane3::IDataManagerFactory* factory_ = nullptr;
+    Orvane3::IView* busView_ = nullptr;
+    Orvane3::IVestrel* vestrel_ = nullptr;
+    bool viewMissing_ = false;
+    // Set at the end of a successful Open: the device scan binds analyzers only from then on,
+    // when host and data manager factory are in place.
+    std::atomic<bool> opened_{false};
+
+    // Run.
+    std::atomic<int> runState_{RUN_IDLE};
+    std::atomic<bool> capturing_{false};
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> haltAsked_{false};
+    std::atomic<int32_t> repeat_{0};
+    std::atomic<int32_t> externalTrigger_{0};
+    std::atomic<bool> skipReadOut_{false};
+    std::atomic<uint32_t> status_{0};
+    std::atomic<uint32_t> captureProgress_{0};
+    std::atomic<uint32_t> readProgress_{0};
+    std::atomic<bool> failed_{false};  // the last capture ended with an error
+    platform::Event wake_{false};      // auto-reset: stop, commands and property changes
+    mutable std::mutex dynamicLock_;   // lock 3
+    std::wstring dynamicText_;
+    std::wstring lastError_;
+    std::atomic<bool> fetchBusy_{false};
+    std::atomic<bool> scanBusy_{false};
+
+    // Property sheet (lock 2) and device list (lock 1).
+    std::recursive_mutex sheetLock_;
+    CPropertyAccessEx sheet_{sheetLock_};
+    std::wstring lastOptions_;
+    std::atomic<bool> sheetChanged_{false};
+    mutable std::mutex listLock_;
+    std::vector<std::wstring> deviceList_;
+
+    // Bus assignment and output buses.
+    mutable std::mutex busLock_;
+    CXMLDocument assignment_{L"VESTREL"};
+    std::vector<OutputBus> buses_;
+    uint32_t rawId_ = 0xFFFFFFFFu;
+    uint32_t rawBytes_ = 4;
+    Orvane3::IReadDataManager* rawReader_ = nullptr;
+    std::atomic<int32_t> channelCount_{0};
+
+    // Cached texts.
+    std::wstring typeTemplate_;
+    std::mutex triggerInfoLock_;
+    std::wstring triggerInfo_;
+
+    // Last: the timers go first on destruction.
+    std::unique_ptr<platform::TimerQueue> timers_;
+};
+
+}  // namespace thessen

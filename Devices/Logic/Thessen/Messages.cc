@@ -1,0 +1,178 @@
+// The logic analyzer module's messages, commands, state text, bus list and trigger
+// information.
+#include "Devices/Logic/Thessen/LogicDevice.h"
+#include "Devices/Logic/Thessen/Templates.h"
+#include "common/MainFrameHost.h"
+#include "common/Resource.h"
+#include "common/XmlDom.h"
+#include "platform/number.h"
+
+using namespace Orvane3;
+
+namespace thessen {
+
+BOOL CLogicDevice::OnMessage(uint32_t id, int32_t, const MessageArg& first, const MessageArg&) {
+    switch (id) {
+        case kNodeNameChangedMessage:
+            if (first.type == V_BSTR && first.AsText()) {
+                {
+                    std::lock_guard<std::mutex> g(infoLock_);
+                    nodeName_ = first.AsText();
+                }
+                SetViewCaption();
+            }
+            return TRUE;
+        case 100:
+            return Run();
+        case 102:
+            stop_ = true;
+            runState_ = RUN_STOPPING;
+            StopRoutine();
+            return TRUE;
+        case 123:
+            if (first.type == VP_BSTR && first.AsPointer<std::wstring>())
+                *first.AsPointer<std::wstring>() = BusListText();
+            return TRUE;
+        case 131:
+            if (first.type == VP_BSTR && first.AsPointer<std::wstring>())
+                *first.AsPointer<std::wstring>() = TriggerInfoText();
+            return TRUE;
+        case 132:
+            SetTriggerProgram(first.type == V_BSTR ? first.AsText() : nullptr);
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+BOOL CLogicDevice::Command(const wchar_t* command) {
+    const std::wstring c = command ? command : L"";
+    if (c.empty()) {
+        RebuildSheet(true);
+    } else if (c == L"BUS_MANAGER" || c == L"OnLButtonDblClk") {
+        ShowBusManager();
+    } else if (c == L"RUN") {
+        if ((status_ & kStatusOnline) && runState_ == RUN_WAITING) {
+            runState_ = RUN_CAPTURING;
+            wake_.Set();
+        }
+    } else if (c == L"REPEAT_RUN") {
+        const int32_t repeat = repeat_ ? 0 : 1;
+        repeat_ = repeat;
+        SetSheetAttribute(L"CYCLE_START", L"VALUE", repeat ? L"1" : L"0");
+        wake_.Set();
+        ShowSheet();
+    } else if (c == L"STOP") {
+        if (runState_ == RUN_CAPTURING) StopRoutine();
+    } else if (c == L"TRIGGER") {
+        Post(133, MessageArg::Void(), MessageArg::Void());
+    }
+    return TRUE;
+}
+
+void CLogicDevice::ShowBusManager() {
+    if (!busView_ || !vestrel_) {
+        // This installation has no bus assignment view: the buses stay as they are.
+        SetError(L"no bus assignment view is installed; the output buses keep their assignment");
+        return;
+    }
+    vestrel_->SetBusInfo(AssignmentText().c_str());
+    busView_->SendToHost(VIEW_REQ_SHOW_DIALOG, static_cast<WPARAM>(channelCount_ * 20 + 133),
+                         static_cast<LPARAM>(350));
+}
+
+std::wstring CLogicDevice::GetState() {
+    DynamicReading reading;
+    StatePoll(&reading);
+    HandSheetChanges();
+    CXMLDocument doc(L"INFO");
+    if (!doc.LoadXml(LoadHtmlResource(kStateTemplate))) return L"";
+    const XmlNodeId statuses = doc.FindByTag(L"STATUSES");
+    const XmlNodeId medals = doc.FindByTag(L"MEDALS");
+    const XmlNodeId modles = doc.FindByTag(L"MODLES");
+    const uint32_t status = status_;
+    const int state = runState_;
+    std::wstring value, buttons;
+    if (!(status & kStatusOnline) || !driver_) {
+        value = L"IDLE";
+        buttons = L"TRIGGER;BUS_MANAGER;";
+    } else if (state == RUN_CAPTURING) {
+        value = L"RUN";
+        buttons = L"BUS_MANAGER;STOP;";
+        doc.AppendXml(L"<PROGRESS VALUE=\"" + platform::FormatUInt(captureProgress_) + L"\"/>",
+                      statuses);
+    } else if (state == RUN_READING) {
+        value = L"READ";
+        doc.AppendXml(L"<PROGRESS VALUE=\"" + platform::FormatUInt(readProgress_) + L"\"/>",
+                      statuses);
+    } else {
+        value = state == RUN_WAITING ? L"STOP" : L"ONLINE";
+        buttons = L"TRIGGER;BUS_MANAGER;RUN;REPEAT_RUN;";
+    }
+    doc.SetAttribute(statuses, L"VALUE", value);
+    doc.SetAttribute(modles, L"VALUE", buttons);
+    if (!reading.indicators.empty()) {
+        CXMLDOMDocumentHelpPtr indicators;
+        if (indicators.LoadXmlTextToDocument(L"<I>" + reading.indicators + L"</I>"))
+            for (xmlNode* n = indicators.GetDocumentElement()->children; n; n = n->next)
+                if (n->type == XML_ELEMENT_NODE) doc.AppendNode(n, statuses);
+    }
+    std::wstring medalList;
+    if (status & kStatusTriggered) medalList += L"TRIGGER;";
+    if (externalTrigger_ == 0) medalList += L"MAIN;";
+    if (repeat_) medalList += L"REPEAT_RUN;";
+    if (failed_) medalList += L"ERROR;";
+    doc.SetAttribute(medals, L"VALUE", medalList);
+    {
+        std::lock_guard<std::mutex> g(dynamicLock_);
+        if (failed_ && !lastError_.empty()) doc.SetAttribute(medals, L"TIP", lastError_);
+    }
+    std::wstring text;
+    doc.GetXml(text);
+    return text;
+}
+
+std::wstring CLogicDevice::BusListText() {
+    std::vector<BusLine> lines;
+    for (const OutputBus& b : OutputSnapshot())
+        lines.push_back({b.name, b.mask, b.dataId, b.width});
+    uint32_t rawId = 0;
+    {
+        std::lock_guard<std::mutex> g(busLock_);
+        rawId = rawId_;
+    }
+    return BuildBusList(rawId, channelCount_, lines);
+}
+
+std::wstring CLogicDevice::TriggerInfoText() {
+    std::lock_guard<std::mutex> g(triggerInfoLock_);
+    if (triggerInfo_.empty()) {
+        std::wstring text = LoadHtmlResource(kTriggerTemplate);
+        std::wstring type;
+        {
+            std::lock_guard<std::mutex> g2(infoLock_);
+            type = EscapeXmlText(hardwareType_);
+        }
+        const std::wstring key = L"DEV_TYPE";
+        for (size_t at = text.find(key); at != std::wstring::npos;
+             at = text.find(key, at + type.size()))
+            text.replace(at, key.size(), type);
+        triggerInfo_ = text;
+    }
+    return triggerInfo_;
+}
+
+void CLogicDevice::SetTriggerProgram(const wchar_t* text) {
+    CXMLDOMDocumentHelpPtr doc;
+    if (!text || !doc.LoadXmlTextToDocument(text)) return;
+    xmlNode* tl = doc.SelectSingleNode(L"//TL");
+    std::wstring program;
+    if (!tl || !GetAttributeText(tl, L"VALUE", program) || program.empty()) return;
+    IThessen* d = driver_;
+    if (!d) return;
+    MessageArg in = MessageArg::Text(program.c_str()), out;
+    if (!d->Execute(THESSEN_EXEC_TRIGGER_TEXT, &in, &out))
+        SetError(L"the driver refused the trigger program: " + DriverError(d));
+}
+
+}  // namespace thessen

@@ -1,0 +1,188 @@
+// The logic analyzer module's output buses: the raw data set of the driver, one chained
+// reader with the bus-split processor per bus of the assignment, the exchange with the bus
+// assignment view and saving ("Thessen.xml" and the driver's own part).
+#include "Devices/Logic/Thessen/LogicDevice.h"
+#include "common/SerializeInfo.h"
+#include "common/XmlStream.h"
+#include "common/procfw/SourceInfo.h"
+#include "platform/number.h"
+
+using namespace Orvane3;
+
+namespace thessen {
+namespace {
+
+constexpr const wchar_t* kAssignmentStream = L"Thessen.xml";
+
+}  // namespace
+
+void CLogicDevice::BindRawData() {
+    IThessen* d = driver_;
+    if (!d || !factory_) return;
+    uint32_t id = 0;
+    if (!d->GetDataId(0, &id)) return;
+    {
+        std::lock_guard<std::mutex> g(busLock_);
+        if (rawReader_ && id == rawId_) return;
+        for (const OutputBus& b : buses_) factory_->CloseDataManager(b.dataId);
+        buses_.clear();
+        if (rawReader_) factory_->CloseDataManager(rawId_);
+        rawReader_ = nullptr;
+        rawId_ = 0xFFFFFFFFu;
+        IReadDataManager* reader = nullptr;
+        if (!factory_->OpenReadDataManager(id, &reader) || !reader) return;
+        rawReader_ = reader;
+        rawId_ = id;
+        const uint32_t bytes = procfw::GetSourceValueBytes(reader, factory_, id);
+        rawBytes_ = bytes ? bytes : 4;
+    }
+    Post(135, MessageArg::UInt32(id), MessageArg::Bool(true));
+    Post(136, MessageArg::UInt32(id), MessageArg::Double(1.5e-7));
+}
+
+void CLogicDevice::RebuildOutputs() {
+    {
+        std::lock_guard<std::mutex> g(busLock_);
+        if (!rawReader_ || !factory_) return;
+        uint32_t rawId = 0;
+        if (!rawReader_->GetId(&rawId)) return;
+        const std::wstring chained = ChainedReaderText(rawId);
+        for (OutputBus& b : buses_) b.seen = false;
+        std::vector<XmlNodeId> ids;
+        assignment_.GetElementIds(L"BUS", ids);
+        for (XmlNodeId id : ids) {
+            std::wstring name, mask, widthText;
+            assignment_.GetAttribute(id, L"NAME", name);
+            assignment_.GetAttribute(id, L"VALUE", mask);
+            assignment_.GetAttribute(id, L"WIDTH", widthText);
+            int64_t width = 0;
+            if (!platform::ParseInt64Exact(widthText, width) || width < INT32_MIN ||
+                width > INT32_MAX)
+                width = 0;
+            // The same bus as before: only its width may have changed.
+            auto same = std::find_if(buses_.begin(), buses_.end(), [&](const OutputBus& b) {
+                return !b.seen && b.name == name && b.mask == mask;
+            });
+            if (same != buses_.end()) {
+                same->width = static_cast<int32_t>(width);
+                same->seen = true;
+                continue;
+            }
+            // A bus of that name with a new mask keeps its data set (the last one first).
+            auto renamed = std::find_if(buses_.rbegin(), buses_.rend(), [&](const OutputBus& b) {
+                return !b.seen && b.name == name;
+            });
+            if (renamed != buses_.rend()) {
+                renamed->seen = true;
+                renamed->mask = mask;
+                renamed->width = static_cast<int32_t>(width);
+                IReadDataManager* r = nullptr;
+                if (factory_->OpenReadDataManager(renamed->dataId, &r) && r) {
+                    r->Configure(NewMaskProcessorText(MaskForWidth(mask, rawBytes_)).c_str());
+                    factory_->CloseDataManager(renamed->dataId);
+                }
+                continue;
+            }
+            // A new bus: a chained reader over the raw data with the bus-split processor.
+            IReadDataManager* reader = nullptr;
+            if (!factory_->CreateReadDataManager(chained.c_str(), &reader, 0) || !reader) continue;
+            uint32_t dataId = 0;
+            reader->GetId(&dataId);
+            bool configured = false;
+            IReadDataManager* again = nullptr;
+            if (factory_->OpenReadDataManager(dataId, &again) && again) {
+                configured =
+                    again->Configure(NewBusProcessorText(MaskForWidth(mask, rawBytes_)).c_str()) !=
+                    FALSE;
+                factory_->CloseDataManager(dataId);
+            }
+            if (configured) {
+                buses_.push_back(
+                    OutputBus{name, mask, dataId, static_cast<int32_t>(width), /*seen=*/true});
+            } else {
+                factory_->CloseDataManager(dataId);
+            }
+        }
+        for (auto it = buses_.begin(); it != buses_.end();) {
+            if (it->seen) {
+                ++it;
+                continue;
+            }
+            factory_->CloseDataManager(it->dataId);
+            it = buses_.erase(it);
+        }
+    }
+    Post(NODE_REQ_RELOAD_OUTBUSES, MessageArg::Void(), MessageArg::Void());
+}
+
+std::vector<OutputBus> CLogicDevice::OutputSnapshot() const {
+    std::lock_guard<std::mutex> g(busLock_);
+    return buses_;
+}
+
+bool CLogicDevice::LoadAssignment(const std::wstring& text) {
+    std::lock_guard<std::mutex> g(busLock_);
+    // An empty or unreadable text leaves the assignment as it was.
+    if (text.empty()) return false;
+    CXMLDocument probe(L"VESTREL");
+    if (!probe.LoadXml(text)) return false;
+    std::wstring root;
+    probe.GetAttribute(0, L"", root);
+    if (root != L"VESTREL") return false;
+    return assignment_.LoadXml(text) != FALSE;
+}
+
+std::wstring CLogicDevice::AssignmentText() const {
+    std::lock_guard<std::mutex> g(busLock_);
+    std::wstring text;
+    assignment_.GetXml(text);
+    return text;
+}
+
+BOOL CLogicDevice::GetOutBusDataId(const wchar_t* busName, uint32_t* dataId) {
+    if (!busName || !dataId) return FALSE;
+    std::lock_guard<std::mutex> g(busLock_);
+    for (const OutputBus& b : buses_) {
+        if (b.name == busName) {
+            *dataId = b.dataId;
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+int CLogicDevice::OnChanged(int, const wchar_t*) {
+    if (!vestrel_) return 1;
+    std::wstring text;
+    if (vestrel_->GetBusInfo(&text) && LoadAssignment(text)) RebuildOutputs();
+    Post(NODE_REQ_REFRESH_PROPERTIES, MessageArg::Void(), MessageArg::Void());
+    return 1;
+}
+
+BOOL CLogicDevice::Serialize(IOVStorage* storage, const wchar_t* request) {
+    if (!storage || !request) return FALSE;
+    const int64_t mode = GetSerializeMode(request);
+    IThessen* d = driver_;
+    if (IsSaveMode(mode)) {
+        // Success only when both the assignment and the driver's part were written.
+        BOOL ok = WriteTextStream(storage, kAssignmentStream, AssignmentText());
+        if (d && !d->Serialize(storage, request)) ok = FALSE;
+        return ok;
+    }
+    if (!IsLoadMode(mode)) return FALSE;
+    std::wstring text;
+    ReadTextStream(storage, kAssignmentStream, text);
+    BOOL ok = TRUE;
+    if (d) {
+        ok = d->Serialize(storage, request) ? TRUE : FALSE;
+        // The driver may have bound a raw data set of its own for the loaded data.
+        BindRawData();
+    }
+    if (vestrel_ && !text.empty()) vestrel_->SetBusInfo(text.c_str());
+    LoadAssignment(text);
+    RebuildOutputs();
+    ResetOutputs();
+    return ok;
+}
+
+}  // namespace thessen
