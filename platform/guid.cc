@@ -2,20 +2,15 @@
 
 #include <random>
 
+#include "platform/number.h"
+
 namespace platform {
 namespace {
-
-int HexDigit(wchar_t c) {
-    if (c >= L'0' && c <= L'9') return c - L'0';
-    if (c >= L'a' && c <= L'f') return c - L'a' + 10;
-    if (c >= L'A' && c <= L'F') return c - L'A' + 10;
-    return -1;
-}
 
 bool ReadHex(std::wstring_view t, size_t at, size_t digits, uint64_t& out) {
     out = 0;
     for (size_t i = 0; i < digits; ++i) {
-        int d = HexDigit(t[at + i]);
+        int d = HexDigitValue(t[at + i]);
         if (d < 0) return false;
         out = (out << 4) | static_cast<uint64_t>(d);
     }
@@ -24,7 +19,9 @@ bool ReadHex(std::wstring_view t, size_t at, size_t digits, uint64_t& out) {
 
 }  // namespace
 
-bool Guid::IsNull() const { return *this == Guid{}; }
+bool Guid::IsNull() const {
+    return *this == Guid{};
+}
 
 bool ParseGuid(std::wstring_view t, Guid& out) {
     if (t.size() == 38) {

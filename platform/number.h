@@ -10,8 +10,8 @@
 
 namespace platform {
 
-std::wstring FormatInt(int64_t value);    // "%lld"
-std::wstring FormatUInt(uint64_t value);  // "%llu"
+std::wstring FormatInt(int64_t value);                                          // "%lld"
+std::wstring FormatUInt(uint64_t value);                                        // "%llu"
 std::wstring FormatHex(uint64_t value, int min_digits = 1, bool upper = true);  // "%0*llX"
 
 // The shortest text that reads back as exactly the same double ("0.1", "1e+20", "-0", "inf").
@@ -43,5 +43,13 @@ std::size_t ParseDouble(std::string_view text, double& value);
 bool ParseInt64Exact(std::wstring_view text, int64_t& value);
 bool ParseUInt64Exact(std::wstring_view text, uint64_t& value);
 bool ParseDoubleExact(std::wstring_view text, double& value);
+
+// The value of one hexadecimal digit, or -1 when the character is none.
+constexpr int HexDigitValue(wchar_t c) {
+    if (c >= L'0' && c <= L'9') return c - L'0';
+    if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+    if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+    return -1;
+}
 
 }  // namespace platform

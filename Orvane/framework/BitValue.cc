@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/number.h"
+
 CBitValue::CBitValue(uint32_t bits) : words_(std::max<uint32_t>(1, (bits + 31) / 32), 0) {}
 
 void CBitValue::Reserve(uint32_t bits) {
@@ -151,13 +153,6 @@ void CMaskedValue::Clear() {
 
 namespace {
 
-int HexDigit(int c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 CBitValue Small(uint32_t v) {
     CBitValue r(32);
     r.SetLsbFirst(false);
@@ -175,7 +170,7 @@ bool CMaskedValue::AppendDigit(int radix, int c) {
                 mask.AppendBits(4, false);
                 return true;
             }
-            const int d = HexDigit(c);
+            const int d = platform::HexDigitValue(static_cast<wchar_t>(c));
             if (d < 0) return false;
             value.ShiftUp(4);
             value = CBitValue::Add(value, Small(static_cast<uint32_t>(d)));

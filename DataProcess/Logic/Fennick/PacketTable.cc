@@ -11,13 +11,6 @@ namespace {
 
 constexpr uint64_t kAll = std::numeric_limits<uint64_t>::max();
 
-int HexValue(wchar_t c) {
-    if (c >= L'0' && c <= L'9') return c - L'0';
-    if (c >= L'a' && c <= L'f') return c - L'a' + 10;
-    if (c >= L'A' && c <= L'F') return c - L'A' + 10;
-    return 0;
-}
-
 std::wstring Attribute(const xmlNode* node, const wchar_t* name) {
     std::wstring text;
     GetAttributeText(node, name, text);
@@ -34,7 +27,8 @@ bool ReadId(const xmlNode* node, uint64_t& id) {
 
 uint64_t ParseHexBound(std::wstring_view text) {
     uint64_t value = 0;
-    for (size_t i = 2; i < text.size(); ++i) value = value * 16 + HexValue(text[i]);
+    for (size_t i = 2; i < text.size(); ++i)
+        value = value * 16 + std::max(0, platform::HexDigitValue(text[i]));
     return value;
 }
 

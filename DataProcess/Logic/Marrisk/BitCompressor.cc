@@ -4,15 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#include "platform/number.h"
+
 namespace Orvane3::marrisk {
 namespace {
-
-int HexDigit(wchar_t c) {
-    if (c >= L'0' && c <= L'9') return c - L'0';
-    if (c >= L'A' && c <= L'F') return c - L'A' + 10;
-    if (c >= L'a' && c <= L'f') return c - L'a' + 10;
-    return -1;
-}
 
 template <class T>
 uint64_t LoadCell(const void* cell) {
@@ -231,7 +226,7 @@ bool ParseSplitMask(std::wstring_view text, std::vector<uint8_t>& bytes, std::ws
     std::vector<int> digits;
     for (wchar_t c : text) {
         if (c == L' ' || c == L'\t') continue;
-        const int d = HexDigit(c);
+        const int d = platform::HexDigitValue(c);
         if (d < 0) {
             error = L"the MASK holds a character that is no hex digit";
             return false;

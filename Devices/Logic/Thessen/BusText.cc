@@ -6,13 +6,6 @@
 namespace thessen {
 namespace {
 
-int HexDigit(wchar_t c) {
-    if (c >= L'0' && c <= L'9') return c - L'0';
-    if (c >= L'a' && c <= L'f') return c - L'a' + 10;
-    if (c >= L'A' && c <= L'F') return c - L'A' + 10;
-    return -1;
-}
-
 constexpr const wchar_t* kDeclaration = L"<?xml version=\"1.0\"  encoding=\"GB2312\" ?>\r\n";
 
 std::wstring SplitInfo(std::wstring_view mask) {
@@ -27,7 +20,7 @@ std::optional<std::vector<uint8_t>> ParseMaskBytes(std::wstring_view text) {
     int high = -1;
     for (wchar_t c : text) {
         if (c == L' ') continue;
-        const int d = HexDigit(c);
+        const int d = platform::HexDigitValue(c);
         if (d < 0) return std::nullopt;
         if (high < 0) {
             high = d;
