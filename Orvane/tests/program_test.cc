@@ -1,10 +1,7 @@
 // The main program as it ships, in the installed tree: the program itself started and closed
 // by its test hook, and its main frame with the real project in this process, with the device
 // server of the installed tree and its simulated analyzers on a port of the test's own.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -20,6 +17,7 @@
 #include <thread>
 
 #include "Devices/Logic/Quillan/IServerClient.h"
+#include "Devices/Logic/Tessaly/tests/process_support.h"
 #include "Orvane/frame/MainFrame.h"
 #include "Orvane/project/FrameProjectAdapter.h"
 #include "Storage/OVStorage.h"
@@ -47,19 +45,6 @@ QApplication& App() {
     return *app;
 }
 
-// A loopback port that was free a moment ago.
-uint16_t FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t length = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 // Keeps the event loop going until `done` or the limit has passed.
 bool SpinUntil(const std::function<bool()>& done,
                std::chrono::milliseconds limit = std::chrono::seconds(20)) {
@@ -75,7 +60,7 @@ bool SpinUntil(const std::function<bool()>& done,
 // reads ORVANE_SERVER_PORT when it is made; so does every client the program makes later).
 class ServerPort {
 public:
-    ServerPort() : port_(FreePort()) {
+    ServerPort() : port_(tessaly_test::FreePort()) {
         ::setenv("ORVANE_SERVER_PORT", std::to_string(port_).c_str(), 1);
         library_ = platform::LoadLibrary((kBin / "Devices/Logic/Quillan.so").wstring());
         if (auto create = library_.GetExportAs<CreateClientFn>(kCreateClientExport))

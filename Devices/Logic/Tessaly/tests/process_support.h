@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -122,6 +123,19 @@ inline bool WaitListening(uint16_t port, int timeoutMs = 5000) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } while (std::chrono::steady_clock::now() < end);
     return false;
+}
+
+// The installed server on the port over the simulated analyzers of that file, for clients in
+// this process (they read ORVANE_SERVER_PORT when they are made).
+inline std::unique_ptr<ServerProcess> StartSimulatedServer(uint16_t port,
+                                                           const std::filesystem::path& simulator,
+                                                           const std::filesystem::path& runtime) {
+    setenv("ORVANE_SERVER_PORT", std::to_string(port).c_str(), 1);
+    auto server = std::make_unique<ServerProcess>(
+        InstalledServer(), std::vector<std::string>{"--no-tray", "--port", std::to_string(port)},
+        std::vector<std::pair<std::string, std::string>>{{"ORVANE_SIMULATOR", simulator.string()},
+                                                         {"XDG_RUNTIME_DIR", runtime.string()}});
+    return server;
 }
 
 }  // namespace tessaly_test

@@ -82,13 +82,7 @@ struct Rig {
     std::unique_ptr<tessaly_test::ServerProcess> server;
 
     explicit Rig(int polls) : simulator({Analyzer(polls)}) {
-        setenv("ORVANE_SERVER_PORT", std::to_string(port).c_str(), 1);
-        server = std::make_unique<tessaly_test::ServerProcess>(
-            tessaly_test::InstalledServer(),
-            std::vector<std::string>{"--no-tray", "--port", std::to_string(port)},
-            std::vector<std::pair<std::string, std::string>>{
-                {"ORVANE_SIMULATOR", simulator.file().string()},
-                {"XDG_RUNTIME_DIR", simulator.dir().string()}});
+        server = tessaly_test::StartSimulatedServer(port, simulator.file(), simulator.dir());
         EXPECT_TRUE(tessaly_test::WaitListening(port));
     }
     ~Rig() {
