@@ -22,16 +22,22 @@ struct CursorTable {
     RunCursor slots[kCursorSlots];
 };
 
+uintptr_t SlotOffset(uint64_t serial) {
+    return (serial % kCursorSlots) * sizeof(RunCursor);
+}
+
 // The table is reached with one load relative to the thread pointer; it is made at a thread's
-// first read and freed when the thread ends.
-thread_local CursorTable* t_cursors [[gnu::tls_model("initial-exec")]] = nullptr;
+// first read and freed when the thread ends.  Before and after, the thread sees the table of no
+// reader, whose cursors (owner 0) the fast paths never take.
+CursorTable g_no_cursors;
+thread_local CursorTable* t_cursors [[gnu::tls_model("initial-exec")]] = &g_no_cursors;
 thread_local bool t_cursors_gone [[gnu::tls_model("initial-exec")]] = false;
 thread_local RunCursor t_scratch [[gnu::tls_model("initial-exec")]];
 
 struct CursorTableOwner {
     ~CursorTableOwner() {
-        delete t_cursors;
-        t_cursors = nullptr;
+        if (t_cursors != &g_no_cursors) delete t_cursors;
+        t_cursors = &g_no_cursors;
         t_cursors_gone = true;
     }
 };
@@ -66,15 +72,10 @@ constexpr uint64_t kChunkBytes = uint64_t{4} << 20;  // records per stream call
 
 }  // namespace
 
-CReadDataManagerImp* MakeDirectReader(uint32_t id, std::shared_ptr<RunStore> store) {
-    if (store->type == kPlainType) return new CReadDataManagerImp(id, std::move(store));
-    if (store->type == kBufferedType) return new CReadDataManagerExImp(id, std::move(store));
-    return nullptr;
-}
-
 CReadDataManagerImp::CReadDataManagerImp(uint32_t id, std::shared_ptr<RunStore> store)
     : id_(id),
       serial_(g_next_serial.fetch_add(1, std::memory_order_relaxed) + 1),
+      slot_offset_(SlotOffset(serial_)),
       store_(std::move(store)),
       s_(store_.get()),
       cell_(store_->cell_size),
@@ -94,25 +95,12 @@ void CReadDataManagerImp::ForgetSaveState() {
 
 RunCursor& CReadDataManagerImp::Cursor() const {
     CursorTable* table = t_cursors;
-    if (!table) [[unlikely]]
+    if (table == &g_no_cursors) [[unlikely]]
         return NewCursorTable(serial_);
-    return table->slots[serial_ % kCursorSlots];
+    return *reinterpret_cast<RunCursor*>(reinterpret_cast<char*>(table) + slot_offset_);
 }
 
 namespace {
-
-// Copies a cell of 1, 2, 4 or 8 bytes with a single move (records take the slow paths).
-[[gnu::always_inline]] inline void CopyCell(void* to, uintptr_t from, uint32_t size) {
-    const auto* p = reinterpret_cast<const void*>(from);
-    if (size == 4)
-        std::memcpy(to, p, 4);
-    else if (size == 8)
-        std::memcpy(to, p, 8);
-    else if (size == 2)
-        std::memcpy(to, p, 2);
-    else
-        std::memcpy(to, p, 1);
-}
 
 [[gnu::always_inline]] inline int64_t PositionIn(uintptr_t at) {
     int64_t p;
@@ -130,14 +118,16 @@ void CReadDataManagerImp::Seat(RunCursor& c, uint64_t run, int64_t start,
     c.generation = generation;
     c.run = run;
     c.start = start;
-    c.index_stride = index.stride;
+    // Strides beyond 32 bits (records of megabytes between entries) leave the pieces unused.
+    const bool in_place = index.stride <= UINT32_MAX && data.stride <= UINT32_MAX;
+    c.index_stride = static_cast<uint32_t>(index.stride);
     c.index_base = reinterpret_cast<uintptr_t>(index.at) - run * index.stride;
     c.index_first = run;
-    c.index_limit = run + index.count;
-    c.data_stride = data.stride;
+    c.index_limit = in_place ? run + index.count : run;
+    c.data_stride = static_cast<uint32_t>(data.stride);
     c.data_base = reinterpret_cast<uintptr_t>(data.at) - run * data.stride;
-    c.data_first = run;
-    c.data_limit = run + data.count;
+    c.data_limit = in_place ? run + data.count : run;
+    c.walk_limit = std::min(c.index_limit, c.data_limit);
 }
 
 bool CReadDataManagerImp::PositionAt(const RunCursor& c, uint64_t generation, uint64_t entry,
@@ -195,29 +185,142 @@ bool CReadDataManagerImp::ReadValue(uint64_t run, void* value) const {
 }
 
 // The fast paths keep to a few loads and compares and hand everything else to the slow paths
-// (as tail calls, so that they need no registers saved).
-[[gnu::always_inline]] inline BOOL CReadDataManagerImp::PlainNextRun(int64_t* position,
-                                                                     void* value) {
+// (as tail calls, so that they need no registers saved).  A walk steps from the cursor's run to
+// the next while both lie in the pieces the cursor points into.
+template <class T>
+[[gnu::always_inline]] inline BOOL CReadDataManagerImp::WalkNextRun(int64_t* position,
+                                                                    void* value) {
     const int64_t p = *position;
-    const int64_t end = s_->DataEnd();
+    RunStore* const s = s_;
+    const int64_t end = s->DataEnd();
     if (p >= end) return FALSE;
-    // The walk: the cursor stands in the run that holds p, and the next run lies in the same
-    // pieces of storage.
-    if (CursorTable* table = t_cursors) [[likely]] {
-        RunCursor& c = table->slots[serial_ % kCursorSlots];
-        const uint64_t next_run = c.run + 1;
-        if (Owns(c, s_->Generation()) && c.start <= p && next_run < c.index_limit) [[likely]] {
-            const int64_t next = PositionIn(c.index_base + next_run * c.index_stride);
-            if (next > p && (next >= end || next_run < c.data_limit) && cell_ <= 8) [[likely]] {
-                if (next < end) CopyCell(value, c.data_base + next_run * c.data_stride, cell_);
-                c.run = next_run;
-                c.start = next;
-                *position = next;
-                return TRUE;
-            }
+    RunCursor& c = *reinterpret_cast<RunCursor*>(reinterpret_cast<char*>(t_cursors) + slot_offset_);
+    const uint64_t next_run = c.run + 1;
+    if (c.owner == serial_ && c.generation == s->Generation() && c.start <= p &&
+        next_run < c.walk_limit) [[likely]] {
+        const int64_t next = PositionIn(c.index_base + next_run * c.index_stride);
+        // The data end is no run: the cursor stays where it is.
+        if (next > p && next < end) [[likely]] {
+            std::memcpy(value,
+                        reinterpret_cast<const void*>(c.data_base + next_run * c.data_stride),
+                        sizeof(T));
+            c.run = next_run;
+            c.start = next;
+            *position = next;
+            return TRUE;
         }
     }
     return NextRunSlow(position, value);
+}
+
+// A cursor stands only in runs below the data end, so the run that starts at its start exists.
+template <class T>
+[[gnu::always_inline]] inline BOOL CReadDataManagerImp::WalkGetValue(int64_t p, void* value) {
+    // Right after NextRun: the run that starts at p.
+    const RunCursor& c =
+        *reinterpret_cast<const RunCursor*>(reinterpret_cast<char*>(t_cursors) + slot_offset_);
+    if (c.owner == serial_ && c.generation == s_->Generation() && c.start == p &&
+        c.run < c.data_limit) [[likely]] {
+        std::memcpy(value, reinterpret_cast<const void*>(c.data_base + c.run * c.data_stride),
+                    sizeof(T));
+        return TRUE;
+    }
+    return GetValueSlow(p, value);
+}
+
+// Every cell: the numbers' fast paths, the slow paths for records.
+BOOL CReadDataManagerImp::PlainNextRun(int64_t* position, void* value) {
+    switch (cell_) {
+        case 1:
+            return WalkNextRun<uint8_t>(position, value);
+        case 2:
+            return WalkNextRun<uint16_t>(position, value);
+        case 4:
+            return WalkNextRun<uint32_t>(position, value);
+        case 8:
+            return WalkNextRun<uint64_t>(position, value);
+        default:
+            return NextRunSlow(position, value);
+    }
+}
+
+BOOL CReadDataManagerImp::PlainGetValue(int64_t position, void* value) {
+    switch (cell_) {
+        case 1:
+            return WalkGetValue<uint8_t>(position, value);
+        case 2:
+            return WalkGetValue<uint16_t>(position, value);
+        case 4:
+            return WalkGetValue<uint32_t>(position, value);
+        case 8:
+            return WalkGetValue<uint64_t>(position, value);
+        default:
+            return GetValueSlow(position, value);
+    }
+}
+
+namespace {
+
+// True when the mask holds every bit of a value of type T (a null mask counts as all ones).
+template <class T>
+[[gnu::always_inline]] inline bool AllBits(const void* mask) {
+    if (!mask) return true;
+    T m;
+    std::memcpy(&m, mask, sizeof(T));
+    return m == static_cast<T>(~T{0});
+}
+
+// The readers of numbers, with the fast paths of their cell type.
+template <class T>
+class CPlainReader final : public CReadDataManagerImp {
+public:
+    using CReadDataManagerImp::CReadDataManagerImp;
+    BOOL GetValue(const void*, int64_t position, void* value) override {
+        return value ? WalkGetValue<T>(position, value) : FALSE;
+    }
+    BOOL NextRun(const void*, int64_t* position, void* value) override {
+        return position && value ? WalkNextRun<T>(position, value) : FALSE;
+    }
+};
+
+template <class T>
+class CBufferedReader final : public CReadDataManagerExImp {
+public:
+    using CReadDataManagerExImp::CReadDataManagerExImp;
+    BOOL GetValue(const void* mask, int64_t position, void* value) override {
+        if (value && AllBits<T>(mask)) return WalkGetValue<T>(position, value);
+        return CReadDataManagerExImp::GetValue(mask, position, value);
+    }
+    BOOL NextRun(const void* mask, int64_t* position, void* value) override {
+        if (position && value && AllBits<T>(mask)) return WalkNextRun<T>(position, value);
+        return CReadDataManagerExImp::NextRun(mask, position, value);
+    }
+};
+
+template <template <class> class Reader, class Generic>
+CReadDataManagerImp* MakeForCell(uint32_t id, std::shared_ptr<RunStore> store) {
+    switch (store->cell_size) {
+        case 1:
+            return new Reader<uint8_t>(id, std::move(store));
+        case 2:
+            return new Reader<uint16_t>(id, std::move(store));
+        case 4:
+            return new Reader<uint32_t>(id, std::move(store));
+        case 8:
+            return new Reader<uint64_t>(id, std::move(store));
+        default:
+            return new Generic(id, std::move(store));
+    }
+}
+
+}  // namespace
+
+CReadDataManagerImp* MakeDirectReader(uint32_t id, std::shared_ptr<RunStore> store) {
+    if (store->type == kPlainType)
+        return MakeForCell<CPlainReader, CReadDataManagerImp>(id, std::move(store));
+    if (store->type == kBufferedType)
+        return MakeForCell<CBufferedReader, CReadDataManagerExImp>(id, std::move(store));
+    return nullptr;
 }
 
 [[gnu::noinline]] BOOL CReadDataManagerImp::NextRunSlow(int64_t* position, void* value) {
@@ -230,24 +333,12 @@ bool CReadDataManagerImp::ReadValue(uint64_t run, void* value) const {
     if (!RunContaining(c, generation, p, run)) return FALSE;
     int64_t next = 0;
     if (!ReadPosition(run + 1, next) || next <= p) return FALSE;  // no later entry that moves on
-    if (next < end && !ReadValue(run + 1, value)) return FALSE;
-    Seat(c, run + 1, next, generation);
+    if (next < end) {
+        if (!ReadValue(run + 1, value)) return FALSE;
+        Seat(c, run + 1, next, generation);
+    }
     *position = next;
     return TRUE;
-}
-
-[[gnu::always_inline]] inline BOOL CReadDataManagerImp::PlainGetValue(int64_t p, void* value) {
-    if (p >= s_->DataEnd()) return FALSE;
-    // Right after NextRun: the run that starts at p.
-    if (CursorTable* table = t_cursors) [[likely]] {
-        RunCursor& c = table->slots[serial_ % kCursorSlots];
-        if (Owns(c, s_->Generation()) && c.start == p && c.run < c.data_limit && cell_ <= 8)
-            [[likely]] {
-            CopyCell(value, c.data_base + c.run * c.data_stride, cell_);
-            return TRUE;
-        }
-    }
-    return GetValueSlow(p, value);
 }
 
 [[gnu::noinline]] BOOL CReadDataManagerImp::GetValueSlow(int64_t p, void* value) {

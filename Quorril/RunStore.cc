@@ -62,12 +62,52 @@ void RunStore::ReplaceArrays(std::shared_ptr<IOVArray> index, std::shared_ptr<IO
     index_.store(index_owner_.get(), std::memory_order_release);
     data_.store(data.get(), std::memory_order_release);
     generation_.fetch_add(1, std::memory_order_acq_rel);
+    UpdateDirectAppends();
 }
 
 void RunStore::ReplaceBuffer(std::shared_ptr<IDataBufferManager> buffer) {
     if (buffer_owner_ && buffer_owner_ != buffer) retired_.push_back(std::move(buffer_owner_));
     buffer_owner_ = std::move(buffer);
     buffer_.store(buffer_owner_.get(), std::memory_order_release);
+    UpdateDirectAppends();
+}
+
+namespace {
+
+// The change index as TryAppendRun appends to it: of the value type, or null.
+template <class T>
+void* TypedChanges(IDataBufferManager* changes) {
+    return dynamic_cast<CDataBufferManager<T>*>(changes);
+}
+
+}  // namespace
+
+void RunStore::UpdateDirectAppends() {
+    direct_ = DirectAppends{};
+    IOVArray* const index = index_owner_.get();
+    IOVArray* const data = data_holder_->Get().get();
+    if (!index || !data || !index->Segments() || !data->Segments()) return;
+    if (index->ElementSize() != 8 || data->ElementSize() != cell_size) return;
+    void* changes = nullptr;
+    if (IDataBufferManager* buffer = buffer_owner_.get()) {
+        switch (cell_size) {
+            case 1:
+                changes = TypedChanges<uint8_t>(buffer);
+                break;
+            case 2:
+                changes = TypedChanges<uint16_t>(buffer);
+                break;
+            case 4:
+                changes = TypedChanges<uint32_t>(buffer);
+                break;
+            case 8:
+                changes = TypedChanges<int64_t>(buffer);
+                break;
+        }
+        if (!changes) return;  // a change index the direct appends do not know
+    }
+    if (cell_size != 1 && cell_size != 2 && cell_size != 4 && cell_size != 8) return;
+    direct_ = {cell_size, index->Segments(), data->Segments(), changes};
 }
 
 void RunStore::PublishEnd(int64_t end) {

@@ -191,6 +191,12 @@ BOOL CWriteDataManager::Initialize(const wchar_t* info) {
 }
 
 BOOL CWriteDataManager::Append(int64_t begin, int64_t end, const void* value) {
+    if (value && store_->TryAppendRun(begin, end, value)) [[likely]]
+        return TRUE;
+    return AppendSlow(begin, end, value);
+}
+
+BOOL CWriteDataManager::AppendSlow(int64_t begin, int64_t end, const void* value) {
     std::wstring error;
     if (!store_->AppendRun(begin, end, value, error)) return Fail(std::move(error));
     return TRUE;

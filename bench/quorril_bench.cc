@@ -3,7 +3,9 @@
 // rate; "x_<baseline>" is the ratio, 1 as fast as the baseline):
 //  - a reader walking 10^8 runs (NextRun, then GetValue at the new position; or NextRun alone)
 //    against a bare loop over the same two arrays (the caller's buffer the data set adopted, or
-//    from which it appended the runs into its own arrays);
+//    from which it appended the runs into its own arrays), and against the floor of any reader:
+//    the same walk through a reader whose calls do nothing but end the walk ("empty_calls": the
+//    virtual calls alone, one or two per run);
 //  - a whole save of 10^8 runs into a zip container against raw deflate (zlib, default level)
 //    of the same record bytes, and the restore against raw inflate of them.
 #include <benchmark/benchmark.h>
@@ -26,6 +28,11 @@
 #include "platform/text.h"
 
 using namespace Orvane3;
+
+namespace Orvane3 {
+// A reader whose NextRun moves on by one position up to `end` and whose other reads do nothing.
+IReadDataManager* NewEmptyReader(int64_t end);
+}  // namespace Orvane3
 
 namespace {
 
@@ -170,12 +177,16 @@ void BM_WalkRuns(benchmark::State& state) {
         for (uint64_t i = 0; i < kRuns; ++i)
             set.writer->Append(buffer.index[i], buffer.index[i + 1], &buffer.values[i]);
     }
-    // The baseline runs beside every walk, so that both see the same machine.
-    double seconds = 0, baseline = 1e30;
+    const std::unique_ptr<IReadDataManager> empty(NewEmptyReader(static_cast<int64_t>(kRuns)));
+    // The baselines run beside every walk, so that all see the same machine.
+    double seconds = 0, baseline = 1e30, floor = 1e30;
     for (auto _ : state) {
         state.PauseTiming();
         uint64_t ignored = 0;
         baseline = std::min(baseline, BareLoopSeconds(buffer, ignored));
+        const auto f0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(Walk(empty.get(), next_only));
+        floor = std::min(floor, Seconds(f0));
         state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
         const uint64_t sum = Walk(set.reader, next_only);
@@ -183,6 +194,10 @@ void BM_WalkRuns(benchmark::State& state) {
         if (sum != expected) state.SkipWithError("the walk read other runs than the baseline");
     }
     ReportRate(state, seconds, baseline, "bare_loop", static_cast<double>(kRuns));
+    const double runs = static_cast<double>(kRuns);
+    state.counters["empty_calls_runs/s"] = runs / floor;
+    state.counters["empty_calls_x_bare_loop"] = baseline / floor;
+    state.counters["x_empty_calls"] = state.counters["runs/s"] / (runs / floor);
 }
 
 // ---- saving and restoring
