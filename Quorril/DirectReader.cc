@@ -288,12 +288,14 @@ class CBufferedReader final : public CReadDataManagerExImp {
 public:
     using CReadDataManagerExImp::CReadDataManagerExImp;
     BOOL GetValue(const void* mask, int64_t position, void* value) override {
-        if (value && AllBits<T>(mask)) return WalkGetValue<T>(position, value);
-        return CReadDataManagerExImp::GetValue(mask, position, value);
+        if (!value) return FALSE;
+        if (AllBits<T>(mask)) return WalkGetValue<T>(position, value);
+        return MaskedGetValue<T>(mask, position, value);
     }
     BOOL NextRun(const void* mask, int64_t* position, void* value) override {
-        if (position && value && AllBits<T>(mask)) return WalkNextRun<T>(position, value);
-        return CReadDataManagerExImp::NextRun(mask, position, value);
+        if (!position || !value) return FALSE;
+        if (AllBits<T>(mask)) return WalkNextRun<T>(position, value);
+        return MaskedNextRun<T>(mask, position, value);
     }
 };
 
@@ -813,11 +815,19 @@ BOOL CReadDataManagerExImp::NextRun(const void* mask, int64_t* position, void* v
     const int64_t p = *position;
     const int64_t end = s_->DataEnd();
     if (p >= end) return FALSE;
-    IDataBufferManager* changes = s_->Buffer();
     RunCursor& c = Cursor();
     const uint64_t generation = s_->Generation();
     uint64_t run = 0;
-    if (!changes || !RunContaining(c, generation, p, run)) return FALSE;
+    if (!s_->Buffer() || !RunContaining(c, generation, p, run)) return FALSE;
+    return MaskedNextFrom(c, generation, run, mask, position, end, value);
+}
+
+BOOL CReadDataManagerExImp::MaskedNextFrom(RunCursor& c, uint64_t generation, uint64_t run,
+                                           const void* mask, int64_t* position, int64_t end,
+                                           void* value) {
+    const int64_t p = *position;
+    IDataBufferManager* changes = s_->Buffer();
+    if (!changes) return FALSE;
     uint64_t bits = 0;
     int64_t start = 0;
     if (changes->FindNext(mask, &bits, &run) && ReadPosition(run, start) && start > p &&
@@ -830,6 +840,89 @@ BOOL CReadDataManagerExImp::NextRun(const void* mask, int64_t* position, void* v
     // No later change of the masked bits.
     *position = end;
     return FALSE;
+}
+
+namespace {
+
+// Runs a masked walk reads in place before it asks the change index, which skips blocks of
+// runs without a masked change at once but costs as much as a few dozen runs read in place.
+constexpr uint64_t kMaskedScan = 32;
+
+}  // namespace
+
+// The fast path steps to the next run when its masked bits change (a bus whose channels change
+// at every run) and hands everything else on, as a tail call.
+template <class T>
+[[gnu::always_inline]] inline BOOL CReadDataManagerExImp::MaskedNextRun(const void* mask,
+                                                                        int64_t* position,
+                                                                        void* value) {
+    const int64_t p = *position;
+    RunStore* const s = s_;
+    const int64_t end = s->DataEnd();
+    if (p >= end) return FALSE;
+    RunCursor& c = *reinterpret_cast<RunCursor*>(reinterpret_cast<char*>(t_cursors) + slot_offset_);
+    const uint64_t generation = s->Generation();
+    const uint64_t k = c.run + 1;
+    if (c.owner == serial_ && c.generation == generation && c.start <= p && k < c.walk_limit)
+        [[likely]] {
+        const int64_t next = PositionIn(c.index_base + k * c.index_stride);
+        // The cursor's run holds p, and the next run is no data end.
+        if (next > p && next < end) [[likely]] {
+            T m, v, w;
+            std::memcpy(&m, mask, sizeof(T));
+            std::memcpy(&v, reinterpret_cast<const void*>(c.data_base + c.run * c.data_stride),
+                        sizeof(T));
+            std::memcpy(&w, reinterpret_cast<const void*>(c.data_base + k * c.data_stride),
+                        sizeof(T));
+            const T ref = static_cast<T>(v & m);
+            w = static_cast<T>(w & m);
+            if (w != ref) [[likely]] {
+                std::memcpy(value, &w, sizeof(T));
+                c.run = k;
+                c.start = next;
+                *position = next;
+                return TRUE;
+            }
+            return MaskedScan<T>(c, generation, m, ref, position, end, value);
+        }
+    }
+    return CReadDataManagerExImp::NextRun(mask, position, value);
+}
+
+// From the run after the cursor's, which keeps the masked value `ref` of p's run: the runs
+// after it in place, then the change index.
+template <class T>
+[[gnu::noinline]] BOOL CReadDataManagerExImp::MaskedScan(RunCursor& c, uint64_t generation, T m,
+                                                         T ref, int64_t* position, int64_t end,
+                                                         void* value) {
+    uint64_t k = c.run + 2;
+    const uint64_t limit = std::min(c.walk_limit, k + kMaskedScan);
+    for (; k < limit; ++k) {
+        const int64_t next = PositionIn(c.index_base + k * c.index_stride);
+        if (next >= end) break;  // the data end is no run: the change index answers there
+        T w;
+        std::memcpy(&w, reinterpret_cast<const void*>(c.data_base + k * c.data_stride), sizeof(T));
+        w = static_cast<T>(w & m);
+        if (w != ref) {
+            std::memcpy(value, &w, sizeof(T));
+            c.run = k;
+            c.start = next;
+            *position = next;
+            return TRUE;
+        }
+    }
+    // Runs up to k - 1 keep the masked value of p's run.
+    return MaskedNextFrom(c, generation, k - 1, &m, position, end, value);
+}
+
+template <class T>
+BOOL CReadDataManagerExImp::MaskedGetValue(const void* mask, int64_t position, void* value) {
+    T v, m = static_cast<T>(~T{0});
+    if (!WalkGetValue<T>(position, &v)) return FALSE;
+    if (mask) std::memcpy(&m, mask, sizeof(T));
+    v = static_cast<T>(v & m);
+    std::memcpy(value, &v, sizeof(T));
+    return TRUE;
 }
 
 BOOL CReadDataManagerExImp::PrevRun(const void* mask, int64_t* position, void* value) {

@@ -162,6 +162,20 @@ public:
     std::wstring BuildSerializeInfo(int64_t mode) override;
 
 protected:
+    // The masked reads of cells of the type T (a number of 1, 2, 4 or 8 bytes) for a mask that
+    // leaves bits out: NextRun reads the next runs in place while the cursor's pieces hold them
+    // and hands the search on to the change index after a few runs without a masked change.
+    template <class T>
+    BOOL MaskedNextRun(const void* mask, int64_t* position, void* value);
+    template <class T>
+    BOOL MaskedScan(RunCursor& c, uint64_t generation, T m, T ref, int64_t* position, int64_t end,
+                    void* value);
+    template <class T>
+    BOOL MaskedGetValue(const void* mask, int64_t position, void* value);
+    // The masked NextRun from p, whose masked value the run `run` (p's or a later one) also
+    // has: the change index finds the next change from there.
+    BOOL MaskedNextFrom(RunCursor& c, uint64_t generation, uint64_t run, const void* mask,
+                        int64_t* position, int64_t end, void* value);
     // True when the mask holds every bit of a value (a null mask counts as all ones).
     bool FullMask(const void* mask) const;
     uint64_t Bits(const void* cell) const;

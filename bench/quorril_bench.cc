@@ -6,6 +6,9 @@
 //    from which it appended the runs into its own arrays), and against the floor of any reader:
 //    the same walk through a reader whose calls do nothing but end the walk ("empty_calls": the
 //    virtual calls alone, one or two per run);
+//  - a reader of a buffered data set walking 2 * 10^7 runs under a mask that leaves bits out
+//    (NextRun alone, as a reader of a bus of some of the channels walks), against a bare loop
+//    that finds the same masked changes in the two arrays;
 //  - a whole save of 10^8 runs into a zip container against raw deflate (zlib, default level)
 //    of the same record bytes, and the restore against raw inflate of them.
 #include <benchmark/benchmark.h>
@@ -200,6 +203,79 @@ void BM_WalkRuns(benchmark::State& state) {
     state.counters["x_empty_calls"] = state.counters["runs/s"] / (runs / floor);
 }
 
+// ---- masked walks
+
+constexpr uint64_t kMaskedRuns = 20'000'000;
+
+// The runs of RunSource in two arrays, as the masked bare loop reads them.
+struct MaskedRuns {
+    std::vector<int64_t> index;
+    std::vector<uint32_t> values;
+    MaskedRuns() : index(kMaskedRuns + 1), values(kMaskedRuns) {
+        RunSource source;
+        for (uint64_t i = 0; i < kMaskedRuns; ++i) source.Next(index[i + 1], values[i]);
+    }
+};
+
+// The start and the masked value of every run whose masked bits differ from the run before.
+double MaskedLoopSeconds(const MaskedRuns& runs, uint32_t mask, uint64_t& checksum) {
+    const auto t0 = std::chrono::steady_clock::now();
+    uint32_t ref = runs.values[0] & mask;
+    uint64_t sum = 0;
+    for (uint64_t i = 1; i < kMaskedRuns; ++i) {
+        const uint32_t v = runs.values[i] & mask;
+        if (v != ref) {
+            sum += static_cast<uint64_t>(runs.index[i]) ^ v;
+            ref = v;
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    checksum = sum;
+    return Seconds(t0);
+}
+
+uint64_t MaskedWalk(IReadDataManager* reader, uint32_t mask) {
+    int64_t p = 0;
+    uint32_t v = 0;
+    uint64_t sum = 0;
+    while (reader->NextRun(&mask, &p, &v)) sum += static_cast<uint64_t>(p) ^ v;
+    return sum;
+}
+
+// Masks of the channels that change: 0xFFFF sees a change at every run (the worst case of a
+// bus reader), 0xF at about every fourth, 0x1 at about every sixteenth.
+void BM_WalkMasked(benchmark::State& state) {
+    const auto mask = static_cast<uint32_t>(state.range(0));
+    const MaskedRuns runs;
+    uint64_t expected = 0;
+    MaskedLoopSeconds(runs, mask, expected);
+    IReadDataManager* reader = nullptr;
+    IWriteDataManager* writer = nullptr;
+    if (!Factory()->CreateWriteDataManager(
+            L"<WRITE_DATAMANAGER_INFO><INDEX_WIDTH>8</INDEX_WIDTH><DATA_WIDTH>4</DATA_WIDTH>"
+            L"<TYPE>1</TYPE><STOREMODE>1</STOREMODE></WRITE_DATAMANAGER_INFO>",
+            &reader, &writer) ||
+        !writer->Initialize(nullptr))
+        return state.SkipWithError("no data set");
+    for (uint64_t i = 0; i < kMaskedRuns; ++i)
+        writer->Append(runs.index[i], runs.index[i + 1], &runs.values[i]);
+    double seconds = 0, baseline = 1e30;
+    for (auto _ : state) {
+        state.PauseTiming();
+        uint64_t ignored = 0;
+        baseline = std::min(baseline, MaskedLoopSeconds(runs, mask, ignored));
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        const uint64_t sum = MaskedWalk(reader, mask);
+        seconds += Seconds(t0);
+        if (sum != expected) state.SkipWithError("the walk found other changes than the baseline");
+    }
+    uint32_t id = 0;
+    reader->GetId(&id);
+    Factory()->CloseDataManager(id);
+    ReportRate(state, seconds, baseline, "bare_loop", static_cast<double>(kMaskedRuns));
+}
+
 // ---- saving and restoring
 
 std::filesystem::path ZipFile() {
@@ -349,6 +425,14 @@ BENCHMARK(BM_WalkRuns)
     ->Args({5, 0})
     ->Args({1, 0})
     ->Args({1, 1})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_WalkMasked)
+    ->ArgName("mask")
+    ->Arg(0xFFFF)
+    ->Arg(0xF)
+    ->Arg(0x1)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -70,8 +70,8 @@ TEST(ReaderThreads, WalkersOfOneCompleteDataSetEachGetEveryRun) {
     EXPECT_EQ(errors.load(), 0);
 }
 
-// Walkers follow a writer that appends: plain walks with every bit, and masked walks of the
-// change index on the same buffered data set.
+// Walkers follow a writer that appends: plain walks with every bit, and masked walks on the same
+// buffered data set.
 TEST(ReaderThreads, WalkersFollowTheWriterWhileItAppends) {
     DataSet set(4, 1, 3);
     std::atomic<bool> written{false};
@@ -99,10 +99,40 @@ TEST(ReaderThreads, WalkersFollowTheWriterWhileItAppends) {
             if (moved || p > end) ++errors;
         }
     };
+    // Masked walks that follow the writer: every step must reach the next run whose masked bits
+    // differ, with the masked value; no step may go past one.  Bits 3 to 5 change every run or
+    // two, bit 12 every few hundred runs.
+    auto masked_follow = [&](uint32_t mask) {
+        uint64_t last_change = 0;
+        for (uint64_t i = 1; i < kRuns; ++i)
+            if ((Value(i) ^ Value(i - 1)) & mask) last_change = i;
+        uint64_t run = 0;
+        int64_t p = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const bool done = written.load();
+            uint32_t v = 0;
+            if (set.reader->NextRun(&mask, &p, &v)) {
+                uint64_t next = run + 1;
+                while (next < kRuns && ((Value(next) ^ Value(run)) & mask) == 0) ++next;
+                if (next >= kRuns || p != End(next - 1) || v != (Value(next) & mask)) {
+                    ++errors;
+                    return;
+                }
+                run = next;
+            } else if (done) {
+                break;
+            } else {
+                p = run ? End(run - 1) : 0;  // no change up to the end yet: wait in the run
+            }
+        }
+        if (run != last_change) ++errors;
+    };
     std::vector<std::thread> threads;
     threads.emplace_back(follow);
     threads.emplace_back(follow);
     threads.emplace_back(masked);
+    threads.emplace_back(masked_follow, 0x38u);
+    threads.emplace_back(masked_follow, 0x1000u);
     Write(set, 0, kRuns);
     written = true;
     for (auto& t : threads) t.join();
