@@ -134,34 +134,36 @@ bool HasCircle(const std::vector<SavedItem>& items) {
 
 }  // namespace
 
+LoadedProcessor::~LoadedProcessor() {
+    if (processor && release) release(processor);
+    library.Free();
+}
+
 CReadDataManager::CReadDataManager(uint32_t id) : id_(id) {}
 
 CReadDataManager::~CReadDataManager() {
-    ReleaseProcessor();
+    loaded_.store(nullptr, std::memory_order_release);
 }
 
 // ---- processor
 
-void CReadDataManager::ReleaseProcessor() {
-    if (processor_ && release_) release_(processor_);
-    processor_ = nullptr;
-    create_ = nullptr;
-    release_ = nullptr;
-    library_.Free();
+std::shared_ptr<LoadedProcessor> CReadDataManager::HeldProcessor() const {
+    return loaded_.load(std::memory_order_acquire);
 }
 
-void CReadDataManager::ConnectSources() {
-    if (!processor_) return;
+void CReadDataManager::ConnectSources(IDataProcessor* processor) {
     for (const auto& [key, source] : sources_)
-        processor_->SetSource(static_cast<uint32_t>(key), source);
-    if (!sources_.empty()) processor_->UpdateTo(kLastPosition);
+        processor->SetSource(static_cast<uint32_t>(key), source);
+    if (!sources_.empty()) processor->UpdateTo(kLastPosition);
 }
 
-BOOL CReadDataManager::LoadProcessorLibrary(const std::wstring& text) {
+bool CReadDataManager::MakeProcessor(const std::wstring& text,
+                                     std::shared_ptr<LoadedProcessor>& made) {
+    made.reset();
     CXMLDOMDocumentHelpPtr doc;
     std::wstring path;
     if (!doc.LoadXmlTextToDocument(text) || !SelectText(doc, L"/PROCESSORINFO/PATH", path))
-        return TRUE;  // no library named: the processor stays
+        return true;  // no library named: the processor stays
     // The path comes from modules and from project files: only the processor folders count.
     const std::vector<std::wstring> folders(std::begin(kProcessorFolders),
                                             std::end(kProcessorFolders));
@@ -172,38 +174,47 @@ BOOL CReadDataManager::LoadProcessorLibrary(const std::wstring& text) {
     if (!create || !release)
         return Fail(L"the library \"" + path + L"\" is no processor library (" +
                     platform::LastLoadError() + L")");
-    ReleaseProcessor();
-    library_ = std::move(library);
-    create_ = create;
-    release_ = release;
-    processor_ = create_();
-    if (!processor_) return Fail(L"the library \"" + path + L"\" made no processor");
-    ConnectSources();
-    processor_info_ = text;
-    return TRUE;
+    auto loaded = std::make_shared<LoadedProcessor>();
+    loaded->library = std::move(library);
+    loaded->release = release;
+    loaded->processor = create();
+    if (!loaded->processor) return Fail(L"the library \"" + path + L"\" made no processor");
+    ConnectSources(loaded->processor);
+    made = std::move(loaded);
+    return true;
 }
 
-BOOL CReadDataManager::ConfigureProcessor(const std::wstring& text) {
-    if (!processor_) return TRUE;
+void CReadDataManager::Install(std::shared_ptr<LoadedProcessor> made, const std::wstring& text) {
+    // Readers that hold the processor replaced keep it until their call returns; the last of
+    // them releases it.
+    loaded_.store(std::move(made), std::memory_order_release);
+    processor_info_ = text;
+}
+
+BOOL CReadDataManager::ConfigureOn(IDataProcessor* processor, const std::wstring& text) {
     CXMLDOMDocumentHelpPtr doc;
     if (!doc.LoadXmlTextToDocument(text)) return TRUE;
     const xmlNode* info = doc.SelectSingleNode(L"/PROCESSORINFO/INFO");
     if (!info) return TRUE;
     const std::wstring markup = NodeMarkup(info);
-    if (processor_->Configure(markup.c_str())) return TRUE;
+    if (processor->Configure(markup.c_str())) return TRUE;
     return Fail(L"the processor refused its configuration");
 }
 
+// A new processor is made, bound and configured before it replaces the one that other threads
+// may be reading through at the time.
 BOOL CReadDataManager::Configure(const wchar_t* text) {
     if (!text) return Fail(L"no PROCESSORINFO text");
+    std::lock_guard<std::mutex> lock(configure_mutex_);
     SetLastError({});
-    LoadProcessorLibrary(text);
-    if (processor_ && ConfigureProcessor(text)) {
-        configured_.store(true, std::memory_order_release);
-        return TRUE;
-    }
-    configured_.store(false, std::memory_order_release);
-    if (!processor_ && LastErrorText().empty()) return NoProcessor();
+    std::shared_ptr<LoadedProcessor> made;
+    MakeProcessor(text, made);  // a library that is refused keeps the processor
+    const std::shared_ptr<LoadedProcessor> target = made ? made : HeldProcessor();
+    const bool configured = target && ConfigureOn(target->processor, text);
+    if (made) Install(std::move(made), text);
+    configured_.store(configured, std::memory_order_release);
+    if (configured) return TRUE;
+    if (!target && LastErrorText().empty()) return NoProcessor();
     return FALSE;
 }
 
@@ -230,8 +241,9 @@ void CReadDataManager::Bind(uint32_t key, uint32_t source) {
 
 BOOL CReadDataManager::SetSource(uint32_t key, uint32_t source) {
     Bind(key, source);
-    if (configured_.load(std::memory_order_acquire) && processor_)
-        processor_->SetSource(key, source);
+    if (!configured_.load(std::memory_order_acquire)) return TRUE;
+    if (const std::shared_ptr<LoadedProcessor> held = HeldProcessor())
+        held->processor->SetSource(key, source);
     return TRUE;
 }
 
@@ -247,38 +259,61 @@ BOOL CReadDataManager::GetId(uint32_t* id) {
     return TRUE;
 }
 
-#define PROCESSOR_CALL(call)                 \
-    if (processor_) return processor_->call; \
+// Every read holds the processor for the length of its call.
+#define PROCESSOR_CALL(call)                                           \
+    if (const std::shared_ptr<LoadedProcessor> held = HeldProcessor()) \
+        return held->processor->call;                                  \
     return NoProcessor();
 
-BOOL CReadDataManager::GetValue(const void* mask, int64_t position,
-                                void* value){PROCESSOR_CALL(GetValue(mask, position, value))} BOOL
-    CReadDataManager::NextRun(const void* mask, int64_t* position,
-                              void* value){PROCESSOR_CALL(NextRun(mask, position, value))} BOOL
-    CReadDataManager::PrevRun(const void* mask, int64_t* position, void* value){
-        PROCESSOR_CALL(PrevRun(mask, position,
-                               value))} BOOL CReadDataManager::GetRunCount(uint64_t* count){
-        PROCESSOR_CALL(GetRunCount(count))} BOOL CReadDataManager::GetEnd(int64_t* end){
-        PROCESSOR_CALL(GetEnd(end))} BOOL CReadDataManager::GetRangeMinMax(const void* mask,
-                                                                           int64_t begin,
-                                                                           int64_t end,
-                                                                           ValueBuffer* buffer){
-        PROCESSOR_CALL(GetRangeMinMax(mask, begin, end, buffer))} BOOL
-    CReadDataManager::FindRun(int64_t position, uint64_t* run){PROCESSOR_CALL(FindRun(
-        position, run))} BOOL CReadDataManager::GetRunPosition(uint64_t run, int64_t* position){
-        PROCESSOR_CALL(GetRunPosition(run, position))} BOOL
-    CReadDataManager::GetValueName(uint32_t category, const uint64_t* value, std::wstring* name){
-        PROCESSOR_CALL(GetValueName(category, value, name))} BOOL
-    CReadDataManager::GetRunValue(uint64_t run, void* value){
-        PROCESSOR_CALL(GetRunValue(run, value))} BOOL CReadDataManager::GetInfo(std::wstring* info){
-        PROCESSOR_CALL(GetInfo(info))} BOOL CReadDataManager::Query(const wchar_t* request,
-                                                                    std::wstring* answer){
-        PROCESSOR_CALL(Query(request, answer))} BOOL CReadDataManager::GetLast(int64_t* position,
-                                                                               void* value){
-        PROCESSOR_CALL(GetLast(position, value))} BOOL CReadDataManager::UpdateTo(int64_t position){
-        PROCESSOR_CALL(UpdateTo(position))} BOOL CReadDataManager::Reset() {
+// clang-format off
+BOOL CReadDataManager::GetValue(const void* mask, int64_t position, void* value) {
+    PROCESSOR_CALL(GetValue(mask, position, value))
+}
+BOOL CReadDataManager::NextRun(const void* mask, int64_t* position, void* value) {
+    PROCESSOR_CALL(NextRun(mask, position, value))
+}
+BOOL CReadDataManager::PrevRun(const void* mask, int64_t* position, void* value) {
+    PROCESSOR_CALL(PrevRun(mask, position, value))
+}
+BOOL CReadDataManager::GetRunCount(uint64_t* count) {
+    PROCESSOR_CALL(GetRunCount(count))
+}
+BOOL CReadDataManager::GetEnd(int64_t* end) {
+    PROCESSOR_CALL(GetEnd(end))
+}
+BOOL CReadDataManager::GetRangeMinMax(const void* mask, int64_t begin, int64_t end,
+                                      ValueBuffer* buffer) {
+    PROCESSOR_CALL(GetRangeMinMax(mask, begin, end, buffer))
+}
+BOOL CReadDataManager::FindRun(int64_t position, uint64_t* run) {
+    PROCESSOR_CALL(FindRun(position, run))
+}
+BOOL CReadDataManager::GetRunPosition(uint64_t run, int64_t* position) {
+    PROCESSOR_CALL(GetRunPosition(run, position))
+}
+BOOL CReadDataManager::GetValueName(uint32_t category, const uint64_t* value,
+                                    std::wstring* name) {
+    PROCESSOR_CALL(GetValueName(category, value, name))
+}
+BOOL CReadDataManager::GetRunValue(uint64_t run, void* value) {
+    PROCESSOR_CALL(GetRunValue(run, value))
+}
+BOOL CReadDataManager::GetInfo(std::wstring* info) {
+    PROCESSOR_CALL(GetInfo(info))
+}
+BOOL CReadDataManager::Query(const wchar_t* request, std::wstring* answer) {
+    PROCESSOR_CALL(Query(request, answer))
+}
+BOOL CReadDataManager::GetLast(int64_t* position, void* value) {
+    PROCESSOR_CALL(GetLast(position, value))
+}
+BOOL CReadDataManager::UpdateTo(int64_t position) {
+    PROCESSOR_CALL(UpdateTo(position))
+}
+BOOL CReadDataManager::Reset() {
     PROCESSOR_CALL(Reset())
 }
+// clang-format on
 
 #undef PROCESSOR_CALL
 
@@ -294,8 +329,8 @@ BOOL CReadDataManager::Serialize(IOVStorage* storage, const wchar_t* request) {
         answer = Save(storage, q);
     else if (IsLoadMode(q.mode))
         answer = Load(storage, q);
-    if (processor_) {
-        const BOOL own = processor_->Serialize(storage, request);
+    if (const std::shared_ptr<LoadedProcessor> held = HeldProcessor()) {
+        const BOOL own = held->processor->Serialize(storage, request);
         if (answer && !own) SetLastError(L"the processor cannot save or restore its state");
         answer = answer && own;
     }
@@ -440,9 +475,10 @@ BOOL CReadDataManager::LoadLayout2(IOVStorage* storage, const ChainRequest& q) {
         bound[key] = id;
     }
     for (const auto& [key, id] : bound) Bind(static_cast<uint32_t>(key), id);
-    if (processor_) {
-        for (const auto& [key, id] : bound) processor_->SetSource(static_cast<uint32_t>(key), id);
-        if (!bound.empty()) processor_->UpdateTo(kLastPosition);
+    if (const std::shared_ptr<LoadedProcessor> held = HeldProcessor()) {
+        for (const auto& [key, id] : bound)
+            held->processor->SetSource(static_cast<uint32_t>(key), id);
+        if (!bound.empty()) held->processor->UpdateTo(kLastPosition);
     }
     // The processor holds the sources now; the restore's own references go.
     for (const auto& entry : bound) factory.CloseDataManager(entry.second);

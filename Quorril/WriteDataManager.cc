@@ -72,8 +72,8 @@ BOOL CWriteDataManagerBase::UpdateDependents(int64_t position) {
         IReadDataManager* reader = nullptr;
         if (!factory.OpenReadDataManager(id, &reader)) continue;
         if (auto* chained = dynamic_cast<CReadDataManager*>(reader))
-            if (IDataProcessor* processor = chained->Processor())
-                result = processor->UpdateTo(position) && result;
+            if (const std::shared_ptr<LoadedProcessor> held = chained->HeldProcessor())
+                result = held->processor->UpdateTo(position) && result;
         factory.CloseDataManager(id);
     }
     return result ? TRUE : FALSE;
@@ -85,7 +85,8 @@ BOOL CWriteDataManagerBase::ResetDependents() {
         IReadDataManager* reader = nullptr;
         if (!factory.OpenReadDataManager(id, &reader)) continue;
         if (auto* chained = dynamic_cast<CReadDataManager*>(reader))
-            if (IDataProcessor* processor = chained->Processor()) processor->Reset();
+            if (const std::shared_ptr<LoadedProcessor> held = chained->HeldProcessor())
+                held->processor->Reset();
         factory.CloseDataManager(id);
     }
     return FALSE;
