@@ -139,16 +139,96 @@ LoadedProcessor::~LoadedProcessor() {
     library.Free();
 }
 
+namespace {
+
+// ---- the processors that threads are calling
+//
+// A thread names the processor it is about to call in a slot of its own, then checks that the
+// processor is still the current one; a processor that Configure replaced is released only
+// once no slot names it.  Calls nest (a processor may read through another chained reader), so
+// every thread has a slot per level.
+
+constexpr unsigned kCallDepth = 32;
+
+struct CallSlots {
+    std::atomic<const LoadedProcessor*> slot[kCallDepth] = {};
+    std::atomic<bool> taken{false};
+    CallSlots* next = nullptr;
+    unsigned depth = 0;  // the levels the owning thread is in
+};
+
+// Every thread's slots, ever made; a thread that ends leaves its slots to the next new thread.
+std::atomic<CallSlots*> g_call_slots{nullptr};
+
+// Reached with one load relative to the thread pointer; set at the thread's first call.
+thread_local CallSlots* t_call_slots [[gnu::tls_model("initial-exec")]] = nullptr;
+thread_local bool t_call_slots_gone [[gnu::tls_model("initial-exec")]] = false;
+
+struct CallSlotsOwner {
+    ~CallSlotsOwner() {
+        if (t_call_slots) t_call_slots->taken.store(false, std::memory_order_release);
+        t_call_slots = nullptr;
+        t_call_slots_gone = true;
+    }
+};
+
+[[gnu::noinline]] CallSlots* ThreadCallSlots() {
+    // Calls while the thread ends keep the slots they take.
+    if (!t_call_slots_gone) {
+        thread_local CallSlotsOwner owner;
+        (void)owner;
+    }
+    for (CallSlots* r = g_call_slots.load(std::memory_order_acquire); r; r = r->next) {
+        bool free = false;
+        if (r->taken.compare_exchange_strong(free, true, std::memory_order_acquire))
+            return t_call_slots = r;
+    }
+    auto* r = new CallSlots;
+    r->taken.store(true, std::memory_order_relaxed);
+    CallSlots* head = g_call_slots.load(std::memory_order_relaxed);
+    do {
+        r->next = head;
+    } while (!g_call_slots.compare_exchange_weak(head, r, std::memory_order_release,
+                                                 std::memory_order_relaxed));
+    return t_call_slots = r;
+}
+
+}  // namespace
+
 CReadDataManager::CReadDataManager(uint32_t id) : id_(id) {}
 
-CReadDataManager::~CReadDataManager() {
-    loaded_.store(nullptr, std::memory_order_release);
-}
+// Nobody reads a data set that is destroyed, so every processor goes now.
+CReadDataManager::~CReadDataManager() = default;
 
 // ---- processor
 
-std::shared_ptr<LoadedProcessor> CReadDataManager::HeldProcessor() const {
-    return loaded_.load(std::memory_order_acquire);
+template <class F>
+bool CReadDataManager::Call(F&& f) {
+    CallSlots* r = t_call_slots;
+    if (!r) [[unlikely]]
+        r = ThreadCallSlots();
+    const unsigned d = r->depth;
+    if (d == kCallDepth) [[unlikely]] {
+        SetLastError(L"chained readers read through each other too deeply");
+        return false;
+    }
+    const LoadedProcessor* p = current_.load(std::memory_order_acquire);
+    for (;;) {
+        if (!p) return false;
+        r->slot[d].store(p, std::memory_order_seq_cst);
+        const LoadedProcessor* now = current_.load(std::memory_order_seq_cst);
+        if (now == p) break;
+        p = now;  // replaced meanwhile: name the new one
+    }
+    r->depth = d + 1;
+    f(p->processor);
+    r->depth = d;
+    r->slot[d].store(nullptr, std::memory_order_release);
+    return true;
+}
+
+bool CReadDataManager::CallProcessor(const std::function<void(IDataProcessor*)>& f) {
+    return Call(f);
 }
 
 void CReadDataManager::ConnectSources(IDataProcessor* processor) {
@@ -158,7 +238,7 @@ void CReadDataManager::ConnectSources(IDataProcessor* processor) {
 }
 
 bool CReadDataManager::MakeProcessor(const std::wstring& text,
-                                     std::shared_ptr<LoadedProcessor>& made) {
+                                     std::unique_ptr<LoadedProcessor>& made) {
     made.reset();
     CXMLDOMDocumentHelpPtr doc;
     std::wstring path;
@@ -174,7 +254,7 @@ bool CReadDataManager::MakeProcessor(const std::wstring& text,
     if (!create || !release)
         return Fail(L"the library \"" + path + L"\" is no processor library (" +
                     platform::LastLoadError() + L")");
-    auto loaded = std::make_shared<LoadedProcessor>();
+    auto loaded = std::make_unique<LoadedProcessor>();
     loaded->library = std::move(library);
     loaded->release = release;
     loaded->processor = create();
@@ -184,11 +264,19 @@ bool CReadDataManager::MakeProcessor(const std::wstring& text,
     return true;
 }
 
-void CReadDataManager::Install(std::shared_ptr<LoadedProcessor> made, const std::wstring& text) {
-    // Readers that hold the processor replaced keep it until their call returns; the last of
-    // them releases it.
-    loaded_.store(std::move(made), std::memory_order_release);
+void CReadDataManager::Install(std::unique_ptr<LoadedProcessor> made, const std::wstring& text) {
+    retired_.push_back(std::move(owned_));
+    owned_ = std::move(made);
+    current_.store(owned_.get(), std::memory_order_seq_cst);
     processor_info_ = text;
+    // The processors replaced go once no thread is calling them.
+    std::vector<const LoadedProcessor*> busy;
+    for (CallSlots* r = g_call_slots.load(std::memory_order_acquire); r; r = r->next)
+        for (const auto& slot : r->slot)
+            if (const LoadedProcessor* p = slot.load(std::memory_order_seq_cst)) busy.push_back(p);
+    std::erase_if(retired_, [&](const std::unique_ptr<LoadedProcessor>& old) {
+        return !old || std::find(busy.begin(), busy.end(), old.get()) == busy.end();
+    });
 }
 
 BOOL CReadDataManager::ConfigureOn(IDataProcessor* processor, const std::wstring& text) {
@@ -207,9 +295,10 @@ BOOL CReadDataManager::Configure(const wchar_t* text) {
     if (!text) return Fail(L"no PROCESSORINFO text");
     std::lock_guard<std::mutex> lock(configure_mutex_);
     SetLastError({});
-    std::shared_ptr<LoadedProcessor> made;
+    std::unique_ptr<LoadedProcessor> made;
     MakeProcessor(text, made);  // a library that is refused keeps the processor
-    const std::shared_ptr<LoadedProcessor> target = made ? made : HeldProcessor();
+    // Only Configure replaces the processor, so the current one stays while it is configured.
+    const LoadedProcessor* target = made ? made.get() : owned_.get();
     const bool configured = target && ConfigureOn(target->processor, text);
     if (made) Install(std::move(made), text);
     configured_.store(configured, std::memory_order_release);
@@ -242,8 +331,7 @@ void CReadDataManager::Bind(uint32_t key, uint32_t source) {
 BOOL CReadDataManager::SetSource(uint32_t key, uint32_t source) {
     Bind(key, source);
     if (!configured_.load(std::memory_order_acquire)) return TRUE;
-    if (const std::shared_ptr<LoadedProcessor> held = HeldProcessor())
-        held->processor->SetSource(key, source);
+    Call([&](IDataProcessor* processor) { processor->SetSource(key, source); });
     return TRUE;
 }
 
@@ -259,10 +347,10 @@ BOOL CReadDataManager::GetId(uint32_t* id) {
     return TRUE;
 }
 
-// Every read holds the processor for the length of its call.
-#define PROCESSOR_CALL(call)                                           \
-    if (const std::shared_ptr<LoadedProcessor> held = HeldProcessor()) \
-        return held->processor->call;                                  \
+// Every read names the processor it calls for the length of the call.
+#define PROCESSOR_CALL(call)                                                               \
+    BOOL result = FALSE;                                                                   \
+    if (Call([&](IDataProcessor* processor) { result = processor->call; })) return result; \
     return NoProcessor();
 
 // clang-format off
@@ -329,11 +417,11 @@ BOOL CReadDataManager::Serialize(IOVStorage* storage, const wchar_t* request) {
         answer = Save(storage, q);
     else if (IsLoadMode(q.mode))
         answer = Load(storage, q);
-    if (const std::shared_ptr<LoadedProcessor> held = HeldProcessor()) {
-        const BOOL own = held->processor->Serialize(storage, request);
+    Call([&](IDataProcessor* processor) {
+        const BOOL own = processor->Serialize(storage, request);
         if (answer && !own) SetLastError(L"the processor cannot save or restore its state");
         answer = answer && own;
-    }
+    });
     return answer ? TRUE : FALSE;
 }
 
@@ -475,11 +563,10 @@ BOOL CReadDataManager::LoadLayout2(IOVStorage* storage, const ChainRequest& q) {
         bound[key] = id;
     }
     for (const auto& [key, id] : bound) Bind(static_cast<uint32_t>(key), id);
-    if (const std::shared_ptr<LoadedProcessor> held = HeldProcessor()) {
-        for (const auto& [key, id] : bound)
-            held->processor->SetSource(static_cast<uint32_t>(key), id);
-        if (!bound.empty()) held->processor->UpdateTo(kLastPosition);
-    }
+    Call([&](IDataProcessor* processor) {
+        for (const auto& [key, id] : bound) processor->SetSource(static_cast<uint32_t>(key), id);
+        if (!bound.empty()) processor->UpdateTo(kLastPosition);
+    });
     // The processor holds the sources now; the restore's own references go.
     for (const auto& entry : bound) factory.CloseDataManager(entry.second);
     return ok ? TRUE : FALSE;

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -96,8 +97,9 @@ public:
     virtual BOOL Load(IOVStorage* storage, const ChainRequest& request);
     virtual BOOL Save(IOVStorage* storage, const ChainRequest& request);
 
-    // The current processor (null: none), held for as long as the caller keeps it.
-    std::shared_ptr<LoadedProcessor> HeldProcessor() const;
+    // Calls f with the current processor, which stays while f runs; false, without a call,
+    // when there is none.
+    bool CallProcessor(const std::function<void(IDataProcessor*)>& f);
 
 private:
     // Old id -> new id of a restore.
@@ -105,9 +107,12 @@ private:
 
     // The processor of the library that the text's PATH names, bound to the sources (null when
     // the text names none); false, with the reason, when it cannot be made.
-    bool MakeProcessor(const std::wstring& text, std::shared_ptr<LoadedProcessor>& made);
+    bool MakeProcessor(const std::wstring& text, std::unique_ptr<LoadedProcessor>& made);
     // Makes the processor made the current one.
-    void Install(std::shared_ptr<LoadedProcessor> made, const std::wstring& text);
+    void Install(std::unique_ptr<LoadedProcessor> made, const std::wstring& text);
+    // Calls f with the current processor named in the calling thread's slot (see the .cc).
+    template <class F>
+    bool Call(F&& f);
     // Hands the INFO element of the text to the processor (TRUE when there is none).
     BOOL ConfigureOn(IDataProcessor* processor, const std::wstring& text);
     void ConnectSources(IDataProcessor* processor);
@@ -130,8 +135,10 @@ private:
     const uint32_t id_;
     std::atomic<bool> configured_{false};
     std::wstring processor_info_;
-    std::mutex configure_mutex_;  // one Configure at a time
-    std::atomic<std::shared_ptr<LoadedProcessor>> loaded_;
+    std::mutex configure_mutex_;                             // one Configure at a time
+    std::unique_ptr<LoadedProcessor> owned_;                 // the current processor
+    std::atomic<const LoadedProcessor*> current_{nullptr};   // owned_, for the readers
+    std::vector<std::unique_ptr<LoadedProcessor>> retired_;  // replaced, still being called
     std::map<int32_t, uint32_t> sources_;
     std::vector<std::pair<uint32_t, uint32_t>> restored_roots_;  // (saved id, new id)
 };

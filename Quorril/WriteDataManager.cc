@@ -72,8 +72,9 @@ BOOL CWriteDataManagerBase::UpdateDependents(int64_t position) {
         IReadDataManager* reader = nullptr;
         if (!factory.OpenReadDataManager(id, &reader)) continue;
         if (auto* chained = dynamic_cast<CReadDataManager*>(reader))
-            if (const std::shared_ptr<LoadedProcessor> held = chained->HeldProcessor())
-                result = held->processor->UpdateTo(position) && result;
+            chained->CallProcessor([&](IDataProcessor* processor) {
+                result = processor->UpdateTo(position) && result;
+            });
         factory.CloseDataManager(id);
     }
     return result ? TRUE : FALSE;
@@ -85,8 +86,7 @@ BOOL CWriteDataManagerBase::ResetDependents() {
         IReadDataManager* reader = nullptr;
         if (!factory.OpenReadDataManager(id, &reader)) continue;
         if (auto* chained = dynamic_cast<CReadDataManager*>(reader))
-            if (const std::shared_ptr<LoadedProcessor> held = chained->HeldProcessor())
-                held->processor->Reset();
+            chained->CallProcessor([](IDataProcessor* processor) { processor->Reset(); });
         factory.CloseDataManager(id);
     }
     return FALSE;
