@@ -230,33 +230,15 @@ template <class T>
 
 // Every cell: the numbers' fast paths, the slow paths for records.
 BOOL CReadDataManagerImp::PlainNextRun(int64_t* position, void* value) {
-    switch (cell_) {
-        case 1:
-            return WalkNextRun<uint8_t>(position, value);
-        case 2:
-            return WalkNextRun<uint16_t>(position, value);
-        case 4:
-            return WalkNextRun<uint32_t>(position, value);
-        case 8:
-            return WalkNextRun<uint64_t>(position, value);
-        default:
-            return NextRunSlow(position, value);
-    }
+    return ForCell(
+        cell_, [&](auto t) { return WalkNextRun<decltype(t)>(position, value); },
+        [&] { return NextRunSlow(position, value); });
 }
 
 BOOL CReadDataManagerImp::PlainGetValue(int64_t position, void* value) {
-    switch (cell_) {
-        case 1:
-            return WalkGetValue<uint8_t>(position, value);
-        case 2:
-            return WalkGetValue<uint16_t>(position, value);
-        case 4:
-            return WalkGetValue<uint32_t>(position, value);
-        case 8:
-            return WalkGetValue<uint64_t>(position, value);
-        default:
-            return GetValueSlow(position, value);
-    }
+    return ForCell(
+        cell_, [&](auto t) { return WalkGetValue<decltype(t)>(position, value); },
+        [&] { return GetValueSlow(position, value); });
 }
 
 namespace {
@@ -301,18 +283,12 @@ public:
 
 template <template <class> class Reader, class Generic>
 CReadDataManagerImp* MakeForCell(uint32_t id, std::shared_ptr<RunStore> store) {
-    switch (store->cell_size) {
-        case 1:
-            return new Reader<uint8_t>(id, std::move(store));
-        case 2:
-            return new Reader<uint16_t>(id, std::move(store));
-        case 4:
-            return new Reader<uint32_t>(id, std::move(store));
-        case 8:
-            return new Reader<uint64_t>(id, std::move(store));
-        default:
-            return new Generic(id, std::move(store));
-    }
+    return ForCell(
+        store->cell_size,
+        [&](auto t) -> CReadDataManagerImp* {
+            return new Reader<decltype(t)>(id, std::move(store));
+        },
+        [&]() -> CReadDataManagerImp* { return new Generic(id, std::move(store)); });
 }
 
 }  // namespace

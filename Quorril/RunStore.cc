@@ -88,25 +88,16 @@ void RunStore::UpdateDirectAppends() {
     IOVArray* const data = data_holder_->Get().get();
     if (!index || !data || !index->Segments() || !data->Segments()) return;
     if (index->ElementSize() != 8 || data->ElementSize() != cell_size) return;
+    if (!ForCell(
+            cell_size, [](auto) { return true; }, [] { return false; }))
+        return;
     void* changes = nullptr;
     if (IDataBufferManager* buffer = buffer_owner_.get()) {
-        switch (cell_size) {
-            case 1:
-                changes = TypedChanges<uint8_t>(buffer);
-                break;
-            case 2:
-                changes = TypedChanges<uint16_t>(buffer);
-                break;
-            case 4:
-                changes = TypedChanges<uint32_t>(buffer);
-                break;
-            case 8:
-                changes = TypedChanges<int64_t>(buffer);
-                break;
-        }
+        changes = ForCell(
+            cell_size, [&](auto t) { return TypedChanges<decltype(t)>(buffer); },
+            [] { return static_cast<void*>(nullptr); });
         if (!changes) return;  // a change index the direct appends do not know
     }
-    if (cell_size != 1 && cell_size != 2 && cell_size != 4 && cell_size != 8) return;
     direct_ = {cell_size, index->Segments(), data->Segments(), changes};
 }
 

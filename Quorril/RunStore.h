@@ -34,6 +34,25 @@ inline uint32_t CellSize(uint32_t width) {
     return width;
 }
 
+// Calls number(T{}) with the number type T that holds a cell of 1, 2, 4 or 8 bytes (uint8_t,
+// uint16_t, uint32_t, int64_t, the types of the change index), record() for any other cell.
+template <class Number, class Record>
+[[gnu::always_inline]] inline decltype(auto) ForCell(uint32_t cell, Number&& number,
+                                                     Record&& record) {
+    switch (cell) {
+        case 1:
+            return number(uint8_t{});
+        case 2:
+            return number(uint16_t{});
+        case 4:
+            return number(uint32_t{});
+        case 8:
+            return number(int64_t{});
+        default:
+            return record();
+    }
+}
+
 // The widest value a data set holds, and the only index width the manager accepts (positions
 // are signed 64-bit numbers; a narrower index would keep only their low bytes).
 constexpr uint32_t kMaxDataWidth = kMaxRecordSize;
@@ -84,18 +103,9 @@ public:
     // the data, into arrays of their own that have room for it.  False, nothing appended, when
     // AppendRun must do it (or refuse it).
     [[gnu::always_inline]] bool TryAppendRun(int64_t begin, int64_t end, const void* value) {
-        switch (direct_.cell) {
-            case 1:
-                return TryAppendRunOf<uint8_t>(begin, end, value);
-            case 2:
-                return TryAppendRunOf<uint16_t>(begin, end, value);
-            case 4:
-                return TryAppendRunOf<uint32_t>(begin, end, value);
-            case 8:
-                return TryAppendRunOf<int64_t>(begin, end, value);
-            default:
-                return false;
-        }
+        return ForCell(
+            direct_.cell, [&](auto t) { return TryAppendRunOf<decltype(t)>(begin, end, value); },
+            [] { return false; });
     }
     // Appends `count` runs that follow each other from the data end, given as records of
     // `stride` bytes: the run's end (8 bytes), then its value (`value_bytes` bytes, the rest of

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Quorril/DataManager.h"
+#include "quorril_bench_support.h"
 
 using namespace Orvane3;
 
@@ -24,24 +25,9 @@ namespace {
 constexpr uint64_t kRuns = 100'000'000;
 constexpr uint64_t kBlock = 1 << 16;  // runs made once and appended over and over
 
-// Temporary data files of this run go to a folder of their own.
-struct Scratch {
-    std::filesystem::path dir;
-    Scratch() {
-        char tmpl[] = "/tmp/quorril_append_bench_XXXXXX";
-        if (!mkdtemp(tmpl)) throw std::runtime_error("no temporary folder");
-        dir = tmpl;
-        setenv("XDG_DATA_HOME", tmpl, 1);
-    }
-    ~Scratch() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-} g_scratch;
+using quorril_bench::Seconds;
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
+quorril_bench::Scratch g_scratch;
 
 // A block of runs as a capture has them: ends that grow by 1 to 64 samples, values whose bits
 // flip one at a time.  Run i of the whole sequence is run i % kBlock of the block, moved on by
@@ -51,17 +37,9 @@ struct Runs {
     std::vector<uint32_t> values;
     int64_t span = 0;
     Runs() : ends(kBlock), values(kBlock) {
-        uint64_t state = 88172645463325252ull;
-        uint32_t value = 0x5A5A0000;
-        for (uint64_t i = 0; i < kBlock; ++i) {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            span += 1 + static_cast<int64_t>(state & 63);
-            value ^= 1u << ((state >> 8) & 15);
-            ends[i] = span;
-            values[i] = value;
-        }
+        quorril_bench::RunSource source;
+        for (uint64_t i = 0; i < kBlock; ++i) source.Next(ends[i], values[i]);
+        span = ends.back();
     }
     // Calls f(begin, end, value) for every run.
     template <class F>

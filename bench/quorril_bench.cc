@@ -29,6 +29,7 @@
 #include "Quorril/DataManager.h"
 #include "Storage/OVStorage.h"
 #include "platform/text.h"
+#include "quorril_bench_support.h"
 
 using namespace Orvane3;
 
@@ -42,41 +43,10 @@ namespace {
 constexpr uint64_t kRuns = 100'000'000;
 constexpr uint64_t kRecordBytes = 12;  // an 8-byte position and a 4-byte value
 
-// Temporary data files and containers of this run go to a folder of their own.
-struct Scratch {
-    std::filesystem::path dir;
-    Scratch() {
-        char tmpl[] = "/tmp/quorril_bench_XXXXXX";
-        if (!mkdtemp(tmpl)) throw std::runtime_error("no temporary folder");
-        dir = tmpl;
-        setenv("XDG_DATA_HOME", tmpl, 1);
-    }
-    ~Scratch() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-} g_scratch;
+using quorril_bench::RunSource;
+using quorril_bench::Seconds;
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-// The runs of a capture: positions that grow by 1 to 64 samples, values whose bits flip one at
-// a time (channels that toggle).
-struct RunSource {
-    uint64_t state = 88172645463325252ull;
-    int64_t position = 0;
-    uint32_t value = 0x5A5A0000;
-    void Next(int64_t& end, uint32_t& v) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        position += 1 + static_cast<int64_t>(state & 63);
-        value ^= 1u << ((state >> 8) & 15);
-        end = position;
-        v = value;
-    }
-};
+quorril_bench::Scratch g_scratch;
 
 IDataManagerFactory* Factory() {
     return GetDataManagerFactory();
