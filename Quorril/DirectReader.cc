@@ -187,28 +187,36 @@ bool CReadDataManagerImp::ReadValue(uint64_t run, void* value) const {
 // The fast paths keep to a few loads and compares and hand everything else to the slow paths
 // (as tail calls, so that they need no registers saved).  A walk steps from the cursor's run to
 // the next while both lie in the pieces the cursor points into.
+[[gnu::always_inline]] inline RunCursor* CReadDataManagerImp::StepCursor(int64_t p, int64_t end,
+                                                                         uint64_t generation,
+                                                                         int64_t& next) const {
+    RunCursor& c = *reinterpret_cast<RunCursor*>(reinterpret_cast<char*>(t_cursors) + slot_offset_);
+    const uint64_t k = c.run + 1;
+    if (c.owner != serial_ || c.generation != generation || c.start > p || k >= c.walk_limit)
+        [[unlikely]]
+        return nullptr;
+    next = PositionIn(c.index_base + k * c.index_stride);
+    // The cursor's run holds p; the data end is no run, and the cursor stays where it is.
+    if (next <= p || next >= end) [[unlikely]]
+        return nullptr;
+    return &c;
+}
+
 template <class T>
 [[gnu::always_inline]] inline BOOL CReadDataManagerImp::WalkNextRun(int64_t* position,
                                                                     void* value) {
     const int64_t p = *position;
-    RunStore* const s = s_;
-    const int64_t end = s->DataEnd();
+    const int64_t end = s_->DataEnd();
     if (p >= end) return FALSE;
-    RunCursor& c = *reinterpret_cast<RunCursor*>(reinterpret_cast<char*>(t_cursors) + slot_offset_);
-    const uint64_t next_run = c.run + 1;
-    if (c.owner == serial_ && c.generation == s->Generation() && c.start <= p &&
-        next_run < c.walk_limit) [[likely]] {
-        const int64_t next = PositionIn(c.index_base + next_run * c.index_stride);
-        // The data end is no run: the cursor stays where it is.
-        if (next > p && next < end) [[likely]] {
-            std::memcpy(value,
-                        reinterpret_cast<const void*>(c.data_base + next_run * c.data_stride),
-                        sizeof(T));
-            c.run = next_run;
-            c.start = next;
-            *position = next;
-            return TRUE;
-        }
+    int64_t next;
+    if (RunCursor* const c = StepCursor(p, end, s_->Generation(), next)) [[likely]] {
+        const uint64_t k = c->run + 1;
+        std::memcpy(value, reinterpret_cast<const void*>(c->data_base + k * c->data_stride),
+                    sizeof(T));
+        c->run = k;
+        c->start = next;
+        *position = next;
+        return TRUE;
     }
     return NextRunSlow(position, value);
 }
@@ -833,34 +841,28 @@ template <class T>
                                                                         int64_t* position,
                                                                         void* value) {
     const int64_t p = *position;
-    RunStore* const s = s_;
-    const int64_t end = s->DataEnd();
+    const int64_t end = s_->DataEnd();
     if (p >= end) return FALSE;
-    RunCursor& c = *reinterpret_cast<RunCursor*>(reinterpret_cast<char*>(t_cursors) + slot_offset_);
-    const uint64_t generation = s->Generation();
-    const uint64_t k = c.run + 1;
-    if (c.owner == serial_ && c.generation == generation && c.start <= p && k < c.walk_limit)
-        [[likely]] {
-        const int64_t next = PositionIn(c.index_base + k * c.index_stride);
-        // The cursor's run holds p, and the next run is no data end.
-        if (next > p && next < end) [[likely]] {
-            T m, v, w;
-            std::memcpy(&m, mask, sizeof(T));
-            std::memcpy(&v, reinterpret_cast<const void*>(c.data_base + c.run * c.data_stride),
-                        sizeof(T));
-            std::memcpy(&w, reinterpret_cast<const void*>(c.data_base + k * c.data_stride),
-                        sizeof(T));
-            const T ref = static_cast<T>(v & m);
-            w = static_cast<T>(w & m);
-            if (w != ref) [[likely]] {
-                std::memcpy(value, &w, sizeof(T));
-                c.run = k;
-                c.start = next;
-                *position = next;
-                return TRUE;
-            }
-            return MaskedScan<T>(c, generation, m, ref, position, end, value);
+    const uint64_t generation = s_->Generation();
+    int64_t next;
+    if (RunCursor* const c = StepCursor(p, end, generation, next)) [[likely]] {
+        const uint64_t k = c->run + 1;
+        T m, v, w;
+        std::memcpy(&m, mask, sizeof(T));
+        std::memcpy(&v, reinterpret_cast<const void*>(c->data_base + c->run * c->data_stride),
+                    sizeof(T));
+        std::memcpy(&w, reinterpret_cast<const void*>(c->data_base + k * c->data_stride),
+                    sizeof(T));
+        const T ref = static_cast<T>(v & m);
+        w = static_cast<T>(w & m);
+        if (w != ref) [[likely]] {
+            std::memcpy(value, &w, sizeof(T));
+            c->run = k;
+            c->start = next;
+            *position = next;
+            return TRUE;
         }
+        return MaskedScan<T>(*c, generation, m, ref, position, end, value);
     }
     return CReadDataManagerExImp::NextRun(mask, position, value);
 }

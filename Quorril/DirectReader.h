@@ -109,6 +109,9 @@ protected:
                     int64_t& position) const;
     // The plain reads: every stored run boundary counts.  The fast paths of a walk for cells of
     // the type T (a number of 1, 2, 4 or 8 bytes); the others for every cell.
+    // This thread's cursor when it stands in the run that holds p and the next run lies in its
+    // pieces below the data end `end` (its start in `next`); null otherwise.
+    RunCursor* StepCursor(int64_t p, int64_t end, uint64_t generation, int64_t& next) const;
     template <class T>
     BOOL WalkNextRun(int64_t* position, void* value);
     template <class T>
