@@ -347,11 +347,16 @@ BOOL CReadDataManager::GetId(uint32_t* id) {
     return TRUE;
 }
 
+// Why a read could not call the processor: there is none, or Call said why.
+BOOL CReadDataManager::NoCall() const {
+    return current_.load(std::memory_order_acquire) ? FALSE : NoProcessor();
+}
+
 // Every read names the processor it calls for the length of the call.
 #define PROCESSOR_CALL(call)                                                               \
     BOOL result = FALSE;                                                                   \
     if (Call([&](IDataProcessor* processor) { result = processor->call; })) return result; \
-    return NoProcessor();
+    return NoCall();
 
 // clang-format off
 BOOL CReadDataManager::GetValue(const void* mask, int64_t position, void* value) {

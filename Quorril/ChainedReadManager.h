@@ -113,6 +113,8 @@ private:
     // Calls f with the current processor named in the calling thread's slot (see the .cc).
     template <class F>
     bool Call(F&& f);
+    // FALSE for a read that Call refused, with the reason.
+    BOOL NoCall() const;
     // Hands the INFO element of the text to the processor (TRUE when there is none).
     BOOL ConfigureOn(IDataProcessor* processor, const std::wstring& text);
     void ConnectSources(IDataProcessor* processor);
