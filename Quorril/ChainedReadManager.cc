@@ -134,34 +134,116 @@ bool HasCircle(const std::vector<SavedItem>& items) {
 
 }  // namespace
 
+LoadedProcessor::~LoadedProcessor() {
+    if (processor && release) release(processor);
+    library.Free();
+}
+
+namespace {
+
+// ---- the processors that threads are calling
+//
+// A thread names the processor it is about to call in a slot of its own, then checks that the
+// processor is still the current one; a processor that Configure replaced is released only
+// once no slot names it.  Calls nest (a processor may read through another chained reader), so
+// every thread has a slot per level.
+
+constexpr unsigned kCallDepth = 32;
+
+struct CallSlots {
+    std::atomic<const LoadedProcessor*> slot[kCallDepth] = {};
+    std::atomic<bool> taken{false};
+    CallSlots* next = nullptr;
+    unsigned depth = 0;  // the levels the owning thread is in
+};
+
+// Every thread's slots, ever made; a thread that ends leaves its slots to the next new thread.
+std::atomic<CallSlots*> g_call_slots{nullptr};
+
+// Reached with one load relative to the thread pointer; set at the thread's first call.
+thread_local CallSlots* t_call_slots [[gnu::tls_model("initial-exec")]] = nullptr;
+thread_local bool t_call_slots_gone [[gnu::tls_model("initial-exec")]] = false;
+
+struct CallSlotsOwner {
+    ~CallSlotsOwner() {
+        if (t_call_slots) t_call_slots->taken.store(false, std::memory_order_release);
+        t_call_slots = nullptr;
+        t_call_slots_gone = true;
+    }
+};
+
+[[gnu::noinline]] CallSlots* ThreadCallSlots() {
+    // Calls while the thread ends keep the slots they take.
+    if (!t_call_slots_gone) {
+        thread_local CallSlotsOwner owner;
+        (void)owner;
+    }
+    for (CallSlots* r = g_call_slots.load(std::memory_order_acquire); r; r = r->next) {
+        bool free = false;
+        if (r->taken.compare_exchange_strong(free, true, std::memory_order_acquire))
+            return t_call_slots = r;
+    }
+    auto* r = new CallSlots;
+    r->taken.store(true, std::memory_order_relaxed);
+    CallSlots* head = g_call_slots.load(std::memory_order_relaxed);
+    do {
+        r->next = head;
+    } while (!g_call_slots.compare_exchange_weak(head, r, std::memory_order_release,
+                                                 std::memory_order_relaxed));
+    return t_call_slots = r;
+}
+
+}  // namespace
+
 CReadDataManager::CReadDataManager(uint32_t id) : id_(id) {}
 
-CReadDataManager::~CReadDataManager() {
-    ReleaseProcessor();
-}
+// Nobody reads a data set that is destroyed, so every processor goes now.
+CReadDataManager::~CReadDataManager() = default;
 
 // ---- processor
 
-void CReadDataManager::ReleaseProcessor() {
-    if (processor_ && release_) release_(processor_);
-    processor_ = nullptr;
-    create_ = nullptr;
-    release_ = nullptr;
-    library_.Free();
+template <class F>
+bool CReadDataManager::Call(F&& f) {
+    CallSlots* r = t_call_slots;
+    if (!r) [[unlikely]]
+        r = ThreadCallSlots();
+    const unsigned d = r->depth;
+    if (d == kCallDepth) [[unlikely]] {
+        SetLastError(L"chained readers read through each other too deeply");
+        return false;
+    }
+    const LoadedProcessor* p = current_.load(std::memory_order_acquire);
+    for (;;) {
+        if (!p) return false;
+        r->slot[d].store(p, std::memory_order_seq_cst);
+        const LoadedProcessor* now = current_.load(std::memory_order_seq_cst);
+        if (now == p) break;
+        p = now;  // replaced meanwhile: name the new one
+    }
+    r->depth = d + 1;
+    f(p->processor);
+    r->depth = d;
+    r->slot[d].store(nullptr, std::memory_order_release);
+    return true;
 }
 
-void CReadDataManager::ConnectSources() {
-    if (!processor_) return;
+bool CReadDataManager::CallProcessor(const std::function<void(IDataProcessor*)>& f) {
+    return Call(f);
+}
+
+void CReadDataManager::ConnectSources(IDataProcessor* processor) {
     for (const auto& [key, source] : sources_)
-        processor_->SetSource(static_cast<uint32_t>(key), source);
-    if (!sources_.empty()) processor_->UpdateTo(kLastPosition);
+        processor->SetSource(static_cast<uint32_t>(key), source);
+    if (!sources_.empty()) processor->UpdateTo(kLastPosition);
 }
 
-BOOL CReadDataManager::LoadProcessorLibrary(const std::wstring& text) {
+bool CReadDataManager::MakeProcessor(const std::wstring& text,
+                                     std::unique_ptr<LoadedProcessor>& made) {
+    made.reset();
     CXMLDOMDocumentHelpPtr doc;
     std::wstring path;
     if (!doc.LoadXmlTextToDocument(text) || !SelectText(doc, L"/PROCESSORINFO/PATH", path))
-        return TRUE;  // no library named: the processor stays
+        return true;  // no library named: the processor stays
     // The path comes from modules and from project files: only the processor folders count.
     const std::vector<std::wstring> folders(std::begin(kProcessorFolders),
                                             std::end(kProcessorFolders));
@@ -172,38 +254,56 @@ BOOL CReadDataManager::LoadProcessorLibrary(const std::wstring& text) {
     if (!create || !release)
         return Fail(L"the library \"" + path + L"\" is no processor library (" +
                     platform::LastLoadError() + L")");
-    ReleaseProcessor();
-    library_ = std::move(library);
-    create_ = create;
-    release_ = release;
-    processor_ = create_();
-    if (!processor_) return Fail(L"the library \"" + path + L"\" made no processor");
-    ConnectSources();
-    processor_info_ = text;
-    return TRUE;
+    auto loaded = std::make_unique<LoadedProcessor>();
+    loaded->library = std::move(library);
+    loaded->release = release;
+    loaded->processor = create();
+    if (!loaded->processor) return Fail(L"the library \"" + path + L"\" made no processor");
+    ConnectSources(loaded->processor);
+    made = std::move(loaded);
+    return true;
 }
 
-BOOL CReadDataManager::ConfigureProcessor(const std::wstring& text) {
-    if (!processor_) return TRUE;
+void CReadDataManager::Install(std::unique_ptr<LoadedProcessor> made, const std::wstring& text) {
+    retired_.push_back(std::move(owned_));
+    owned_ = std::move(made);
+    current_.store(owned_.get(), std::memory_order_seq_cst);
+    processor_info_ = text;
+    // The processors replaced go once no thread is calling them.
+    std::vector<const LoadedProcessor*> busy;
+    for (CallSlots* r = g_call_slots.load(std::memory_order_acquire); r; r = r->next)
+        for (const auto& slot : r->slot)
+            if (const LoadedProcessor* p = slot.load(std::memory_order_seq_cst)) busy.push_back(p);
+    std::erase_if(retired_, [&](const std::unique_ptr<LoadedProcessor>& old) {
+        return !old || std::find(busy.begin(), busy.end(), old.get()) == busy.end();
+    });
+}
+
+BOOL CReadDataManager::ConfigureOn(IDataProcessor* processor, const std::wstring& text) {
     CXMLDOMDocumentHelpPtr doc;
     if (!doc.LoadXmlTextToDocument(text)) return TRUE;
     const xmlNode* info = doc.SelectSingleNode(L"/PROCESSORINFO/INFO");
     if (!info) return TRUE;
     const std::wstring markup = NodeMarkup(info);
-    if (processor_->Configure(markup.c_str())) return TRUE;
+    if (processor->Configure(markup.c_str())) return TRUE;
     return Fail(L"the processor refused its configuration");
 }
 
+// A new processor is made, bound and configured before it replaces the one that other threads
+// may be reading through at the time.
 BOOL CReadDataManager::Configure(const wchar_t* text) {
     if (!text) return Fail(L"no PROCESSORINFO text");
+    std::lock_guard<std::mutex> lock(configure_mutex_);
     SetLastError({});
-    LoadProcessorLibrary(text);
-    if (processor_ && ConfigureProcessor(text)) {
-        configured_.store(true, std::memory_order_release);
-        return TRUE;
-    }
-    configured_.store(false, std::memory_order_release);
-    if (!processor_ && LastErrorText().empty()) return NoProcessor();
+    std::unique_ptr<LoadedProcessor> made;
+    MakeProcessor(text, made);  // a library that is refused keeps the processor
+    // Only Configure replaces the processor, so the current one stays while it is configured.
+    const LoadedProcessor* target = made ? made.get() : owned_.get();
+    const bool configured = target && ConfigureOn(target->processor, text);
+    if (made) Install(std::move(made), text);
+    configured_.store(configured, std::memory_order_release);
+    if (configured) return TRUE;
+    if (!target && LastErrorText().empty()) return NoProcessor();
     return FALSE;
 }
 
@@ -230,8 +330,8 @@ void CReadDataManager::Bind(uint32_t key, uint32_t source) {
 
 BOOL CReadDataManager::SetSource(uint32_t key, uint32_t source) {
     Bind(key, source);
-    if (configured_.load(std::memory_order_acquire) && processor_)
-        processor_->SetSource(key, source);
+    if (!configured_.load(std::memory_order_acquire)) return TRUE;
+    Call([&](IDataProcessor* processor) { processor->SetSource(key, source); });
     return TRUE;
 }
 
@@ -247,38 +347,66 @@ BOOL CReadDataManager::GetId(uint32_t* id) {
     return TRUE;
 }
 
-#define PROCESSOR_CALL(call)                 \
-    if (processor_) return processor_->call; \
-    return NoProcessor();
+// Why a read could not call the processor: there is none, or Call said why.
+BOOL CReadDataManager::NoCall() const {
+    return current_.load(std::memory_order_acquire) ? FALSE : NoProcessor();
+}
 
-BOOL CReadDataManager::GetValue(const void* mask, int64_t position,
-                                void* value){PROCESSOR_CALL(GetValue(mask, position, value))} BOOL
-    CReadDataManager::NextRun(const void* mask, int64_t* position,
-                              void* value){PROCESSOR_CALL(NextRun(mask, position, value))} BOOL
-    CReadDataManager::PrevRun(const void* mask, int64_t* position, void* value){
-        PROCESSOR_CALL(PrevRun(mask, position,
-                               value))} BOOL CReadDataManager::GetRunCount(uint64_t* count){
-        PROCESSOR_CALL(GetRunCount(count))} BOOL CReadDataManager::GetEnd(int64_t* end){
-        PROCESSOR_CALL(GetEnd(end))} BOOL CReadDataManager::GetRangeMinMax(const void* mask,
-                                                                           int64_t begin,
-                                                                           int64_t end,
-                                                                           ValueBuffer* buffer){
-        PROCESSOR_CALL(GetRangeMinMax(mask, begin, end, buffer))} BOOL
-    CReadDataManager::FindRun(int64_t position, uint64_t* run){PROCESSOR_CALL(FindRun(
-        position, run))} BOOL CReadDataManager::GetRunPosition(uint64_t run, int64_t* position){
-        PROCESSOR_CALL(GetRunPosition(run, position))} BOOL
-    CReadDataManager::GetValueName(uint32_t category, const uint64_t* value, std::wstring* name){
-        PROCESSOR_CALL(GetValueName(category, value, name))} BOOL
-    CReadDataManager::GetRunValue(uint64_t run, void* value){
-        PROCESSOR_CALL(GetRunValue(run, value))} BOOL CReadDataManager::GetInfo(std::wstring* info){
-        PROCESSOR_CALL(GetInfo(info))} BOOL CReadDataManager::Query(const wchar_t* request,
-                                                                    std::wstring* answer){
-        PROCESSOR_CALL(Query(request, answer))} BOOL CReadDataManager::GetLast(int64_t* position,
-                                                                               void* value){
-        PROCESSOR_CALL(GetLast(position, value))} BOOL CReadDataManager::UpdateTo(int64_t position){
-        PROCESSOR_CALL(UpdateTo(position))} BOOL CReadDataManager::Reset() {
+// Every read names the processor it calls for the length of the call.
+#define PROCESSOR_CALL(call)                                                               \
+    BOOL result = FALSE;                                                                   \
+    if (Call([&](IDataProcessor* processor) { result = processor->call; })) return result; \
+    return NoCall();
+
+// clang-format off
+BOOL CReadDataManager::GetValue(const void* mask, int64_t position, void* value) {
+    PROCESSOR_CALL(GetValue(mask, position, value))
+}
+BOOL CReadDataManager::NextRun(const void* mask, int64_t* position, void* value) {
+    PROCESSOR_CALL(NextRun(mask, position, value))
+}
+BOOL CReadDataManager::PrevRun(const void* mask, int64_t* position, void* value) {
+    PROCESSOR_CALL(PrevRun(mask, position, value))
+}
+BOOL CReadDataManager::GetRunCount(uint64_t* count) {
+    PROCESSOR_CALL(GetRunCount(count))
+}
+BOOL CReadDataManager::GetEnd(int64_t* end) {
+    PROCESSOR_CALL(GetEnd(end))
+}
+BOOL CReadDataManager::GetRangeMinMax(const void* mask, int64_t begin, int64_t end,
+                                      ValueBuffer* buffer) {
+    PROCESSOR_CALL(GetRangeMinMax(mask, begin, end, buffer))
+}
+BOOL CReadDataManager::FindRun(int64_t position, uint64_t* run) {
+    PROCESSOR_CALL(FindRun(position, run))
+}
+BOOL CReadDataManager::GetRunPosition(uint64_t run, int64_t* position) {
+    PROCESSOR_CALL(GetRunPosition(run, position))
+}
+BOOL CReadDataManager::GetValueName(uint32_t category, const uint64_t* value,
+                                    std::wstring* name) {
+    PROCESSOR_CALL(GetValueName(category, value, name))
+}
+BOOL CReadDataManager::GetRunValue(uint64_t run, void* value) {
+    PROCESSOR_CALL(GetRunValue(run, value))
+}
+BOOL CReadDataManager::GetInfo(std::wstring* info) {
+    PROCESSOR_CALL(GetInfo(info))
+}
+BOOL CReadDataManager::Query(const wchar_t* request, std::wstring* answer) {
+    PROCESSOR_CALL(Query(request, answer))
+}
+BOOL CReadDataManager::GetLast(int64_t* position, void* value) {
+    PROCESSOR_CALL(GetLast(position, value))
+}
+BOOL CReadDataManager::UpdateTo(int64_t position) {
+    PROCESSOR_CALL(UpdateTo(position))
+}
+BOOL CReadDataManager::Reset() {
     PROCESSOR_CALL(Reset())
 }
+// clang-format on
 
 #undef PROCESSOR_CALL
 
@@ -294,11 +422,11 @@ BOOL CReadDataManager::Serialize(IOVStorage* storage, const wchar_t* request) {
         answer = Save(storage, q);
     else if (IsLoadMode(q.mode))
         answer = Load(storage, q);
-    if (processor_) {
-        const BOOL own = processor_->Serialize(storage, request);
+    Call([&](IDataProcessor* processor) {
+        const BOOL own = processor->Serialize(storage, request);
         if (answer && !own) SetLastError(L"the processor cannot save or restore its state");
         answer = answer && own;
-    }
+    });
     return answer ? TRUE : FALSE;
 }
 
@@ -440,10 +568,10 @@ BOOL CReadDataManager::LoadLayout2(IOVStorage* storage, const ChainRequest& q) {
         bound[key] = id;
     }
     for (const auto& [key, id] : bound) Bind(static_cast<uint32_t>(key), id);
-    if (processor_) {
-        for (const auto& [key, id] : bound) processor_->SetSource(static_cast<uint32_t>(key), id);
-        if (!bound.empty()) processor_->UpdateTo(kLastPosition);
-    }
+    Call([&](IDataProcessor* processor) {
+        for (const auto& [key, id] : bound) processor->SetSource(static_cast<uint32_t>(key), id);
+        if (!bound.empty()) processor->UpdateTo(kLastPosition);
+    });
     // The processor holds the sources now; the restore's own references go.
     for (const auto& entry : bound) factory.CloseDataManager(entry.second);
     return ok ? TRUE : FALSE;

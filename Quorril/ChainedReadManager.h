@@ -17,7 +17,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +42,21 @@ struct ChainRequest {
     bool Whole() const { return begin == 0 && end == 0; }
 };
 
+// A processor and the library it came from: the processor is released first, then the library.
+struct LoadedProcessor {
+    LoadedProcessor() = default;
+    LoadedProcessor(const LoadedProcessor&) = delete;
+    LoadedProcessor& operator=(const LoadedProcessor&) = delete;
+    ~LoadedProcessor();
+
+    platform::Library library;
+    ReleaseDataProcessorFunc release = nullptr;
+    IDataProcessor* processor = nullptr;  // never null once handed out
+};
+
+// Threads.  Any number of threads read through the reader while another configures it: a
+// Configure that loads a library makes, binds and configures the new processor before it
+// replaces the old one, and every read holds the processor it called until it returns.
 class CReadDataManager final : public IReadDataManager {
 public:
     explicit CReadDataManager(uint32_t id);
@@ -75,23 +93,31 @@ public:
     virtual BOOL LoadLayout1(IOVStorage* storage, const ChainRequest& request);
     virtual BOOL LoadLayout2(IOVStorage* storage, const ChainRequest& request);
     virtual BOOL LoadLayout3(IOVStorage* storage, const ChainRequest& request);
-    // Hands the INFO element of the text to the processor (TRUE when there is none).
-    virtual BOOL ConfigureProcessor(const std::wstring& text);
-    // Loads the processor library that PATH names and makes its processor; nothing changes
-    // when it cannot be loaded or is refused.
-    virtual BOOL LoadProcessorLibrary(const std::wstring& text);
     virtual std::wstring MakeSerializeInfo(int layout);
     virtual BOOL Load(IOVStorage* storage, const ChainRequest& request);
     virtual BOOL Save(IOVStorage* storage, const ChainRequest& request);
 
-    IDataProcessor* Processor() const { return processor_; }
+    // Calls f with the current processor, which stays while f runs; false, without a call,
+    // when there is none.
+    bool CallProcessor(const std::function<void(IDataProcessor*)>& f);
 
 private:
     // Old id -> new id of a restore.
     using IdMap = std::map<uint32_t, uint32_t>;
 
-    void ReleaseProcessor();
-    void ConnectSources();
+    // The processor of the library that the text's PATH names, bound to the sources (null when
+    // the text names none); false, with the reason, when it cannot be made.
+    bool MakeProcessor(const std::wstring& text, std::unique_ptr<LoadedProcessor>& made);
+    // Makes the processor made the current one.
+    void Install(std::unique_ptr<LoadedProcessor> made, const std::wstring& text);
+    // Calls f with the current processor named in the calling thread's slot (see the .cc).
+    template <class F>
+    bool Call(F&& f);
+    // FALSE for a read that Call refused, with the reason.
+    BOOL NoCall() const;
+    // Hands the INFO element of the text to the processor (TRUE when there is none).
+    BOOL ConfigureOn(IDataProcessor* processor, const std::wstring& text);
+    void ConnectSources(IDataProcessor* processor);
     // Binds the key and records the link in the factory.
     void Bind(uint32_t key, uint32_t source);
     // The roots and the chained readers between them and this reader (through the factory's
@@ -111,12 +137,12 @@ private:
     const uint32_t id_;
     std::atomic<bool> configured_{false};
     std::wstring processor_info_;
-    IDataProcessor* processor_ = nullptr;
+    std::mutex configure_mutex_;                             // one Configure at a time
+    std::unique_ptr<LoadedProcessor> owned_;                 // the current processor
+    std::atomic<const LoadedProcessor*> current_{nullptr};   // owned_, for the readers
+    std::vector<std::unique_ptr<LoadedProcessor>> retired_;  // replaced, still being called
     std::map<int32_t, uint32_t> sources_;
     std::vector<std::pair<uint32_t, uint32_t>> restored_roots_;  // (saved id, new id)
-    platform::Library library_;
-    CreateDataProcessorFunc create_ = nullptr;
-    ReleaseDataProcessorFunc release_ = nullptr;
 };
 
 }  // namespace Orvane3

@@ -69,41 +69,82 @@ public:
     void Clear() override {
         for (SegmentStore& level : levels_) level.Clear();
         n_ = 0;
+        to_block_end_ = kB1;
         constant_.store(0, std::memory_order_relaxed);
         count_.store(0, std::memory_order_release);
     }
 
     void Append(const void* value) override {
-        const T v = Load(value);
-        const uint64_t n = n_ + 1;
         // Make room first, so that a failure leaves the index as it was.
-        for (int k = 0; k < 3 && n % kBlock[k] == 0; ++k) levels_[k].ReserveOne();
-        if (n_ == 0) {
+        const uint64_t n = n_ + 1;
+        if (to_block_end_ == 1) {  // this value ends a block
+            levels_[0].ReserveOne();
+            if (n % kB2 == 0) levels_[1].ReserveOne();
+            if (n % kB3 == 0) levels_[2].ReserveOne();
+        }
+        const T v = Load(value);
+        if (AppendInRoom(v)) EndBlocks(v);
+    }
+
+    void Reserve(uint64_t count) override {
+        const uint64_t entries[3] = {(n_ + count) / kB1 - n_ / kB1, (n_ + count) / kB2 - n_ / kB2,
+                                     (n_ + count) / kB3 - n_ / kB3};
+        for (int k = 0; k < 3; ++k)
+            if (entries[k]) levels_[k].Reserve(entries[k]);
+    }
+
+    // ---- the writer's direct appends (the write manager knows the value type)
+
+    // True when the next `count` values can be recorded without making room.
+    [[gnu::always_inline]] bool HasRoomForOne() const {
+        if (to_block_end_ > 1) [[likely]]
+            return true;  // the value ends no block
+        const uint64_t n = n_ + 1;
+        return levels_[0].template HasRoom<sizeof(T)>(1) &&
+               (n % kB2 != 0 || levels_[1].template HasRoom<sizeof(T)>(1)) &&
+               (n % kB3 != 0 || levels_[2].template HasRoom<sizeof(T)>(1));
+    }
+    bool HasRoom(uint64_t count) const {
+        if (count < to_block_end_) return true;  // no block ends among them
+        const uint64_t entries[3] = {(n_ + count) / kB1 - n_ / kB1, (n_ + count) / kB2 - n_ / kB2,
+                                     (n_ + count) / kB3 - n_ / kB3};
+        for (int k = 0; k < 3; ++k)
+            if (entries[k] && !levels_[k].template HasRoom<sizeof(T)>(entries[k])) return false;
+        return true;
+    }
+    // Records one more value into room that Reserve or HasRoom has found.  Only the blocks of
+    // the first level follow every value; true when the value ends a block: then EndBlocks must
+    // follow before the next value (searches meanwhile read the block's values instead of its
+    // entry, as they do for a block being filled).
+    [[gnu::always_inline]] bool AppendInRoom(T v) {
+        const uint64_t n = n_ + 1;
+        if (n_ == 0) [[unlikely]] {
             and_all_ = or_all_ = v;
             for (int k = 0; k < 3; ++k) and_[k] = or_[k] = v;
         }
         and_all_ &= v;
         or_all_ |= v;
-        for (int k = 0; k < 3; ++k) {
-            and_[k] &= v;
-            or_[k] |= v;
-        }
+        and_[0] &= v;
+        or_[0] |= v;
         constant_.store(static_cast<T>(~or_all_ ^ and_all_), std::memory_order_relaxed);
-        for (int k = 0; k < 3 && n % kBlock[k] == 0; ++k) {
-            const T changed = static_cast<T>(and_[k] ^ or_[k]);
-            levels_[k].template PushBackFixed<sizeof(T)>(&changed);
-            // The next block starts at this value, so its entry covers the step into it.
-            and_[k] = or_[k] = v;
-        }
         n_ = n;
         count_.store(n, std::memory_order_release);
+        return --to_block_end_ == 0;
     }
-
-    void Reserve(uint64_t count) override {
-        for (int k = 0; k < 3; ++k) {
-            const uint64_t entries = (n_ + count) / kBlock[k] - n_ / kBlock[k];
-            if (entries) levels_[k].Reserve(entries);
-        }
+    // Gives the blocks that the last value ended their entries: the next block starts at this
+    // value, so that its entry covers the step into it.  The entries above the first level
+    // take what the first level's blocks saw.
+    [[gnu::noinline]] void EndBlocks(T v) {
+        to_block_end_ = kB1;
+        and_[1] &= and_[0];
+        or_[1] |= or_[0];
+        PushEntry(0, v);
+        if (n_ % kB2 != 0) return;
+        and_[2] &= and_[1];
+        or_[2] |= or_[1];
+        PushEntry(1, v);
+        if (n_ % kB3 != 0) return;
+        PushEntry(2, v);
     }
 
     BOOL FindNext(const void* mask, void* value, uint64_t* index) override {
@@ -188,7 +229,15 @@ public:
 
 private:
     static constexpr uint64_t kB1 = B1;
+    static constexpr uint64_t kB2 = B2;
+    static constexpr uint64_t kB3 = B3;
     static constexpr uint64_t kBlock[3] = {B1, B2, B3};
+
+    void PushEntry(int level, T v) {
+        const T changed = static_cast<T>(and_[level] ^ or_[level]);
+        levels_[level].template PushBackInRoom<sizeof(T)>(&changed);
+        and_[level] = or_[level] = v;
+    }
 
     // What a search works on: the count and everything published with it.
     struct Snapshot {
@@ -300,8 +349,10 @@ private:
     std::atomic<uint64_t> count_{0};
     std::atomic<T> constant_{0};
 
-    // The writer's state: the count, AND and OR over all values and over each level's block.
+    // The writer's state: the count, AND and OR over all values and over each level's block
+    // (the blocks above the first without the values of the first level's block being filled).
     uint64_t n_ = 0;
+    uint64_t to_block_end_ = kB1;  // values up to the one that ends the first level's block
     T and_all_ = 0, or_all_ = 0;
     T and_[3] = {}, or_[3] = {};
 };

@@ -22,16 +22,22 @@ struct CursorTable {
     RunCursor slots[kCursorSlots];
 };
 
+uintptr_t SlotOffset(uint64_t serial) {
+    return (serial % kCursorSlots) * sizeof(RunCursor);
+}
+
 // The table is reached with one load relative to the thread pointer; it is made at a thread's
-// first read and freed when the thread ends.
-thread_local CursorTable* t_cursors [[gnu::tls_model("initial-exec")]] = nullptr;
+// first read and freed when the thread ends.  Before and after, the thread sees the table of no
+// reader, whose cursors (owner 0) the fast paths never take.
+CursorTable g_no_cursors;
+thread_local CursorTable* t_cursors [[gnu::tls_model("initial-exec")]] = &g_no_cursors;
 thread_local bool t_cursors_gone [[gnu::tls_model("initial-exec")]] = false;
 thread_local RunCursor t_scratch [[gnu::tls_model("initial-exec")]];
 
 struct CursorTableOwner {
     ~CursorTableOwner() {
-        delete t_cursors;
-        t_cursors = nullptr;
+        if (t_cursors != &g_no_cursors) delete t_cursors;
+        t_cursors = &g_no_cursors;
         t_cursors_gone = true;
     }
 };
@@ -66,15 +72,10 @@ constexpr uint64_t kChunkBytes = uint64_t{4} << 20;  // records per stream call
 
 }  // namespace
 
-CReadDataManagerImp* MakeDirectReader(uint32_t id, std::shared_ptr<RunStore> store) {
-    if (store->type == kPlainType) return new CReadDataManagerImp(id, std::move(store));
-    if (store->type == kBufferedType) return new CReadDataManagerExImp(id, std::move(store));
-    return nullptr;
-}
-
 CReadDataManagerImp::CReadDataManagerImp(uint32_t id, std::shared_ptr<RunStore> store)
     : id_(id),
       serial_(g_next_serial.fetch_add(1, std::memory_order_relaxed) + 1),
+      slot_offset_(SlotOffset(serial_)),
       store_(std::move(store)),
       s_(store_.get()),
       cell_(store_->cell_size),
@@ -94,25 +95,12 @@ void CReadDataManagerImp::ForgetSaveState() {
 
 RunCursor& CReadDataManagerImp::Cursor() const {
     CursorTable* table = t_cursors;
-    if (!table) [[unlikely]]
+    if (table == &g_no_cursors) [[unlikely]]
         return NewCursorTable(serial_);
-    return table->slots[serial_ % kCursorSlots];
+    return *reinterpret_cast<RunCursor*>(reinterpret_cast<char*>(table) + slot_offset_);
 }
 
 namespace {
-
-// Copies a cell of 1, 2, 4 or 8 bytes with a single move (records take the slow paths).
-[[gnu::always_inline]] inline void CopyCell(void* to, uintptr_t from, uint32_t size) {
-    const auto* p = reinterpret_cast<const void*>(from);
-    if (size == 4)
-        std::memcpy(to, p, 4);
-    else if (size == 8)
-        std::memcpy(to, p, 8);
-    else if (size == 2)
-        std::memcpy(to, p, 2);
-    else
-        std::memcpy(to, p, 1);
-}
 
 [[gnu::always_inline]] inline int64_t PositionIn(uintptr_t at) {
     int64_t p;
@@ -130,14 +118,16 @@ void CReadDataManagerImp::Seat(RunCursor& c, uint64_t run, int64_t start,
     c.generation = generation;
     c.run = run;
     c.start = start;
-    c.index_stride = index.stride;
+    // Strides beyond 32 bits (records of megabytes between entries) leave the pieces unused.
+    const bool in_place = index.stride <= UINT32_MAX && data.stride <= UINT32_MAX;
+    c.index_stride = static_cast<uint32_t>(index.stride);
     c.index_base = reinterpret_cast<uintptr_t>(index.at) - run * index.stride;
     c.index_first = run;
-    c.index_limit = run + index.count;
-    c.data_stride = data.stride;
+    c.index_limit = in_place ? run + index.count : run;
+    c.data_stride = static_cast<uint32_t>(data.stride);
     c.data_base = reinterpret_cast<uintptr_t>(data.at) - run * data.stride;
-    c.data_first = run;
-    c.data_limit = run + data.count;
+    c.data_limit = in_place ? run + data.count : run;
+    c.walk_limit = std::min(c.index_limit, c.data_limit);
 }
 
 bool CReadDataManagerImp::PositionAt(const RunCursor& c, uint64_t generation, uint64_t entry,
@@ -195,29 +185,128 @@ bool CReadDataManagerImp::ReadValue(uint64_t run, void* value) const {
 }
 
 // The fast paths keep to a few loads and compares and hand everything else to the slow paths
-// (as tail calls, so that they need no registers saved).
-[[gnu::always_inline]] inline BOOL CReadDataManagerImp::PlainNextRun(int64_t* position,
-                                                                     void* value) {
+// (as tail calls, so that they need no registers saved).  A walk steps from the cursor's run to
+// the next while both lie in the pieces the cursor points into.
+[[gnu::always_inline]] inline RunCursor* CReadDataManagerImp::StepCursor(int64_t p, int64_t end,
+                                                                         uint64_t generation,
+                                                                         int64_t& next) const {
+    RunCursor& c = *reinterpret_cast<RunCursor*>(reinterpret_cast<char*>(t_cursors) + slot_offset_);
+    const uint64_t k = c.run + 1;
+    if (c.owner != serial_ || c.generation != generation || c.start > p || k >= c.walk_limit)
+        [[unlikely]]
+        return nullptr;
+    next = PositionIn(c.index_base + k * c.index_stride);
+    // The cursor's run holds p; the data end is no run, and the cursor stays where it is.
+    if (next <= p || next >= end) [[unlikely]]
+        return nullptr;
+    return &c;
+}
+
+template <class T>
+[[gnu::always_inline]] inline BOOL CReadDataManagerImp::WalkNextRun(int64_t* position,
+                                                                    void* value) {
     const int64_t p = *position;
     const int64_t end = s_->DataEnd();
     if (p >= end) return FALSE;
-    // The walk: the cursor stands in the run that holds p, and the next run lies in the same
-    // pieces of storage.
-    if (CursorTable* table = t_cursors) [[likely]] {
-        RunCursor& c = table->slots[serial_ % kCursorSlots];
-        const uint64_t next_run = c.run + 1;
-        if (Owns(c, s_->Generation()) && c.start <= p && next_run < c.index_limit) [[likely]] {
-            const int64_t next = PositionIn(c.index_base + next_run * c.index_stride);
-            if (next > p && (next >= end || next_run < c.data_limit) && cell_ <= 8) [[likely]] {
-                if (next < end) CopyCell(value, c.data_base + next_run * c.data_stride, cell_);
-                c.run = next_run;
-                c.start = next;
-                *position = next;
-                return TRUE;
-            }
-        }
+    int64_t next;
+    if (RunCursor* const c = StepCursor(p, end, s_->Generation(), next)) [[likely]] {
+        const uint64_t k = c->run + 1;
+        std::memcpy(value, reinterpret_cast<const void*>(c->data_base + k * c->data_stride),
+                    sizeof(T));
+        c->run = k;
+        c->start = next;
+        *position = next;
+        return TRUE;
     }
     return NextRunSlow(position, value);
+}
+
+// A cursor stands only in runs below the data end, so the run that starts at its start exists.
+template <class T>
+[[gnu::always_inline]] inline BOOL CReadDataManagerImp::WalkGetValue(int64_t p, void* value) {
+    // Right after NextRun: the run that starts at p.
+    const RunCursor& c =
+        *reinterpret_cast<const RunCursor*>(reinterpret_cast<char*>(t_cursors) + slot_offset_);
+    if (c.owner == serial_ && c.generation == s_->Generation() && c.start == p &&
+        c.run < c.data_limit) [[likely]] {
+        std::memcpy(value, reinterpret_cast<const void*>(c.data_base + c.run * c.data_stride),
+                    sizeof(T));
+        return TRUE;
+    }
+    return GetValueSlow(p, value);
+}
+
+// Every cell: the numbers' fast paths, the slow paths for records.
+BOOL CReadDataManagerImp::PlainNextRun(int64_t* position, void* value) {
+    return ForCell(
+        cell_, [&](auto t) { return WalkNextRun<decltype(t)>(position, value); },
+        [&] { return NextRunSlow(position, value); });
+}
+
+BOOL CReadDataManagerImp::PlainGetValue(int64_t position, void* value) {
+    return ForCell(
+        cell_, [&](auto t) { return WalkGetValue<decltype(t)>(position, value); },
+        [&] { return GetValueSlow(position, value); });
+}
+
+namespace {
+
+// True when the mask holds every bit of a value of type T (a null mask counts as all ones).
+template <class T>
+[[gnu::always_inline]] inline bool AllBits(const void* mask) {
+    if (!mask) return true;
+    T m;
+    std::memcpy(&m, mask, sizeof(T));
+    return m == static_cast<T>(~T{0});
+}
+
+// The readers of numbers, with the fast paths of their cell type.
+template <class T>
+class CPlainReader final : public CReadDataManagerImp {
+public:
+    using CReadDataManagerImp::CReadDataManagerImp;
+    BOOL GetValue(const void*, int64_t position, void* value) override {
+        return value ? WalkGetValue<T>(position, value) : FALSE;
+    }
+    BOOL NextRun(const void*, int64_t* position, void* value) override {
+        return position && value ? WalkNextRun<T>(position, value) : FALSE;
+    }
+};
+
+template <class T>
+class CBufferedReader final : public CReadDataManagerExImp {
+public:
+    using CReadDataManagerExImp::CReadDataManagerExImp;
+    BOOL GetValue(const void* mask, int64_t position, void* value) override {
+        if (!value) return FALSE;
+        if (AllBits<T>(mask)) return WalkGetValue<T>(position, value);
+        return MaskedGetValue<T>(mask, position, value);
+    }
+    BOOL NextRun(const void* mask, int64_t* position, void* value) override {
+        if (!position || !value) return FALSE;
+        if (AllBits<T>(mask)) return WalkNextRun<T>(position, value);
+        return MaskedNextRun<T>(mask, position, value);
+    }
+};
+
+template <template <class> class Reader, class Generic>
+CReadDataManagerImp* MakeForCell(uint32_t id, std::shared_ptr<RunStore> store) {
+    return ForCell(
+        store->cell_size,
+        [&](auto t) -> CReadDataManagerImp* {
+            return new Reader<decltype(t)>(id, std::move(store));
+        },
+        [&]() -> CReadDataManagerImp* { return new Generic(id, std::move(store)); });
+}
+
+}  // namespace
+
+CReadDataManagerImp* MakeDirectReader(uint32_t id, std::shared_ptr<RunStore> store) {
+    if (store->type == kPlainType)
+        return MakeForCell<CPlainReader, CReadDataManagerImp>(id, std::move(store));
+    if (store->type == kBufferedType)
+        return MakeForCell<CBufferedReader, CReadDataManagerExImp>(id, std::move(store));
+    return nullptr;
 }
 
 [[gnu::noinline]] BOOL CReadDataManagerImp::NextRunSlow(int64_t* position, void* value) {
@@ -230,24 +319,12 @@ bool CReadDataManagerImp::ReadValue(uint64_t run, void* value) const {
     if (!RunContaining(c, generation, p, run)) return FALSE;
     int64_t next = 0;
     if (!ReadPosition(run + 1, next) || next <= p) return FALSE;  // no later entry that moves on
-    if (next < end && !ReadValue(run + 1, value)) return FALSE;
-    Seat(c, run + 1, next, generation);
+    if (next < end) {
+        if (!ReadValue(run + 1, value)) return FALSE;
+        Seat(c, run + 1, next, generation);
+    }
     *position = next;
     return TRUE;
-}
-
-[[gnu::always_inline]] inline BOOL CReadDataManagerImp::PlainGetValue(int64_t p, void* value) {
-    if (p >= s_->DataEnd()) return FALSE;
-    // Right after NextRun: the run that starts at p.
-    if (CursorTable* table = t_cursors) [[likely]] {
-        RunCursor& c = table->slots[serial_ % kCursorSlots];
-        if (Owns(c, s_->Generation()) && c.start == p && c.run < c.data_limit && cell_ <= 8)
-            [[likely]] {
-            CopyCell(value, c.data_base + c.run * c.data_stride, cell_);
-            return TRUE;
-        }
-    }
-    return GetValueSlow(p, value);
 }
 
 [[gnu::noinline]] BOOL CReadDataManagerImp::GetValueSlow(int64_t p, void* value) {
@@ -722,11 +799,19 @@ BOOL CReadDataManagerExImp::NextRun(const void* mask, int64_t* position, void* v
     const int64_t p = *position;
     const int64_t end = s_->DataEnd();
     if (p >= end) return FALSE;
-    IDataBufferManager* changes = s_->Buffer();
     RunCursor& c = Cursor();
     const uint64_t generation = s_->Generation();
     uint64_t run = 0;
-    if (!changes || !RunContaining(c, generation, p, run)) return FALSE;
+    if (!s_->Buffer() || !RunContaining(c, generation, p, run)) return FALSE;
+    return MaskedNextFrom(c, generation, run, mask, position, end, value);
+}
+
+BOOL CReadDataManagerExImp::MaskedNextFrom(RunCursor& c, uint64_t generation, uint64_t run,
+                                           const void* mask, int64_t* position, int64_t end,
+                                           void* value) {
+    const int64_t p = *position;
+    IDataBufferManager* changes = s_->Buffer();
+    if (!changes) return FALSE;
     uint64_t bits = 0;
     int64_t start = 0;
     if (changes->FindNext(mask, &bits, &run) && ReadPosition(run, start) && start > p &&
@@ -739,6 +824,83 @@ BOOL CReadDataManagerExImp::NextRun(const void* mask, int64_t* position, void* v
     // No later change of the masked bits.
     *position = end;
     return FALSE;
+}
+
+namespace {
+
+// Runs a masked walk reads in place before it asks the change index, which skips blocks of
+// runs without a masked change at once but costs as much as a few dozen runs read in place.
+constexpr uint64_t kMaskedScan = 32;
+
+}  // namespace
+
+// The fast path steps to the next run when its masked bits change (a bus whose channels change
+// at every run) and hands everything else on, as a tail call.
+template <class T>
+[[gnu::always_inline]] inline BOOL CReadDataManagerExImp::MaskedNextRun(const void* mask,
+                                                                        int64_t* position,
+                                                                        void* value) {
+    const int64_t p = *position;
+    const int64_t end = s_->DataEnd();
+    if (p >= end) return FALSE;
+    const uint64_t generation = s_->Generation();
+    int64_t next;
+    if (RunCursor* const c = StepCursor(p, end, generation, next)) [[likely]] {
+        const uint64_t k = c->run + 1;
+        T m, v, w;
+        std::memcpy(&m, mask, sizeof(T));
+        std::memcpy(&v, reinterpret_cast<const void*>(c->data_base + c->run * c->data_stride),
+                    sizeof(T));
+        std::memcpy(&w, reinterpret_cast<const void*>(c->data_base + k * c->data_stride),
+                    sizeof(T));
+        const T ref = static_cast<T>(v & m);
+        w = static_cast<T>(w & m);
+        if (w != ref) [[likely]] {
+            std::memcpy(value, &w, sizeof(T));
+            c->run = k;
+            c->start = next;
+            *position = next;
+            return TRUE;
+        }
+        return MaskedScan<T>(*c, generation, m, ref, position, end, value);
+    }
+    return CReadDataManagerExImp::NextRun(mask, position, value);
+}
+
+// From the run after the cursor's, which keeps the masked value `ref` of p's run: the runs
+// after it in place, then the change index.
+template <class T>
+[[gnu::noinline]] BOOL CReadDataManagerExImp::MaskedScan(RunCursor& c, uint64_t generation, T m,
+                                                         T ref, int64_t* position, int64_t end,
+                                                         void* value) {
+    uint64_t k = c.run + 2;
+    const uint64_t limit = std::min(c.walk_limit, k + kMaskedScan);
+    for (; k < limit; ++k) {
+        const int64_t next = PositionIn(c.index_base + k * c.index_stride);
+        if (next >= end) break;  // the data end is no run: the change index answers there
+        T w;
+        std::memcpy(&w, reinterpret_cast<const void*>(c.data_base + k * c.data_stride), sizeof(T));
+        w = static_cast<T>(w & m);
+        if (w != ref) {
+            std::memcpy(value, &w, sizeof(T));
+            c.run = k;
+            c.start = next;
+            *position = next;
+            return TRUE;
+        }
+    }
+    // Runs up to k - 1 keep the masked value of p's run.
+    return MaskedNextFrom(c, generation, k - 1, &m, position, end, value);
+}
+
+template <class T>
+BOOL CReadDataManagerExImp::MaskedGetValue(const void* mask, int64_t position, void* value) {
+    T v, m = static_cast<T>(~T{0});
+    if (!WalkGetValue<T>(position, &v)) return FALSE;
+    if (mask) std::memcpy(&m, mask, sizeof(T));
+    v = static_cast<T>(v & m);
+    std::memcpy(value, &v, sizeof(T));
+    return TRUE;
 }
 
 BOOL CReadDataManagerExImp::PrevRun(const void* mask, int64_t* position, void* value) {

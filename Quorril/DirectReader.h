@@ -31,19 +31,21 @@ namespace Orvane3 {
 
 // Where one thread stands in one data set: the run, its start, and the pieces of the arrays'
 // storage it lies in, so that the next runs are read in place.  `*_base` is where entry 0 would
-// lie if the piece reached back to it; entries [first, limit) lie in the piece.
-struct RunCursor {
+// lie if the piece reached back to it; index entries [index_first, index_limit) and values below
+// data_limit lie in the pieces, and every run below `walk_limit` has its start and its value in
+// them.  What a walk reads comes first, within one cache line.
+struct alignas(64) RunCursor {
     uint64_t owner = 0;  // the reader's serial number; 0: free
     uint64_t generation = 0;
     uint64_t run = 0;
     int64_t start = 0;  // index entry `run`
+    uint64_t walk_limit = 0;
     uintptr_t index_base = 0;
     uintptr_t data_base = 0;
-    uint64_t index_stride = 0;
-    uint64_t data_stride = 0;
+    uint32_t index_stride = 0;
+    uint32_t data_stride = 0;
     uint64_t index_first = 0;
     uint64_t index_limit = 0;
-    uint64_t data_first = 0;
     uint64_t data_limit = 0;
 };
 
@@ -105,10 +107,20 @@ protected:
     // it.
     bool PositionAt(const RunCursor& c, uint64_t generation, uint64_t entry,
                     int64_t& position) const;
-    // The plain reads: every stored run boundary counts.
+    // The plain reads: every stored run boundary counts.  The fast paths of a walk for cells of
+    // the type T (a number of 1, 2, 4 or 8 bytes); the others for every cell.
+    // This thread's cursor when it stands in the run that holds p and the next run lies in its
+    // pieces below the data end `end` (its start in `next`); null otherwise.
+    RunCursor* StepCursor(int64_t p, int64_t end, uint64_t generation, int64_t& next) const;
+    template <class T>
+    BOOL WalkNextRun(int64_t* position, void* value);
+    template <class T>
+    BOOL WalkGetValue(int64_t position, void* value);
     BOOL PlainNextRun(int64_t* position, void* value);
     BOOL PlainGetValue(int64_t position, void* value);
     BOOL PlainPrevRun(int64_t* position, void* value);
+    BOOL NextRunSlow(int64_t* position, void* value);
+    BOOL GetValueSlow(int64_t position, void* value);
     std::wstring SerializeInfoText(int64_t mode, int64_t reader_type,
                                    const std::wstring* info) const;
     // Forgets the end and the value a ranged save or restore would continue with.
@@ -116,13 +128,12 @@ protected:
 
     const uint32_t id_;
     const uint64_t serial_;
+    const uintptr_t slot_offset_;  // where this reader's cursor lies in a thread's table
     const std::shared_ptr<RunStore> store_;
     RunStore* const s_;
     const uint32_t cell_;
 
 private:
-    BOOL NextRunSlow(int64_t* position, void* value);
-    BOOL GetValueSlow(int64_t position, void* value);
     BOOL SaveWhole(int64_t end);
     BOOL SaveSteps(int64_t from, int64_t to);
     BOOL LoadWhole(IOVStorage* storage);
@@ -153,7 +164,21 @@ public:
     BOOL Reset() override;
     std::wstring BuildSerializeInfo(int64_t mode) override;
 
-private:
+protected:
+    // The masked reads of cells of the type T (a number of 1, 2, 4 or 8 bytes) for a mask that
+    // leaves bits out: NextRun reads the next runs in place while the cursor's pieces hold them
+    // and hands the search on to the change index after a few runs without a masked change.
+    template <class T>
+    BOOL MaskedNextRun(const void* mask, int64_t* position, void* value);
+    template <class T>
+    BOOL MaskedScan(RunCursor& c, uint64_t generation, T m, T ref, int64_t* position, int64_t end,
+                    void* value);
+    template <class T>
+    BOOL MaskedGetValue(const void* mask, int64_t position, void* value);
+    // The masked NextRun from p, whose masked value the run `run` (p's or a later one) also
+    // has: the change index finds the next change from there.
+    BOOL MaskedNextFrom(RunCursor& c, uint64_t generation, uint64_t run, const void* mask,
+                        int64_t* position, int64_t end, void* value);
     // True when the mask holds every bit of a value (a null mask counts as all ones).
     bool FullMask(const void* mask) const;
     uint64_t Bits(const void* cell) const;

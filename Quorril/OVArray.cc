@@ -118,6 +118,7 @@ public:
     ArrayStorage Storage() const override {
         return {store_.MemoryBytes(), store_.FileBytes(), store_.FilePath()};
     }
+    SegmentStore* Segments() override { return &store_; }
 
 private:
     void CopyOut(void* cell, const std::byte* element) const {

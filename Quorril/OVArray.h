@@ -16,6 +16,8 @@
 
 namespace Orvane3 {
 
+class SegmentStore;
+
 // The kinds an array can be made as (the STOREMODE of a write manager's description).
 enum ArrayKind : uint32_t {
     kAutoVectorArray = 0,   // memory while the budget allows, then a temporary file
@@ -93,6 +95,10 @@ public:
     virtual ArraySpan GetSpan(uint64_t index) const = 0;
     // Where the elements are; call it on the appending thread.
     virtual ArrayStorage Storage() const = 0;
+    // The storage of an array that holds its elements itself, for the appending thread to
+    // append into directly (what PushBack does, without a call per element); null for an array
+    // over a caller's buffer.
+    virtual SegmentStore* Segments() { return nullptr; }
 };
 
 // The record order: a is less than b when every byte of a is below the byte of b at the same

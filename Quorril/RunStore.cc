@@ -62,12 +62,43 @@ void RunStore::ReplaceArrays(std::shared_ptr<IOVArray> index, std::shared_ptr<IO
     index_.store(index_owner_.get(), std::memory_order_release);
     data_.store(data.get(), std::memory_order_release);
     generation_.fetch_add(1, std::memory_order_acq_rel);
+    UpdateDirectAppends();
 }
 
 void RunStore::ReplaceBuffer(std::shared_ptr<IDataBufferManager> buffer) {
     if (buffer_owner_ && buffer_owner_ != buffer) retired_.push_back(std::move(buffer_owner_));
     buffer_owner_ = std::move(buffer);
     buffer_.store(buffer_owner_.get(), std::memory_order_release);
+    UpdateDirectAppends();
+}
+
+namespace {
+
+// The change index as TryAppendRun appends to it: of the value type, or null.
+template <class T>
+void* TypedChanges(IDataBufferManager* changes) {
+    return dynamic_cast<CDataBufferManager<T>*>(changes);
+}
+
+}  // namespace
+
+void RunStore::UpdateDirectAppends() {
+    direct_ = DirectAppends{};
+    IOVArray* const index = index_owner_.get();
+    IOVArray* const data = data_holder_->Get().get();
+    if (!index || !data || !index->Segments() || !data->Segments()) return;
+    if (index->ElementSize() != 8 || data->ElementSize() != cell_size) return;
+    if (!ForCell(
+            cell_size, [](auto) { return true; }, [] { return false; }))
+        return;
+    void* changes = nullptr;
+    if (IDataBufferManager* buffer = buffer_owner_.get()) {
+        changes = ForCell(
+            cell_size, [&](auto t) { return TypedChanges<decltype(t)>(buffer); },
+            [] { return static_cast<void*>(nullptr); });
+        if (!changes) return;  // a change index the direct appends do not know
+    }
+    direct_ = {cell_size, index->Segments(), data->Segments(), changes};
 }
 
 void RunStore::PublishEnd(int64_t end) {

@@ -21,6 +21,7 @@
 #include "Quorril/DataBufferManager.h"
 #include "Quorril/Holder.h"
 #include "Quorril/OVArray.h"
+#include "Quorril/SegmentStore.h"
 
 namespace Orvane3 {
 
@@ -31,6 +32,25 @@ inline uint32_t CellSize(uint32_t width) {
     if (width <= 4) return 4;
     if (width <= 8) return 8;
     return width;
+}
+
+// Calls number(T{}) with the number type T that holds a cell of 1, 2, 4 or 8 bytes (uint8_t,
+// uint16_t, uint32_t, int64_t, the types of the change index), record() for any other cell.
+template <class Number, class Record>
+[[gnu::always_inline]] inline decltype(auto) ForCell(uint32_t cell, Number&& number,
+                                                     Record&& record) {
+    switch (cell) {
+        case 1:
+            return number(uint8_t{});
+        case 2:
+            return number(uint16_t{});
+        case 4:
+            return number(uint32_t{});
+        case 8:
+            return number(int64_t{});
+        default:
+            return record();
+    }
 }
 
 // The widest value a data set holds, and the only index width the manager accepts (positions
@@ -79,6 +99,14 @@ public:
     // lies beyond the data end.  Either everything is appended or nothing: false (with the
     // reason in `error`) when the run would not extend the data or no room can be made.
     bool AppendRun(int64_t begin, int64_t end, const void* value, std::wstring& error);
+    // AppendRun for the common case, without a call per array: a run of a number that extends
+    // the data, into arrays of their own that have room for it.  False, nothing appended, when
+    // AppendRun must do it (or refuse it).
+    [[gnu::always_inline]] bool TryAppendRun(int64_t begin, int64_t end, const void* value) {
+        return ForCell(
+            direct_.cell, [&](auto t) { return TryAppendRunOf<decltype(t)>(begin, end, value); },
+            [] { return false; });
+    }
     // Appends `count` runs that follow each other from the data end, given as records of
     // `stride` bytes: the run's end (8 bytes), then its value (`value_bytes` bytes, the rest of
     // the cell zero).  The ends must ascend beyond the data end (the caller checks).  false with
@@ -91,6 +119,63 @@ public:
     bool Clear(std::wstring& error);
 
 private:
+    template <class T>
+    [[gnu::always_inline]] bool TryAppendRunOf(int64_t begin, int64_t end, const void* value) {
+        const int64_t last = data_end_.load(std::memory_order_relaxed);
+        if (begin > last) [[unlikely]]
+            return TryAppendGapRunOf<T>(begin, end, value);
+        SegmentStore* const index = direct_.index;
+        SegmentStore* const data = direct_.data;
+        auto* const changes = static_cast<CDataBufferManager<T>*>(direct_.changes);
+        if (end <= last || !index->HasRoom<8>(1) || !data->HasRoom<sizeof(T)>(1) ||
+            (changes && !changes->HasRoomForOne()))
+            return false;
+        T v;
+        std::memcpy(&v, value, sizeof(T));
+        index->PushBackInRoom<8>(&end);
+        data->PushBackInRoom<sizeof(T)>(&v);
+        const bool ended = changes && changes->AppendInRoom(v);
+        last_begin_.store(begin, std::memory_order_relaxed);
+        data_end_.store(end, std::memory_order_release);
+        // Last, so that the common path needs no registers kept across a call.
+        if (ended) [[unlikely]]
+            changes->EndBlocks(v);
+        return true;
+    }
+    // The same after a gap run of value 0 up to begin.
+    template <class T>
+    [[gnu::noinline]] bool TryAppendGapRunOf(int64_t begin, int64_t end, const void* value) {
+        SegmentStore* const index = direct_.index;
+        SegmentStore* const data = direct_.data;
+        auto* const changes = static_cast<CDataBufferManager<T>*>(direct_.changes);
+        if (end <= begin || !index->HasRoom<8>(2) || !data->HasRoom<sizeof(T)>(2) ||
+            (changes && !changes->HasRoom(2)))
+            return false;
+        const T zero{};
+        index->PushBackInRoom<8>(&begin);
+        data->PushBackInRoom<sizeof(T)>(&zero);
+        if (changes && changes->AppendInRoom(zero)) changes->EndBlocks(zero);
+        T v;
+        std::memcpy(&v, value, sizeof(T));
+        index->PushBackInRoom<8>(&end);
+        data->PushBackInRoom<sizeof(T)>(&v);
+        if (changes && changes->AppendInRoom(v)) changes->EndBlocks(v);
+        last_begin_.store(begin, std::memory_order_relaxed);
+        data_end_.store(end, std::memory_order_release);
+        return true;
+    }
+    // Finds the storage TryAppendRun writes into, after the arrays or the change index changed.
+    void UpdateDirectAppends();
+
+    // What TryAppendRun appends into; `cell` 0 when it cannot (records, arrays over a caller's
+    // buffer, a change index of another kind).
+    struct DirectAppends {
+        uint32_t cell = 0;
+        SegmentStore* index = nullptr;
+        SegmentStore* data = nullptr;
+        void* changes = nullptr;  // the CDataBufferManager of the value type, or null
+    } direct_;
+
     std::atomic<IOVArray*> index_{nullptr};
     std::atomic<IOVArray*> data_{nullptr};
     std::atomic<IDataBufferManager*> buffer_{nullptr};

@@ -128,6 +128,19 @@ public:
     void ReserveOne() {
         if (cur_ == end_) Advance();
     }
+    // True when the next `count` elements of N bytes (the element size) fit into the storage
+    // made ready for them, so that PushBackInRoom may append them.
+    template <size_t N>
+    bool HasRoom(uint64_t count) const {
+        return static_cast<uint64_t>(end_ - cur_) >= count * N;
+    }
+    // Appends an element of N bytes into room that HasRoom has found.
+    template <size_t N>
+    void PushBackInRoom(const void* element) {
+        std::memcpy(cur_, element, N);
+        cur_ += N;
+        Publish(1);
+    }
     // Makes sure the next `count` PushBack calls need no new segment: the segments they reach
     // are allocated now.  Throws std::bad_alloc or DataFileError, the store unchanged.
     void Reserve(uint64_t count);

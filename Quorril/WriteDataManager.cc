@@ -72,8 +72,9 @@ BOOL CWriteDataManagerBase::UpdateDependents(int64_t position) {
         IReadDataManager* reader = nullptr;
         if (!factory.OpenReadDataManager(id, &reader)) continue;
         if (auto* chained = dynamic_cast<CReadDataManager*>(reader))
-            if (IDataProcessor* processor = chained->Processor())
+            chained->CallProcessor([&](IDataProcessor* processor) {
                 result = processor->UpdateTo(position) && result;
+            });
         factory.CloseDataManager(id);
     }
     return result ? TRUE : FALSE;
@@ -85,7 +86,7 @@ BOOL CWriteDataManagerBase::ResetDependents() {
         IReadDataManager* reader = nullptr;
         if (!factory.OpenReadDataManager(id, &reader)) continue;
         if (auto* chained = dynamic_cast<CReadDataManager*>(reader))
-            if (IDataProcessor* processor = chained->Processor()) processor->Reset();
+            chained->CallProcessor([](IDataProcessor* processor) { processor->Reset(); });
         factory.CloseDataManager(id);
     }
     return FALSE;
@@ -191,6 +192,12 @@ BOOL CWriteDataManager::Initialize(const wchar_t* info) {
 }
 
 BOOL CWriteDataManager::Append(int64_t begin, int64_t end, const void* value) {
+    if (value && store_->TryAppendRun(begin, end, value)) [[likely]]
+        return TRUE;
+    return AppendSlow(begin, end, value);
+}
+
+BOOL CWriteDataManager::AppendSlow(int64_t begin, int64_t end, const void* value) {
     std::wstring error;
     if (!store_->AppendRun(begin, end, value, error)) return Fail(std::move(error));
     return TRUE;

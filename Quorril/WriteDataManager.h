@@ -90,6 +90,10 @@ public:
     BOOL Append(int64_t begin, int64_t end, const void* value) override;
     BOOL CopyFrom(uint32_t source, int64_t from, int64_t to) override;
     BOOL Clear() override;
+
+private:
+    // Appends that the direct appends leave: a new piece of storage, refusals, records.
+    [[gnu::noinline]] BOOL AppendSlow(int64_t begin, int64_t end, const void* value);
 };
 
 class CWriteDataManagerEx : public CWriteDataManager {

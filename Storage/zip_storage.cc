@@ -268,11 +268,11 @@ BOOL CZipStream::Init(std::shared_ptr<ZipArchive> archive, const std::wstring& f
         token = archive->open_token = archive->next_token++;
         archive->open_name = full_name;
         size_ = info.uncompressed_size;
-        expected_crc_ = static_cast<uint32_t>(info.crc);
         window_.clear();
         window_at_ = 0;
         inflated_ = 0;
         damaged_ = false;
+        ended_ = false;
     }
     if (token == 0) return FALSE;
     archive_ = std::move(archive);
@@ -280,7 +280,6 @@ BOOL CZipStream::Init(std::shared_ptr<ZipArchive> archive, const std::wstring& f
     mode_ = mode;
     entry_token_ = token;
     position_ = 0;
-    crc_ = 0;
     open_ = TRUE;
     return TRUE;
 }
@@ -289,9 +288,11 @@ bool CZipStream::OwnsOpenEntry() const {
     return open_ && archive_ && archive_->IsOpen() && archive_->open_token == entry_token_;
 }
 
-// Inflates the next `length` bytes of the entry.  Once the whole entry has come out, its
-// bytes must match the checksum the archive gives; a damaged entry refuses every later read.
+// Inflates the next `length` bytes of the entry.  Once the whole entry has come out it is
+// ended, and minizip, which checksums every byte it inflates, compares the sum with the one the
+// archive gives; a damaged entry refuses every later read.
 bool CZipStream::Inflate(uint8_t* out, uint64_t length) {
+    if (ended_) return length == 0;  // nothing left to inflate
     while (length > 0 && !damaged_) {
         const auto piece = static_cast<unsigned>(std::min<uint64_t>(length, kReadChunk));
         const int got = unzReadCurrentFile(archive_->reader, out, piece);
@@ -299,17 +300,22 @@ bool CZipStream::Inflate(uint8_t* out, uint64_t length) {
             damaged_ = true;
             break;
         }
-        crc_ = static_cast<uint32_t>(crc32_z(crc_, out, static_cast<size_t>(got)));
         inflated_ += static_cast<uint64_t>(got);
-        if (inflated_ == size_ && crc_ != expected_crc_) damaged_ = true;
         out += got;
         length -= static_cast<uint64_t>(got);
+    }
+    if (!damaged_ && inflated_ == size_) {
+        ended_ = true;
+        archive_->open_token = 0;
+        if (unzCloseCurrentFile(archive_->reader) != UNZ_OK) damaged_ = true;  // UNZ_CRCERROR
     }
     return !damaged_;
 }
 
 BOOL CZipStream::Read(void* buffer, uint32_t length) {
-    if (mode_ != kModeOpenedChild || !OwnsOpenEntry() || damaged_) return FALSE;
+    // An ended entry still hands out the bytes inflated before its end while the archive is open.
+    const bool readable = ended_ ? open_ && archive_ && archive_->IsOpen() : OwnsOpenEntry();
+    if (mode_ != kModeOpenedChild || damaged_ || !readable) return FALSE;
     if (length == 0) return TRUE;
     if (!buffer || length > size_ - position_) return FALSE;
     auto* out = static_cast<uint8_t*>(buffer);

@@ -77,9 +77,8 @@ private:
     uint64_t entry_token_ = 0;  // which opening of an entry in the archive is this stream's
     uint64_t position_ = 0;     // bytes handed to the caller
     uint64_t inflated_ = 0;     // bytes taken from the archive
-    uint32_t crc_ = 0;          // checksum of the bytes taken so far
-    uint32_t expected_crc_ = 0;
     bool damaged_ = false;
+    bool ended_ = false;           // the whole entry was inflated, checked and ended
     std::vector<uint8_t> window_;  // inflated bytes not all handed out yet
     size_t window_at_ = 0;         // the next of them
 };

@@ -3,7 +3,12 @@
 // rate; "x_<baseline>" is the ratio, 1 as fast as the baseline):
 //  - a reader walking 10^8 runs (NextRun, then GetValue at the new position; or NextRun alone)
 //    against a bare loop over the same two arrays (the caller's buffer the data set adopted, or
-//    from which it appended the runs into its own arrays);
+//    from which it appended the runs into its own arrays), and against the floor of any reader:
+//    the same walk through a reader whose calls do nothing but end the walk ("empty_calls": the
+//    virtual calls alone, one or two per run);
+//  - a reader of a buffered data set walking 2 * 10^7 runs under a mask that leaves bits out
+//    (NextRun alone, as a reader of a bus of some of the channels walks), against a bare loop
+//    that finds the same masked changes in the two arrays;
 //  - a whole save of 10^8 runs into a zip container against raw deflate (zlib, default level)
 //    of the same record bytes, and the restore against raw inflate of them.
 #include <benchmark/benchmark.h>
@@ -24,49 +29,24 @@
 #include "Quorril/DataManager.h"
 #include "Storage/OVStorage.h"
 #include "platform/text.h"
+#include "quorril_bench_support.h"
 
 using namespace Orvane3;
+
+namespace Orvane3 {
+// A reader whose NextRun moves on by one position up to `end` and whose other reads do nothing.
+IReadDataManager* NewEmptyReader(int64_t end);
+}  // namespace Orvane3
 
 namespace {
 
 constexpr uint64_t kRuns = 100'000'000;
 constexpr uint64_t kRecordBytes = 12;  // an 8-byte position and a 4-byte value
 
-// Temporary data files and containers of this run go to a folder of their own.
-struct Scratch {
-    std::filesystem::path dir;
-    Scratch() {
-        char tmpl[] = "/tmp/quorril_bench_XXXXXX";
-        if (!mkdtemp(tmpl)) throw std::runtime_error("no temporary folder");
-        dir = tmpl;
-        setenv("XDG_DATA_HOME", tmpl, 1);
-    }
-    ~Scratch() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-} g_scratch;
+using quorril_bench::RunSource;
+using quorril_bench::Seconds;
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-// The runs of a capture: positions that grow by 1 to 64 samples, values whose bits flip one at
-// a time (channels that toggle).
-struct RunSource {
-    uint64_t state = 88172645463325252ull;
-    int64_t position = 0;
-    uint32_t value = 0x5A5A0000;
-    void Next(int64_t& end, uint32_t& v) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        position += 1 + static_cast<int64_t>(state & 63);
-        value ^= 1u << ((state >> 8) & 15);
-        end = position;
-        v = value;
-    }
-};
+quorril_bench::Scratch g_scratch;
 
 IDataManagerFactory* Factory() {
     return GetDataManagerFactory();
@@ -170,12 +150,16 @@ void BM_WalkRuns(benchmark::State& state) {
         for (uint64_t i = 0; i < kRuns; ++i)
             set.writer->Append(buffer.index[i], buffer.index[i + 1], &buffer.values[i]);
     }
-    // The baseline runs beside every walk, so that both see the same machine.
-    double seconds = 0, baseline = 1e30;
+    const std::unique_ptr<IReadDataManager> empty(NewEmptyReader(static_cast<int64_t>(kRuns)));
+    // The baselines run beside every walk, so that all see the same machine.
+    double seconds = 0, baseline = 1e30, floor = 1e30;
     for (auto _ : state) {
         state.PauseTiming();
         uint64_t ignored = 0;
         baseline = std::min(baseline, BareLoopSeconds(buffer, ignored));
+        const auto f0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(Walk(empty.get(), next_only));
+        floor = std::min(floor, Seconds(f0));
         state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
         const uint64_t sum = Walk(set.reader, next_only);
@@ -183,6 +167,83 @@ void BM_WalkRuns(benchmark::State& state) {
         if (sum != expected) state.SkipWithError("the walk read other runs than the baseline");
     }
     ReportRate(state, seconds, baseline, "bare_loop", static_cast<double>(kRuns));
+    const double runs = static_cast<double>(kRuns);
+    state.counters["empty_calls_runs/s"] = runs / floor;
+    state.counters["empty_calls_x_bare_loop"] = baseline / floor;
+    state.counters["x_empty_calls"] = state.counters["runs/s"] / (runs / floor);
+}
+
+// ---- masked walks
+
+constexpr uint64_t kMaskedRuns = 20'000'000;
+
+// The runs of RunSource in two arrays, as the masked bare loop reads them.
+struct MaskedRuns {
+    std::vector<int64_t> index;
+    std::vector<uint32_t> values;
+    MaskedRuns() : index(kMaskedRuns + 1), values(kMaskedRuns) {
+        RunSource source;
+        for (uint64_t i = 0; i < kMaskedRuns; ++i) source.Next(index[i + 1], values[i]);
+    }
+};
+
+// The start and the masked value of every run whose masked bits differ from the run before.
+double MaskedLoopSeconds(const MaskedRuns& runs, uint32_t mask, uint64_t& checksum) {
+    const auto t0 = std::chrono::steady_clock::now();
+    uint32_t ref = runs.values[0] & mask;
+    uint64_t sum = 0;
+    for (uint64_t i = 1; i < kMaskedRuns; ++i) {
+        const uint32_t v = runs.values[i] & mask;
+        if (v != ref) {
+            sum += static_cast<uint64_t>(runs.index[i]) ^ v;
+            ref = v;
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    checksum = sum;
+    return Seconds(t0);
+}
+
+uint64_t MaskedWalk(IReadDataManager* reader, uint32_t mask) {
+    int64_t p = 0;
+    uint32_t v = 0;
+    uint64_t sum = 0;
+    while (reader->NextRun(&mask, &p, &v)) sum += static_cast<uint64_t>(p) ^ v;
+    return sum;
+}
+
+// Masks of the channels that change: 0xFFFF sees a change at every run (the worst case of a
+// bus reader), 0xF at about every fourth, 0x1 at about every sixteenth.
+void BM_WalkMasked(benchmark::State& state) {
+    const auto mask = static_cast<uint32_t>(state.range(0));
+    const MaskedRuns runs;
+    uint64_t expected = 0;
+    MaskedLoopSeconds(runs, mask, expected);
+    IReadDataManager* reader = nullptr;
+    IWriteDataManager* writer = nullptr;
+    if (!Factory()->CreateWriteDataManager(
+            L"<WRITE_DATAMANAGER_INFO><INDEX_WIDTH>8</INDEX_WIDTH><DATA_WIDTH>4</DATA_WIDTH>"
+            L"<TYPE>1</TYPE><STOREMODE>1</STOREMODE></WRITE_DATAMANAGER_INFO>",
+            &reader, &writer) ||
+        !writer->Initialize(nullptr))
+        return state.SkipWithError("no data set");
+    for (uint64_t i = 0; i < kMaskedRuns; ++i)
+        writer->Append(runs.index[i], runs.index[i + 1], &runs.values[i]);
+    double seconds = 0, baseline = 1e30;
+    for (auto _ : state) {
+        state.PauseTiming();
+        uint64_t ignored = 0;
+        baseline = std::min(baseline, MaskedLoopSeconds(runs, mask, ignored));
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        const uint64_t sum = MaskedWalk(reader, mask);
+        seconds += Seconds(t0);
+        if (sum != expected) state.SkipWithError("the walk found other changes than the baseline");
+    }
+    uint32_t id = 0;
+    reader->GetId(&id);
+    Factory()->CloseDataManager(id);
+    ReportRate(state, seconds, baseline, "bare_loop", static_cast<double>(kMaskedRuns));
 }
 
 // ---- saving and restoring
@@ -334,6 +395,14 @@ BENCHMARK(BM_WalkRuns)
     ->Args({5, 0})
     ->Args({1, 0})
     ->Args({1, 1})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_WalkMasked)
+    ->ArgName("mask")
+    ->Arg(0xFFFF)
+    ->Arg(0xF)
+    ->Arg(0x1)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -450,12 +450,14 @@ TEST(WriteManager, UpdatesNoDependentsWhenThereAreNone) {
 
 // ---- masks
 
-// Values whose bit 0 changes every 7th run and whose bit 1 changes at every run.
+// Values whose bit 0 changes every 7th run, bit 1 at every run, bit 2 every 45th run (further
+// than a walk reads in place before it asks the change index) and bit 3 once, at run 1234.
 std::vector<StoredRun> Alternating(DataSet& set, int runs) {
     std::vector<StoredRun> all;
     int64_t begin = 0;
     for (int i = 0; i < runs; ++i) {
-        const uint64_t v = ((i / 7) & 1) | ((i & 1) << 1) | 0xF0;
+        const uint64_t v = ((i / 7) & 1) | ((i & 1) << 1) | (((i / 45) & 1) << 2) |
+                           (uint64_t{i >= 1234} << 3) | 0xF0;
         const int64_t end = begin + 1 + (i % 5);
         EXPECT_TRUE(set.writer->Append(begin, end, &v));
         all.push_back({begin, end, v});
@@ -479,7 +481,8 @@ std::vector<StoredRun> Masked(const std::vector<StoredRun>& runs, uint64_t mask)
 TEST(BufferedReader, StepsOverRunsWhoseMaskedBitsStay) {
     DataSet set(8, 1, 3);
     const std::vector<StoredRun> runs = Alternating(set, 2000);
-    for (const uint64_t mask : {uint64_t{1}, uint64_t{2}, uint64_t{0xF0}, ~uint64_t{0}}) {
+    for (const uint64_t mask : {uint64_t{1}, uint64_t{2}, uint64_t{4}, uint64_t{8}, uint64_t{0xC},
+                                uint64_t{0xF0}, ~uint64_t{0}}) {
         const std::vector<StoredRun> expected = Masked(runs, mask);
         EXPECT_EQ(Walk(set.reader, &mask), expected) << mask;
         // Backward from the end through every masked run start.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ManagerTestSupport.h"
+#include "platform/folders.h"
 
 namespace quorril_test {
 namespace {
@@ -70,8 +71,8 @@ TEST(ReaderThreads, WalkersOfOneCompleteDataSetEachGetEveryRun) {
     EXPECT_EQ(errors.load(), 0);
 }
 
-// Walkers follow a writer that appends: plain walks with every bit, and masked walks of the
-// change index on the same buffered data set.
+// Walkers follow a writer that appends: plain walks with every bit, and masked walks on the same
+// buffered data set.
 TEST(ReaderThreads, WalkersFollowTheWriterWhileItAppends) {
     DataSet set(4, 1, 3);
     std::atomic<bool> written{false};
@@ -99,14 +100,104 @@ TEST(ReaderThreads, WalkersFollowTheWriterWhileItAppends) {
             if (moved || p > end) ++errors;
         }
     };
+    // Masked walks that follow the writer: every step must reach the next run whose masked bits
+    // differ, with the masked value; no step may go past one.  Bits 3 to 5 change every run or
+    // two, bit 12 every few hundred runs.
+    auto masked_follow = [&](uint32_t mask) {
+        uint64_t last_change = 0;
+        for (uint64_t i = 1; i < kRuns; ++i)
+            if ((Value(i) ^ Value(i - 1)) & mask) last_change = i;
+        uint64_t run = 0;
+        int64_t p = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const bool done = written.load();
+            uint32_t v = 0;
+            if (set.reader->NextRun(&mask, &p, &v)) {
+                uint64_t next = run + 1;
+                while (next < kRuns && ((Value(next) ^ Value(run)) & mask) == 0) ++next;
+                if (next >= kRuns || p != End(next - 1) || v != (Value(next) & mask)) {
+                    ++errors;
+                    return;
+                }
+                run = next;
+            } else if (done) {
+                break;
+            } else {
+                p = run ? End(run - 1) : 0;  // no change up to the end yet: wait in the run
+            }
+        }
+        if (run != last_change) ++errors;
+    };
     std::vector<std::thread> threads;
     threads.emplace_back(follow);
     threads.emplace_back(follow);
     threads.emplace_back(masked);
+    threads.emplace_back(masked_follow, 0x38u);
+    threads.emplace_back(masked_follow, 0x1000u);
     Write(set, 0, kRuns);
     written = true;
     for (auto& t : threads) t.join();
     EXPECT_EQ(errors.load(), 0);
+}
+
+// Threads read through a chained reader while it is configured again and again, each time with
+// a new processor of the library: every call is answered whole by the old or the new processor
+// (the test processor XORs the low byte with 0 or 0x55 here), none by one released meanwhile.
+TEST(ReaderThreads, ChainedReaderConfiguredWhileThreadsReadThroughIt) {
+    platform::SetProgramDir(QUORRIL_PROGRAM);
+    constexpr uint64_t kChainRuns = 2000;
+    DataSet source(4, 0, 1);
+    Write(source, 0, kChainRuns);
+    IReadDataManager* chain = nullptr;
+    const std::wstring creat =
+        L"<CREATINFO><SOURCE><ID>" + std::to_wstring(source.id) + L"</ID></SOURCE></CREATINFO>";
+    ASSERT_TRUE(Factory()->CreateReadDataManager(creat.c_str(), &chain, 0));
+    auto info = [](int xor_value) {
+        return L"<PROCESSORINFO><PATH>DataProcess\\Logic\\QuorrilTest.dll</PATH><INFO>"
+               L"<OPERATIONINFO XOR=\"" +
+               std::to_wstring(xor_value) + L"\"/></INFO></PROCESSORINFO>";
+    };
+    ASSERT_TRUE(chain->Configure(info(0).c_str()));
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> errors{0}, started{0};
+    auto matches = [](uint32_t v, uint64_t run) {
+        const uint32_t diff = v ^ Value(run);
+        return diff == 0 || diff == 0x55;
+    };
+    auto walker = [&] {
+        const uint32_t all = 0xFFFFFFFF;
+        bool counted = false;
+        while (!stop.load()) {
+            int64_t p = 0;
+            uint32_t v = 0;
+            if (!chain->GetValue(&all, 0, &v) || !matches(v, 0)) ++errors;
+            if (!counted) {
+                counted = true;
+                ++started;
+            }
+            for (uint64_t run = 0; run + 1 < kChainRuns; ++run) {
+                if (!chain->NextRun(&all, &p, &v) || p != End(run) || !matches(v, run + 1)) {
+                    ++errors;
+                    break;
+                }
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) threads.emplace_back(walker);
+    // The configures begin once every walker reads.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (started.load() < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    for (int k = 1; k <= 100; ++k)
+        if (!chain->Configure(info(k % 2 ? 0x55 : 0).c_str())) ++errors;
+    stop = true;
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(errors.load(), 0);
+    uint32_t id = 0;
+    chain->GetId(&id);
+    Factory()->CloseDataManager(id);
 }
 
 }  // namespace

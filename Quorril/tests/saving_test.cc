@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -487,6 +488,26 @@ TEST_F(Saving, ChainedReaderBindsItsSourcesInOrderThenReadsThroughTheProcessor) 
     EXPECT_EQ(Factory()->CollectDependents(a.id), IdSet{});
     EXPECT_EQ(Factory()->CollectDependents(c.id), IdSet{chain.id});
     EXPECT_EQ(Factory()->CollectSources(chain.id), (IdSet{b.id, c.id}));
+}
+
+// Every chained reader over the one below it: reads go through 32 of them, and a read deeper
+// than that is refused with its reason.
+TEST_F(Saving, ChainedReadersReadThroughEachOtherUpToALimit) {
+    DataSet a(4);
+    a.Runs<uint32_t>({{10, 0x11u}});
+    std::vector<std::unique_ptr<Chain>> chains;
+    uint32_t below = a.id;
+    for (int k = 0; k < 33; ++k) {
+        chains.push_back(std::make_unique<Chain>(std::initializer_list<uint32_t>{below}));
+        ASSERT_TRUE(chains.back()->reader->Configure(ProcessorInfo(kProcessor, 1).c_str()));
+        below = chains.back()->id;
+    }
+    const uint32_t all = ~0u;
+    uint32_t v = 0;
+    ASSERT_TRUE(chains[31]->reader->GetValue(&all, 0, &v)) << Narrow(LastError());
+    EXPECT_EQ(v, 0x11u);  // 32 times XOR 1
+    EXPECT_FALSE(chains[32]->reader->GetValue(&all, 0, &v));
+    EXPECT_THAT(Narrow(LastError()), HasSubstr("too deeply"));
 }
 
 TEST_F(Saving, ProcessorLibrariesOutsideTheProcessorFoldersAreNeverLoaded) {

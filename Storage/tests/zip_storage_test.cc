@@ -214,24 +214,62 @@ TEST_F(ZipStorageTest, BadFilesOpenToNull) {
     EXPECT_EQ(CreateZipStorage(nullptr), nullptr);
 }
 
+// Stored entries, so that only the checksum can tell the damage: read whole in one call (small
+// and beyond the read-ahead window) and in pieces.  The same reads of the sound archive
+// succeed, and an entry read to its end leaves the next entry readable.
 TEST_F(ZipStorageTest, DamagedEntryDataFailsTheRead) {
-    const std::string content = "a stored entry whose bytes are damaged on disk";
-    const auto made = RunPython(dir_, R"(
+    const struct {
+        const char* name;
+        size_t size;
+        size_t piece;  // 0: one read of the whole entry
+    } cases[] = {
+        {"small, whole", 300, 0},
+        {"large, whole", 300000, 0},
+        {"large, in pieces", 300000, 4096},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string content = Pattern(c.size, 3);
+        WriteFile(Path("content"), content);
+        const auto made = RunPython(dir_, R"(
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1], 'w') as z:
-    z.writestr('s', sys.argv[2].encode(), zipfile.ZIP_STORED)
+    z.writestr('s', open(sys.argv[2], 'rb').read(), zipfile.ZIP_STORED)
+    z.writestr('t', b'after', zipfile.ZIP_STORED)
 )",
-                                {Path("d.zip").string(), content});
-    ASSERT_EQ(made.status, 0) << made.output;
-    std::string bytes = ReadFile(Path("d.zip"));
-    const auto at = bytes.find("damaged");
-    ASSERT_NE(at, std::string::npos);
-    bytes[at] = 'D';
-    WriteFile(Path("d.zip"), bytes);
+                                    {Path("d.zip").string(), Path("content").string()});
+        ASSERT_EQ(made.status, 0) << made.output;
+        const std::string sound = ReadFile(Path("d.zip"));
+        std::string damaged = sound;
+        const auto at = damaged.find(content.substr(c.size / 2, 16));
+        ASSERT_NE(at, std::string::npos);
+        damaged[at] = static_cast<char>(damaged[at] ^ 0x20);
 
-    StoragePtr root(OpenZipStorage(WPath("d.zip").c_str()));
-    ASSERT_TRUE(root);
-    EXPECT_EQ(Slurp(root.get(), L"s"), "<read failed>");  // the checksum does not match
+        for (const bool damage : {false, true}) {
+            SCOPED_TRACE(damage ? "damaged" : "sound");
+            WriteFile(Path("d.zip"), damage ? damaged : sound);
+            StoragePtr root(OpenZipStorage(WPath("d.zip").c_str()));
+            ASSERT_TRUE(root);
+            auto s = GetStream(root.get(), L"s");
+            ASSERT_TRUE(s);
+            std::string got(c.size, '\0');
+            bool ok = true;
+            const size_t piece = c.piece ? c.piece : c.size;
+            for (size_t done = 0; ok && done < c.size; done += piece) {
+                const auto n = static_cast<uint32_t>(std::min(piece, c.size - done));
+                ok = s->Read(got.data() + done, n) == TRUE;
+            }
+            EXPECT_EQ(ok, !damage);
+            if (!damage) {
+                EXPECT_EQ(got, content);
+                EXPECT_EQ(s->Read(got.data(), 0), TRUE);
+            } else {
+                EXPECT_EQ(s->Read(got.data(), 0), FALSE);  // refused from then on
+            }
+            s.reset();
+            EXPECT_EQ(Slurp(root.get(), L"t"), "after");
+        }
+    }
 }
 
 TEST_F(ZipStorageTest, UnreleasedRootLeavesNoReadableArchive) {

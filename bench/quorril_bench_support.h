@@ -1,0 +1,50 @@
+// What the data manager's benchmarks share: a folder of their own for the temporary data files
+// and containers of a run, the time since a point, and the runs of a capture.
+#pragma once
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+
+namespace quorril_bench {
+
+// A new folder below /tmp, made the data folder (XDG_DATA_HOME) of the run; removed at the end.
+struct Scratch {
+    std::filesystem::path dir;
+    Scratch() {
+        char tmpl[] = "/tmp/quorril_bench_XXXXXX";
+        if (!mkdtemp(tmpl)) throw std::runtime_error("no temporary folder");
+        dir = tmpl;
+        setenv("XDG_DATA_HOME", tmpl, 1);
+    }
+    ~Scratch() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+inline double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The runs of a capture: positions that grow by 1 to 64 samples, values whose bits flip one at
+// a time (channels that toggle).
+struct RunSource {
+    uint64_t state = 88172645463325252ull;
+    int64_t position = 0;
+    uint32_t value = 0x5A5A0000;
+    void Next(int64_t& end, uint32_t& v) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        position += 1 + static_cast<int64_t>(state & 63);
+        value ^= 1u << ((state >> 8) & 15);
+        end = position;
+        v = value;
+    }
+};
+
+}  // namespace quorril_bench
