@@ -183,7 +183,8 @@ BOOL CLogicDevice::Serialize(IOVStorage* storage, const wchar_t* request) {
         BindRawData();
     }
     if (vestrel_ && !text.empty()) vestrel_->SetBusInfo(text.c_str());
-    LoadAssignment(text);
+    if (!LoadAssignment(text) && !text.empty())
+        SetError(L"the bus assignment in Thessen.xml cannot be read; the buses stay as they were");
     RebuildOutputs();
     ResetOutputs();
     return ok;
