@@ -128,16 +128,31 @@ void CLogicDevice::StatePoll(DynamicReading* out) {
     if (out) *out = r;
     if (!r.parsed && !r.crashed) return;
     if (r.crashed) {
-        // A lost analyzer is replaced by the first one the device scan offers; during a
-        // capture the run handles the loss itself.
+        // A lost analyzer is replaced by the first other one the device scan offers (the
+        // lost one stays listed while it is bound, and the entry for no analyzer is no
+        // replacement); during a capture the run handles the loss itself.
         if (capturing_) return;
+        uint32_t lost = 0;
+        {
+            std::lock_guard<std::mutex> g(infoLock_);
+            lost = boundId_;
+        }
         std::wstring first;
         {
             std::lock_guard<std::mutex> g(listLock_);
-            if (!deviceList_.empty()) first = deviceList_.front();
+            for (const std::wstring& entry : deviceList_) {
+                const uint32_t id = DeviceInfoId(entry);
+                if (id != 0 && id != lost) {
+                    first = entry;
+                    break;
+                }
+            }
         }
         if (first.empty()) return;
         if (SwitchDriver(first)) {
+            // The text read from the lost analyzer is not the new one's: the next poll waits
+            // for a fetch from the new analyzer instead of replacing it again.
+            StorePoll(L"");
             {
                 std::lock_guard<std::mutex> g(infoLock_);
                 deviceInfo_ = first;
@@ -154,14 +169,31 @@ void CLogicDevice::StatePoll(DynamicReading* out) {
 }
 
 void CLogicDevice::ResetOutputs() {
-    for (const OutputBus& b : OutputSnapshot()) {
+    std::vector<uint32_t> ids;
+    for (const OutputBus& b : OutputSnapshot()) ids.push_back(b.dataId);
+    ResetBuses(ids);
+}
+
+void CLogicDevice::ResetBuses(const std::vector<uint32_t>& dataIds) {
+    for (uint32_t id : dataIds) {
         IReadDataManager* r = nullptr;
-        if (factory_ && factory_->OpenReadDataManager(b.dataId, &r) && r) {
+        if (factory_ && factory_->OpenReadDataManager(id, &r) && r) {
             r->Reset();
-            factory_->CloseDataManager(b.dataId);
+            factory_->CloseDataManager(id);
         }
-        Post(122, MessageArg::UInt32(b.dataId), MessageArg::Void());
+        Post(122, MessageArg::UInt32(id), MessageArg::Void());
     }
+}
+
+void CLogicDevice::AnnounceRebuilt(const std::vector<uint32_t>& dataIds) {
+    // A capture announces every bus itself when its read-out is done.
+    const int state = runState_;
+    if (dataIds.empty() || capturing_ || state == RUN_CAPTURING || state == RUN_READING) return;
+    ResetBuses(dataIds);
+    const int64_t end = RawEnd();
+    if (end <= 0) return;
+    for (uint32_t id : dataIds) Post(120, MessageArg::UInt32(id), MessageArg::Int64(end));
+    for (uint32_t id : dataIds) Post(121, MessageArg::UInt32(id), MessageArg::Int64(end));
 }
 
 int64_t CLogicDevice::RawEnd() {
@@ -377,12 +409,21 @@ BOOL CLogicDevice::OnOwnProperty(const std::wstring& path, const std::wstring& v
     std::wstring entry;
     {
         std::lock_guard<std::mutex> g(listLock_);
-        if (!platform::ParseUInt64Exact(value, index) || index >= deviceList_.size()) return FALSE;
+        if (!platform::ParseUInt64Exact(value, index) || index >= deviceList_.size()) {
+            sheet_.refusal = L"no analyzer is offered at " + value;
+            return FALSE;
+        }
         entry = deviceList_[index];
     }
-    if (capturing_ || runState_ == RUN_CAPTURING || runState_ == RUN_READING ||
-        !SwitchDriver(entry)) {
-        // Refused: the pane shows the previous choice again.
+    // Refused: the pane shows the previous choice again.
+    if (capturing_ || runState_ == RUN_CAPTURING || runState_ == RUN_READING) {
+        sheet_.refusal = L"the analyzer cannot be changed during a capture";
+        sheet_.refreshAfterEdit = true;
+        return FALSE;
+    }
+    if (!SwitchDriver(entry)) {
+        IThessen* d = driver_;
+        sheet_.refusal = L"the analyzer could not be bound: " + DriverError(d);
         sheet_.refreshAfterEdit = true;
         return FALSE;
     }

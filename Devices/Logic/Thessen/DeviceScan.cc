@@ -42,7 +42,9 @@ BOOL CPropertyAccessEx::SetProperty(const wchar_t* path, const wchar_t* value,
     {
         std::lock_guard<std::recursive_mutex> g(lock_);
         refreshAfterEdit = false;
+        refusal.clear();
         result = CPropertyAccess::SetProperty(path, value, error);
+        if (!result && error && error->empty()) *error = refusal;
     }
     // A handler that refilled the sheet asks the pane to load it again.
     if (refreshAfterEdit.exchange(false)) CPropertyAccess::Show();

@@ -78,6 +78,9 @@ public:
     bool NotShown() const { return notShown_; }
     // Set by the change handlers when the pane must reload the sheet after the edit.
     std::atomic<bool> refreshAfterEdit{false};
+    // Why a change handler refused the edit, handed to the pane as the edit's error; set by
+    // the handlers inside SetProperty, under the sheet lock.
+    std::wstring refusal;
 
 private:
     std::recursive_mutex& lock_;
@@ -143,6 +146,8 @@ private:
     bool StopAsked() const;
     void SetRunState(int state);  // keeps a requested project stop (5)
     void ResetOutputs();
+    // Resets the data sets of these buses and posts "OV_MSG_DATA_RESET" for each.
+    void ResetBuses(const std::vector<uint32_t>& dataIds);
     void AnnounceData();
     void PostTriggerPoint(Orvane3::IThessen* driver);
     void FetchTick();
@@ -187,7 +192,10 @@ private:
 
     // ---- output buses and saving (OutputBuses.cc)
     void BindRawData();
-    void RebuildOutputs();
+    // Returns the data ids of the buses whose data changed: new buses and new masks.
+    std::vector<uint32_t> RebuildOutputs();
+    // Tells the consumers of these rebuilt buses what they hold now (outside a capture).
+    void AnnounceRebuilt(const std::vector<uint32_t>& dataIds);
     std::vector<OutputBus> OutputSnapshot() const;
     bool LoadAssignment(const std::wstring& text);
     std::wstring AssignmentText() const;

@@ -40,12 +40,13 @@ void CLogicDevice::BindRawData() {
     Post(136, MessageArg::UInt32(id), MessageArg::Double(1.5e-7));
 }
 
-void CLogicDevice::RebuildOutputs() {
+std::vector<uint32_t> CLogicDevice::RebuildOutputs() {
+    std::vector<uint32_t> changed;
     {
         std::lock_guard<std::mutex> g(busLock_);
-        if (!rawReader_ || !factory_) return;
+        if (!rawReader_ || !factory_) return changed;
         uint32_t rawId = 0;
-        if (!rawReader_->GetId(&rawId)) return;
+        if (!rawReader_->GetId(&rawId)) return changed;
         const std::wstring chained = ChainedReaderText(rawId);
         for (OutputBus& b : buses_) b.seen = false;
         std::vector<XmlNodeId> ids;
@@ -81,6 +82,7 @@ void CLogicDevice::RebuildOutputs() {
                     r->Configure(NewMaskProcessorText(MaskForWidth(mask, rawBytes_)).c_str());
                     factory_->CloseDataManager(renamed->dataId);
                 }
+                changed.push_back(renamed->dataId);
                 continue;
             }
             // A new bus: a chained reader over the raw data with the bus-split processor.
@@ -99,6 +101,7 @@ void CLogicDevice::RebuildOutputs() {
             if (configured) {
                 buses_.push_back(
                     OutputBus{name, mask, dataId, static_cast<int32_t>(width), /*seen=*/true});
+                changed.push_back(dataId);
             } else {
                 factory_->CloseDataManager(dataId);
             }
@@ -113,6 +116,7 @@ void CLogicDevice::RebuildOutputs() {
         }
     }
     Post(NODE_REQ_RELOAD_OUTBUSES, MessageArg::Void(), MessageArg::Void());
+    return changed;
 }
 
 std::vector<OutputBus> CLogicDevice::OutputSnapshot() const {
@@ -154,7 +158,7 @@ BOOL CLogicDevice::GetOutBusDataId(const wchar_t* busName, uint32_t* dataId) {
 int CLogicDevice::OnChanged(int, const wchar_t*) {
     if (!vestrel_) return 1;
     std::wstring text;
-    if (vestrel_->GetBusInfo(&text) && LoadAssignment(text)) RebuildOutputs();
+    if (vestrel_->GetBusInfo(&text) && LoadAssignment(text)) AnnounceRebuilt(RebuildOutputs());
     Post(NODE_REQ_REFRESH_PROPERTIES, MessageArg::Void(), MessageArg::Void());
     return 1;
 }
@@ -179,7 +183,8 @@ BOOL CLogicDevice::Serialize(IOVStorage* storage, const wchar_t* request) {
         BindRawData();
     }
     if (vestrel_ && !text.empty()) vestrel_->SetBusInfo(text.c_str());
-    LoadAssignment(text);
+    if (!LoadAssignment(text) && !text.empty())
+        SetError(L"the bus assignment in Thessen.xml cannot be read; the buses stay as they were");
     RebuildOutputs();
     ResetOutputs();
     return ok;

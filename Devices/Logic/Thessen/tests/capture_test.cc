@@ -13,7 +13,15 @@
 #include "Devices/Logic/Tessaly/tests/process_support.h"
 #include "Devices/Logic/Thessen/tests/probe.h"
 #include "Orvane/project/tests/project_fixture.h"
+#include "common/IVestrel.h"
+#include "common/XmlDom.h"
 #include "platform/sim/register_model.h"
+#include "platform/sim/sixteen_model.h"
+
+// Data events print as "NAME id position" in failure messages.
+inline void PrintTo(const ProbeEvent& e, std::ostream* out) {
+    *out << platform::WideToUtf8(e.name) << " " << e.dataId << " " << e.position;
+}
 
 namespace {
 
@@ -69,6 +77,8 @@ public:
         return *device ? TRUE : FALSE;
     }
     ProbeLog* Log() { return probe_.GetExportAs<ProbeLogFunc>("ThessenProbeLog")(); }
+    // The item the next logic analyzer node is made from.
+    void SetLogicItem(std::wstring item) { logicItem_ = std::move(item); }
 
 private:
     std::wstring logicItem_;
@@ -81,7 +91,8 @@ struct Rig {
     uint16_t port = tessaly_test::FreePort();
     std::unique_ptr<tessaly_test::ServerProcess> server;
 
-    explicit Rig(int polls) : simulator({Analyzer(polls)}) {
+    explicit Rig(int polls) : Rig(std::vector<std::string>{Analyzer(polls)}) {}
+    explicit Rig(const std::vector<std::string>& analyzers) : simulator(analyzers) {
         server = tessaly_test::StartSimulatedServer(port, simulator.file(), simulator.dir());
         EXPECT_TRUE(tessaly_test::WaitListening(port));
     }
@@ -148,6 +159,44 @@ std::wstring XmlAttribute(const std::wstring& xml, const std::wstring& path) {
     return drig::Attribute(xml, path);
 }
 
+// The bus assignment view as the module reaches it: keeps the module's document and hands
+// back the buses the test commits.
+class FakeBusView final : public IView, public IVestrel {
+public:
+    void SetEventPublisher(IEventPublisher*) override {}
+    int OnEvent(int code, WPARAM wparam, LPARAM lparam) override {
+        if (code != VIEW_EVENT_QUERY_INTERFACE) return kEventNotHandled;
+        const std::wstring name = *reinterpret_cast<const wchar_t**>(wparam);
+        *reinterpret_cast<void**>(lparam) =
+            name == kVestrelInterfaceName ? static_cast<IVestrel*>(this) : nullptr;
+        return 0;
+    }
+    void Release() override {}
+    BOOL GetInfo(ViewInfo*) override { return FALSE; }
+    HWND Create(HWND) override { return nullptr; }
+    HWND GetHwnd() override { return nullptr; }
+    BOOL SetCallBack(IModleCallBack* c) override {
+        callback = c;
+        return c ? TRUE : FALSE;
+    }
+    BOOL SetBusInfo(const wchar_t* t) override {
+        text = t ? t : L"";
+        return TRUE;
+    }
+    BOOL GetBusInfo(std::wstring* t) override {
+        *t = text;
+        return TRUE;
+    }
+    // The user commits an assignment with these BUS elements.
+    void Commit(const std::wstring& buses) {
+        text = L"<VESTREL><PODES/><BUSES>" + buses + L"</BUSES></VESTREL>";
+        ASSERT_TRUE(callback);
+        EXPECT_EQ(callback->OnChanged(0, L""), 1);
+    }
+    IModleCallBack* callback = nullptr;
+    std::wstring text;
+};
+
 class CaptureProject : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -164,7 +213,9 @@ protected:
     // A project with the logic analyzer and the consumer, bound to the simulated analyzer,
     // with small captures and a trigger program.
     void Build(int polls, bool withAnalyzer = true) {
-        if (withAnalyzer) rig = std::make_unique<Rig>(polls);
+        if (withAnalyzer)
+            rig =
+                analyzers.empty() ? std::make_unique<Rig>(polls) : std::make_unique<Rig>(analyzers);
         platform::SetProgramDir(ORVANE_BIN_DIR);
         frame.nextView = &view;
         frame.namedInterfaces[{&view, kProjectViewInterfaceName}] =
@@ -173,8 +224,9 @@ protected:
         options.deviceManager = &catalogue;
         project = std::make_unique<COVProject>(std::move(options));
         ASSERT_TRUE(project->Init(&frame)) << platform::WideToUtf8(project->InitError());
-        // No bus assignment view is installed: the module keeps its default assignment.
-        frame.nextView = nullptr;
+        // Unless a test brings one, no bus assignment view is installed: the module keeps its
+        // default assignment.
+        frame.nextView = busView;
         log = catalogue.Log();
         log->Clear();
         if (!withAnalyzer) return;
@@ -188,6 +240,7 @@ protected:
         ASSERT_TRUE(module->GetOutBusDataId(L"MyBus1", &bus1));
         ASSERT_TRUE(WaitStatus(L"ONLINE")) << "the device scan binds the free analyzer";
         rawId = RawId();
+        if (!analyzers.empty()) return;
 
         // Small captures through the driver's part of the property sheet.
         ASSERT_TRUE(module->Command(L""));
@@ -248,6 +301,46 @@ protected:
         e.position = at;
         return e;
     }
+    // The data messages of one capture that is read out, from the announcement of its read-out
+    // on, for these buses.
+    static std::vector<ProbeEvent> ReadOutEvents(const std::vector<uint32_t>& ids, int64_t end) {
+        std::vector<ProbeEvent> out;
+        for (const wchar_t* name : {L"UPDATE", L"RESET", L"UPDATE", L"END"}) {
+            const bool first = out.empty();
+            for (uint32_t id : ids) out.push_back(Ev(name, id, first ? 0 : end));
+        }
+        for (ProbeEvent& e : out)
+            if (e.name == L"RESET") e.position = 0;
+        return out;
+    }
+    // The output buses as the bus list shows them: (name, data id, mask value), in order.
+    std::vector<std::tuple<std::wstring, uint32_t, uint32_t>> OutputBuses() {
+        std::wstring list;
+        module->OnMessage(123, 0, MessageArg::OutText(&list), MessageArg::Void());
+        CXMLDOMDocumentHelpPtr doc;
+        EXPECT_TRUE(doc.LoadXmlTextToDocument(list));
+        std::vector<std::tuple<std::wstring, uint32_t, uint32_t>> out;
+        for (const xmlNode* n : doc.SelectNodes(L"/DATALIST/DATA[@TYPE='' and @ID!='0']")) {
+            std::wstring name, id, value;
+            GetAttributeText(n, L"NAME", name);
+            GetAttributeText(n, L"ID", id);
+            GetAttributeText(n, L"VALUE", value);
+            out.emplace_back(name, static_cast<uint32_t>(std::stoul(id)),
+                             static_cast<uint32_t>(std::stoul(value)));
+        }
+        return out;
+    }
+    static bool DataSetOpen(uint32_t id) {
+        IReadDataManager* r = nullptr;
+        if (!drig::Factory()->OpenReadDataManager(id, &r) || !r) return false;
+        drig::Factory()->CloseDataManager(id);
+        return true;
+    }
+    std::wstring SheetAttribute(const wchar_t* property, const wchar_t* attribute) {
+        std::wstring xml;
+        EXPECT_TRUE(frame.sheets.back()->GetProperties(&xml));
+        return XmlAttribute(xml, std::wstring(L"//SETUP[@NAME='") + property + L"']/@" + attribute);
+    }
     void ExpectCaptureInData(const sim::CaptureTruth& truth) {
         const drig::Runs raw = drig::ReadRuns(rawId);
         EXPECT_EQ(raw.starts, truth.runStarts);
@@ -272,6 +365,8 @@ protected:
     uint32_t logic = 0, bus0 = 0, bus1 = 0, rawId = 0;
     IDevice* module = nullptr;
     fs::path folder = TestFolder();
+    IView* busView = nullptr;            // the bus assignment view the module opens
+    std::vector<std::string> analyzers;  // the simulator's analyzers, when not the default
 };
 
 TEST_F(CaptureProject, OneCaptureReachesTheConsumerAndTheBusSplitReaders) {
@@ -374,6 +469,194 @@ TEST_F(CaptureProject, UnpluggingDuringACaptureEndsItAndKeepsTheDataRead) {
     ASSERT_TRUE(project->Stop());
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(project->GetRunState(), RUN_READY);
+}
+
+TEST_F(CaptureProject, ChangedAssignmentRebuildsTheOutputBuses) {
+    FakeBusView view;
+    busView = &view;
+    ASSERT_NO_FATAL_FAILURE(Build(2));
+    ASSERT_TRUE(view.callback) << "the module gave the view its callback";
+    EXPECT_NE(view.text.find(L"MyBus0"), std::wstring::npos) << "and its assignment";
+    ASSERT_TRUE(project->Run());
+    ASSERT_TRUE(WaitEvents(L"END", 2));
+    ASSERT_TRUE(WaitStatus(L"STOP"));
+    const sim::CaptureTruth truth = rig->Truth();
+
+    // Each step commits buses.  The output buses keep the order they were first made in;
+    // `keeps` gives for each the index of the bus of the step before whose data set it keeps,
+    // or -1 for a new data set.
+    struct Step {
+        const char* what;
+        const wchar_t* buses;
+        std::vector<std::pair<std::wstring, uint32_t>> expected;  // name, mask
+        std::vector<int> keeps;
+    };
+    const Step steps[] = {
+        {"a new mask keeps the data set",
+         L"<BUS NAME=\"MyBus0\" VALUE=\"0F 00 00 00\" WIDTH=\"4\"/>"
+         L"<BUS NAME=\"MyBus1\" VALUE=\"01 00 00 00\" WIDTH=\"1\"/>",
+         {{L"MyBus0", 0xF}, {L"MyBus1", 1}},
+         {0, 1}},
+        {"a new name makes a new data set",
+         L"<BUS NAME=\"Data\" VALUE=\"0F 00 00 00\" WIDTH=\"4\"/>"
+         L"<BUS NAME=\"MyBus1\" VALUE=\"01 00 00 00\" WIDTH=\"1\"/>",
+         {{L"MyBus1", 1}, {L"Data", 0xF}},
+         {1, -1}},
+        {"two buses of one name",
+         L"<BUS NAME=\"Dup\" VALUE=\"02 00 00 00\" WIDTH=\"1\"/>"
+         L"<BUS NAME=\"Dup\" VALUE=\"04 00 00 00\" WIDTH=\"1\"/>",
+         {{L"Dup", 2}, {L"Dup", 4}},
+         {-1, -1}},
+        {"are matched one by one; a third of that name is new",
+         L"<BUS NAME=\"Dup\" VALUE=\"02 00 00 00\" WIDTH=\"1\"/>"
+         L"<BUS NAME=\"Dup\" VALUE=\"08 00 00 00\" WIDTH=\"1\"/>"
+         L"<BUS NAME=\"Dup\" VALUE=\"F0 00 00 00\" WIDTH=\"4\"/>",
+         {{L"Dup", 2}, {L"Dup", 8}, {L"Dup", 0xF0}},
+         {0, 1, -1}},
+        {"no buses", L"", {}, {}},
+    };
+    std::vector<uint32_t> before{bus0, bus1}, beforeMasks{0xFFFF, 1};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        log->Clear();
+        ASSERT_NO_FATAL_FAILURE(view.Commit(step.buses));
+        const auto buses = OutputBuses();
+        ASSERT_EQ(buses.size(), step.expected.size());
+        std::vector<uint32_t> ids, masks, changed;
+        for (size_t i = 0; i < buses.size(); ++i) {
+            const auto& [name, id, mask] = buses[i];
+            EXPECT_EQ(name, step.expected[i].first);
+            EXPECT_EQ(mask, step.expected[i].second);
+            const int kept = step.keeps[i];
+            if (kept >= 0) {
+                EXPECT_EQ(id, before[kept]) << "bus " << i;
+            } else {
+                EXPECT_EQ(std::count(before.begin(), before.end(), id), 0) << "bus " << i;
+            }
+            // The node finds a bus's data set by its name, so of buses of one name only the
+            // first reaches the consumer.
+            const bool first = std::none_of(buses.begin(), buses.begin() + i,
+                                            [&](const auto& b) { return std::get<0>(b) == name; });
+            if (first && (kept < 0 || beforeMasks[kept] != mask)) changed.push_back(id);
+            // Every bus reads the capture through its own mask at once.
+            EXPECT_EQ(Walk(id), Expected(truth, mask)) << "bus " << i;
+            ids.push_back(id);
+            masks.push_back(mask);
+        }
+        for (uint32_t id : before) {
+            if (std::count(ids.begin(), ids.end(), id) == 0) {
+                EXPECT_FALSE(DataSetOpen(id)) << "the data set of a dropped bus is closed";
+            }
+        }
+        // The consumer is told what the new and changed buses hold now.
+        std::vector<ProbeEvent> expected;
+        for (uint32_t id : changed) expected.push_back(Ev(L"RESET", id));
+        for (uint32_t id : changed) expected.push_back(Ev(L"UPDATE", id, truth.end));
+        for (uint32_t id : changed) expected.push_back(Ev(L"END", id, truth.end));
+        Serve([&] { return DataEvents().size() >= expected.size(); }, 2s);
+        EXPECT_EQ(DataEvents(), expected);
+        // The node read the output buses again.
+        CXMLDOMDocumentHelpPtr info;
+        ASSERT_TRUE(info.LoadXmlTextToDocument(module->GetInfo()));
+        EXPECT_EQ(info.SelectNodes(L"/INFO/OUTBUSES/OUTBUS").size(), ids.size());
+        before = ids;
+        beforeMasks = masks;
+    }
+
+    // The next capture reaches the buses of the assignment.
+    ASSERT_NO_FATAL_FAILURE(view.Commit(L"<BUS NAME=\"A\" VALUE=\"03 00 00 00\" WIDTH=\"2\"/>"));
+    const uint32_t a = std::get<1>(OutputBuses().at(0));
+    log->Clear();
+    ASSERT_TRUE(module->Command(L"RUN"));
+    ASSERT_TRUE(WaitEvents(L"END", 1));
+    const sim::CaptureTruth next = rig->Truth();
+    EXPECT_EQ(DataEvents(), ReadOutEvents({a}, next.end));
+    EXPECT_EQ(Walk(a), Expected(next, 3));
+}
+
+TEST_F(CaptureProject, StopCommandHaltsTheCaptureAndReadsOutWhatWasCaptured) {
+    ASSERT_NO_FATAL_FAILURE(Build(1000000));  // a capture that does not end by itself
+    ASSERT_TRUE(project->Run());
+    ASSERT_TRUE(WaitStatus(L"RUN"));
+    ASSERT_TRUE(Serve([&] { return rig->Running(); }, 10s));
+    log->Clear();
+    ASSERT_TRUE(module->Command(L"STOP"));
+    ASSERT_TRUE(WaitEvents(L"END", 2, 10s)) << platform::WideToUtf8(State());
+    EXPECT_FALSE(rig->Running()) << "halted";
+    const sim::CaptureTruth truth = rig->Truth();
+    ASSERT_GT(truth.end, 0);
+    EXPECT_EQ(DataEvents(), ReadOutEvents({bus0, bus1}, truth.end));
+    ExpectCaptureInData(truth);
+
+    // The run waits for the next "RUN"; "STOP" while waiting does nothing.
+    ASSERT_TRUE(WaitStatus(L"STOP"));
+    EXPECT_EQ(XmlAttribute(State(), L"/INFO/MEDALS/@VALUE").find(L"ERROR"), std::wstring::npos);
+    log->Clear();
+    ASSERT_TRUE(module->Command(L"STOP"));
+    EXPECT_FALSE(Serve([&] { return !DataEvents().empty() || rig->Running(); }, 500ms));
+    EXPECT_EQ(Status(), L"STOP");
+    EXPECT_EQ(project->GetRunState(), RUN_RUNNING);
+}
+
+TEST_F(CaptureProject, AnalyzerChoiceIsRefusedDuringACapture) {
+    ASSERT_NO_FATAL_FAILURE(Build(30));
+    ASSERT_TRUE(Serve(
+        [&] {
+            return SheetAttribute(L"HARDWARE_ID", L"OPTIONS") == std::to_wstring(kAnalyzer) + L";0";
+        },
+        5s));
+    ASSERT_TRUE(project->Run());
+    ASSERT_TRUE(WaitStatus(L"RUN"));
+    ASSERT_TRUE(Serve([&] { return rig->Running(); }, 10s));
+    EXPECT_EQ(SheetAttribute(L"HARDWARE_ID", L"ENABLE"), L"0");
+    std::wstring error;
+    EXPECT_FALSE(frame.sheets.back()->SetProperty(
+        L"/INFO[@NAME=\"LOGIC\"]/SETUPS[@NAME=\"BASE_INFO\"]/SETUP[@NAME=\"HARDWARE_ID\"]", L"1",
+        &error));
+    EXPECT_NE(error.find(L"capture"), std::wstring::npos) << platform::WideToUtf8(error);
+    EXPECT_EQ(SheetAttribute(L"HARDWARE_ID", L"VALUE"), L"0") << "the old choice is shown";
+
+    // The capture goes on with the same analyzer and is read out whole.
+    ASSERT_TRUE(WaitEvents(L"END", 2, 20s)) << platform::WideToUtf8(State());
+    ExpectCaptureInData(rig->Truth());
+    ASSERT_TRUE(WaitStatus(L"STOP"));
+    EXPECT_EQ(XmlAttribute(State(), L"/INFO/MEDALS/@VALUE").find(L"ERROR"), std::wstring::npos);
+    EXPECT_EQ(SheetAttribute(L"HARDWARE_ID", L"ENABLE"), L"1");
+}
+
+// A 16-channel analyzer reports itself lost when another kind of analyzer answers on its
+// position; the module then binds another analyzer of its type the server offers, although
+// the lost one is still listed first.
+TEST_F(CaptureProject, LostAnalyzerIsReplacedByAnotherOneWhenNotCapturing) {
+    constexpr uint32_t kSixteen = 0x20, kOther = 0x1002;
+    catalogue.SetLogicItem(
+        L"<ITEM NAME=\"100001\" TYPE=\"LOGIC\" CAPTION=\"LA\" PATH=\"Devices\\Logic\\Thessen.dll\" "
+        L"DEVICEPATH=\"Devices\\Logic\\Nustek\\Mervok.dll\" DEVTYPE=\"32\"/>");
+    analyzers = {drig::Analyzer(kAnalyzer, kSixteen)};
+    ASSERT_NO_FATAL_FAILURE(Build(0));
+    ASSERT_TRUE(module->Command(L""));
+    const std::wstring lost = std::to_wstring(kAnalyzer), other = std::to_wstring(kOther);
+    ASSERT_TRUE(
+        Serve([&] { return SheetAttribute(L"HARDWARE_ID", L"OPTIONS") == lost + L";0"; }, 5s));
+    rig->simulator.Write(
+        {drig::Analyzer(kAnalyzer, kJarnelType), drig::Analyzer(kOther, kSixteen)});
+    // The option the sheet shows as chosen.
+    auto bound = [&] {
+        std::wstringstream options(SheetAttribute(L"HARDWARE_ID", L"OPTIONS"));
+        const std::wstring index = SheetAttribute(L"HARDWARE_ID", L"VALUE");
+        std::wstring option;
+        for (int i = 0; std::getline(options, option, L';'); ++i)
+            if (std::to_wstring(i) == index) return option;
+        return std::wstring();
+    };
+    EXPECT_TRUE(Serve([&] { return Status() == L"ONLINE" && bound() == other; }, 10s))
+        << "bound to the other analyzer, not " << platform::WideToUtf8(bound());
+    // The replacement captures.
+    ASSERT_TRUE(project->Run());
+    ASSERT_TRUE(WaitEvents(L"END", 2)) << platform::WideToUtf8(State());
+    const auto a = drig::FindAnalyzer(kOther);
+    ASSERT_TRUE(a);
+    EXPECT_GT(static_cast<sim::SixteenChannelAnalyzer&>(*a).State().truth.end, 0);
 }
 
 // The data sets as text: the raw data set and both buses.
