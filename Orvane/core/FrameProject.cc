@@ -133,6 +133,7 @@ BOOL CStandInProject::Save(IOVStorage* storage) {
 BOOL CStandInProject::Load(IOVStorage* storage) {
     Log("load");
     if (!nodes_.empty()) return FALSE;  // only into an empty project
+    loadNotes_.clear();
     IOVStorage* child = nullptr;
     if (!storage->OpenStorage(L"ProjectDevice", &child) || child == nullptr) return FALSE;
     StoragePtr device(child);
@@ -150,6 +151,10 @@ BOOL CStandInProject::Load(IOVStorage* storage) {
         if (serializeFails_) {
             serializeFails_ = false;
             return FALSE;
+        }
+        if (!leftOut_.empty() && name == leftOut_) {
+            loadNotes_.push_back(L"the module \"" + name + L"\" is left out");
+            continue;
         }
         nodes_.push_back(Node{nextId_++, name});
     }

@@ -56,6 +56,9 @@ public:
     // SerializeEnableObject::Serialize with the project file requests: the whole project
     // into the container (MODE 5), or out of it into an empty project (MODE 133); FALSE when
     // it could not.
+    // What the last successful load left out (modules of unknown types, links that would
+    // close a cycle ...), one text each; empty when the whole file came in.
+    virtual std::vector<std::wstring> LoadNotes() = 0;
     // The built-in view for a selector (0 to 7, 200 to 203), or null.
     virtual IView* GetBuiltinView(int selector) = 0;
 };
@@ -91,6 +94,7 @@ public:
     void BuildProjectFromWizard() override { Log("wizard build"); }
     void ImportDataFile(const std::wstring& extension, const std::wstring& path,
                         const std::wstring& name, int x, int y) override;
+    std::vector<std::wstring> LoadNotes() override { return loadNotes_; }
     // Selector 200: the module version list.
     IView* GetBuiltinView(int selector) override;
 
@@ -107,6 +111,9 @@ public:
     // The next Serialize fails after writing part of the container (save) or reading part of
     // it (load), as a module that cannot save or load itself does.
     void SetSerializeFails(bool fails) { serializeFails_ = fails; }
+    // Loads leave out the user nodes of that name, each with a note, as a project leaves out
+    // a module whose type it does not know.
+    void SetLeftOutOnLoad(const std::wstring& name) { leftOut_ = name; }
     // Whether the project reports exportable data.
     void SetExportData(bool exportable) { exportData_ = exportable; }
 
@@ -127,6 +134,8 @@ private:
     bool stopHangs_ = false;
     bool serializeFails_ = false;
     bool exportData_ = false;
+    std::wstring leftOut_;
+    std::vector<std::wstring> loadNotes_;
     std::vector<Node> nodes_;
     uint32_t nextId_ = kFirstUserNodeId;
     bool modified_ = false;

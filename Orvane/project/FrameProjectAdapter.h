@@ -38,6 +38,7 @@ public:
     BOOL Serialize(Orvane3::IOVStorage* storage, const wchar_t* request) override {
         return project_.Serialize(storage, request);
     }
+    std::vector<std::wstring> LoadNotes() override { return project_.Messages(); }
     Orvane3::IView* GetBuiltinView(int selector) override {
         return project_.GetBuiltinView(selector);
     }

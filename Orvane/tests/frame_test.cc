@@ -762,6 +762,36 @@ TEST_F(ProjectFiles, ALastProjectThatFailedToLoadIsKeptUntilTheProjectChanges) {
     EXPECT_EQ(project_->UserNodes(), (std::vector<std::wstring>{L"b"}));
 }
 
+TEST_F(ProjectFiles, AProjectThatCameInWithoutSomePartsSaysSoAndIsNotSavedOver) {
+    const fs::path last = fs::path(settings_.path().toStdString()) / "LastProject.ov";
+    project_->AddUserNode(L"a");
+    project_->AddUserNode(L"unknown");
+    ASSERT_TRUE(frame_->SaveLastProject());
+    const std::string container = Bytes(last);
+
+    MakeFrame();
+    prompts_.clear();
+    project_->SetLeftOutOnLoad(L"unknown");
+    frame_->OpenLastProject();
+    ASSERT_EQ(prompts_.size(), 1u);
+    EXPECT_EQ(prompts_[0].caption, L"提示");
+    EXPECT_NE(prompts_[0].text.find(L"\"unknown\""), std::wstring::npos);
+    EXPECT_EQ(project_->UserNodes(), (std::vector<std::wstring>{L"a"}));
+    // Closing unchanged keeps the whole file; a change makes what is open the last project.
+    answer_ = IDNO;
+    EXPECT_TRUE(frame_->close());
+    EXPECT_EQ(Bytes(last), container);
+
+    MakeFrame();
+    project_->SetLeftOutOnLoad(L"unknown");
+    frame_->OpenLastProject();
+    project_->AddUserNode(L"b");
+    EXPECT_TRUE(frame_->close());
+    MakeFrame();
+    frame_->OpenLastProject();
+    EXPECT_EQ(project_->UserNodes(), (std::vector<std::wstring>{L"a", L"b"}));
+}
+
 TEST_F(ProjectFiles, TheExportCommandRunsWhenTheProjectHasDataToExport) {
     frame_->ExecuteCommand(ID_EXPORT_DATA);
     project_->SetExportData(true);
