@@ -174,7 +174,10 @@ private:
     // ---- messages, commands, state (Messages.cc)
     std::wstring BusListText();
     std::wstring TriggerInfoText();
-    void SetTriggerProgram(const wchar_t* text);
+    // Hands the TL program of a trigger text to the driver. True when it has it, or when the
+    // text holds no program; false (and the reason in the state) for an unreadable text or
+    // when no analyzer is bound.
+    bool SetTriggerProgram(const wchar_t* text);
     void ShowBusManager();
 
     // ---- device scan, switching and the property sheet (DeviceScan.cc)

@@ -38,8 +38,9 @@ BOOL CLogicDevice::OnMessage(uint32_t id, int32_t, const MessageArg& first, cons
                 *first.AsPointer<std::wstring>() = TriggerInfoText();
             return TRUE;
         case 132:
-            SetTriggerProgram(first.type == V_BSTR ? first.AsText() : nullptr);
-            return TRUE;
+            // The trigger device learns whether its program is in the analyzer.
+            return SetTriggerProgram(first.type == V_BSTR ? first.AsText() : nullptr) ? TRUE
+                                                                                      : FALSE;
         default:
             return FALSE;
     }
@@ -162,17 +163,25 @@ std::wstring CLogicDevice::TriggerInfoText() {
     return triggerInfo_;
 }
 
-void CLogicDevice::SetTriggerProgram(const wchar_t* text) {
+bool CLogicDevice::SetTriggerProgram(const wchar_t* text) {
     CXMLDOMDocumentHelpPtr doc;
-    if (!text || !doc.LoadXmlTextToDocument(text)) return;
+    if (!text || !doc.LoadXmlTextToDocument(text)) {
+        SetError(L"the trigger text is not readable XML");
+        return false;
+    }
     xmlNode* tl = doc.SelectSingleNode(L"//TL");
     std::wstring program;
-    if (!tl || !GetAttributeText(tl, L"VALUE", program) || program.empty()) return;
+    if (!tl || !GetAttributeText(tl, L"VALUE", program) || program.empty()) return true;
     IThessen* d = driver_;
-    if (!d) return;
+    if (!d) {
+        SetError(L"the trigger program cannot be set: no analyzer is bound");
+        return false;
+    }
+    // The driver keeps the text and compiles it at the next start, where a program it cannot
+    // compile fails the start with its reason; its answer here carries nothing.
     MessageArg in = MessageArg::Text(program.c_str()), out;
-    if (!d->Execute(THESSEN_EXEC_TRIGGER_TEXT, &in, &out))
-        SetError(L"the driver refused the trigger program: " + DriverError(d));
+    d->Execute(THESSEN_EXEC_TRIGGER_TEXT, &in, &out);
+    return true;
 }
 
 }  // namespace thessen

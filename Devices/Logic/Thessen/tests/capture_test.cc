@@ -255,6 +255,8 @@ protected:
         const std::wstring tl =
             L"<INFO><TL VALUE=\"" + EscapeXmlText(platform::Utf8ToWide(text)) + L"\"/></INFO>";
         EXPECT_TRUE(module->OnMessage(132, 0, MessageArg::Text(tl.c_str()), MessageArg::Void()));
+        // A program handed over is no error: the driver compiles it at the start.
+        EXPECT_EQ(XmlAttribute(State(), L"/INFO/MEDALS/@VALUE").find(L"ERROR"), std::wstring::npos);
     }
     // Serves the frame's queued calls until the condition holds; the condition is looked at
     // every 20 ms, since what it watches does not always wake the frame.

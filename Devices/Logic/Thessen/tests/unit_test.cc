@@ -134,11 +134,15 @@ TEST_F(ModuleLibrary, ModulesWithoutADriverExistButDoNotOpen) {
         EXPECT_FALSE(first.setupTemplate.empty());
         EXPECT_EQ(first.setupTemplate, second.setupTemplate);
         EXPECT_FALSE(device->UpdateInput(L"<BUSES/>"));
-        // Unknown messages are not handled; a trigger text without TL is taken and ignored;
-        // the run without a driver ends at once.
+        // Unknown messages are not handled; a trigger text without TL is taken and ignored,
+        // a program cannot be set without an analyzer, an unreadable text is refused; the run
+        // without a driver ends at once.
         EXPECT_FALSE(device->OnMessage(101, 0, MessageArg::Void(), MessageArg::Void()));
         EXPECT_FALSE(device->OnMessage(999, 0, MessageArg::Void(), MessageArg::Void()));
         EXPECT_TRUE(device->OnMessage(132, 0, MessageArg::Text(L"<INFO/>"), MessageArg::Void()));
+        EXPECT_FALSE(device->OnMessage(132, 0, MessageArg::Text(L"<INFO><TL VALUE=\"x\"/></INFO>"),
+                                       MessageArg::Void()));
+        EXPECT_FALSE(device->OnMessage(132, 0, MessageArg::Text(L"<INFO"), MessageArg::Void()));
         EXPECT_FALSE(device->OnMessage(100, 0, MessageArg::Void(), MessageArg::Void()));
         uint32_t id = 0;
         EXPECT_FALSE(device->GetOutBusDataId(L"MyBus0", &id));
