@@ -271,6 +271,8 @@ CLogicDevice::CaptureEnd CLogicDevice::WaitForCaptureEnd(IThessen* d) {
         if (haltAsked_) return CaptureEnd::kHalted;
         const DynamicReading r = PollDriver(d);
         if (r.crashed) {
+            // The analyzer is gone: its last status no longer says anything about it.
+            status_ &= ~kStatusOnline;
             SetError(L"the analyzer was lost during the capture");
             return CaptureEnd::kLost;
         }
@@ -364,13 +366,15 @@ BOOL CLogicDevice::Run() {
             runState_ = RUN_IDLE;
             return TRUE;
         }
+        // The capture is over however it ended: the state says so at once, and a "RUN" command
+        // during the pause below starts the next capture after it.
+        SetRunState(RUN_WAITING);
         ResetOutputs();
         AnnounceData();
         if (!Pause(kAfterCaptureMs)) {
             runState_ = RUN_IDLE;
             return TRUE;
         }
-        SetRunState(RUN_WAITING);
         // Waits for the analyzer and then for repeat mode or a "RUN" command.
         for (;;) {
             if (stop_) {

@@ -463,10 +463,16 @@ TEST_F(CaptureProject, UnpluggingDuringACaptureEndsItAndKeepsTheDataRead) {
                                 Ev(L"END", bus0, first.end), Ev(L"END", bus1, first.end)}))
         << "nothing is read out; the data already there is announced";
     ExpectCaptureInData(first);
+    EXPECT_TRUE(WaitStatus(L"IDLE")) << "the analyzer is seen to be gone";
     const std::wstring state = State();
-    EXPECT_EQ(XmlAttribute(state, L"/INFO/STATUSES/@VALUE"), L"IDLE");
     EXPECT_NE(XmlAttribute(state, L"/INFO/MEDALS/@VALUE").find(L"ERROR;"), std::wstring::npos);
-    EXPECT_NE(XmlAttribute(state, L"/INFO/MEDALS/@TIP").find(L"offline"), std::wstring::npos);
+    // As the timing falls, the analyzer leaves while the capture runs (it goes offline, or
+    // the driver reports it lost) or while it starts.
+    const std::wstring tip = XmlAttribute(state, L"/INFO/MEDALS/@TIP");
+    EXPECT_TRUE(tip.find(L"offline") != std::wstring::npos ||
+                tip.find(L"was lost") != std::wstring::npos ||
+                tip.find(L"did not start") != std::wstring::npos)
+        << platform::WideToUtf8(tip);
 
     ASSERT_TRUE(project->Stop());
     ASSERT_TRUE(WaitIdle());
