@@ -188,7 +188,9 @@ struct CallSlotsOwner {
     CallSlots* head = g_call_slots.load(std::memory_order_relaxed);
     do {
         r->next = head;
-    } while (!g_call_slots.compare_exchange_weak(head, r, std::memory_order_release,
+        // Sequentially consistent, like the slot stores and Install's walk: a Configure that
+        // misses this thread's first slot set cannot then miss the processor it names.
+    } while (!g_call_slots.compare_exchange_weak(head, r, std::memory_order_seq_cst,
                                                  std::memory_order_relaxed));
     return t_call_slots = r;
 }
@@ -271,7 +273,7 @@ void CReadDataManager::Install(std::unique_ptr<LoadedProcessor> made, const std:
     processor_info_ = text;
     // The processors replaced go once no thread is calling them.
     std::vector<const LoadedProcessor*> busy;
-    for (CallSlots* r = g_call_slots.load(std::memory_order_acquire); r; r = r->next)
+    for (CallSlots* r = g_call_slots.load(std::memory_order_seq_cst); r; r = r->next)
         for (const auto& slot : r->slot)
             if (const LoadedProcessor* p = slot.load(std::memory_order_seq_cst)) busy.push_back(p);
     std::erase_if(retired_, [&](const std::unique_ptr<LoadedProcessor>& old) {
