@@ -120,6 +120,14 @@ ProgramRun RunProgram(const QString& home, const ServerPort& port, const QString
     env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
     env.insert(QStringLiteral("ORVANE_SERVER_PORT"), QString::number(port.port()));
+    // Under the address sanitizer the program's own leak check skips what Qt and the system
+    // libraries keep per thread and per process.
+    QString lsan = env.value(QStringLiteral("LSAN_OPTIONS"));
+    if (!lsan.isEmpty()) lsan += QLatin1Char(':');
+    env.insert(QStringLiteral("LSAN_OPTIONS"),
+               lsan + QStringLiteral("suppressions=") +
+                   QString::fromStdString(std::string(ORVANE_SOURCE_DIR) +
+                                          "/Orvane/tests/program_lsan.supp"));
     for (const QString& pair : extraEnv) {
         env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
     }
