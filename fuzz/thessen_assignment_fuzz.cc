@@ -11,6 +11,7 @@
 
 #include "Devices/Logic/Thessen/BusText.h"
 #include "Devices/Logic/Thessen/LogicDevice.h"
+#include "Storage/tests/MemStorage.h"
 #include "common/XmlDom.h"
 #include "common/XmlStream.h"
 
@@ -18,59 +19,18 @@ namespace {
 
 using namespace Orvane3;
 
-class Storage final : public IOVStorage {
-public:
-    struct Stream final : IOVStream {
-        std::string* bytes;
-        size_t pos = 0;
-        explicit Stream(std::string* b) : bytes(b) {}
-        BOOL Read(void* buffer, uint32_t length) override {
-            if (pos + length > bytes->size()) return FALSE;
-            if (length) std::memcpy(buffer, bytes->data() + pos, length);
-            pos += length;
-            return TRUE;
-        }
-        BOOL Write(const void* buffer, uint32_t length) override {
-            bytes->append(static_cast<const char*>(buffer), length);
-            return TRUE;
-        }
-        uint32_t GetSize() override { return static_cast<uint32_t>(bytes->size()); }
-        uint64_t GetSize64() override { return bytes->size(); }
-        BOOL Release() override {
-            delete this;
-            return TRUE;
-        }
-    };
-    BOOL CreateStream(const wchar_t* name, IOVStream** stream) override {
-        std::string& b = streams[name];
-        b.clear();
-        *stream = new Stream(&b);
-        return TRUE;
-    }
-    BOOL OpenStream(const wchar_t* name, IOVStream** stream) override {
-        auto it = streams.find(name);
-        if (it == streams.end()) return FALSE;
-        *stream = new Stream(&it->second);
-        return TRUE;
-    }
-    BOOL CreateStorage(const wchar_t*, IOVStorage**) override { return FALSE; }
-    BOOL OpenStorage(const wchar_t*, IOVStorage**) override { return FALSE; }
-    BOOL Release() override { return TRUE; }
-    std::map<std::wstring, std::string> streams;
-};
-
 constexpr const wchar_t* kStream = L"Thessen.xml";
 constexpr const wchar_t* kSave = L"<SERIALIZEINFO MODE=\"1\"/>";
 constexpr const wchar_t* kLoad = L"<SERIALIZEINFO MODE=\"129\"/>";
 
 std::string Saved(thessen::CLogicDevice& module) {
-    Storage s;
+    MemStorage s;
     if (!module.Serialize(&s, kSave)) abort();
     return s.streams[kStream];
 }
 
 void Load(thessen::CLogicDevice& module, const std::string& bytes) {
-    Storage s;
+    MemStorage s;
     s.streams[kStream] = bytes;
     module.Serialize(&s, kLoad);
 }
@@ -84,7 +44,7 @@ bool Refused(thessen::CLogicDevice& module) {
 
 // The masks of the assignment's buses, through the texts the module builds from them.
 void CheckMasks(const std::string& saved) {
-    Storage s;
+    MemStorage s;
     s.streams[kStream] = saved;
     std::wstring text;
     if (!ReadTextStream(&s, kStream, text)) abort();
