@@ -191,15 +191,16 @@ TEST(DeviceManager, ListsTheAnalyzersOfOneTypeAndReadsTheCatalogueFromTheProgram
 TEST(DeviceManager, StartsTheServerOnAWorkerWithoutHoldingUpItsMaker) {
     auto* client = new FakeClient;
     platform::Event release(true, false);
-    std::atomic<bool> onWorker{false};
+    std::atomic<bool> started{false}, onWorker{false};
     const std::thread::id maker = std::this_thread::get_id();
     client->onStart = [&] {
         onWorker = std::this_thread::get_id() != maker;
+        started = true;
         release.Wait(10000);
     };
     // The construction returns while the start still waits.
     COVDeviceManager manager{std::unique_ptr<IServerClient>(client)};
-    ASSERT_TRUE(Eventually([&] { return client->starts == 1; }));
+    ASSERT_TRUE(Eventually([&] { return started.load(); }));
     EXPECT_TRUE(onWorker);
     std::wstring infos;
     manager.Refresh(4622, infos);
