@@ -2,12 +2,12 @@
 // the cost of the virtual calls themselves.  It lives in a file of its own, so that the
 // benchmark reaches it only through the interface pointer, as it reaches the data manager's
 // readers.
-#include "Quorril/DataManager.h"
+#include "Quorril/tests/StubReader.h"
 
 namespace Orvane3 {
 namespace {
 
-class CEmptyReader final : public IReadDataManager {
+class CEmptyReader final : public CStubReader {
 public:
     explicit CEmptyReader(int64_t end) : end_(end) {}
 
@@ -18,25 +18,6 @@ public:
         ++*position;
         return TRUE;
     }
-
-    BOOL Serialize(IOVStorage*, const wchar_t*) override { return FALSE; }
-    BOOL IsValid(int) override { return TRUE; }
-    BOOL PrevRun(const void*, int64_t*, void*) override { return FALSE; }
-    BOOL GetRunCount(uint64_t*) override { return FALSE; }
-    BOOL GetEnd(int64_t*) override { return FALSE; }
-    BOOL GetRangeMinMax(const void*, int64_t, int64_t, ValueBuffer*) override { return FALSE; }
-    BOOL FindRun(int64_t, uint64_t*) override { return FALSE; }
-    BOOL GetRunPosition(uint64_t, int64_t*) override { return FALSE; }
-    BOOL GetValueName(uint32_t, const uint64_t*, std::wstring*) override { return FALSE; }
-    BOOL GetRunValue(uint64_t, void*) override { return FALSE; }
-    BOOL GetInfo(std::wstring*) override { return FALSE; }
-    BOOL Query(const wchar_t*, std::wstring*) override { return FALSE; }
-    BOOL GetLast(int64_t*, void*) override { return FALSE; }
-    BOOL SetSource(uint32_t, uint32_t) override { return FALSE; }
-    BOOL UpdateTo(int64_t) override { return FALSE; }
-    BOOL Reset() override { return FALSE; }
-    BOOL GetId(uint32_t*) override { return FALSE; }
-    BOOL Configure(const wchar_t*) override { return FALSE; }
 
 private:
     const int64_t end_;

@@ -6,39 +6,14 @@
 #include "DataProcess/Bexlan/TimeAdjustProcessor.h"
 #include "DataProcess/Logic/Marrisk/SplitProcessor.h"
 #include "DataProcess/tests/ProcessorTestSupport.h"
+#include "Quorril/tests/StubReader.h"
 
 namespace {
 
 using namespace proctest;
 
 // A reader that answers nothing but its description.
-class FakeReader : public IReadDataManager {
-public:
-    std::wstring info;
-    BOOL Serialize(IOVStorage*, const wchar_t*) override { return FALSE; }
-    BOOL IsValid(int) override { return TRUE; }
-    BOOL GetValue(const void*, int64_t, void*) override { return FALSE; }
-    BOOL NextRun(const void*, int64_t*, void*) override { return FALSE; }
-    BOOL PrevRun(const void*, int64_t*, void*) override { return FALSE; }
-    BOOL GetRunCount(uint64_t*) override { return FALSE; }
-    BOOL GetEnd(int64_t*) override { return FALSE; }
-    BOOL GetRangeMinMax(const void*, int64_t, int64_t, ValueBuffer*) override { return FALSE; }
-    BOOL FindRun(int64_t, uint64_t*) override { return FALSE; }
-    BOOL GetRunPosition(uint64_t, int64_t*) override { return FALSE; }
-    BOOL GetValueName(uint32_t, const uint64_t*, std::wstring*) override { return FALSE; }
-    BOOL GetRunValue(uint64_t, void*) override { return FALSE; }
-    BOOL GetInfo(std::wstring* text) override {
-        *text = info;
-        return TRUE;
-    }
-    BOOL Query(const wchar_t*, std::wstring*) override { return FALSE; }
-    BOOL GetLast(int64_t*, void*) override { return FALSE; }
-    BOOL SetSource(uint32_t, uint32_t) override { return FALSE; }
-    BOOL UpdateTo(int64_t) override { return FALSE; }
-    BOOL Reset() override { return FALSE; }
-    BOOL GetId(uint32_t*) override { return FALSE; }
-    BOOL Configure(const wchar_t*) override { return FALSE; }
-};
+using FakeReader = Orvane3::CDescriptionReader;
 
 // A factory that counts the references of each id; an id whose count reaches 0 is destroyed
 // and cannot be opened again.

@@ -11,6 +11,7 @@
 
 #include "DeviceAPI/ThessenBase.h"
 #include "Quorril/DataManager.h"
+#include "Quorril/tests/StubReader.h"
 
 namespace rig {
 
@@ -82,33 +83,8 @@ private:
 };
 
 // A reader that only describes its data set: the parser asks it for nothing else.
-struct DescriptionReader : Orvane3::IReadDataManager {
-    std::wstring info = L"<DATA_INFO FREQUENCY=\"500000000\" TRIGPOS=\"1\"/>";
-    BOOL GetInfo(std::wstring* text) override {
-        *text = info;
-        return TRUE;
-    }
-    BOOL Serialize(Orvane3::IOVStorage*, const wchar_t*) override { return FALSE; }
-    BOOL IsValid(int) override { return TRUE; }
-    BOOL GetValue(const void*, int64_t, void*) override { return FALSE; }
-    BOOL NextRun(const void*, int64_t*, void*) override { return FALSE; }
-    BOOL PrevRun(const void*, int64_t*, void*) override { return FALSE; }
-    BOOL GetRunCount(uint64_t*) override { return FALSE; }
-    BOOL GetEnd(int64_t*) override { return FALSE; }
-    BOOL GetRangeMinMax(const void*, int64_t, int64_t, Orvane3::ValueBuffer*) override {
-        return FALSE;
-    }
-    BOOL FindRun(int64_t, uint64_t*) override { return FALSE; }
-    BOOL GetRunPosition(uint64_t, int64_t*) override { return FALSE; }
-    BOOL GetValueName(uint32_t, const uint64_t*, std::wstring*) override { return FALSE; }
-    BOOL GetRunValue(uint64_t, void*) override { return FALSE; }
-    BOOL Query(const wchar_t*, std::wstring*) override { return FALSE; }
-    BOOL GetLast(int64_t*, void*) override { return FALSE; }
-    BOOL SetSource(uint32_t, uint32_t) override { return FALSE; }
-    BOOL UpdateTo(int64_t) override { return FALSE; }
-    BOOL Reset() override { return FALSE; }
-    BOOL GetId(uint32_t*) override { return FALSE; }
-    BOOL Configure(const wchar_t*) override { return FALSE; }
+struct DescriptionReader : Orvane3::CDescriptionReader {
+    DescriptionReader() { info = L"<DATA_INFO FREQUENCY=\"500000000\" TRIGPOS=\"1\"/>"; }
 };
 
 // A write manager that keeps nothing but passes each run to `Run` of the derived class.
