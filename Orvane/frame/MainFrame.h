@@ -273,7 +273,6 @@ private:
     bool workspaceShown_ = true;
     std::filesystem::path currentPath_;
     bool keepLastProject_ = false;  // "LastProject.ov" failed to load: keep it
-    bool lastLoadPartial_ = false;  // the last file opened came in without some of its parts
     std::filesystem::path settingsDir_;
     std::filesystem::path settingsFile_;
     FrameSettings settings_;

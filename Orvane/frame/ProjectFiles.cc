@@ -193,12 +193,10 @@ bool CMainFrame::OpenProjectFile(const fs::path& file) {
     currentPath_ = file;
     SetProjectTitle(file);
     keepLastProject_ = false;
-    lastLoadPartial_ = false;
     const std::vector<std::wstring> notes = project_->LoadNotes();
     if (!notes.empty()) {
         // The project is open without what the file names but could not be made: say what
         // is missing, so that saving over the file is the user's informed choice.
-        lastLoadPartial_ = true;
         std::wstring text = L"工程的部分内容未能打开：";
         for (const std::wstring& note : notes) text += L"\n" + note;
         platform::MessageBox(this, text, L"提示", MB_ICONWARNING | MB_OK);
@@ -222,7 +220,8 @@ void CMainFrame::OpenLastProject() {
     std::error_code ec;
     // A last project that did not come in whole is not saved over with what did, until the
     // user changes the project.
-    if (fs::exists(last, ec)) keepLastProject_ = !OpenProjectFile(last) || lastLoadPartial_;
+    if (fs::exists(last, ec))
+        keepLastProject_ = !OpenProjectFile(last) || !project_->LoadNotes().empty();
     currentPath_.clear();
     SetProjectTitle({});
 }
