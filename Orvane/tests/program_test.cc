@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -107,6 +108,9 @@ private:
     bool listening_ = false;
 };
 
+// The leak suppressions of the test programs (lsan_suppressions.cc).
+extern "C" const char* __lsan_default_suppressions();
+
 struct ProgramRun {
     int exitCode = -1;
     QString output;
@@ -120,14 +124,19 @@ ProgramRun RunProgram(const QString& home, const ServerPort& port, const QString
     env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
     env.insert(QStringLiteral("ORVANE_SERVER_PORT"), QString::number(port.port()));
-    // Under the address sanitizer the program's own leak check skips what Qt and the system
-    // libraries keep per thread and per process.
+    // Under the address sanitizer the program's own leak check skips what this test's check
+    // skips, and the block of thread data Qt keeps for every thread that touches it (the
+    // module and pool threads post to the window's thread), freed when the thread ends:
+    // threads still alive at exit make the checker miss it.
+    const QString suppressions = home + QStringLiteral("/lsan.supp");
+    {
+        std::ofstream out(suppressions.toStdString(), std::ios::trunc);
+        out << __lsan_default_suppressions() << "leak:libQt6Core.so\n";
+    }
     QString lsan = env.value(QStringLiteral("LSAN_OPTIONS"));
     if (!lsan.isEmpty()) lsan += QLatin1Char(':');
     env.insert(QStringLiteral("LSAN_OPTIONS"),
-               lsan + QStringLiteral("suppressions=") +
-                   QString::fromStdString(std::string(ORVANE_SOURCE_DIR) +
-                                          "/Orvane/tests/program_lsan.supp"));
+               lsan + QStringLiteral("suppressions=") + suppressions);
     for (const QString& pair : extraEnv) {
         env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
     }
