@@ -543,8 +543,10 @@ TEST_F(CaptureProject, ChangedAssignmentRebuildsTheOutputBuses) {
             }
             // The node finds a bus's data set by its name, so of buses of one name only the
             // first reaches the consumer.
-            const bool first = std::none_of(buses.begin(), buses.begin() + i,
-                                            [&](const auto& b) { return std::get<0>(b) == name; });
+            const std::wstring& busName = name;  // a binding itself cannot be captured
+            const bool first = std::none_of(buses.begin(), buses.begin() + i, [&](const auto& b) {
+                return std::get<0>(b) == busName;
+            });
             if (first && (kept < 0 || beforeMasks[kept] != mask)) changed.push_back(id);
             // Every bus reads the capture through its own mask at once.
             EXPECT_EQ(Walk(id), Expected(truth, mask)) << "bus " << i;
