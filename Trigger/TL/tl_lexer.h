@@ -16,11 +16,14 @@ struct TLLexState {
     int32_t last_length = 0;
 };
 
-// The value of the last token: INTEGER, REAL, or the text of IDENT and STRING.
+// The value of the last token: INTEGER, REAL, or the text of IDENT and STRING.  `tooLarge`
+// holds a number of an INTEGER or STRING that does not fit in 32 bits (empty when all fit);
+// the caller clears it before each token.
 struct TLToken {
     uint32_t integer = 0;
     double real = 0;
     std::string text;
+    std::string tooLarge;
 };
 
 class TLLexer {

@@ -13,7 +13,12 @@ void TLParser::Parse() {
 }
 
 int TLParser::Lex(TLValue* value) {
+    token_.tooLarge.clear();
     int token = lexer_.Next(token_);
+    // Every field of the trigger records is at most 32 bits wide: a larger number would
+    // silently stand for another one.
+    if (!token_.tooLarge.empty())
+        Error("integer [" + token_.tooLarge + "] does not fit in 32 bits.");
     switch (token) {
         case TL_INTEGER:
             value->i = token_.integer;
