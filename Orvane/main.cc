@@ -1,7 +1,9 @@
 // The main program: the application, its main frame and the command line.
 #include <QApplication>
+#include <QMessageBox>
 #include <QTimer>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -20,6 +22,33 @@ namespace {
 int EnvInt(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? std::atoi(value) : 0;
+}
+
+// The close hook is armed before anything can ask the user, so that a box shown at start-up
+// (a damaged file on the command line, a last project that came in only in part) cannot keep
+// the program open.  When it fires it first cancels the box or dialog in front, writing the
+// box's text to standard error for the caller to read, and closes the window once the
+// application's own event loop runs (`running`), checking again every 100 ms.
+void ArmAutoClose(QWidget* frame, int ms, const bool* running) {
+    auto* timer = new QTimer(frame);
+    timer->setInterval(ms);
+    QObject::connect(timer, &QTimer::timeout, frame, [timer, frame, running] {
+        timer->setInterval(100);
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                std::fprintf(stderr, "Orvane: the box \"%s\" is closed\n",
+                             box->text().toUtf8().constData());
+            }
+            if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+                dialog->reject();
+            } else {
+                modal->close();
+            }
+            return;
+        }
+        if (*running) frame->close();
+    });
+    timer->start();
 }
 
 // The project's save dialog (a node's data export) through the program's file dialogs.
@@ -63,6 +92,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     frame->show();
+    static bool running = false;
+    if (const int ms = EnvInt("ORVANE_AUTOCLOSE_MS"); ms > 0) ArmAutoClose(frame, ms, &running);
 
     // Only the first file argument counts.
     std::wstring file;
@@ -78,8 +109,6 @@ int main(int argc, char** argv) {
     if (std::getenv("ORVANE_TEST_CRASH") != nullptr) {
         QTimer::singleShot(0, [] { std::raise(SIGSEGV); });
     }
-    if (const int ms = EnvInt("ORVANE_AUTOCLOSE_MS"); ms > 0) {
-        QTimer::singleShot(ms, frame, [frame] { frame->close(); });
-    }
+    QTimer::singleShot(0, [] { running = true; });
     return QApplication::exec();
 }

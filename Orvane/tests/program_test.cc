@@ -21,6 +21,7 @@
 #include "Devices/Logic/Tessaly/tests/process_support.h"
 #include "Orvane/frame/MainFrame.h"
 #include "Orvane/project/FrameProjectAdapter.h"
+#include "Orvane/project/OVProject.h"
 #include "Storage/OVStorage.h"
 #include "common/XmlDom.h"
 #include "common/XmlStream.h"
@@ -116,8 +117,10 @@ struct ProgramRun {
     QString output;
 };
 
-// Runs the program with a home of its own, the device server's port and the given variables.
-ProgramRun RunProgram(const QString& home, const ServerPort& port, const QStringList& extraEnv) {
+// Runs the program with a home of its own, the device server's port, the given variables and
+// arguments; a program that has not ended within the limit is killed (exit code -1).
+ProgramRun RunProgram(const QString& home, const ServerPort& port, const QStringList& extraEnv,
+                      const QStringList& args = {}, int limitMs = 60000) {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -142,11 +145,12 @@ ProgramRun RunProgram(const QString& home, const ServerPort& port, const QString
     }
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QString::fromStdString((kBin / "Orvane").string()), {});
+    process.start(QString::fromStdString((kBin / "Orvane").string()), args);
     ProgramRun run;
-    if (!process.waitForFinished(60000)) {
+    if (!process.waitForFinished(limitMs)) {
         process.kill();
         process.waitForFinished();
+        run.output = QString::fromLocal8Bit(process.readAll());
         return run;
     }
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
@@ -285,6 +289,41 @@ TEST(ProgramFrame, StartsTheDeviceServerInTheBackgroundWhenNoneRuns) {
         program.ExpectTheSimulatedAnalyzers();
     }
     EXPECT_TRUE(port.client()->IsServerRunning()) << "the program started the server";
+}
+
+// ---- project files handed to the program --------------------------------------------------
+
+fs::path SettingsFolder(const QTemporaryDir& home) {
+    return fs::path(home.path().toStdString()) / "data" / "Halvorne" / "OV3";
+}
+
+// What the close hook wrote for each box it closed.
+int ClosedBoxes(const ProgramRun& run) {
+    return static_cast<int>(run.output.count(QStringLiteral("Orvane: the box \"")));
+}
+
+// A box shown while the command line is handled is closed by the test hook too.
+TEST(ProgramFiles, ADamagedFileAtStartUpDoesNotHoldTheCloseHook) {
+    App();
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    for (const bool asLastProject : {false, true}) {
+        SCOPED_TRACE(asLastProject ? "the last project" : "a file on the command line");
+        QTemporaryDir home;
+        const fs::path file = asLastProject ? SettingsFolder(home) / "LastProject.ov"
+                                            : fs::path(home.path().toStdString()) / "damaged.ov";
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << "PK\x03\x04 this is no zip archive";
+        QStringList args;
+        if (!asLastProject) args << QString::fromStdString(file.string());
+        const ProgramRun run = RunProgram(
+            home.path(), port, {QStringLiteral("ORVANE_AUTOCLOSE_MS=300")}, args, 20000);
+        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+        EXPECT_EQ(ClosedBoxes(run), 1) << run.output.toStdString();
+        EXPECT_TRUE(run.output.contains(QStringLiteral("打开工程失败！")))
+            << run.output.toStdString();
+    }
 }
 
 }  // namespace
