@@ -32,6 +32,9 @@ bool ParseDeviceId(const std::wstring& t, uint32_t& id) {
 }
 
 COVDeviceManager::COVDeviceManager() {
+    // The catalogue is read at once: a project file opened before anyone listed the
+    // catalogue makes its modules from it.
+    LoadCatalogue();
     clientLibrary_ = platform::LoadLibrary(kClientLibrary);
     auto create = clientLibrary_.GetExportAs<CreateClientFn>(kCreateClientExport);
     if (create) client_.reset(create());
@@ -40,6 +43,7 @@ COVDeviceManager::COVDeviceManager() {
 
 COVDeviceManager::COVDeviceManager(std::unique_ptr<IServerClient> client)
     : client_(std::move(client)) {
+    LoadCatalogue();
     StartServerInBackground();
 }
 
@@ -63,9 +67,14 @@ void COVDeviceManager::WaitServerStart() {
     if (serverStart_.valid()) serverStart_.wait();
 }
 
-BOOL COVDeviceManager::GetDeviceList(std::wstring& text) {
-    if (!catalogue_.LoadFile(kDeviceCatalogue, XML_FOLDER_PROGRAM)) return FALSE;
+bool COVDeviceManager::LoadCatalogue() {
+    if (!catalogue_.LoadFile(kDeviceCatalogue, XML_FOLDER_PROGRAM)) return false;
     catalogueLoaded_ = true;
+    return true;
+}
+
+BOOL COVDeviceManager::GetDeviceList(std::wstring& text) {
+    if (!LoadCatalogue()) return FALSE;
     std::wstring xml;
     if (!catalogue_.GetXml(xml)) return FALSE;
     text = std::move(xml);

@@ -63,6 +63,8 @@ public:
     void WaitServerStart();
 
 private:
+    // Reads "DevList.xml" beside the program into the catalogue; false when it cannot.
+    bool LoadCatalogue();
     void StartServerInBackground();
 
     const ProjectHost* host_ = nullptr;

@@ -95,7 +95,13 @@ BOOL COVProject::Serialize(IOVStorage* storage, const wchar_t* request) {
     const int64_t mode = GetSerializeMode(request ? request : L"");
     if (!storage || (!IsSaveMode(mode) && !IsLoadMode(mode))) return FALSE;
     messages_.clear();
-    return IsSaveMode(mode) ? SaveProject(storage, request) : LoadProject(storage, request);
+    if (IsSaveMode(mode)) return SaveProject(storage, request);
+    // What a load adds is what the file holds, no change of the user's: a project that came
+    // in only in part must not count as changed, or closing would save over its file.
+    const bool modified = modified_;
+    const BOOL loaded = LoadProject(storage, request);
+    modified_ = modified;
+    return loaded;
 }
 
 // ---- saving ---------------------------------------------------------------------------------

@@ -293,13 +293,119 @@ TEST(ProgramFrame, StartsTheDeviceServerInTheBackgroundWhenNoneRuns) {
 
 // ---- project files handed to the program --------------------------------------------------
 
+constexpr uint32_t kLogicType = 100001;  // the logic analyzer of the installed catalogue
+
 fs::path SettingsFolder(const QTemporaryDir& home) {
     return fs::path(home.path().toStdString()) / "data" / "Halvorne" / "OV3";
+}
+
+std::string FileBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The module types of the items of a project file, in the order of its "Relation.XML".
+std::vector<uint32_t> SavedTypes(const fs::path& file) {
+    std::vector<uint32_t> types;
+    StoragePtr root(OpenZipStorage(platform::PathToWide(file).c_str()));
+    IOVStorage* folder = nullptr;
+    if (!root || !root->OpenStorage(L"ProjectDevice", &folder)) return types;
+    StoragePtr device(folder);
+    std::wstring relation;
+    CXMLDOMDocumentHelpPtr doc;
+    if (!ReadTextStream(device.get(), L"Relation.XML", relation) ||
+        !doc.LoadXmlTextToDocument(relation))
+        return types;
+    for (xmlNode* item : doc.SelectNodes(L"/RELATION_INFO/ITEM")) {
+        std::wstring type;
+        GetAttributeText(item, L"TYPEID", type);
+        types.push_back(static_cast<uint32_t>(std::stoul(type)));
+    }
+    return types;
+}
+
+// A project with one logic analyzer, saved by the real project of a main frame in this
+// process (the frame goes before the program runs, and with it its hold on the analyzer).
+void SaveProjectWithAnalyzer(const fs::path& file) {
+    ProgramFrame program;
+    ASSERT_TRUE(program.created());
+    COVProject& project = static_cast<COVFrameProject*>(program.frame().project())->Project();
+    // Listed first, as a configuration view would before the user picks a module.
+    void* shared = nullptr;
+    ASSERT_TRUE(project.GetSharedObject(L"DEVICE_MANAGER", &shared));
+    std::wstring catalogue;
+    ASSERT_TRUE(static_cast<IOVDeviceManager*>(shared)->GetDeviceList(catalogue));
+    ASSERT_NE(project.AddUserDevice(kLogicType), 0u);
+    std::wstring error;
+    ASSERT_TRUE(project.SaveToFile(file, &error)) << platform::WideToUtf8(error);
+    ASSERT_EQ(SavedTypes(file), std::vector<uint32_t>{kLogicType});
+}
+
+// Copies a project file with one more item, of a module type no catalogue knows.
+void AddUnknownItem(const fs::path& from, const fs::path& to) {
+    const fs::path script = from.parent_path() / "add_item.py";
+    std::ofstream(script) << R"(import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as src, zipfile.ZipFile(sys.argv[2], "w", zipfile.ZIP_DEFLATED) as out:
+    for info in src.infolist():
+        data = src.read(info)
+        if info.filename == "ProjectDevice/Relation.XML":
+            text = data.decode("utf-16-le")
+            text = text.replace("</RELATION_INFO>", '<ITEM ID="102" TYPEID="999999"/></RELATION_INFO>')
+            data = text.encode("utf-16-le")
+        out.writestr(info, data)
+    out.writestr("ProjectDevice/102/", b"")
+)";
+    QProcess python;
+    python.start(QStringLiteral(ORVANE_PYTHON),
+                 {QString::fromStdString(script.string()), QString::fromStdString(from.string()),
+                  QString::fromStdString(to.string())});
+    ASSERT_TRUE(python.waitForFinished(30000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
 }
 
 // What the close hook wrote for each box it closed.
 int ClosedBoxes(const ProgramRun& run) {
     return static_cast<int>(run.output.count(QStringLiteral("Orvane: the box \"")));
+}
+
+TEST(ProgramFiles, OpensASavedProjectWithALogicAnalyzer) {
+    App();
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    QTemporaryDir home;
+    const fs::path file = fs::path(home.path().toStdString()) / "analyzer.ov";
+    ASSERT_NO_FATAL_FAILURE(SaveProjectWithAnalyzer(file));
+    const ProgramRun run =
+        RunProgram(home.path(), port, {QStringLiteral("ORVANE_AUTOCLOSE_MS=1500")},
+                   {QString::fromStdString(file.string())}, 30000);
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_EQ(ClosedBoxes(run), 0) << run.output.toStdString();
+    // The node came in: closing keeps the project as the last project, with the analyzer.
+    EXPECT_EQ(SavedTypes(SettingsFolder(home) / "LastProject.ov"),
+              std::vector<uint32_t>{kLogicType});
+}
+
+TEST(ProgramFiles, KeepsALastProjectThatCameInOnlyInPart) {
+    App();
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    QTemporaryDir home;
+    const fs::path saved = fs::path(home.path().toStdString()) / "analyzer.ov";
+    ASSERT_NO_FATAL_FAILURE(SaveProjectWithAnalyzer(saved));
+    const fs::path last = SettingsFolder(home) / "LastProject.ov";
+    fs::create_directories(last.parent_path());
+    ASSERT_NO_FATAL_FAILURE(AddUnknownItem(saved, last));
+    const std::string before = FileBytes(last);
+    const ProgramRun run =
+        RunProgram(home.path(), port, {QStringLiteral("ORVANE_AUTOCLOSE_MS=1500")}, {}, 30000);
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    // The analyzer came in, the unknown module did not, and the user was told.
+    EXPECT_EQ(ClosedBoxes(run), 1) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QStringLiteral("the module type 999999 cannot be made")))
+        << run.output.toStdString();
+    EXPECT_TRUE(FileBytes(last) == before) << "the last project is kept as it was";
 }
 
 // A box shown while the command line is handled is closed by the test hook too.
@@ -317,8 +423,8 @@ TEST(ProgramFiles, ADamagedFileAtStartUpDoesNotHoldTheCloseHook) {
         std::ofstream(file, std::ios::binary) << "PK\x03\x04 this is no zip archive";
         QStringList args;
         if (!asLastProject) args << QString::fromStdString(file.string());
-        const ProgramRun run = RunProgram(
-            home.path(), port, {QStringLiteral("ORVANE_AUTOCLOSE_MS=300")}, args, 20000);
+        const ProgramRun run =
+            RunProgram(home.path(), port, {QStringLiteral("ORVANE_AUTOCLOSE_MS=300")}, args, 20000);
         EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
         EXPECT_EQ(ClosedBoxes(run), 1) << run.output.toStdString();
         EXPECT_TRUE(run.output.contains(QStringLiteral("打开工程失败！")))
