@@ -1,10 +1,14 @@
 #include "Storage/zip_storage.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unzip.h>
 #include <zip.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <unordered_map>
@@ -21,6 +25,27 @@ constexpr size_t kMaxEntryNameBytes = 0xFFFF;  // the zip format's 16-bit name l
 // unzReadCurrentFile answers in an int: read in pieces that fit.
 constexpr uint32_t kReadChunk = 1u << 30;
 constexpr size_t kReadWindow = 64 * 1024;  // bytes inflated ahead for small reads
+
+// Opens an archive to read only when it is a regular file: the open of a FIFO would wait for
+// a writer for ever, and a device never ends.  The descriptor is opened without blocking and
+// checked before minizip gets it as a stream.
+voidpf OpenRegularFile(voidpf, const void* filename, int mode) {
+    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ || !filename)
+        return nullptr;
+    const int fd =
+        ::open(static_cast<const char*>(filename), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    FILE* file = ::fdopen(fd, "rb");
+    if (!file) ::close(fd);
+    return file;
+}
 
 // Lookup key of an entry name: case-insensitive for a to z only.
 std::wstring NameKey(std::wstring_view name) {
@@ -159,7 +184,10 @@ BOOL CZipStorage::Open(const wchar_t* path) {
     if (!path) return FALSE;
     auto archive = std::make_shared<ZipArchive>();
     const std::string file = platform::WideToPath(path).string();
-    archive->reader = unzOpen64(file.c_str());
+    zlib_filefunc64_def files{};
+    fill_fopen64_filefunc(&files);
+    files.zopen64_file = OpenRegularFile;
+    archive->reader = unzOpen2_64(file.c_str(), &files);
     if (!archive->reader || !archive->Index()) return FALSE;
     archive_ = std::move(archive);
     mode_ = kModeOpenedRoot;

@@ -2,6 +2,7 @@
 // by its test hook, and its main frame with the real project in this process, with the device
 // server of the installed tree and its simulated analyzers on a port of the test's own.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -430,6 +431,23 @@ TEST(ProgramFiles, ADamagedFileAtStartUpDoesNotHoldTheCloseHook) {
         EXPECT_TRUE(run.output.contains(QStringLiteral("打开工程失败！")))
             << run.output.toStdString();
     }
+}
+
+// A FIFO named as a project file is refused at once instead of waiting for a writer.
+TEST(ProgramFiles, RefusesAFifoAsAProjectFile) {
+    App();
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    QTemporaryDir home;
+    const fs::path fifo = fs::path(home.path().toStdString()) / "pipe.ov";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const ProgramRun run =
+        RunProgram(home.path(), port, {QStringLiteral("ORVANE_AUTOCLOSE_MS=300")},
+                   {QString::fromStdString(fifo.string())}, 20000);
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_EQ(ClosedBoxes(run), 1) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QStringLiteral("打开工程失败！"))) << run.output.toStdString();
 }
 
 }  // namespace
