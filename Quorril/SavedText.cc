@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "common/XmlStream.h"
 #include "platform/number.h"
 #include "platform/text.h"
 
@@ -72,24 +71,6 @@ std::wstring NodeMarkup(const xmlNode* node) {
     std::wstring text = bytes ? platform::Utf8ToWide(bytes) : std::wstring();
     xmlBufferFree(buffer);
     return text;
-}
-
-StreamRead ReadTextStreamChecked(IOVStorage* storage, const wchar_t* name, std::wstring& text,
-                                 std::wstring& error) {
-    IOVStream* raw = nullptr;
-    if (!storage || !storage->OpenStream(name, &raw) || !raw) return StreamRead::kMissing;
-    const uint64_t size = raw->GetSize64();
-    raw->Release();
-    if (size > kMaxTextStreamBytes) {
-        error = L"the stream \"" + std::wstring(name) + L"\" is too large for a description (" +
-                platform::FormatUInt(size) + L" bytes)";
-        return StreamRead::kRefused;
-    }
-    if (!ReadTextStream(storage, name, text)) {
-        error = L"the stream \"" + std::wstring(name) + L"\" cannot be read to its end";
-        return StreamRead::kRefused;
-    }
-    return StreamRead::kRead;
 }
 
 }  // namespace Orvane3

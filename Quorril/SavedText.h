@@ -10,12 +10,10 @@
 
 #include "Storage/OVStorage.h"
 #include "common/XmlDom.h"
+#include "common/XmlStream.h"  // ReadTextStreamChecked, kMaxTextStreamBytes
 #include "platform/types.h"
 
 namespace Orvane3 {
-
-// The largest XML stream the manager reads; its own streams are a few hundred bytes.
-constexpr uint64_t kMaxTextStreamBytes = uint64_t{64} << 20;
 
 // A new element with a text child (escaped when the document is written).
 xmlNode* AppendTextElement(xmlNode* parent, std::wstring_view name, std::wstring_view text);
@@ -35,12 +33,6 @@ bool ParseInt64Text(std::wstring_view text, int64_t& value);
 
 // The markup of an element, tags included.
 std::wstring NodeMarkup(const xmlNode* node);
-
-enum class StreamRead { kRead, kMissing, kRefused };
-// Reads a whole XML stream into a text.  kMissing when there is no such stream; kRefused (the
-// reason in `error`) when it is larger than kMaxTextStreamBytes or cannot be read to its end.
-StreamRead ReadTextStreamChecked(IOVStorage* storage, const wchar_t* name, std::wstring& text,
-                                 std::wstring& error);
 
 }  // namespace Orvane3
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/number.h"
 #include "platform/text.h"
 
 namespace {
@@ -32,6 +33,7 @@ BOOL ReadTextStream(Orvane3::IOVStorage* storage, const wchar_t* name, std::wstr
     if (!storage->OpenStream(name, &raw) || !raw) return FALSE;
     Orvane3::StreamPtr stream(raw);
     const uint64_t size = stream->GetSize64();
+    if (size > Orvane3::kMaxTextStreamBytes) return FALSE;
     // Read piece by piece: memory grows with what the stream really holds, not with the size
     // it claims.
     std::string bytes;
@@ -44,3 +46,25 @@ BOOL ReadTextStream(Orvane3::IOVStorage* storage, const wchar_t* name, std::wstr
     text = platform::Utf16leToWide(bytes);
     return TRUE;
 }
+
+namespace Orvane3 {
+
+StreamRead ReadTextStreamChecked(IOVStorage* storage, const wchar_t* name, std::wstring& text,
+                                 std::wstring& error) {
+    IOVStream* raw = nullptr;
+    if (!storage || !name || !storage->OpenStream(name, &raw) || !raw) return StreamRead::kMissing;
+    const uint64_t size = raw->GetSize64();
+    raw->Release();
+    if (size > kMaxTextStreamBytes) {
+        error = L"the stream \"" + std::wstring(name) + L"\" is too large for a description (" +
+                platform::FormatUInt(size) + L" bytes)";
+        return StreamRead::kRefused;
+    }
+    if (!ReadTextStream(storage, name, text)) {
+        error = L"the stream \"" + std::wstring(name) + L"\" cannot be read to its end";
+        return StreamRead::kRefused;
+    }
+    return StreamRead::kRead;
+}
+
+}  // namespace Orvane3

@@ -50,6 +50,17 @@ bool SyncFile(const fs::path& file) {
     return synced;
 }
 
+// The notes of a load as lines of a box: a file of thousands of broken items gives a box
+// that still fits on the screen.
+constexpr size_t kShownNotes = 20;
+std::wstring NoteLines(const std::vector<std::wstring>& notes) {
+    std::wstring text;
+    for (size_t i = 0; i < notes.size() && i < kShownNotes; ++i) text += L"\n" + notes[i];
+    if (notes.size() > kShownNotes)
+        text += L"\n… (" + std::to_wstring(notes.size() - kShownNotes) + L" more)";
+    return text;
+}
+
 }  // namespace
 
 void CMainFrame::SetProjectTitle(const fs::path& file) {
@@ -183,11 +194,12 @@ bool CMainFrame::OpenProjectFile(const fs::path& file) {
     storage->Release();
     if (!loaded) {
         // Whatever came in before the failure goes again, and no file is current, so that a
-        // save cannot write the broken project over the file.
+        // save cannot write the broken project over the file.  The box says why.
+        const std::wstring why = NoteLines(project_->LoadNotes());
         project_->Reset();
         currentPath_.clear();
         SetProjectTitle({});
-        platform::MessageBox(this, L"打开工程失败！", L"错误", MB_ICONERROR | MB_OK);
+        platform::MessageBox(this, L"打开工程失败！" + why, L"错误", MB_ICONERROR | MB_OK);
         return false;
     }
     currentPath_ = file;
@@ -197,8 +209,7 @@ bool CMainFrame::OpenProjectFile(const fs::path& file) {
     if (!notes.empty()) {
         // The project is open without what the file names but could not be made: say what
         // is missing, so that saving over the file is the user's informed choice.
-        std::wstring text = L"工程的部分内容未能打开：";
-        for (const std::wstring& note : notes) text += L"\n" + note;
+        const std::wstring text = L"工程的部分内容未能打开：" + NoteLines(notes);
         platform::MessageBox(this, text, L"提示", MB_ICONWARNING | MB_OK);
     }
     return true;

@@ -269,12 +269,20 @@ BOOL COVProject::LoadProject(IOVStorage* storage, const wchar_t* request) {
         Note(L"the file holds no \"ProjectDevice\": it is no project file");
         return FALSE;
     }
-    std::wstring text;
+    std::wstring text, error;
     std::vector<RelationItem> items;
-    if (!ReadTextStream(folder, kRelationStream, text)) {
-        Note(L"the project file holds no readable \"Relation.XML\": nothing was loaded");
-        Release(folder);
-        return FALSE;
+    switch (ReadTextStreamChecked(folder, kRelationStream, text, error)) {
+        case StreamRead::kRead:
+            break;
+        case StreamRead::kMissing:
+            Note(L"the project file holds no \"Relation.XML\": nothing was loaded");
+            Release(folder);
+            return FALSE;
+        case StreamRead::kRefused:
+            Note(L"\"Relation.XML\" of the project file is refused: " + error +
+                 L"; nothing was loaded");
+            Release(folder);
+            return FALSE;
     }
     if (!ReadRelationInfo(text, items, messages_)) {
         Note(L"\"Relation.XML\" of the project file is malformed: nothing was loaded");

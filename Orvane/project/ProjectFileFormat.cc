@@ -21,6 +21,19 @@ bool ForEachItem(const std::wstring& text, const char* root, F&& f) {
     return true;
 }
 
+// How many ITEM tags the text holds, counting on only until `limit` is passed.
+size_t CountItemTags(const std::wstring& text, size_t limit) {
+    size_t count = 0;
+    for (size_t at = text.find(L"<ITEM"); at != std::wstring::npos && count <= limit;
+         at = text.find(L"<ITEM", at + 5)) {
+        const wchar_t next = at + 5 < text.size() ? text[at + 5] : L'\0';
+        if (next == L' ' || next == L'\t' || next == L'\r' || next == L'\n' || next == L'/' ||
+            next == L'>')
+            ++count;
+    }
+    return count;
+}
+
 std::wstring Attr(const xmlNode* n, const wchar_t* name, bool* present = nullptr) {
     std::wstring value;
     const bool has = GetAttributeText(n, name, value) != FALSE;
@@ -48,6 +61,13 @@ std::wstring BuildRelationInfo(const std::vector<RelationItem>& items) {
 bool ReadRelationInfo(const std::wstring& text, std::vector<RelationItem>& items,
                       std::vector<std::wstring>& messages) {
     items.clear();
+    // A file of a million tiny items would take gigabytes as a parsed document.
+    if (CountItemTags(text, kMaxRelationItems) > kMaxRelationItems) {
+        messages.push_back(L"Relation.XML holds more than " +
+                           platform::FormatUInt(kMaxRelationItems) +
+                           L" items, more than any project has");
+        return false;
+    }
     size_t position = 0;
     const bool ok = ForEachItem(text, "RELATION_INFO", [&](const xmlNode* n) {
         ++position;

@@ -4,6 +4,7 @@
 // declaration line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,9 +25,14 @@ struct ConnectItem {
     std::optional<std::wstring> sourceName;
 };
 
+// The most items "Relation.XML" may hold: far more than the modules and links of any project
+// put together by hand, few enough to make and to report on in a moment.
+inline constexpr size_t kMaxRelationItems = 10000;
+
 std::wstring BuildRelationInfo(const std::vector<RelationItem>& items);
-// False (items empty) when the text is no RELATION_INFO document.  An ITEM whose numbers
-// cannot be read is left out, with a message naming it.
+// False (items empty) when the text is no RELATION_INFO document or holds more than
+// kMaxRelationItems items (counted before the text is parsed, with a message).  An ITEM whose
+// numbers cannot be read is left out, with a message naming it.
 bool ReadRelationInfo(const std::wstring& text, std::vector<RelationItem>& items,
                       std::vector<std::wstring>& messages);
 

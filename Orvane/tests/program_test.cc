@@ -2,6 +2,7 @@
 // by its test hook, and its main frame with the real project in this process, with the device
 // server of the installed tree and its simulated analyzers on a port of the test's own.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <QProcess>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +25,7 @@
 #include "Orvane/frame/MainFrame.h"
 #include "Orvane/project/FrameProjectAdapter.h"
 #include "Orvane/project/OVProject.h"
+#include "Orvane/project/ProjectFileFormat.h"
 #include "Storage/OVStorage.h"
 #include "common/XmlDom.h"
 #include "common/XmlStream.h"
@@ -448,6 +451,97 @@ TEST(ProgramFiles, RefusesAFifoAsAProjectFile) {
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
     EXPECT_EQ(ClosedBoxes(run), 1) << run.output.toStdString();
     EXPECT_TRUE(run.output.contains(QStringLiteral("打开工程失败！"))) << run.output.toStdString();
+}
+
+// A project container whose "Relation.XML" holds the text, followed by that many zero bytes,
+// with an empty container for each of the given item ids.
+void WriteProjectFile(const fs::path& file, const std::wstring& relation, uint64_t zeros = 0,
+                      const std::vector<uint32_t>& containers = {}) {
+    StoragePtr root(CreateZipStorage(platform::PathToWide(file).c_str()));
+    ASSERT_TRUE(root);
+    IOVStorage* folder = nullptr;
+    ASSERT_TRUE(root->CreateStorage(L"ProjectDevice", &folder));
+    StoragePtr device(folder);
+    for (uint32_t id : containers) {
+        IOVStorage* child = nullptr;
+        ASSERT_TRUE(device->CreateStorage(std::to_wstring(id).c_str(), &child));
+        child->Release();
+    }
+    if (zeros == 0) {
+        ASSERT_TRUE(WriteTextStream(device.get(), L"Relation.XML", relation));
+    } else {
+        IOVStream* raw = nullptr;
+        ASSERT_TRUE(device->CreateStream(L"Relation.XML", &raw));
+        StreamPtr stream(raw);
+        const std::string head = platform::WideToUtf16le(relation);
+        ASSERT_TRUE(stream->Write(head.data(), static_cast<uint32_t>(head.size())));
+        const std::string piece(1 << 20, '\0');
+        for (uint64_t left = zeros; left > 0;) {
+            const auto n = static_cast<uint32_t>(std::min<uint64_t>(left, piece.size()));
+            ASSERT_TRUE(stream->Write(piece.data(), n));
+            left -= n;
+        }
+    }
+    device.reset();
+    ASSERT_TRUE(root.release()->Release());
+}
+
+// The largest resident size of the children waited for so far, in bytes.
+uint64_t ChildrenPeakMemory() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+// A small file that inflates to a gigabyte, or that names a million items, is refused with one
+// box, without taking the memory it asks for.
+TEST(ProgramFiles, RefusesProjectFilesThatWouldTakeGigabytes) {
+    App();
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    QTemporaryDir home;
+    const fs::path inflating = fs::path(home.path().toStdString()) / "inflating.ov";
+    ASSERT_NO_FATAL_FAILURE(WriteProjectFile(inflating, L"<RELATION_INFO>", uint64_t{1} << 30));
+    EXPECT_LT(fs::file_size(inflating), 8u << 20);
+    ProgramRun run = RunProgram(home.path(), port, {QStringLiteral("ORVANE_AUTOCLOSE_MS=300")},
+                                {QString::fromStdString(inflating.string())}, 60000);
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_EQ(ClosedBoxes(run), 1) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QStringLiteral("打开工程失败！"))) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QStringLiteral("is too large"))) << run.output.toStdString();
+    EXPECT_LT(ChildrenPeakMemory(), uint64_t{1} << 30) << "the stream was not read";
+
+    std::wstring many = L"<RELATION_INFO>";
+    for (uint32_t id = 101; id <= 101 + kMaxRelationItems; ++id)
+        many += L"<ITEM ID=\"" + std::to_wstring(id) + L"\" TYPEID=\"999999\"/>";
+    many += L"</RELATION_INFO>";
+    const fs::path crowded = fs::path(home.path().toStdString()) / "crowded.ov";
+    ASSERT_NO_FATAL_FAILURE(WriteProjectFile(crowded, many));
+    run = RunProgram(home.path(), port, {QStringLiteral("ORVANE_AUTOCLOSE_MS=300")},
+                     {QString::fromStdString(crowded.string())}, 60000);
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_EQ(ClosedBoxes(run), 1);
+    EXPECT_TRUE(run.output.contains(QStringLiteral("打开工程失败！")));
+    EXPECT_TRUE(run.output.contains(QStringLiteral("Relation.XML holds more than 10000 items")));
+    EXPECT_FALSE(run.output.contains(QStringLiteral("cannot be made"))) << "no item was tried";
+
+    // Within the limits, a box of notes still fits on the screen.
+    std::wstring unknown = L"<RELATION_INFO>";
+    std::vector<uint32_t> ids;
+    for (uint32_t id = 101; id < 131; ++id) {
+        unknown += L"<ITEM ID=\"" + std::to_wstring(id) + L"\" TYPEID=\"999999\"/>";
+        ids.push_back(id);
+    }
+    unknown += L"</RELATION_INFO>";
+    const fs::path unknowns = fs::path(home.path().toStdString()) / "unknown.ov";
+    ASSERT_NO_FATAL_FAILURE(WriteProjectFile(unknowns, unknown, 0, ids));
+    run = RunProgram(home.path(), port, {QStringLiteral("ORVANE_AUTOCLOSE_MS=300")},
+                     {QString::fromStdString(unknowns.string())}, 60000);
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_EQ(ClosedBoxes(run), 1);
+    EXPECT_EQ(run.output.count(QStringLiteral("cannot be made")), 20) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QStringLiteral("(10 more)"))) << run.output.toStdString();
 }
 
 }  // namespace
