@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "Storage/OVStorage.h"
 #include "platform/text.h"
@@ -209,6 +210,9 @@ TEST_F(ZipStorageTest, BadFilesOpenToNull) {
     }
     EXPECT_EQ(OpenZipStorage(WPath("missing.zip").c_str()), nullptr);
     EXPECT_EQ(OpenZipStorage(dir_.wstring().c_str()), nullptr);  // a folder
+    // A FIFO would wait for a writer in its open for ever: only regular files are read.
+    ASSERT_EQ(::mkfifo(Path("fifo.zip").c_str(), 0600), 0);
+    EXPECT_EQ(OpenZipStorage(WPath("fifo.zip").c_str()), nullptr);
     EXPECT_EQ(OpenZipStorage(nullptr), nullptr);
     EXPECT_EQ(CreateZipStorage(WPath("no/such/folder.zip").c_str()), nullptr);
     EXPECT_EQ(CreateZipStorage(nullptr), nullptr);
@@ -270,6 +274,32 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
             EXPECT_EQ(Slurp(root.get(), L"t"), "after");
         }
     }
+}
+
+// An entry that declares fewer bytes than its data inflates to is read no further than it
+// declares, and its checksum then fails: what a container claims bounds what is inflated.
+TEST_F(ZipStorageTest, EntriesInflateNoFurtherThanTheirDeclaredSize) {
+    const auto made = RunPython(dir_, R"(
+import struct, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('s', bytes(4 << 20))
+data = bytearray(open(sys.argv[1], 'rb').read())
+local = data.find(b'PK\x03\x04')
+central = data.find(b'PK\x01\x02')
+struct.pack_into('<I', data, local + 22, 100)
+struct.pack_into('<I', data, central + 24, 100)
+open(sys.argv[1], 'wb').write(data)
+)",
+                                {Path("lying.zip").string()});
+    ASSERT_EQ(made.status, 0) << made.output;
+    StoragePtr root(OpenZipStorage(WPath("lying.zip").c_str()));
+    ASSERT_TRUE(root);
+    auto s = GetStream(root.get(), L"s");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->GetSize64(), 100u);
+    std::string got(4 << 20, '\0');
+    EXPECT_FALSE(s->Read(got.data(), 101)) << "past the declared size";
+    EXPECT_FALSE(s->Read(got.data(), 100)) << "the checksum of the whole data does not match";
 }
 
 TEST_F(ZipStorageTest, UnreleasedRootLeavesNoReadableArchive) {
