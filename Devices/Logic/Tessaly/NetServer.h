@@ -1,14 +1,20 @@
 // The device server's TCP side: an acceptor on 127.0.0.1, one session per connection, every
 // handler and every registry call on one network thread.
 //
-// A session reads up to 4096 bytes at a time with a 3-second idle timer per read (a silent
-// connection is closed), frames what arrived into complete commands (CommandFramer: commands
-// cut across reads or several in one read are all run), runs them as one batch and writes the
-// batch's reply, if any, before it reads again.  Connections from other hosts are refused.
+// A session reads up to 4096 bytes at a time, frames what arrived into complete commands
+// (CommandFramer: commands cut across reads or several in one read are all run), runs them as
+// one batch and writes the batch's reply, if any, before it reads again: at most one reply is
+// pending per session, and at most 64 KiB of replies are queued for its client.  A whole command
+// must arrive within 3 seconds of the wait's start (a silent connection, or one whose bytes trickle
+// in, is closed) and a whole reply be taken within 3 seconds (a client that does not read is
+// dropped).  At most kMaxSessions sessions live, kMaxSessionsPerPeer from one address; a connection
+// that finds no room makes the session of the longest wait give way.  Connections from other hosts
+// are refused.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +30,12 @@
 namespace Orvane3 {
 
 inline constexpr uint16_t kServerPort = 65432;
+// Far above the clients of one desktop (the program, the tray, a few tools, a test's hundreds),
+// and well below the 1024 descriptors a process gets by default.
+inline constexpr std::size_t kMaxSessions = 512;
+inline constexpr std::size_t kMaxSessionsPerPeer = 256;
+
+class COVSessionTable;
 
 class COVNetServer {
 public:
@@ -46,6 +58,7 @@ private:
     boost::asio::steady_timer retry_;
     std::shared_ptr<COVDeviceManager> registry_;
     std::chrono::milliseconds idle_;
+    std::shared_ptr<COVSessionTable> sessions_;
     uint16_t port_ = 0;
 };
 

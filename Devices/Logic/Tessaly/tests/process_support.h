@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,15 +71,21 @@ inline std::string SimulatorText(const std::vector<std::string>& analyzers) {
     return s + "</SIMULATOR>\n";
 }
 
-// A running server program; killed when the test did not end it.
+// A running server program; killed when the test did not end it.  `openFiles` limits its
+// descriptors (0: as this process has them).
 class ServerProcess {
 public:
     ServerProcess(const std::filesystem::path& program, std::vector<std::string> args,
                   std::vector<std::pair<std::string, std::string>> env,
-                  const std::filesystem::path& cwd = std::filesystem::temp_directory_path()) {
+                  const std::filesystem::path& cwd = std::filesystem::temp_directory_path(),
+                  rlim_t openFiles = 0) {
         pid_ = fork();
         if (pid_ == 0) {
             for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+            if (openFiles != 0) {
+                const rlimit limit{openFiles, openFiles};
+                if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
+            }
             if (chdir(cwd.c_str()) != 0) _exit(126);
             std::vector<char*> argv;
             std::string p = program.string();

@@ -1,6 +1,7 @@
 // The real server program over the simulated analyzers, driven by the real client library
 // and by raw sockets.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <atomic>
 #include <map>
@@ -210,6 +211,122 @@ TEST_F(Tessaly, ManyClientsGetEveryReplyAndLeaveTheTableAsItWas) {
     EXPECT_EQ(replies.load(), kClients * kCommands);
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(snapshot(), before);
+    Ask(R"(<COMMAND VALUE="STOP"/>)");
+    EXPECT_EQ(server->WaitExit(2000), std::optional<int>(0));
+}
+
+// Connections that look alive.  Every wait here is bounded, and every client is on loopback.
+constexpr const char* kList = R"(<COMMAND VALUE="LIST"/>)";
+
+// Sockets connected to the port, closed when the set goes.
+struct Connections {
+    std::vector<int> fds;
+    ~Connections() {
+        for (int fd : fds) close(fd);
+    }
+    // Connects `count` more (with that receive buffer, 0: the system's); false when one cannot.
+    bool Open(uint16_t port, int count, int receiveBuffer = 0) {
+        for (int i = 0; i < count; ++i) {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0) return false;
+            fds.push_back(fd);
+            if (receiveBuffer != 0)
+                setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(port);
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
+        }
+        return true;
+    }
+    // Sends one space on every connection still open (never waiting).
+    void Trickle() {
+        for (int fd : fds) send(fd, " ", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    // How many the server has closed by now.
+    int ClosedByServer() const {
+        int closed = 0;
+        for (int fd : fds) {
+            pollfd p{fd, POLLIN | POLLRDHUP, 0};
+            if (poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) ++closed;
+        }
+        return closed;
+    }
+};
+
+// This process may need more descriptors than its soft limit allows.
+bool AllowDescriptors(rlim_t count) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    if (limit.rlim_cur >= count) return true;
+    if (limit.rlim_max < count) return false;
+    limit.rlim_cur = count;
+    return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+// A thousand connections sending a space a second, against a server with the usual 1024
+// descriptors: others are still answered, and the trickling sessions end within the time a
+// whole command gets (3 s), whether they give way to newer ones or time out.
+TEST_F(Tessaly, TricklingConnectionsNeitherLockOthersOutNorStay) {
+    constexpr int kTricklers = 1030;
+    if (!AllowDescriptors(kTricklers + 200)) GTEST_SKIP() << "too few descriptors here";
+    ServerProcess server(InstalledServer(), {"--no-tray", "--port", std::to_string(port)}, Env(),
+                         std::filesystem::temp_directory_path(), 1024);
+    ASSERT_TRUE(WaitListening(port));
+    Connections tricklers;
+    ASSERT_TRUE(tricklers.Open(port, kTricklers));
+    const auto opened = std::chrono::steady_clock::now();
+    for (int second = 0; second < 2; ++second) {
+        tricklers.Trickle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        RawClient other(port);
+        ASSERT_TRUE(other.connected());
+        ASSERT_TRUE(other.Send(kList));
+        EXPECT_EQ(RootName(other.Reply(2000)), L"DEVICE_LIST") << "second " << second;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    // Trickling on, until every session ended or well past the 3 s of the last one.
+    while (tricklers.ClosedByServer() < kTricklers &&
+           std::chrono::steady_clock::now() - opened < std::chrono::seconds(6)) {
+        tricklers.Trickle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    EXPECT_EQ(tricklers.ClosedByServer(), kTricklers);
+    EXPECT_EQ(RootName(Ask(kList)), L"DEVICE_LIST");
+    Ask(R"(<COMMAND VALUE="STOP"/>)");
+    EXPECT_EQ(server.WaitExit(2000), std::optional<int>(0));
+}
+
+// A client that sends and sends but never reads its replies is dropped once they stop going
+// out, within the 3 s a reply gets.
+TEST_F(Tessaly, AClientThatDoesNotReadItsRepliesIsDropped) {
+    auto server = Start();
+    // A small receive buffer: the replies back up after a few kilobytes, not megabytes.
+    Connections reader;
+    ASSERT_TRUE(reader.Open(port, 1, 4096));
+    const int fd = reader.fds[0];
+    const std::string commands = [] {
+        std::string s;
+        while (s.size() < 4000) s += kList;
+        return s;
+    }();
+    // Sends until nothing more goes out for half a second (the buffers on both sides full).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto lastSent = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < end &&
+           std::chrono::steady_clock::now() - lastSent < std::chrono::milliseconds(500)) {
+        if (send(fd, commands.data(), commands.size(), MSG_NOSIGNAL | MSG_DONTWAIT) > 0) {
+            lastSent = std::chrono::steady_clock::now();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    ASSERT_LT(std::chrono::steady_clock::now(), end) << "replies nobody reads are queued on and on";
+    pollfd p{fd, POLLRDHUP, 0};
+    ASSERT_EQ(poll(&p, 1, 6000), 1) << "the session is still held";
+    EXPECT_NE(p.revents & (POLLHUP | POLLERR | POLLRDHUP), 0);
+    EXPECT_EQ(RootName(Ask(kList)), L"DEVICE_LIST") << "others are served meanwhile";
     Ask(R"(<COMMAND VALUE="STOP"/>)");
     EXPECT_EQ(server->WaitExit(2000), std::optional<int>(0));
 }

@@ -119,3 +119,34 @@ TEST_F(Server, ASilentConnectionIsClosedAfterThreeSeconds) {
     }
     EXPECT_TRUE(quiet.ClosedByServer(1500));
 }
+
+TEST_F(Server, ACommandThatTricklesInGetsThreeSecondsInAll) {
+    RawClient trickler(port);
+    ASSERT_TRUE(trickler.connected());
+    const std::string command = R"(<COMMAND VALUE="LIST"/>)";
+    const auto start = std::chrono::steady_clock::now();
+    bool closed = false;
+    for (size_t i = 0; i < command.size() - 1 && !closed; ++i) {
+        trickler.Send(command.substr(i, 1));
+        closed = trickler.ClosedByServer(400);
+    }
+    EXPECT_TRUE(closed || trickler.ClosedByServer(1000));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(2900));
+    EXPECT_LT(took, std::chrono::milliseconds(4500));
+}
+
+TEST_F(Server, ANewConnectionFindsRoomWhenOnePeerHoldsItsShare) {
+    std::vector<std::unique_ptr<RawClient>> held;
+    for (size_t i = 0; i < Orvane3::kMaxSessionsPerPeer; ++i) {
+        held.push_back(std::make_unique<RawClient>(port));
+        ASSERT_TRUE(held.back()->connected());
+    }
+    // The newcomer is answered; the connection of the longest wait gave way to it.
+    RawClient newcomer(port);
+    ASSERT_TRUE(newcomer.Send(R"(<COMMAND VALUE="LIST"/>)"));
+    EXPECT_EQ(RootName(newcomer.Reply()), L"DEVICE_LIST");
+    EXPECT_TRUE(held.front()->ClosedByServer(1000));
+    ASSERT_TRUE(held.back()->Send(R"(<COMMAND VALUE="LIST"/>)"));
+    EXPECT_EQ(RootName(held.back()->Reply()), L"DEVICE_LIST") << "the others stay";
+}
