@@ -8,12 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
 #include "Devices/Logic/Tessaly/CommandBatch.h"
 #include "Devices/Logic/Tessaly/CommandFramer.h"
 #include "common/XmlDom.h"
+#include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
@@ -60,13 +62,49 @@ bool StartOrActivateMainProgram(const std::filesystem::path& programDir) {
     return platform::StartDetached(platform::PathToWide(MainProgramPath(programDir)), {});
 }
 
-InstanceLock::InstanceLock(uint16_t port) {
+namespace {
+
+// A folder of this user's own that no one else may write into, not reached through a link.
+bool IsPrivateFolder(const std::filesystem::path& dir) {
+    struct stat st {};
+    return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Where the lock files live: the user's runtime folder, else "locks" in the settings folder,
+// made for the user alone.  The shared temporary folder is never used: anyone can plant a
+// name there.  Empty when neither will do.
+std::filesystem::path LockFolder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::filesystem::path dir = runtime && *runtime ? runtime : "/tmp";
+    if (runtime && *runtime && IsPrivateFolder(runtime)) return runtime;
+    const std::filesystem::path settings = platform::SettingsDir();
+    if (settings.empty()) return {};
+    const std::filesystem::path dir = settings / "locks";
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    return IsPrivateFolder(dir) ? dir : std::filesystem::path();
+}
+
+}  // namespace
+
+InstanceLock::InstanceLock(uint16_t port) {
+    const std::filesystem::path dir = LockFolder();
+    if (dir.empty()) {
+        error_ = L"there is no folder of this user's own for the lock file";
+        return;
+    }
     file_ = dir / ("Tessaly-" + std::to_string(getuid()) + "-" + std::to_string(port) + ".lock");
-    int fd = open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return;
+    // Never through a link, and only a file of this user's.
+    int fd = open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) {
+        error_ = L"the lock file \"" + platform::PathToWide(file_) + L"\" cannot be used";
+        if (fd >= 0) close(fd);
+        return;
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        busy_ = errno == EWOULDBLOCK;
+        if (!busy_)
+            error_ = L"the lock file \"" + platform::PathToWide(file_) + L"\" cannot be locked";
         close(fd);
         return;
     }

@@ -40,7 +40,9 @@ bool IsMainProgramRunning();
 // cannot be brought forward from here: false and nothing done then, as when it is missing.
 bool StartOrActivateMainProgram(const std::filesystem::path& programDir);
 
-// One running instance per port and user: holds a lock file while alive.
+// One running instance per port and user: holds a lock file while alive.  The file lives in
+// the user's runtime folder ($XDG_RUNTIME_DIR), else in "locks" of the settings folder (made
+// 0700), and stays there between runs: removing it could let two instances lock two files.
 class InstanceLock {
 public:
     explicit InstanceLock(uint16_t port);
@@ -48,11 +50,17 @@ public:
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
     bool acquired() const { return fd_ >= 0; }
+    // Not acquired because another instance holds the lock.
+    bool busy() const { return busy_; }
+    // Why the lock could not be had otherwise.
+    const std::wstring& error() const { return error_; }
     const std::filesystem::path& file() const { return file_; }
 
 private:
     std::filesystem::path file_;
     int fd_ = -1;
+    bool busy_ = false;
+    std::wstring error_;
 };
 
 // Every second, until `stopped` is set: connects to the server when not connected, sends

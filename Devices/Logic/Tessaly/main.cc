@@ -4,7 +4,8 @@
 //   Tessaly [--no-tray] [--port N]
 // --no-tray runs without any window (servers and tests); --port listens on another port than
 // 65432 (also taken from ORVANE_SERVER_PORT).  One instance runs per port and user: a second
-// start ends at once with exit code 0.  Exit code 1: the port could not be bound.
+// start ends at once with exit code 0.  Exit code 1: the port could not be bound, or the
+// lock that keeps a single instance could not be had.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -78,9 +79,13 @@ int main(int argc, char** argv) {
     if (tray && !HaveDisplay()) tray = false;
 
     tessaly::InstanceLock instance(port);
-    if (!instance.acquired()) {
+    if (instance.busy()) {
         Say(L"another instance serves port " + std::to_wstring(port));
         return 0;
+    }
+    if (!instance.acquired()) {
+        Say(L"cannot run a single instance: " + instance.error());
+        return 1;
     }
 
     platform::Event started(false, false);

@@ -1,7 +1,9 @@
 // The real server program over the simulated analyzers, driven by the real client library
 // and by raw sockets.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/file.h>
 
 #include <atomic>
 #include <map>
@@ -168,6 +170,57 @@ TEST_F(Tessaly, OneInstancePerPortAndAPortInUseEndsTheProgram) {
                           {"--no-tray", "--port", std::to_string(ntohs(a.sin_port))}, Env());
     EXPECT_EQ(blocked.WaitExit(3000).value_or(-99), 1);
     close(holder);
+}
+
+// Without a runtime folder the lock is kept in the settings folder, in a folder for the user
+// alone: nothing is left in the shared temporary folder, and a name planted there neither
+// turns the server's writes elsewhere nor keeps it from starting.
+TEST_F(Tessaly, TheInstanceLockStaysOutOfTheSharedTemporaryFolder) {
+    namespace fs = std::filesystem;
+    const std::string name =
+        "Tessaly-" + std::to_string(getuid()) + "-" + std::to_string(port) + ".lock";
+    const fs::path shared = fs::path("/tmp") / name;
+    const fs::path data = dir / "data";
+    const std::vector<std::pair<std::string, std::string>> env{
+        {"ORVANE_SIMULATOR", simulator.string()},
+        {"XDG_RUNTIME_DIR", ""},
+        {"XDG_DATA_HOME", data.string()}};
+    auto run = [&] {
+        ServerProcess server(InstalledServer(), {"--no-tray", "--port", std::to_string(port)}, env);
+        if (!WaitListening(port)) return false;
+        // One instance per port still.
+        ServerProcess second(InstalledServer(), {"--no-tray", "--port", std::to_string(port)}, env);
+        EXPECT_EQ(second.WaitExit(3000), std::optional<int>(0));
+        const bool answered = RootName(Ask(R"(<COMMAND VALUE="LIST"/>)")) == L"DEVICE_LIST";
+        Ask(R"(<COMMAND VALUE="STOP"/>)");
+        EXPECT_EQ(server.WaitExit(2000), std::optional<int>(0));
+        return answered;
+    };
+    std::error_code ec;
+    ASSERT_FALSE(fs::exists(fs::symlink_status(shared, ec))) << shared;
+
+    EXPECT_TRUE(run());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(shared, ec))) << "left in the shared folder";
+    const fs::path locks = data / "Halvorne" / "OV3" / "locks";
+    EXPECT_TRUE(fs::is_regular_file(locks / name));
+    EXPECT_EQ(fs::status(locks).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    // A link planted in the shared folder, to a file of someone else's.
+    const fs::path victim = dir / "victim";
+    WriteFile(victim, "precious");
+    fs::create_symlink(victim, shared);
+    EXPECT_TRUE(run());
+    fs::remove(shared);
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+
+    // The name in the shared folder, held locked by another.
+    const int held = open(shared.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    EXPECT_TRUE(run()) << "kept from starting";
+    close(held);
+    fs::remove(shared);
 }
 
 TEST_F(Tessaly, ManyClientsGetEveryReplyAndLeaveTheTableAsItWas) {
