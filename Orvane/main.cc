@@ -87,13 +87,13 @@ int main(int argc, char** argv) {
 
     auto* frame = new Orvane3::CMainFrame(std::move(options));
     frame->setAttribute(Qt::WA_DeleteOnClose);
+    static bool running = false;
+    if (const int ms = EnvInt("ORVANE_AUTOCLOSE_MS"); ms > 0) ArmAutoClose(frame, ms, &running);
     if (!frame->Create()) {
         delete frame;
         return 1;
     }
     frame->show();
-    static bool running = false;
-    if (const int ms = EnvInt("ORVANE_AUTOCLOSE_MS"); ms > 0) ArmAutoClose(frame, ms, &running);
 
     // Only the first file argument counts.
     std::wstring file;

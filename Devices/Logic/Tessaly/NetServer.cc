@@ -38,7 +38,6 @@ public:
     void Remove(COVTessalySession* session);
     void Touch(COVTessalySession* session);
     void MakeRoom(uint32_t peer);
-    std::size_t size() const { return order_.size(); }
 
 private:
     void Evict(COVTessalySession* session);
