@@ -38,6 +38,7 @@ public:
     uint32_t source;
     Argb color;
     int draws = 0;
+    double lastBegin = 0, lastEnd = 0;
     std::wstring menuPoint = L"<MENU NAME=\"POINT\"><ITEM NAME=\"FIND_NEXT\" CAPTION=\"查找下一个\"/></MENU>";
     std::wstring menuRange = L"<MENU NAME=\"SELECT\"><ITEM NAME=\"SET_FOR_TRIGGER\" CAPTION=\"设置为触发\"/></MENU>";
     std::vector<std::wstring> commands;
@@ -81,6 +82,8 @@ public:
     void Draw(ICanvas* c, int left, int top, int right, int bottom, double begin, double end,
               double) override {
         ++draws;
+        lastBegin = begin;
+        lastEnd = end;
         double s0 = begin, s1 = end;
         int x1 = right;
         if (s1 > double(channel.length)) {
