@@ -56,6 +56,7 @@ CWendrickView::~CWendrickView() { tree_->RemoveAll(); }
 void CWendrickView::BuildToolBar() {
     toolBar_ = new QToolBar(this);
     toolBar_->setIconSize(QSize(16, 16));
+    toolBar_->setToolButtonStyle(Qt::ToolButtonTextOnly);
     struct Button {
         int id;
         const char* text;
@@ -148,6 +149,7 @@ void CWendrickView::resizeEvent(QResizeEvent*) { Layout(); }
 
 void CWendrickView::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    p.fillRect(rect(), ToQColor(ButtonFace()));
     p.fillRect(SplitterRect(), QColor(236, 233, 216));
     if (dragging_) p.fillRect(QRect(dragLast_.x() - 1, SplitterRect().top(), 3, SplitterRect().height()), Qt::darkGray);
 }
@@ -268,7 +270,12 @@ void CWendrickView::GetZoomRange(int* minimum, int* maximum) {
     if (maximum != nullptr) *maximum = ctrl_->GetMaxZoom();
 }
 
-void CWendrickView::SetZoom(int level) { ctrl_->axis.zoom = ctrl_->axis.ClampZoom(level); }
+void CWendrickView::SetZoom(int level) {
+    ctrl_->axis.zoom = ctrl_->axis.ClampZoom(level);
+    // The scroll range follows the level at once (nothing is repainted), so that a position
+    // set next is clamped against this level's range and not the previous one's.
+    ctrl_->UpdateScrollBars();
+}
 int CWendrickView::GetZoom() { return ctrl_->axis.zoom; }
 
 void CWendrickView::ZoomIn() {
