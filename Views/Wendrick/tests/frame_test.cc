@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -521,6 +522,71 @@ TEST(FrameMouse, MarkDragSnapsToAnEdge) {
     const int x2 = int(f.ctrl()->axis.PixelOf(2));
     Drag(f.port(), QPoint(x2, 10), QPoint(x2 + 250, 10));
     EXPECT_NEAR(f.owner.marks[0].seconds * 1e8, f.ctrl()->axis.SampleAt(x2 + 250), 1e-6);
+}
+
+TEST(FrameMouse, DraggedSnappingMarkShowsTheEdgeItWillTake) {
+    Frame f(2, 1000 + 203, 400, 1000);
+    f.view->SetZoom(-4);  // one pixel is 2 samples
+    f.owner.marks = {{0x10001, L"M", 100e-8, kMarkTypeMovable | kMarkTypeSnapToEdges}};
+    f.view->UpdateView();
+    const int x = int(f.ctrl()->axis.PixelOf(100));
+    Mouse(f.port(), QEvent::MouseButtonPress, QPoint(x, 10));
+    Mouse(f.port(), QEvent::MouseMove, QPoint(x + 200, 10));
+    ASSERT_EQ(f.ctrl()->dragState, 4);
+    EXPECT_EQ(f.ctrl()->dragDirection, 2);
+    RecordingCanvas rec;
+    f.ctrl()->Paint(rec);
+    const auto circles = rec.OfKind(CanvasOpKind::Ellipse);
+    ASSERT_EQ(circles.size(), 1u) << "a band of 35 pixels: one circle";
+    const int edge = int(f.ctrl()->axis.PixelOf(1000) - f.ctrl()->axis.position);
+    EXPECT_EQ((circles[0]->rect.left + circles[0]->rect.right) / 2, edge);
+    EXPECT_EQ((circles[0]->rect.top + circles[0]->rect.bottom) / 2, 17);
+    EXPECT_EQ(circles[0]->color, MakeArgb(200, 255, 255, 0));
+    Mouse(f.port(), QEvent::MouseButtonRelease, QPoint(x + 200, 10));
+    EXPECT_EQ(f.ctrl()->dragState, 0);
+}
+
+TEST(FrameKeys, KeysScrollAndZoom) {
+    Frame f(20, 1000 + 203, 400);
+    f.view->SetZoom(0);
+    CWendrickCtrl* c = f.ctrl();
+    c->SetScrollPosition(0, 50000);
+    auto key = [&](int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QKeyEvent e(QEvent::KeyPress, k, mods);
+        QApplication::sendEvent(c, &e);
+    };
+    const int64_t page = c->axis.page;
+    key(Qt::Key_Right);
+    EXPECT_EQ(c->axis.position, 50100);
+    key(Qt::Key_Left);
+    EXPECT_EQ(c->axis.position, 50000);
+    key(Qt::Key_PageDown);
+    EXPECT_EQ(c->axis.position, (50000 + page) / 10 * 10);
+    key(Qt::Key_Down);
+    EXPECT_EQ(f.view->tree()->vpos(), 25);
+    key(Qt::Key_Up);
+    key(Qt::Key_Up);
+    EXPECT_EQ(f.view->tree()->vpos(), 0);
+    key(Qt::Key_Home);
+    EXPECT_EQ(c->axis.position, 0);
+    key(Qt::Key_Plus, Qt::KeypadModifier);
+    EXPECT_EQ(f.view->GetZoom(), 1);
+    key(Qt::Key_Minus, Qt::KeypadModifier);
+    EXPECT_EQ(f.view->GetZoom(), 0);
+    key(Qt::Key_End);
+    EXPECT_EQ(c->axis.position, (c->axis.high - page) / 10 * 10);
+}
+
+TEST(FrameFinds, ShowingOneResultScrollsToItsRow) {
+    Frame f(6, 1000 + 203, 200);
+    f.view->SetZoom(0);
+    f.owner.finds = {{0x30001, 104, 4e-3, 4.001e-3, 0x00FF00}};
+    f.view->Invoke(MSG_FIND_SHOW_FIND, MessageArg::UInt32(0x39999), MessageArg::Void());
+    EXPECT_EQ(f.ctrl()->finds.currentFind, 0x39999u) << "an unknown id changes only the current find";
+    EXPECT_EQ(f.ctrl()->axis.position, 0);
+    f.view->Invoke(MSG_FIND_SHOW_FIND, MessageArg::UInt32(0x30001), MessageArg::Void());
+    EXPECT_EQ(f.view->tree()->vpos(), std::min(4 * 35, f.view->tree()->ContentHeight() - f.ctrl()->ClientHeight()));
+    EXPECT_EQ(f.ctrl()->axis.position, (4000000 - f.ctrl()->axis.page / 3) / 10 * 10);
 }
 
 TEST(FrameMouse, ContextMenuIdsAndMarkPopups) {
