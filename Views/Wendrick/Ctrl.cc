@@ -1107,6 +1107,15 @@ bool CWendrickCtrl::SavePicture(const std::wstring& path) {
     return SaveBitmapFile(SelectionPicture(), path, error);
 }
 
+bool CWendrickCtrl::SaveOptions(CXMLDocument& element) {
+    return options_.WriteElement(kOptionsTemplate, element);
+}
+
+bool CWendrickCtrl::LoadOptions(const CXMLDocument& element) {
+    options_.ReadElement(element, 0);
+    return true;
+}
+
 // --- the view's sheet -------------------------------------------------------------------------
 
 void CWendrickCtrl::BuildViewSheet() {

@@ -154,6 +154,9 @@ public:
     // The picture of the selected range.
     QImage SelectionPicture();
     bool SavePicture(const std::wstring& path);
+    // The `wavectrl` options element (no names are bound, so it is the template).
+    bool SaveOptions(CXMLDocument& element);
+    bool LoadOptions(const CXMLDocument& element);
     int64_t drawCalls() const { return drawCalls_; }
     void SetCursorId(int id);
     int cursorId() const { return cursorId_; }

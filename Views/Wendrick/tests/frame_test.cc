@@ -470,6 +470,49 @@ TEST(FrameMouse, RangeMenuThresholdItemsAndMeasurement) {
     EXPECT_NE(cmd.find(L"FREQUENCY=\"100000000.000000\""), std::wstring::npos);
 }
 
+TEST(FrameMouse, ZoomIntoASelectedRange) {
+    Frame f(2, 1000 + 203, 400);
+    f.view->SetZoom(-10);
+    MenuSpy spy;
+    spy.choose = ID_ZOOM_RANGE;
+    auto scope = platform::ScopedHandler<MenuRunner, &SetMenuRunner>(SpyOn(spy));
+    const double centre = f.ctrl()->axis.SampleAt(250);
+    const double span = f.ctrl()->axis.SampleAt(300) - f.ctrl()->axis.SampleAt(200);
+    Drag(f.port(), QPoint(200, 10), QPoint(300, 20));
+    const CWendrickCtrl* c = f.ctrl();
+    EXPECT_GT(f.view->GetZoom(), -10);
+    EXPECT_LE(c->Pps() * span / c->axis.rate, c->ClientWidth()) << "the range fits";
+    EXPECT_GT(TimeAxis::PixelsPerSecond(f.view->GetZoom() + 1) * span / c->axis.rate, c->ClientWidth())
+        << "one level more would not";
+    EXPECT_NEAR(c->axis.SampleAt(c->ClientWidth() / 2), centre, 10 * c->axis.rate / c->Pps());
+    CXMLDocument options(L"wavectrl");
+    ASSERT_TRUE(f.ctrl()->SaveOptions(options));
+    std::wstring text;
+    options.GetAttribute(0, L"font", text);
+    EXPECT_EQ(text, L"Arial;12pt");
+}
+
+TEST(FrameDrawing, NavigatorTips) {
+    Frame f(1, 1000, 300);
+    f.view->ShowNavigator(1);
+    CWaveNavigatorCtrl* nav = f.view->navigator();
+    nav->resize(512, 30);
+    nav->dataEnd = 1000000;
+    nav->scrollBegin = 0;
+    nav->scrollEnd = 1000000;
+    nav->visibleBegin = 0;
+    nav->visibleEnd = 100000;
+    EXPECT_EQ(nav->ToolTipAt(QPoint(nav->ColumnOf(1000000), 15)),
+              L"视图下界<hr color=blue/><font color=blue>位置=10ms</font>");
+    EXPECT_EQ(nav->ToolTipAt(QPoint(nav->ColumnOf(500000), 15)).rfind(L"视图区域<hr color=blue/>", 0), 0u);
+    EXPECT_EQ(nav->ToolTipAt(QPoint(nav->ColumnOf(50000), 15)).rfind(L"页面区域", 0), 0u);
+    EXPECT_TRUE(nav->ToolTipAt(QPoint(300, 1)).empty());
+    f.owner.marks = {{0x10001, L"M1", 5e-3, 4, 0xFF, 0, L"x"}};
+    f.view->UpdateView();
+    EXPECT_EQ(nav->ToolTipAt(QPoint(nav->ColumnOf(500000), 15)),
+              L"M1=5ms<br><hr color=blue><font color=blue><br>备注=x</font>");
+}
+
 TEST(FrameMouse, CtrlZoomAtThePointer) {
     Frame f;
     f.view->SetZoom(-8);
