@@ -534,7 +534,7 @@ void CWendrickCtrl::PaintLens(ICanvas& c, QPoint cursor) {
         c.Translate(left, top);
         c.ClipRect({0, 0, width, lensHeight});
         const int y0 = lensHeight / 2 - y - view_->tree()->vpos();
-        PaintContent(c, {0, 0, width, lensHeight}, lensBegin, lensBegin + width * axis.rate / pps, y0 + y, level);
+        PaintContent(c, {0, 0, width, lensHeight}, lensBegin, lensBegin + width * axis.rate / pps, y0, level);
     }
     // The scale.
     const Argb blue = MakeArgb(255, 125, 162, 206);

@@ -3,7 +3,10 @@
 // its picture saved to build/tests/artifacts/wendrick_demo.png.
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QDir>
 #include <QImage>
 #include <QPixmap>
@@ -83,6 +86,27 @@ TEST(WendrickDemo, FrameOfSyntheticRows) {
     QDir().mkpath(QStringLiteral(ORVANE_TEST_ARTIFACTS));
     ASSERT_TRUE(shot.save(QStringLiteral(ORVANE_TEST_ARTIFACTS "/wendrick_demo.png")));
     EXPECT_EQ(shot.width(), 1400);
+
+    // The magnifier over the busy rows, and a range being selected.
+    auto* area = frame->GetHwnd()->findChild<QAbstractScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    QWidget* port = area->viewport();
+    frame->SetMode(2);
+    auto send = [&](QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(p), QPointF(port->mapToGlobal(p)), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(port, &e);
+    };
+    send(QEvent::MouseMove, QPoint(600, 60), Qt::NoButton, Qt::NoButton);
+    for (int i = 0; i < 2; ++i) {
+        QWheelEvent wheel(QPointF(600, 60), QPointF(port->mapToGlobal(QPoint(600, 60))), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(port, &wheel);
+    }
+    ASSERT_TRUE(parent->grab().toImage().save(QStringLiteral(ORVANE_TEST_ARTIFACTS "/wendrick_lens.png")));
+    frame->SetMode(0);
+    send(QEvent::MouseButtonPress, QPoint(300, 20), Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, QPoint(520, 200), Qt::NoButton, Qt::LeftButton);
+    ASSERT_TRUE(parent->grab().toImage().save(QStringLiteral(ORVANE_TEST_ARTIFACTS "/wendrick_selection.png")));
 
     // Every strip shows: something was drawn in the rows, the marks were asked for.
     int drawn = 0;
