@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QCursor>
+#include <QTimerEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -323,7 +325,10 @@ void CLogicTreeCtrl::mouseMoveEvent(QMouseEvent* e) {
         view_->ctrl()->viewport()->update();
         update();
     } else if (mouseState_ == 2) {
-        if ((p - pressPoint_).manhattanLength() > 5) mouseState_ = 3;
+        if ((p - pressPoint_).manhattanLength() > 5) {
+            mouseState_ = 3;
+            dragTimer_.start(100, this);
+        }
     }
     if (mouseState_ == 3) {
         int top = 0;
@@ -351,6 +356,7 @@ void CLogicTreeCtrl::mouseReleaseEvent(QMouseEvent* e) {
         if (target != nullptr) Drop(pressed_, target, p.y() < top + target->height / 2);
     }
     mouseState_ = 0;
+    dragTimer_.stop();
     dropLine_ = -1;
     pressed_ = nullptr;
     setCursor(Qt::ArrowCursor);
@@ -368,6 +374,21 @@ void CLogicTreeCtrl::mouseDoubleClickEvent(QMouseEvent* e) {
 void CLogicTreeCtrl::Scrolled(int dy) {
     CWendrickCtrl* ctrl = view_->ctrl();
     ctrl->SetScrollPosition(1, vpos_ + dy);
+}
+
+void CLogicTreeCtrl::timerEvent(QTimerEvent* e) {
+    if (e->timerId() != dragTimer_.timerId()) return;
+    if (mouseState_ != 3) {
+        dragTimer_.stop();
+        return;
+    }
+    const int y = mapFromGlobal(QCursor::pos()).y();
+    const int maximum = std::max(0, ContentHeight() - view_->ctrl()->ClientHeight());
+    if (y < 20 && vpos_ > 0) {
+        Scrolled(-25);
+    } else if (y > height() - 20 && vpos_ < maximum) {
+        Scrolled(25);
+    }
 }
 
 void CLogicTreeCtrl::wheelEvent(QWheelEvent* e) { Scrolled(e->angleDelta().y() < 0 ? 25 : -25); }

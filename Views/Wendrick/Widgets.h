@@ -80,6 +80,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
+    void timerEvent(QTimerEvent* e) override;
 
 private:
     enum Hit { HIT_NONE, HIT_RESIZE, HIT_BOX, HIT_BODY };
@@ -96,6 +97,7 @@ private:
     int savedHeight_ = 0;
     QPoint pressPoint_;
     int dropLine_ = -1;
+    QBasicTimer dragTimer_;  // scrolls while a dragged row is near the top or bottom
 };
 
 // --- waveform control -------------------------------------------------------------------------
