@@ -700,6 +700,18 @@ TEST(FrameMouse, PictureOfARangeIsAValidBitmap) {
     const uint32_t depth = uint8_t(bytes[28]);
     EXPECT_EQ(bytes.size(), 54 + h * ((depth * w + 31) / 32 * 4));
     std::filesystem::remove(file);
+
+    // A file that cannot be written is reported, not passed over.
+    std::vector<std::wstring> boxes;
+    platform::ScopedPromptHandler prompts([&](const platform::PromptRequest& r) {
+        boxes.push_back(r.text);
+        return IDOK;
+    });
+    platform::ScopedHandler<FileDialogHandler, &SetFileDialogHandler> badPath(
+        [](const FileDialogRequest&) -> std::optional<std::wstring> { return L"/nonexistent-folder/x.bmp"; });
+    Drag(f.port(), QPoint(100, 10), QPoint(151, 60));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find(L"/nonexistent-folder/x.bmp"), std::wstring::npos);
 }
 
 TEST(FrameMouse, TooltipOfAMarkAndOfARow) {
