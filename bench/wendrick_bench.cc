@@ -51,7 +51,8 @@ void BM_PaintFrame(benchmark::State& state) {
     std::vector<std::unique_ptr<test::SyntheticPainter>> painters;
     for (int i = 0; i < kRows; ++i) {
         test::SyntheticChannel channel{samples, runLength, uint32_t(i & 1)};
-        painters.push_back(std::make_unique<test::SyntheticPainter>(channel, 100 + i, MakeArgb(255, 0, 255, 0)));
+        painters.push_back(
+            std::make_unique<test::SyntheticPainter>(channel, 100 + i, MakeArgb(255, 0, 255, 0)));
         view->AddRow(nullptr)->AddImp(painters.back().get());
     }
     parent->resize(4000, 800);

@@ -1,6 +1,7 @@
 // File dialogs: every open, save and folder dialog of the process, whichever library asks,
-// goes to one installable handler.  The program installs one that shows Qt dialogs (InstallQtFileDialogs); tests install one that
-// answers and records.  Without a handler every dialog is cancelled.
+// goes to one installable handler.  The program installs one that shows Qt dialogs
+// (InstallQtFileDialogs); tests install one that answers and records.  Without a handler every
+// dialog is cancelled.
 #pragma once
 
 #include <functional>

@@ -14,7 +14,7 @@
 namespace platform {
 
 bool ReplaceFileContents(const std::filesystem::path& target, const std::string& bytes,
-                    std::wstring& error) {
+                         std::wstring& error) {
     std::string pattern = target.string() + ".XXXXXX";
     int fd = mkstemp(pattern.data());
     if (fd < 0) {

@@ -37,7 +37,7 @@ namespace {
 constexpr uint16_t kViewSheetResource = 4028;
 
 ORVANE_HTML_RESOURCE(kViewSheetResource,
-    R"(<?xml version="1.0"  encoding="GB2312" ?>
+                     R"(<?xml version="1.0"  encoding="GB2312" ?>
 <WAVEFROM NAME="waveform" CAPTION="窗口属性" CTYPE="category" VALUE="1">
 <SETUP NAME="background" CAPTION="背景颜色" CTYPE="COLOR" VALUE="0;255;0" TIP="窗口背景颜色"/>
 <SETUP NAME="font" CAPTION="字体" CTYPE="FONT" VALUE="宋体;12pt;bold" TIPS="字体设置" HIDE="1"/>
@@ -47,7 +47,8 @@ ORVANE_HTML_RESOURCE(kViewSheetResource,
 </WAVEFROM>)");
 
 constexpr const wchar_t* kOptionsTemplate =
-    L"<wavectrl background=\"0;0;0\" font=\"Arial;12pt\" zoom=\"0\" hscroll=\"0\" size=\"0\" min=\"0\" max=\"0\" />";
+    L"<wavectrl background=\"0;0;0\" font=\"Arial;12pt\" zoom=\"0\" hscroll=\"0\" size=\"0\" "
+    L"min=\"0\" max=\"0\" />";
 
 int64_t Trunc(double v) {
     if (!(v == v)) return 0;
@@ -56,7 +57,9 @@ int64_t Trunc(double v) {
     return int64_t(v);
 }
 
-QString Q(const std::wstring& s) { return QString::fromStdWString(s); }
+QString Q(const std::wstring& s) {
+    return QString::fromStdWString(s);
+}
 
 QAction* AddCommand(QMenu& menu, int id, const char* caption) {
     QAction* a = menu.addAction(QString::fromUtf8(caption));
@@ -71,7 +74,9 @@ QAction* FindCommand(QMenu& menu, int id) {
     return nullptr;
 }
 
-std::wstring Fixed(double v) { return platform::FormatDoubleFixed(v, 6); }
+std::wstring Fixed(double v) {
+    return platform::FormatDoubleFixed(v, 6);
+}
 
 }  // namespace
 
@@ -96,20 +101,35 @@ CWendrickCtrl::CWendrickCtrl(CWendrickView* view) : QAbstractScrollArea(view), v
     finds.rate = axis.rate;
 }
 
-int CWendrickCtrl::ClientWidth() const { return viewport()->width(); }
-int CWendrickCtrl::ClientHeight() const { return viewport()->height(); }
+int CWendrickCtrl::ClientWidth() const {
+    return viewport()->width();
+}
+int CWendrickCtrl::ClientHeight() const {
+    return viewport()->height();
+}
 
 void CWendrickCtrl::SetCursorId(int id) {
     cursorId_ = id;
     Qt::CursorShape shape = Qt::ArrowCursor;
     switch (id) {
-        case 4002: shape = Qt::SizeHorCursor; break;
+        case 4002:
+            shape = Qt::SizeHorCursor;
+            break;
         case 4004:
-        case 4005: shape = Qt::SplitHCursor; break;
-        case 4007: shape = Qt::PointingHandCursor; break;
-        case 4018: shape = Qt::OpenHandCursor; break;
-        case 1: shape = Qt::CrossCursor; break;
-        default: break;
+        case 4005:
+            shape = Qt::SplitHCursor;
+            break;
+        case 4007:
+            shape = Qt::PointingHandCursor;
+            break;
+        case 4018:
+            shape = Qt::OpenHandCursor;
+            break;
+        case 1:
+            shape = Qt::CrossCursor;
+            break;
+        default:
+            break;
     }
     viewport()->setCursor(shape);
 }
@@ -226,14 +246,29 @@ void CWendrickCtrl::OnHorizontalAction(int action) {
     int64_t p = P;
     QScrollBar* h = horizontalScrollBar();
     switch (action) {
-        case QAbstractSlider::SliderSingleStepSub: p = P - 100; break;
-        case QAbstractSlider::SliderSingleStepAdd: p = P + 100; break;
-        case QAbstractSlider::SliderPageStepSub: p = P - n; break;
-        case QAbstractSlider::SliderPageStepAdd: p = P + n; break;
-        case QAbstractSlider::SliderMove: p = axis.PositionOfThumb(h->sliderPosition()); break;
-        case QAbstractSlider::SliderToMinimum: p = 0; break;
-        case QAbstractSlider::SliderToMaximum: p = axis.high; break;
-        default: break;
+        case QAbstractSlider::SliderSingleStepSub:
+            p = P - 100;
+            break;
+        case QAbstractSlider::SliderSingleStepAdd:
+            p = P + 100;
+            break;
+        case QAbstractSlider::SliderPageStepSub:
+            p = P - n;
+            break;
+        case QAbstractSlider::SliderPageStepAdd:
+            p = P + n;
+            break;
+        case QAbstractSlider::SliderMove:
+            p = axis.PositionOfThumb(h->sliderPosition());
+            break;
+        case QAbstractSlider::SliderToMinimum:
+            p = 0;
+            break;
+        case QAbstractSlider::SliderToMaximum:
+            p = axis.high;
+            break;
+        default:
+            break;
     }
     SetScrollPosition(0, p);
 }
@@ -243,14 +278,29 @@ void CWendrickCtrl::OnVerticalAction(int action) {
     const int y = view_->tree()->vpos(), n = v->pageStep();
     int64_t p = y;
     switch (action) {
-        case QAbstractSlider::SliderSingleStepSub: p = y - 25; break;
-        case QAbstractSlider::SliderSingleStepAdd: p = y + 25; break;
-        case QAbstractSlider::SliderPageStepSub: p = y - n; break;
-        case QAbstractSlider::SliderPageStepAdd: p = y + n; break;
-        case QAbstractSlider::SliderMove: p = v->sliderPosition(); break;
-        case QAbstractSlider::SliderToMinimum: p = v->minimum(); break;
-        case QAbstractSlider::SliderToMaximum: p = v->maximum(); break;
-        default: break;
+        case QAbstractSlider::SliderSingleStepSub:
+            p = y - 25;
+            break;
+        case QAbstractSlider::SliderSingleStepAdd:
+            p = y + 25;
+            break;
+        case QAbstractSlider::SliderPageStepSub:
+            p = y - n;
+            break;
+        case QAbstractSlider::SliderPageStepAdd:
+            p = y + n;
+            break;
+        case QAbstractSlider::SliderMove:
+            p = v->sliderPosition();
+            break;
+        case QAbstractSlider::SliderToMinimum:
+            p = v->minimum();
+            break;
+        case QAbstractSlider::SliderToMaximum:
+            p = v->maximum();
+            break;
+        default:
+            break;
     }
     SetScrollPosition(1, p);
 }
@@ -263,10 +313,13 @@ void CWendrickCtrl::resizeEvent(QResizeEvent* e) {
 
 bool CWendrickCtrl::CommandEnabled(int id) const {
     switch (id) {
-        case ID_ZOOM_IN: return axis.zoom < axis.MaxZoom();
+        case ID_ZOOM_IN:
+            return axis.zoom < axis.MaxZoom();
         case ID_ZOOM_OUT:
-        case ID_ZOOM_FULL: return axis.zoom > axis.FitZoom();
-        default: return true;
+        case ID_ZOOM_FULL:
+            return axis.zoom > axis.FitZoom();
+        default:
+            return true;
     }
 }
 
@@ -281,14 +334,29 @@ void CWendrickCtrl::Command(int id) {
             view_->UpdateCommandStates();
             viewport()->update();
             break;
-        case ID_ZOOM_IN: ZoomAt(axis.zoom + 1, centre); break;
-        case ID_ZOOM_OUT: ZoomAt(axis.zoom - 1, centre); break;
-        case ID_ZOOM_FULL: ZoomAt(axis.FitZoom(), 0); break;
-        case ID_GO_START: SetScrollPosition(0, 0); break;
-        case ID_GO_PREV_PAGE: SetScrollPosition(0, axis.position - axis.page); break;
-        case ID_GO_TRIGGER: break;  // the frame holds no trigger position
-        case ID_GO_NEXT_PAGE: SetScrollPosition(0, axis.position + axis.page); break;
-        case ID_GO_END: SetScrollPosition(0, axis.high); break;
+        case ID_ZOOM_IN:
+            ZoomAt(axis.zoom + 1, centre);
+            break;
+        case ID_ZOOM_OUT:
+            ZoomAt(axis.zoom - 1, centre);
+            break;
+        case ID_ZOOM_FULL:
+            ZoomAt(axis.FitZoom(), 0);
+            break;
+        case ID_GO_START:
+            SetScrollPosition(0, 0);
+            break;
+        case ID_GO_PREV_PAGE:
+            SetScrollPosition(0, axis.position - axis.page);
+            break;
+        case ID_GO_TRIGGER:
+            break;  // the frame holds no trigger position
+        case ID_GO_NEXT_PAGE:
+            SetScrollPosition(0, axis.position + axis.page);
+            break;
+        case ID_GO_END:
+            SetScrollPosition(0, axis.high);
+            break;
         case ID_ADD_MARK:
             view_->markManager.AddMark(axis.SampleAt(lastPoint.x()));
             RefreshSiblings();
@@ -298,7 +366,9 @@ void CWendrickCtrl::Command(int id) {
             sheetState = 0;
             ShowSheet(GetViewProperties());
             break;
-        case ID_ZOOM_RANGE: ZoomToSelection(); break;
+        case ID_ZOOM_RANGE:
+            ZoomToSelection();
+            break;
         case ID_SAVE_PICTURE: {
             FileDialogRequest request;
             request.kind = FileDialogRequest::Save;
@@ -308,29 +378,37 @@ void CWendrickCtrl::Command(int id) {
             request.flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
             if (const auto path = ShowFileDialog(request)) {
                 if (!SavePicture(*path)) {
-                    platform::MessageBox(this, L"图片保存失败：" + *path, L"保存成图片", MB_OK | MB_ICONERROR);
+                    platform::MessageBox(this, L"图片保存失败：" + *path, L"保存成图片",
+                                         MB_OK | MB_ICONERROR);
                 }
             }
             break;
         }
         case ID_COPY_PICTURE:
-            if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setImage(SelectionPicture());
+            if (QClipboard* clipboard = QGuiApplication::clipboard())
+                clipboard->setImage(SelectionPicture());
             break;
-        case ID_ADD_MEASURE: AddMeasurement(); break;
+        case ID_ADD_MEASURE:
+            AddMeasurement();
+            break;
         case ID_DELETE_MARK:
             view_->markManager.DeleteMark(draggedMark);
             RefreshSiblings();
             viewport()->update();
             break;
         case ID_DELETE_ALL_MARKS:
-            if (platform::MessageBox(this, L"确定删除所有标签吗？", L"删除所有标签", MB_YESNO | MB_ICONQUESTION) == IDYES) {
+            if (platform::MessageBox(this, L"确定删除所有标签吗？", L"删除所有标签",
+                                     MB_YESNO | MB_ICONQUESTION) == IDYES) {
                 view_->markManager.DeleteAllMarks();
             }
             RefreshSiblings();
             viewport()->update();
             break;
-        case ID_ACTIVATE_MARK: view_->markManager.ActivateMark(draggedMark); break;
-        default: break;
+        case ID_ACTIVATE_MARK:
+            view_->markManager.ActivateMark(draggedMark);
+            break;
+        default:
+            break;
     }
 }
 
@@ -472,7 +550,8 @@ void CWendrickCtrl::PaintContent(ICanvas& c, const CanvasRect& rect, double begi
         IRowItemImp* imp = row != nullptr ? row->FirstImp() : nullptr;
         if ((type & kMarkTypeSnapToEdges) != 0 && imp != nullptr) {
             double e = double(Trunc(axis.SampleAt(lastPoint.x())));
-            const bool found = dragDirection == 1 ? imp->GetPrevEdge(rate, e) : imp->GetNextEdge(rate, e);
+            const bool found =
+                dragDirection == 1 ? imp->GetPrevEdge(rate, e) : imp->GetNextEdge(rate, e);
             if (found) {
                 const int x = int(Trunc(pps * e / rate + 0.9999 - double(axis.position)));
                 const int h = row->height, yc = top + h / 2;
@@ -493,8 +572,10 @@ void CWendrickCtrl::PaintContent(ICanvas& c, const CanvasRect& rect, double begi
 }
 
 void CWendrickCtrl::PaintSelection(ICanvas& c) {
-    const int x1 = std::min(pressPoint.x(), lastPoint.x()), x2 = std::max(pressPoint.x(), lastPoint.x());
-    const int y1 = std::min(pressPoint.y(), lastPoint.y()), y2 = std::max(pressPoint.y(), lastPoint.y());
+    const int x1 = std::min(pressPoint.x(), lastPoint.x()),
+              x2 = std::max(pressPoint.x(), lastPoint.x());
+    const int y1 = std::min(pressPoint.y(), lastPoint.y()),
+              y2 = std::max(pressPoint.y(), lastPoint.y());
     CanvasStateSaver keep(c);
     c.SetAntialias(true);
     const CanvasRect r{x1, y1, x2, y2};
@@ -503,10 +584,10 @@ void CWendrickCtrl::PaintSelection(ICanvas& c) {
     c.SetPen(outline, 1, PenStyle::Solid);
     c.SetBrush(0);
     c.DrawRect(r);
-    const std::wstring text = L"开始时间=" + FrameTimeText(axis.SecondsAt(pressPoint.x())) +
-                              L"\r\n结束时间=" + FrameTimeText(axis.SecondsAt(lastPoint.x())) +
-                              L"\r\n数据宽度=" +
-                              FrameTimeText(std::abs(lastPoint.x() - pressPoint.x()) / Pps()) + L"\r\n";
+    const std::wstring text =
+        L"开始时间=" + FrameTimeText(axis.SecondsAt(pressPoint.x())) + L"\r\n结束时间=" +
+        FrameTimeText(axis.SecondsAt(lastPoint.x())) + L"\r\n数据宽度=" +
+        FrameTimeText(std::abs(lastPoint.x() - pressPoint.x()) / Pps()) + L"\r\n";
     c.SetFont({L"Arial", 11, 400});
     c.SetTextColor(outline);
     if (r.Width() > c.MeasureText(text).width) c.DrawText(r, text, TEXT_LEFT | TEXT_TOP);
@@ -534,7 +615,8 @@ void CWendrickCtrl::PaintLens(ICanvas& c, QPoint cursor) {
         c.Translate(left, top);
         c.ClipRect({0, 0, width, lensHeight});
         const int y0 = lensHeight / 2 - y - view_->tree()->vpos();
-        PaintContent(c, {0, 0, width, lensHeight}, lensBegin, lensBegin + width * axis.rate / pps, y0, level);
+        PaintContent(c, {0, 0, width, lensHeight}, lensBegin, lensBegin + width * axis.rate / pps,
+                     y0, level);
     }
     // The scale.
     const Argb blue = MakeArgb(255, 125, 162, 206);
@@ -554,11 +636,12 @@ void CWendrickCtrl::PaintLens(ICanvas& c, QPoint cursor) {
         if (tx > left + width) break;
         if (k == 0) {
             c.DrawLine(tx, yc - 20, tx, yc + 20);
-            c.DrawText({tx - 40, yc - 35, tx + 40, yc - 15}, FrameTimeText((lensBegin + lensEnd) / axis.rate / 2),
-                       TEXT_CENTER);
+            c.DrawText({tx - 40, yc - 35, tx + 40, yc - 15},
+                       FrameTimeText((lensBegin + lensEnd) / axis.rate / 2), TEXT_CENTER);
         } else if (k % 2 == 0) {
             c.DrawLine(tx, yc, tx, yc + 10);
-            c.DrawText({tx - 40, yc + 15, tx + 40, yc + 35}, FrameTimeText(t * k / pps), TEXT_CENTER);
+            c.DrawText({tx - 40, yc + 15, tx + 40, yc + 35}, FrameTimeText(t * k / pps),
+                       TEXT_CENTER);
         } else {
             c.DrawLine(tx, yc, tx, yc + 6);
         }
@@ -648,7 +731,9 @@ void CWendrickCtrl::timerEvent(QTimerEvent* e) {
 
 // --- mouse ------------------------------------------------------------------------------------
 
-void CWendrickCtrl::ShowSheet(const std::wstring& xml) { view_->ShowSheet(xml, L"VIEW"); }
+void CWendrickCtrl::ShowSheet(const std::wstring& xml) {
+    view_->ShowSheet(xml, L"VIEW");
+}
 
 void CWendrickCtrl::mousePressEvent(QMouseEvent* e) {
     const QPoint p = e->position().toPoint();
@@ -802,7 +887,8 @@ void CWendrickCtrl::mouseReleaseEvent(QMouseEvent* e) {
         ZoomAt(axis.zoom + 1, p.x());
     } else if (toolMode == ID_TOOL_POINTER && state == 1) {
         lastPoint = p;
-        if (std::abs(p.x() - pressPoint.x()) + std::abs(p.y() - pressPoint.y()) > 3) OpenRangeMenu(p);
+        if (std::abs(p.x() - pressPoint.x()) + std::abs(p.y() - pressPoint.y()) > 3)
+            OpenRangeMenu(p);
     } else if (toolMode == ID_TOOL_POINTER && state == 4) {
         markTimer_.stop();
         double v = axis.SampleAt(p.x());
@@ -813,7 +899,8 @@ void CWendrickCtrl::mouseReleaseEvent(QMouseEvent* e) {
             type = m->type;
         }
         CRowItem* row = view_->tree()->RowAt(p.y());
-        if ((type & kMarkTypeSnapToEdges) != 0 && axis.length > 10 && row != nullptr && row->FirstImp() != nullptr) {
+        if ((type & kMarkTypeSnapToEdges) != 0 && axis.length > 10 && row != nullptr &&
+            row->FirstImp() != nullptr) {
             double edge = v;
             const bool found = dragDirection == 1 ? row->FirstImp()->GetPrevEdge(axis.rate, edge)
                                                   : row->FirstImp()->GetNextEdge(axis.rate, edge);
@@ -835,8 +922,10 @@ void CWendrickCtrl::mouseReleaseEvent(QMouseEvent* e) {
             const auto& oldest = moves_.front();
             const qint64 now = clock_.elapsed();
             const auto& second = moves_[moves_.size() - 2];
-            if (oldest.second > pressTick_ && now - second.second < 150 && latest.second > oldest.second) {
-                flingSpeed = int((latest.first.x() - oldest.first.x()) * 50 / (latest.second - oldest.second));
+            if (oldest.second > pressTick_ && now - second.second < 150 &&
+                latest.second > oldest.second) {
+                flingSpeed = int((latest.first.x() - oldest.first.x()) * 50 /
+                                 (latest.second - oldest.second));
                 if (flingSpeed != 0) flingTimer_.start(50, this);
             }
         }
@@ -876,9 +965,15 @@ void CWendrickCtrl::keyPressEvent(QKeyEvent* e) {
     const int64_t P = axis.position, n = axis.page;
     const int y = view_->tree()->vpos();
     switch (e->key()) {
-        case Qt::Key_Control: SetCursorId(4007); break;
-        case Qt::Key_PageUp: SetScrollPosition(0, P - n); break;
-        case Qt::Key_PageDown: SetScrollPosition(0, P + n); break;
+        case Qt::Key_Control:
+            SetCursorId(4007);
+            break;
+        case Qt::Key_PageUp:
+            SetScrollPosition(0, P - n);
+            break;
+        case Qt::Key_PageDown:
+            SetScrollPosition(0, P + n);
+            break;
         case Qt::Key_End:
             SetScrollPosition(1, verticalScrollBar()->maximum());
             SetScrollPosition(0, axis.high);
@@ -887,17 +982,27 @@ void CWendrickCtrl::keyPressEvent(QKeyEvent* e) {
             SetScrollPosition(1, 0);
             SetScrollPosition(0, 0);
             break;
-        case Qt::Key_Left: SetScrollPosition(0, P - 100); break;
-        case Qt::Key_Right: SetScrollPosition(0, P + 100); break;
-        case Qt::Key_Up: SetScrollPosition(1, y - 25); break;
-        case Qt::Key_Down: SetScrollPosition(1, y + 25); break;
+        case Qt::Key_Left:
+            SetScrollPosition(0, P - 100);
+            break;
+        case Qt::Key_Right:
+            SetScrollPosition(0, P + 100);
+            break;
+        case Qt::Key_Up:
+            SetScrollPosition(1, y - 25);
+            break;
+        case Qt::Key_Down:
+            SetScrollPosition(1, y + 25);
+            break;
         case Qt::Key_Plus:
             if (e->modifiers() & Qt::KeypadModifier) ZoomAt(axis.zoom + 1, ClientWidth() / 2);
             break;
         case Qt::Key_Minus:
             if (e->modifiers() & Qt::KeypadModifier) ZoomAt(axis.zoom - 1, ClientWidth() / 2);
             break;
-        default: QAbstractScrollArea::keyPressEvent(e); break;
+        default:
+            QAbstractScrollArea::keyPressEvent(e);
+            break;
     }
 }
 
@@ -911,7 +1016,8 @@ bool CWendrickCtrl::viewportEvent(QEvent* e) {
         const std::wstring text = ToolTipAt(help->pos());
         // The tip shows after the toolkit's own delay; nothing waits on this thread.
         if (text.size() >= 6) {
-            QToolTip::showText(help->globalPos(), Q(text), viewport(), QRect(help->pos(), QSize(1, 1)));
+            QToolTip::showText(help->globalPos(), Q(text), viewport(),
+                               QRect(help->pos(), QSize(1, 1)));
         } else {
             QToolTip::hideText();
         }
@@ -937,7 +1043,8 @@ std::wstring CWendrickCtrl::ToolTipAt(QPoint p) {
     if (row == nullptr || row->FirstImp() == nullptr) return {};
     std::wstring text;
     row->GetToolTips(axis.SampleAt(p.x()), axis.rate, text);
-    for (std::size_t at = text.find(L"\r\n"); at != std::wstring::npos; at = text.find(L"\r\n", at)) {
+    for (std::size_t at = text.find(L"\r\n"); at != std::wstring::npos;
+         at = text.find(L"\r\n", at)) {
         text.replace(at, 2, L"<br>");
     }
     return text;
@@ -1002,13 +1109,15 @@ void CWendrickCtrl::contextMenuEvent(QContextMenuEvent* e) {
     CRowItem* row = view_->tree()->RowAt(p.y());
     if (row != nullptr && row->FirstImp() != nullptr) {
         std::wstring text;
-        if (row->LoadMenu(text, 1)) BuildMenuFromXml(menu, FindCommand(menu, ID_GO_END), names, next, text);
+        if (row->LoadMenu(text, 1))
+            BuildMenuFromXml(menu, FindCommand(menu, ID_GO_END), names, next, text);
     }
     const int id = RunMenu(menu, viewport()->mapToGlobal(p));
     const double sample = axis.SampleAt(p.x());
     if (names.count(id) != 0) {
-        row->RunMenuCommand(L"<ITEM TYPE=\"View\" NAME=\"" + EscapeXmlText(names[id]) + L"\" POINT=\"" +
-                            Fixed(sample) + L"\" FREQUENCY=\"" + Fixed(double(float(axis.rate))) + L"\"/>");
+        row->RunMenuCommand(L"<ITEM TYPE=\"View\" NAME=\"" + EscapeXmlText(names[id]) +
+                            L"\" POINT=\"" + Fixed(sample) + L"\" FREQUENCY=\"" +
+                            Fixed(double(float(axis.rate))) + L"\"/>");
     } else if (id == ID_MORE_MARKS_GOTO || id == ID_MORE_MARKS_PLACE) {
         view_->markManager.ShowManager();
     } else if (id >= ID_GOTO_MARK_FIRST + 1 && id <= 40998) {
@@ -1042,20 +1151,22 @@ void CWendrickCtrl::OpenRangeMenu(QPoint release) {
     int next = ID_ROW_MENU_FIRST;
     if (row != nullptr && row->FirstImp() != nullptr) {
         std::wstring text;
-        if (row->LoadMenu(text, 2)) BuildMenuFromXml(menu, FindCommand(menu, ID_ZOOM_RANGE), names, next, text);
+        if (row->LoadMenu(text, 2))
+            BuildMenuFromXml(menu, FindCommand(menu, ID_ZOOM_RANGE), names, next, text);
     }
     const int id = RunMenu(menu, viewport()->mapToGlobal(release));
     if (names.count(id) != 0) {
-        row->RunMenuCommand(L"<ITEM TYPE=\"Range\" NAME=\"" + EscapeXmlText(names[id]) + L"\" BEGIN=\"" +
-                            Fixed(begin) + L"\" END=\"" + Fixed(end) + L"\" FREQUENCY=\"" +
-                            Fixed(double(float(axis.rate))) + L"\"/>");
+        row->RunMenuCommand(L"<ITEM TYPE=\"Range\" NAME=\"" + EscapeXmlText(names[id]) +
+                            L"\" BEGIN=\"" + Fixed(begin) + L"\" END=\"" + Fixed(end) +
+                            L"\" FREQUENCY=\"" + Fixed(double(float(axis.rate))) + L"\"/>");
     } else if (id != 0) {
         Command(id);
     }
 }
 
 void CWendrickCtrl::ZoomToSelection() {
-    const int x1 = std::min(pressPoint.x(), lastPoint.x()), x2 = std::max(pressPoint.x(), lastPoint.x());
+    const int x1 = std::min(pressPoint.x(), lastPoint.x()),
+              x2 = std::max(pressPoint.x(), lastPoint.x());
     const double c = ((x1 + x2) / 2 + double(axis.position)) * axis.rate / Pps();
     const double s = (x2 - x1) * axis.rate / Pps();
     while (axis.zoom < axis.MaxZoom()) {
@@ -1084,8 +1195,10 @@ void CWendrickCtrl::AddMeasurement() {
 // --- pictures ---------------------------------------------------------------------------------
 
 QImage CWendrickCtrl::SelectionPicture() {
-    const int x1 = std::min(pressPoint.x(), releasePoint.x()), x2 = std::max(pressPoint.x(), releasePoint.x());
-    const int y1 = std::min(pressPoint.y(), releasePoint.y()), y2 = std::max(pressPoint.y(), releasePoint.y());
+    const int x1 = std::min(pressPoint.x(), releasePoint.x()),
+              x2 = std::max(pressPoint.x(), releasePoint.x());
+    const int y1 = std::min(pressPoint.y(), releasePoint.y()),
+              y2 = std::max(pressPoint.y(), releasePoint.y());
     const int leftColumn = view_->splitterPos + view_->splitterWidth;
     const int header = view_->headerHeight - 28;
     const int w = (x2 - x1) + leftColumn, h = (y2 - y1) + header;
@@ -1096,9 +1209,11 @@ QImage CWendrickCtrl::SelectionPicture() {
     QPainter p(&picture);
     // The corner, the header band above the selection, the row names beside it, the waveform.
     p.drawImage(QPoint(0, 0), shot, QRect(0, origin.y() - header, leftColumn, header));
-    p.drawImage(QPoint(leftColumn, 0), shot, QRect(origin.x() + x1, origin.y() - header, x2 - x1, header));
+    p.drawImage(QPoint(leftColumn, 0), shot,
+                QRect(origin.x() + x1, origin.y() - header, x2 - x1, header));
     p.drawImage(QPoint(0, header), shot, QRect(0, origin.y() + y1, leftColumn, y2 - y1));
-    p.drawImage(QPoint(leftColumn, header), shot, QRect(origin.x() + x1, origin.y() + y1, x2 - x1, y2 - y1));
+    p.drawImage(QPoint(leftColumn, header), shot,
+                QRect(origin.x() + x1, origin.y() + y1, x2 - x1, y2 - y1));
     return picture;
 }
 

@@ -59,7 +59,8 @@ bool FindDisplay::GetResult(uint32_t findId, FindResult& result) {
     }
     if (unknown_.count(findId) != 0 || callback == nullptr) return false;
     std::wstring answer;
-    callback->SendMessage(MSG_FIND_GET_INFO, MessageArg::UInt32(findId), MessageArg::OutText(&answer));
+    callback->SendMessage(MSG_FIND_GET_INFO, MessageArg::UInt32(findId),
+                          MessageArg::OutText(&answer));
     CXMLDocument doc(L"PROPERTY");
     if (answer.empty() || !doc.LoadXml(answer) || doc.GetChildCount(0) < 5) {
         unknown_[findId] = true;
@@ -68,10 +69,14 @@ bool FindDisplay::GetResult(uint32_t findId, FindResult& result) {
     std::wstring text;
     FindResult r;
     double begin = 0, end = 0;
-    if (doc.GetAttribute(doc.MakeChildId(0, 1), L"VALUE", text)) ParseTypedValue<XMLVALUE::UINT32>(text, &r.source);
-    if (doc.GetAttribute(doc.MakeChildId(0, 3), L"VALUE", text)) ParseTypedValue<XMLVALUE::TIME>(text, &begin);
-    if (doc.GetAttribute(doc.MakeChildId(0, 4), L"VALUE", text)) ParseTypedValue<XMLVALUE::TIME>(text, &end);
-    if (doc.GetAttribute(doc.MakeChildId(0, 5), L"VALUE", text)) ParseTypedValue<XMLVALUE::COLOR>(text, &r.color);
+    if (doc.GetAttribute(doc.MakeChildId(0, 1), L"VALUE", text))
+        ParseTypedValue<XMLVALUE::UINT32>(text, &r.source);
+    if (doc.GetAttribute(doc.MakeChildId(0, 3), L"VALUE", text))
+        ParseTypedValue<XMLVALUE::TIME>(text, &begin);
+    if (doc.GetAttribute(doc.MakeChildId(0, 4), L"VALUE", text))
+        ParseTypedValue<XMLVALUE::TIME>(text, &end);
+    if (doc.GetAttribute(doc.MakeChildId(0, 5), L"VALUE", text))
+        ParseTypedValue<XMLVALUE::COLOR>(text, &r.color);
     r.begin = int64_t(std::trunc(rate * begin + 0.5));
     r.end = int64_t(std::trunc(rate * end + 0.5));
     results_[findId] = r;
@@ -84,7 +89,8 @@ void FindDisplay::GetGroupNames(std::wstring& names, std::wstring& ids) {
     ids.clear();
     if (callback == nullptr) return;
     std::wstring answer;
-    callback->SendMessage(MSG_FIND_GET_GROUP_LIST, MessageArg::OutText(&answer), MessageArg::Void());
+    callback->SendMessage(MSG_FIND_GET_GROUP_LIST, MessageArg::OutText(&answer),
+                          MessageArg::Void());
     CXMLDocument doc(L"FINDS");
     if (answer.empty() || !doc.LoadXml(answer)) return;
     CollectNamesAndIds(doc, names, ids);

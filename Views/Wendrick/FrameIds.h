@@ -7,27 +7,27 @@
 namespace Orvane3::wendrick {
 
 enum FrameMessage : uint32_t {
-    MSG_MARK_GET_INFO = 150,                // "OV_MSG_MARK_GET_INFO"
-    MSG_MARK_SET_POINT = 151,               // "OV_MSG_MARK_SET_POINT"
-    MSG_MARK_ADD = 152,                     // "OV_MSG_MARK_ADD"
-    MSG_MARK_DELETE = 153,                  // "OV_MSG_MARK_DELETE"
-    MSG_MARK_HIDE = 154,                    // "OV_MSG_MARK_HIDE"
-    MSG_MARK_GET_NEXT = 155,                // "OV_MSG_MARK_GET_NEXT"
-    MSG_MARK_GET_PRO = 156,                 // "OV_MSG_MARK_GET_PRO"
-    MSG_MARK_ACTIVE = 157,                  // "OV_MSG_MARK_ACTIVE"
-    MSG_MARK_GET_GROUP_MARK_LIST = 158,     // "OV_MSG_MARK_GET_GROUP_MARK_LIST"
-    MSG_MARK_DELETE_ALL = 159,              // "OV_MSG_MARK_DELETE_ALL"
-    MSG_MARK_GET_GROUP_LIST = 160,          // "OV_MSG_MARK_GET_GROUP_LIST"
-    MSG_MARK_SUBSCRIBE_GROUP_LIST = 161,    // "OV_MSG_MARK_SUBSCRIBE_GROUP_LIST"
-    MSG_MARK_ADD_GROUP = 162,               // "OV_MSG_MARK_ADD_GROUP" (never sent)
-    MSG_MARK_SHOW_MANAGER = 163,            // "OV_MSG_MARK_SHOW_MANAGER"
-    MSG_FIND_SHOW_FIND = 182,               // "OV_MSG_FIND_SHOW_FIND"
-    MSG_FIND_SHOW_FINDS = 183,              // "OV_MSG_FIND_SHOW_FINDS"
-    MSG_FIND_GET_INFO = 184,                // "OV_MSG_FIND_GET_INFO"
-    MSG_FIND_GET_GROUP_LIST = 185,          // "OV_MSG_FIND_GET_GROUP_LIST"
-    MSG_FIND_GET_RANGER = 186,              // "OV_MSG_FIND_GET_RANGER"
-    MSG_MEASURE_ADDITEM = 190,              // "OV_MSG_MEASURE_ADDITEM"
-    MSG_MEASURE_SHOW_MANAGER = 191,         // "OV_MSG_MEASURE_SHOW_MANAGER"
+    MSG_MARK_GET_INFO = 150,              // "OV_MSG_MARK_GET_INFO"
+    MSG_MARK_SET_POINT = 151,             // "OV_MSG_MARK_SET_POINT"
+    MSG_MARK_ADD = 152,                   // "OV_MSG_MARK_ADD"
+    MSG_MARK_DELETE = 153,                // "OV_MSG_MARK_DELETE"
+    MSG_MARK_HIDE = 154,                  // "OV_MSG_MARK_HIDE"
+    MSG_MARK_GET_NEXT = 155,              // "OV_MSG_MARK_GET_NEXT"
+    MSG_MARK_GET_PRO = 156,               // "OV_MSG_MARK_GET_PRO"
+    MSG_MARK_ACTIVE = 157,                // "OV_MSG_MARK_ACTIVE"
+    MSG_MARK_GET_GROUP_MARK_LIST = 158,   // "OV_MSG_MARK_GET_GROUP_MARK_LIST"
+    MSG_MARK_DELETE_ALL = 159,            // "OV_MSG_MARK_DELETE_ALL"
+    MSG_MARK_GET_GROUP_LIST = 160,        // "OV_MSG_MARK_GET_GROUP_LIST"
+    MSG_MARK_SUBSCRIBE_GROUP_LIST = 161,  // "OV_MSG_MARK_SUBSCRIBE_GROUP_LIST"
+    MSG_MARK_ADD_GROUP = 162,             // "OV_MSG_MARK_ADD_GROUP" (never sent)
+    MSG_MARK_SHOW_MANAGER = 163,          // "OV_MSG_MARK_SHOW_MANAGER"
+    MSG_FIND_SHOW_FIND = 182,             // "OV_MSG_FIND_SHOW_FIND"
+    MSG_FIND_SHOW_FINDS = 183,            // "OV_MSG_FIND_SHOW_FINDS"
+    MSG_FIND_GET_INFO = 184,              // "OV_MSG_FIND_GET_INFO"
+    MSG_FIND_GET_GROUP_LIST = 185,        // "OV_MSG_FIND_GET_GROUP_LIST"
+    MSG_FIND_GET_RANGER = 186,            // "OV_MSG_FIND_GET_RANGER"
+    MSG_MEASURE_ADDITEM = 190,            // "OV_MSG_MEASURE_ADDITEM"
+    MSG_MEASURE_SHOW_MANAGER = 191,       // "OV_MSG_MEASURE_SHOW_MANAGER"
 };
 
 enum FrameCommand : int {

@@ -147,8 +147,8 @@ void CMarkManager::SubscribeGroup(uint32_t groupId) {
     group_ = groupId;
     InvalidateMarks();
     if (callback_ == nullptr) return;
-    const std::wstring text = L"<LIST><ITEM ID=\"" + platform::FormatInt(int32_t(groupId)) +
-                              L"\" TYPE=\"255\"/></LIST>";
+    const std::wstring text =
+        L"<LIST><ITEM ID=\"" + platform::FormatInt(int32_t(groupId)) + L"\" TYPE=\"255\"/></LIST>";
     Send(MSG_MARK_SUBSCRIBE_GROUP_LIST, MessageArg::Text(text.c_str()), MessageArg::Void());
 }
 
@@ -250,7 +250,8 @@ int CMarkManager::DeleteAllMarks() {
 
 int CMarkManager::SetMarkPosition(uint32_t id, double position) {
     if (callback_ == nullptr) return 0;
-    const int r = Send(MSG_MARK_SET_POINT, MessageArg::UInt32(id), MessageArg::Double(position / rate_));
+    const int r =
+        Send(MSG_MARK_SET_POINT, MessageArg::UInt32(id), MessageArg::Double(position / rate_));
     if (valid_) {
         for (MarkEntry& e : marks_) {
             if (e.id == id) e.begin = position;

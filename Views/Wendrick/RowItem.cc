@@ -12,7 +12,7 @@ namespace {
 constexpr uint16_t kRowSheetResource = 4027;
 
 ORVANE_HTML_RESOURCE(kRowSheetResource,
-    R"(<?xml version="1.0"  encoding="GB2312" ?>
+                     R"(<?xml version="1.0"  encoding="GB2312" ?>
 <PROPERTYS NAME="BUS_INFO" CTYPE="category" VALUE="1" CAPTION="总线设置">
 <PROPERTY NAME="BaseInfo" CTYPE="category" VALUE="1" CAPTION="基本信息">
 <SETUP NAME="BUS_NAME" CTYPE="EDIT" VALUE="" TIP="请输入该总线名称" CAPTION="总线名称"/>
@@ -22,7 +22,9 @@ ORVANE_HTML_RESOURCE(kRowSheetResource,
 
 }  // namespace
 
-std::wstring RowSheetTemplate() { return LoadHtmlResource(kRowSheetResource); }
+std::wstring RowSheetTemplate() {
+    return LoadHtmlResource(kRowSheetResource);
+}
 
 CTreeItem::~CTreeItem() {
     for (CTreeItem* child : children) delete child;
@@ -134,8 +136,8 @@ bool CRowItem::SetProperty(const std::wstring& path, const std::wstring& value) 
     std::wstring name;
     property_.GetAttribute(node, L"NAME", name);
     const XmlNodeId base = property_.FindByNameAttr(L"BaseInfo");
-    const bool inBase = base != 0 && base != kInvalidXmlNodeId && (node & 0xFF) == (base & 0xFF) &&
-                        node != base;
+    const bool inBase =
+        base != 0 && base != kInvalidXmlNodeId && (node & 0xFF) == (base & 0xFF) && node != base;
     if (sheetOwner_ == 0 && inBase) {
         property_.SetAttribute(node, L"VALUE", value);
         if (name == L"BUS_WIDTH") {

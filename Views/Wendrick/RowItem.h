@@ -36,7 +36,9 @@ public:
     bool selected() const { return (flags & SELECTED) != 0; }
     void SetExpanded(bool on) { flags = on ? flags | EXPANDED : flags & ~EXPANDED; }
     void SetSelected(bool on) { flags = on ? flags | SELECTED : flags & ~SELECTED; }
-    void SetHeight(int h) { height = h < kMinHeight ? kMinHeight : h > kMaxHeight ? kMaxHeight : h; }
+    void SetHeight(int h) {
+        height = h < kMinHeight ? kMinHeight : h > kMaxHeight ? kMaxHeight : h;
+    }
     // Shown only when every ancestor is expanded.
     bool IsShown() const;
     // The name; an empty name takes the caption first.
@@ -61,7 +63,9 @@ public:
     int RemoveImp(IRowItemImp* imp) override;
     void RemoveAllImps() override { imps_.clear(); }
     int GetImpCount() override { return int(imps_.size()); }
-    IRowItemImp* GetImp(unsigned index) override { return index < imps_.size() ? imps_[index] : nullptr; }
+    IRowItemImp* GetImp(unsigned index) override {
+        return index < imps_.size() ? imps_[index] : nullptr;
+    }
     std::wstring& SetCaption(const std::wstring& caption) override;
     std::wstring& GetCaption(std::wstring& out) override;
     void ClearItemData(uint32_t) override { itemData = 0; }

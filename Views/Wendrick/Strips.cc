@@ -24,7 +24,9 @@ int64_t Trunc(double v) {
     return int64_t(v);
 }
 
-QString Q(const std::wstring& s) { return QString::fromStdWString(s); }
+QString Q(const std::wstring& s) {
+    return QString::fromStdWString(s);
+}
 
 }  // namespace
 
@@ -166,8 +168,8 @@ bool CWaveMarkCtrl::event(QEvent* e) {
             auto* me = static_cast<QMouseEvent*>(e);
             QWidget* target = view_->ctrl()->viewport();
             const QPointF local = target->mapFromGlobal(me->globalPosition());
-            QMouseEvent forwarded(me->type(), local, me->globalPosition(), me->button(), me->buttons(),
-                                  me->modifiers());
+            QMouseEvent forwarded(me->type(), local, me->globalPosition(), me->button(),
+                                  me->buttons(), me->modifiers());
             QApplication::sendEvent(target, &forwarded);
             if (e->type() == QEvent::MouseMove) {
                 const int x = int(me->position().x());
@@ -192,7 +194,8 @@ bool CWaveMarkCtrl::event(QEvent* e) {
             background = ButtonFace();
             update();
             break;
-        default: break;
+        default:
+            break;
     }
     return QWidget::event(e);
 }
@@ -204,18 +207,23 @@ CWaveNavigatorCtrl::CWaveNavigatorCtrl(CWendrickView* view) : QWidget(view), vie
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-CanvasRect CWaveNavigatorCtrl::Inner() const { return {6, 6, width() - 6, height() - 6}; }
+CanvasRect CWaveNavigatorCtrl::Inner() const {
+    return {6, 6, width() - 6, height() - 6};
+}
 
 int CWaveNavigatorCtrl::ColumnOf(int64_t v) const {
     const CanvasRect in = Inner();
     if (dataEnd == dataBegin) return in.left;
-    return in.left + int(Trunc(double(in.Width()) * double(v - dataBegin) / double(dataEnd - dataBegin) + 0.5));
+    return in.left +
+           int(Trunc(double(in.Width()) * double(v - dataBegin) / double(dataEnd - dataBegin) +
+                     0.5));
 }
 
 int64_t CWaveNavigatorCtrl::SampleAt(int x) const {
     const CanvasRect in = Inner();
     if (in.Width() <= 0) return dataBegin;
-    return Trunc(double(dataEnd - dataBegin) * double(x - in.left) / double(in.Width()) + double(dataBegin));
+    return Trunc(double(dataEnd - dataBegin) * double(x - in.left) / double(in.Width()) +
+                 double(dataBegin));
 }
 
 CanvasRect CWaveNavigatorCtrl::Band() const {
@@ -310,7 +318,8 @@ void CWaveNavigatorCtrl::mousePressEvent(QMouseEvent* e) {
     press_ = p;
     const bool onStart = StartHandle().Contains(p.x(), p.y());
     const bool onEnd = EndHandle().Contains(p.x(), p.y());
-    if (onStart && (scrollBegin > dataBegin || scrollEnd - scrollBegin > visibleEnd - visibleBegin)) {
+    if (onStart &&
+        (scrollBegin > dataBegin || scrollEnd - scrollBegin > visibleEnd - visibleBegin)) {
         mouseState = 2;
         grabbed_ = scrollBegin;
     } else if (onEnd) {
@@ -353,7 +362,9 @@ void CWaveNavigatorCtrl::mouseMoveEvent(QMouseEvent* e) {
     update();
 }
 
-void CWaveNavigatorCtrl::mouseReleaseEvent(QMouseEvent*) { mouseState = 0; }
+void CWaveNavigatorCtrl::mouseReleaseEvent(QMouseEvent*) {
+    mouseState = 0;
+}
 
 void CWaveNavigatorCtrl::mouseDoubleClickEvent(QMouseEvent* e) {
     if (dataEnd == dataBegin) return;
@@ -375,13 +386,14 @@ std::wstring CWaveNavigatorCtrl::ToolTipAt(QPoint p) {
     auto format = [&](int64_t v) { return FrameTimeText(double(v) / view_->ctrl()->axis.rate); };
     if (const uint32_t mark = MarkAt(p.x()); mark != 0) {
         if (const MarkEntry* m = marks->CachedMark(mark)) {
-            return m->name + L"=" + format(Trunc(m->begin)) + L"<br><hr color=blue><font color=blue><br>备注=" +
-                   m->tip + L"</font>";
+            return m->name + L"=" + format(Trunc(m->begin)) +
+                   L"<br><hr color=blue><font color=blue><br>备注=" + m->tip + L"</font>";
         }
     }
     const std::wstring at = format(SampleAt(p.x()));
     auto single = [&](const wchar_t* title, int64_t v) {
-        return std::wstring(title) + L"<hr color=blue/><font color=blue>位置=" + format(v) + L"</font>";
+        return std::wstring(title) + L"<hr color=blue/><font color=blue>位置=" + format(v) +
+               L"</font>";
     };
     auto span = [&](const wchar_t* title, int64_t b, int64_t e) {
         return std::wstring(title) + L"<hr color=blue/><font color=blue>开始时间=" + format(b) +

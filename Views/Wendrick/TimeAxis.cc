@@ -51,7 +51,9 @@ int TimeAxis::ClampZoom(int level) const {
     return level < bottom ? bottom : level;
 }
 
-int64_t TimeAxis::PixelOf(double sample) const { return Trunc(sample * Pps() / rate); }
+int64_t TimeAxis::PixelOf(double sample) const {
+    return Trunc(sample * Pps() / rate);
+}
 
 void TimeAxis::UpdateRange() {
     low = Trunc(Pps() * double(first) / rate);
@@ -101,7 +103,8 @@ std::vector<int64_t> TimeAxis::SmoothSteps(int64_t target, bool more) const {
     const int64_t p0 = position, d = target - position;
     std::vector<int64_t> steps{p0 + d / 16};
     if (more) {
-        for (int64_t s : {d / 8, d / 4, d / 2, 3 * d / 4, 7 * d / 8, 15 * d / 16}) steps.push_back(p0 + s);
+        for (int64_t s : {d / 8, d / 4, d / 2, 3 * d / 4, 7 * d / 8, 15 * d / 16})
+            steps.push_back(p0 + s);
     }
     steps.push_back(target);
     return steps;

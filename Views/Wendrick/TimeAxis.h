@@ -29,14 +29,14 @@ public:
 
     double rate = 100000000.0;  // samples per second
     int zoom = 0;
-    uint64_t length = 0;    // number of samples
-    int64_t first = 0;      // start of the scrollable data range
-    int64_t last = 0;       // end of the scrollable data range
-    int64_t position = 0;   // absolute pixel column at the left edge
-    int64_t low = 0;        // pixel of the first sample
-    int64_t high = 0;       // pixel of the last sample plus half the width
-    int width = 0;          // client width (the horizontal page)
-    int page = 0;           // page of the horizontal bar, set by UpdateRange
+    uint64_t length = 0;   // number of samples
+    int64_t first = 0;     // start of the scrollable data range
+    int64_t last = 0;      // end of the scrollable data range
+    int64_t position = 0;  // absolute pixel column at the left edge
+    int64_t low = 0;       // pixel of the first sample
+    int64_t high = 0;      // pixel of the last sample plus half the width
+    int width = 0;         // client width (the horizontal page)
+    int page = 0;          // page of the horizontal bar, set by UpdateRange
 
     double Pps() const { return PixelsPerSecond(zoom); }
     // The level at which the whole data range fits the width (kFitFloor when none does).

@@ -43,11 +43,24 @@ bool ParseFrameTimeText(std::wstring_view text, double& seconds) {
     std::size_t unitStart = lower.size() - 1;
     double divisor = 1;
     switch (lower[lower.size() - 2]) {
-        case L'n': divisor = 1e9; --unitStart; break;
-        case L'u': divisor = 1e6; --unitStart; break;
-        case L'm': divisor = 1e3; --unitStart; break;
-        case L'p': divisor = 1e12; --unitStart; break;
-        default: break;
+        case L'n':
+            divisor = 1e9;
+            --unitStart;
+            break;
+        case L'u':
+            divisor = 1e6;
+            --unitStart;
+            break;
+        case L'm':
+            divisor = 1e3;
+            --unitStart;
+            break;
+        case L'p':
+            divisor = 1e12;
+            --unitStart;
+            break;
+        default:
+            break;
     }
     double value = 0;
     const std::wstring_view number(lower.data(), unitStart);

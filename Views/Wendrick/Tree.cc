@@ -4,11 +4,11 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCursor>
-#include <QTimerEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QTimerEvent>
 #include <QWheelEvent>
 #include <algorithm>
 #include <functional>
@@ -49,7 +49,7 @@ bool BuildMenuFromXml(QMenu& target, QAction* before, std::map<int, std::wstring
     CXMLDocument doc(L"MENU");
     if (text.empty() || !doc.LoadXml(text) || doc.GetNode(0) == nullptr) return false;
     std::function<void(QMenu&, QAction*, const xmlNode*)> build = [&](QMenu& menu, QAction* at,
-                                                                        const xmlNode* parent) {
+                                                                      const xmlNode* parent) {
         for (const xmlNode* n = parent->children; n != nullptr; n = n->next) {
             if (n->type != XML_ELEMENT_NODE) continue;
             const QString caption = QString::fromStdWString(AttributeOf(n, L"CAPTION"));
@@ -90,7 +90,9 @@ CLogicTreeCtrl::CLogicTreeCtrl(CWendrickView* view) : QWidget(view), view_(view)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-CLogicTreeCtrl::~CLogicTreeCtrl() { RemoveAll(); }
+CLogicTreeCtrl::~CLogicTreeCtrl() {
+    RemoveAll();
+}
 
 CRowItem* CLogicTreeCtrl::AddRow(CRowItem* parent) {
     auto* row = new (std::nothrow) CRowItem();
@@ -188,10 +190,12 @@ CLogicTreeCtrl::Hit CLogicTreeCtrl::HitTest(int y, int x, CRowItem** hit) const 
         if (y >= t && y < bottom) {
             *hit = row;
             int level = 0;
-            for (const CTreeItem* p = row->parent; p != nullptr; p = p->parent) level += kLevelStep + p->indent;
+            for (const CTreeItem* p = row->parent; p != nullptr; p = p->parent)
+                level += kLevelStep + p->indent;
             const int bx = level + kLevelStep + row->indent;
             const int m = t + row->height / 2;
-            if (!row->children.empty() && std::abs(x - bx) <= kLevelStep / 2 && std::abs(y - m) <= kLevelStep / 2) {
+            if (!row->children.empty() && std::abs(x - bx) <= kLevelStep / 2 &&
+                std::abs(y - m) <= kLevelStep / 2) {
                 return HIT_BOX;
             }
             return HIT_BODY;
@@ -205,7 +209,8 @@ void CLogicTreeCtrl::DrawItem(ICanvas& c, CRowItem* row, int& y, int level, int 
     const int h = row->height;
     const int m = y + h / 2;
     const bool selected = row->selected();
-    c.FillGradient({0, y, width, y + h}, selected ? MakeArgb(255, 255, 231, 162) : MakeArgb(255, 250, 250, 250),
+    c.FillGradient({0, y, width, y + h},
+                   selected ? MakeArgb(255, 255, 231, 162) : MakeArgb(255, 250, 250, 250),
                    selected ? MakeArgb(255, 255, 200, 100) : MakeArgb(255, 226, 226, 230));
     c.SetPen(MakeArgb(255, 200, 200, 200), 1, PenStyle::Solid);
     c.DrawLine(0, y + h - 1, width, y + h - 1);
@@ -227,7 +232,8 @@ void CLogicTreeCtrl::DrawItem(ICanvas& c, CRowItem* row, int& y, int level, int 
     row->NotifyImps(&c, 0, y, width, y + h);
     y += h;
     if (row->expanded()) {
-        for (CTreeItem* child : row->children) DrawItem(c, static_cast<CRowItem*>(child), y, x + 10 - kLevelStep, width);
+        for (CTreeItem* child : row->children)
+            DrawItem(c, static_cast<CRowItem*>(child), y, x + 10 - kLevelStep, width);
     }
 }
 
@@ -365,8 +371,8 @@ void CLogicTreeCtrl::mouseReleaseEvent(QMouseEvent* e) {
 
 void CLogicTreeCtrl::mouseDoubleClickEvent(QMouseEvent* e) {
     CRowItem* row = nullptr;
-    if (HitTest(int(e->position().y()), int(e->position().x()), &row) == HIT_BODY && row != nullptr &&
-        !row->children.empty()) {
+    if (HitTest(int(e->position().y()), int(e->position().x()), &row) == HIT_BODY &&
+        row != nullptr && !row->children.empty()) {
         ToggleExpand(row);
     }
 }
@@ -391,14 +397,16 @@ void CLogicTreeCtrl::timerEvent(QTimerEvent* e) {
     }
 }
 
-void CLogicTreeCtrl::wheelEvent(QWheelEvent* e) { Scrolled(e->angleDelta().y() < 0 ? 25 : -25); }
+void CLogicTreeCtrl::wheelEvent(QWheelEvent* e) {
+    Scrolled(e->angleDelta().y() < 0 ? 25 : -25);
+}
 
 void CLogicTreeCtrl::contextMenuEvent(QContextMenuEvent* e) {
     CRowItem* row = Selected();
     if (row == nullptr) return;
     QMenu menu(this);
-    QAction* expand = menu.addAction(QString::fromUtf8(
-        !row->children.empty() && row->expanded() ? "折叠(&T)" : "展开(&T)"));
+    QAction* expand = menu.addAction(
+        QString::fromUtf8(!row->children.empty() && row->expanded() ? "折叠(&T)" : "展开(&T)"));
     expand->setData(ID_EXPAND_ROW);
     expand->setEnabled(!row->children.empty());
     std::map<int, std::wstring> names;

@@ -51,7 +51,9 @@ CWendrickView::CWendrickView(QWidget* parent) : QWidget(parent) {
     show();
 }
 
-CWendrickView::~CWendrickView() { tree_->RemoveAll(); }
+CWendrickView::~CWendrickView() {
+    tree_->RemoveAll();
+}
 
 void CWendrickView::BuildToolBar() {
     toolBar_ = new QToolBar(this);
@@ -62,12 +64,19 @@ void CWendrickView::BuildToolBar() {
         const char* text;
     };
     static const Button kButtons[] = {
-        {ID_TOOL_POINTER, "指针模式"}, {ID_TOOL_BROWSE, "阅览模式"}, {ID_TOOL_MAGNIFIER, "放大镜模式"},
+        {ID_TOOL_POINTER, "指针模式"},
+        {ID_TOOL_BROWSE, "阅览模式"},
+        {ID_TOOL_MAGNIFIER, "放大镜模式"},
         {0, nullptr},
-        {ID_ZOOM_OUT, "缩小"}, {ID_ZOOM_IN, "放大"}, {ID_ZOOM_FULL, "缩小到全屏"},
+        {ID_ZOOM_OUT, "缩小"},
+        {ID_ZOOM_IN, "放大"},
+        {ID_ZOOM_FULL, "缩小到全屏"},
         {0, nullptr},
-        {ID_GO_START, "|<"}, {ID_GO_PREV_PAGE, "上一页"}, {ID_GO_TRIGGER, "到触发位置"},
-        {ID_GO_NEXT_PAGE, "下一页"}, {ID_GO_END, "到数据结束位置"},
+        {ID_GO_START, "|<"},
+        {ID_GO_PREV_PAGE, "上一页"},
+        {ID_GO_TRIGGER, "到触发位置"},
+        {ID_GO_NEXT_PAGE, "下一页"},
+        {ID_GO_END, "到数据结束位置"},
         {0, nullptr},
     };
     for (const Button& b : kButtons) {
@@ -100,7 +109,8 @@ void CWendrickView::BuildToolBar() {
 }
 
 void CWendrickView::SetTimeText(const std::wstring& text) {
-    if (timeEdit_ != nullptr && !timeEdit_->hasFocus()) timeEdit_->setText(QString::fromStdWString(text));
+    if (timeEdit_ != nullptr && !timeEdit_->hasFocus())
+        timeEdit_->setText(QString::fromStdWString(text));
 }
 
 void CWendrickView::UpdateCommandStates() {
@@ -112,7 +122,8 @@ void CWendrickView::UpdateCommandStates() {
 
 void CWendrickView::Layout() {
     const QRect client = rect();
-    int left = client.left(), top = client.top(), right = client.right() + 1, bottom = client.bottom() + 1;
+    int left = client.left(), top = client.top(), right = client.right() + 1,
+        bottom = client.bottom() + 1;
     if (toolBar_ != nullptr) {
         toolBar_->setVisible(toolBarShown);
         if (toolBarShown) {
@@ -145,13 +156,17 @@ QRect CWendrickView::SplitterRect() const {
     return QRect(splitterPos, top, splitterWidth, height() - top);
 }
 
-void CWendrickView::resizeEvent(QResizeEvent*) { Layout(); }
+void CWendrickView::resizeEvent(QResizeEvent*) {
+    Layout();
+}
 
 void CWendrickView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), ToQColor(ButtonFace()));
     p.fillRect(SplitterRect(), QColor(236, 233, 216));
-    if (dragging_) p.fillRect(QRect(dragLast_.x() - 1, SplitterRect().top(), 3, SplitterRect().height()), Qt::darkGray);
+    if (dragging_)
+        p.fillRect(QRect(dragLast_.x() - 1, SplitterRect().top(), 3, SplitterRect().height()),
+                   Qt::darkGray);
 }
 
 void CWendrickView::mousePressEvent(QMouseEvent* e) {
@@ -181,7 +196,9 @@ void CWendrickView::mouseReleaseEvent(QMouseEvent* e) {
     Layout();
 }
 
-bool CWendrickView::event(QEvent* e) { return QWidget::event(e); }
+bool CWendrickView::event(QEvent* e) {
+    return QWidget::event(e);
+}
 
 void CWendrickView::ShowSheet(const std::wstring& xml, const std::wstring& owner) {
     if (callback != nullptr) callback->ShowProperty(xml.c_str());
@@ -195,7 +212,9 @@ void CWendrickView::Destroy() {
     delete this;
 }
 
-void CWendrickView::Invalidate() { ctrl_->viewport()->update(); }
+void CWendrickView::Invalidate() {
+    ctrl_->viewport()->update();
+}
 
 void CWendrickView::UpdateView() {
     // Marks and find results may have changed: read them afresh at the next paint.
@@ -249,8 +268,12 @@ void CWendrickView::SetGridLines(int horizontal, int vertical) {
     Invalidate();
 }
 
-void CWendrickView::SetMode(int mode) { ctrl_->toolMode = ID_TOOL_POINTER + mode; }
-int CWendrickView::GetMode() { return ctrl_->toolMode - ID_TOOL_POINTER; }
+void CWendrickView::SetMode(int mode) {
+    ctrl_->toolMode = ID_TOOL_POINTER + mode;
+}
+int CWendrickView::GetMode() {
+    return ctrl_->toolMode - ID_TOOL_POINTER;
+}
 
 void CWendrickView::SetFrequency(double rate) {
     ctrl_->axis.rate = rate;
@@ -261,9 +284,15 @@ void CWendrickView::SetFrequency(double rate) {
     ctrl_->viewport()->update();
 }
 
-double CWendrickView::GetFrequency() { return ctrl_->axis.rate; }
-void CWendrickView::SetDataLength(uint64_t length) { ctrl_->SetDataLength(length); }
-uint64_t CWendrickView::GetDataLength() { return ctrl_->axis.length; }
+double CWendrickView::GetFrequency() {
+    return ctrl_->axis.rate;
+}
+void CWendrickView::SetDataLength(uint64_t length) {
+    ctrl_->SetDataLength(length);
+}
+uint64_t CWendrickView::GetDataLength() {
+    return ctrl_->axis.length;
+}
 
 void CWendrickView::GetZoomRange(int* minimum, int* maximum) {
     if (minimum != nullptr) *minimum = ctrl_->GetFitZoom();
@@ -276,20 +305,29 @@ void CWendrickView::SetZoom(int level) {
     // set next is clamped against this level's range and not the previous one's.
     ctrl_->UpdateScrollBars();
 }
-int CWendrickView::GetZoom() { return ctrl_->axis.zoom; }
+int CWendrickView::GetZoom() {
+    return ctrl_->axis.zoom;
+}
 
 void CWendrickView::ZoomIn() {
-    QMetaObject::invokeMethod(ctrl_, [c = ctrl_] { c->Command(ID_ZOOM_IN); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        ctrl_, [c = ctrl_] { c->Command(ID_ZOOM_IN); }, Qt::QueuedConnection);
 }
 void CWendrickView::ZoomOut() {
-    QMetaObject::invokeMethod(ctrl_, [c = ctrl_] { c->Command(ID_ZOOM_OUT); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        ctrl_, [c = ctrl_] { c->Command(ID_ZOOM_OUT); }, Qt::QueuedConnection);
 }
 void CWendrickView::ZoomFull() {
-    QMetaObject::invokeMethod(ctrl_, [c = ctrl_] { c->Command(ID_ZOOM_FULL); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        ctrl_, [c = ctrl_] { c->Command(ID_ZOOM_FULL); }, Qt::QueuedConnection);
 }
 
-void CWendrickView::GoTo(int where) { ctrl_->Command(ID_GO_START + where); }
-void CWendrickView::ScrollTo(int64_t sample) { ctrl_->ScrollToSample(sample); }
+void CWendrickView::GoTo(int where) {
+    ctrl_->Command(ID_GO_START + where);
+}
+void CWendrickView::ScrollTo(int64_t sample) {
+    ctrl_->ScrollToSample(sample);
+}
 
 void CWendrickView::SetCallBack(ILogicCallback* cb) {
     callback = cb;

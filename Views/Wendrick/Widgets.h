@@ -110,7 +110,7 @@ public:
     COLORREF background = 0;
     int32_t viewSync = 0;
     int toolMode = 32792;
-    int dragState = 0;  // 0 none, 1 range, 2 browse, 4 mark
+    int dragState = 0;      // 0 none, 1 range, 2 browse, 4 mark
     int dragDirection = 0;  // 1 left, 2 right
     uint32_t draggedMark = 0;
     bool horizontalGrid = false, verticalGrid = false;

@@ -16,7 +16,8 @@ std::atomic<int> g_dpi{96};
 int32_t MulDivRound(int64_t a, int64_t b, int64_t c) {
     if (c == 0) return -1;
     const int64_t p = a * b;
-    const int64_t q = (p >= 0) == (c > 0) ? (p + (c > 0 ? c : -c) / 2) / c : (p - (c > 0 ? c : -c) / 2) / c;
+    const int64_t q =
+        (p >= 0) == (c > 0) ? (p + (c > 0 ? c : -c) / 2) / c : (p - (c > 0 ? c : -c) / 2) / c;
     return int32_t(q);
 }
 
@@ -43,8 +44,12 @@ std::wstring_view Trim(std::wstring_view s) {
 
 }  // namespace
 
-void SetExchangeDpi(int dpi) { g_dpi = dpi > 0 ? dpi : 96; }
-int ExchangeDpi() { return g_dpi; }
+void SetExchangeDpi(int dpi) {
+    g_dpi = dpi > 0 ? dpi : 96;
+}
+int ExchangeDpi() {
+    return g_dpi;
+}
 
 bool CXMLDataExchange::OnValueChanging(const std::wstring&, int32_t, const void*, intptr_t,
                                        intptr_t) {
@@ -105,15 +110,24 @@ bool CXMLDataExchange::StoreValue(const std::wstring& name, std::wstring_view te
 
 int CXMLDataExchange::ParseValue(int32_t type, std::wstring_view text, void* buffer) {
     switch (type) {
-        case XDX_INT8: return ParseAs<XMLVALUE::INT8, int8_t>(text, buffer);
-        case XDX_INT16: return ParseAs<XMLVALUE::INT16, int16_t>(text, buffer);
-        case XDX_INT32: return ParseAs<XMLVALUE::INT32, int32_t>(text, buffer);
-        case XDX_INT64: return ParseAs<XMLVALUE::INT64, int64_t>(text, buffer);
-        case XDX_UINT8: return ParseAs<XMLVALUE::UINT8, uint8_t>(text, buffer);
-        case XDX_UINT16: return ParseAs<XMLVALUE::UINT16, uint16_t>(text, buffer);
-        case XDX_UINT32: return ParseAs<XMLVALUE::UINT32, uint32_t>(text, buffer);
-        case XDX_UINT64: return ParseAs<XMLVALUE::UINT64, uint64_t>(text, buffer);
-        case XDX_COLOR: return ParseAs<XMLVALUE::COLOR, uint32_t>(text, buffer);
+        case XDX_INT8:
+            return ParseAs<XMLVALUE::INT8, int8_t>(text, buffer);
+        case XDX_INT16:
+            return ParseAs<XMLVALUE::INT16, int16_t>(text, buffer);
+        case XDX_INT32:
+            return ParseAs<XMLVALUE::INT32, int32_t>(text, buffer);
+        case XDX_INT64:
+            return ParseAs<XMLVALUE::INT64, int64_t>(text, buffer);
+        case XDX_UINT8:
+            return ParseAs<XMLVALUE::UINT8, uint8_t>(text, buffer);
+        case XDX_UINT16:
+            return ParseAs<XMLVALUE::UINT16, uint16_t>(text, buffer);
+        case XDX_UINT32:
+            return ParseAs<XMLVALUE::UINT32, uint32_t>(text, buffer);
+        case XDX_UINT64:
+            return ParseAs<XMLVALUE::UINT64, uint64_t>(text, buffer);
+        case XDX_COLOR:
+            return ParseAs<XMLVALUE::COLOR, uint32_t>(text, buffer);
         case XDX_FONT: {
             FrameFont font;
             std::wstring face, size, weight;
@@ -131,22 +145,32 @@ int CXMLDataExchange::ParseValue(int32_t type, std::wstring_view text, void* buf
             *static_cast<FrameFont*>(buffer) = font;
             return int(sizeof(FrameFont));
         }
-        default: return 0;
+        default:
+            return 0;
     }
 }
 
 int CXMLDataExchange::FormatValue(const void* value, std::wstring& text, int32_t type) {
     text.clear();
     switch (type) {
-        case XDX_INT8: return FormatAs<XMLVALUE::INT8, int8_t>(value, text);
-        case XDX_INT16: return FormatAs<XMLVALUE::INT16, int16_t>(value, text);
-        case XDX_INT32: return FormatAs<XMLVALUE::INT32, int32_t>(value, text);
-        case XDX_INT64: return FormatAs<XMLVALUE::INT64, int64_t>(value, text);
-        case XDX_UINT8: return FormatAs<XMLVALUE::UINT8, uint8_t>(value, text);
-        case XDX_UINT16: return FormatAs<XMLVALUE::UINT16, uint16_t>(value, text);
-        case XDX_UINT32: return FormatAs<XMLVALUE::UINT32, uint32_t>(value, text);
-        case XDX_UINT64: return FormatAs<XMLVALUE::UINT64, uint64_t>(value, text);
-        case XDX_COLOR: return FormatAs<XMLVALUE::COLOR, uint32_t>(value, text);
+        case XDX_INT8:
+            return FormatAs<XMLVALUE::INT8, int8_t>(value, text);
+        case XDX_INT16:
+            return FormatAs<XMLVALUE::INT16, int16_t>(value, text);
+        case XDX_INT32:
+            return FormatAs<XMLVALUE::INT32, int32_t>(value, text);
+        case XDX_INT64:
+            return FormatAs<XMLVALUE::INT64, int64_t>(value, text);
+        case XDX_UINT8:
+            return FormatAs<XMLVALUE::UINT8, uint8_t>(value, text);
+        case XDX_UINT16:
+            return FormatAs<XMLVALUE::UINT16, uint16_t>(value, text);
+        case XDX_UINT32:
+            return FormatAs<XMLVALUE::UINT32, uint32_t>(value, text);
+        case XDX_UINT64:
+            return FormatAs<XMLVALUE::UINT64, uint64_t>(value, text);
+        case XDX_COLOR:
+            return FormatAs<XMLVALUE::COLOR, uint32_t>(value, text);
         case XDX_FONT: {
             const auto& font = *static_cast<const FrameFont*>(value);
             text = font.face + L";" +
@@ -157,7 +181,8 @@ int CXMLDataExchange::FormatValue(const void* value, std::wstring& text, int32_t
         case XDX_STRING:
             text = *static_cast<const std::wstring*>(value);
             return int(text.size());
-        default: return 0;
+        default:
+            return 0;
     }
 }
 

@@ -23,14 +23,14 @@ enum XmlExchangeType : int32_t {
     XDX_UINT16 = 6,
     XDX_UINT32 = 7,
     XDX_UINT64 = 8,
-    XDX_COLOR = 9,   // COLORREF, "r;g;b"
-    XDX_FONT = 10,   // FrameFont, "face;12pt;bold"
-    XDX_STRING = 11, // std::wstring
+    XDX_COLOR = 9,    // COLORREF, "r;g;b"
+    XDX_FONT = 10,    // FrameFont, "face;12pt;bold"
+    XDX_STRING = 11,  // std::wstring
 };
 
 // The font description a font text fills (what the frame keeps of a font).
 struct FrameFont {
-    std::wstring face;  // at most 31 characters
+    std::wstring face;   // at most 31 characters
     int32_t height = 0;  // cell height in pixels
     int32_t weight = 0;  // 400 regular, 700 bold
 };

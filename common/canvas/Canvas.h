@@ -31,10 +31,18 @@ constexpr Argb ArgbOf(COLORREF color, uint8_t alpha = 255) {
 constexpr COLORREF MakeColorRef(uint8_t r, uint8_t g, uint8_t b) {
     return COLORREF(r) | (COLORREF(g) << 8) | (COLORREF(b) << 16);
 }
-constexpr uint8_t AlphaOf(Argb c) { return uint8_t(c >> 24); }
-constexpr uint8_t RedOf(Argb c) { return uint8_t(c >> 16); }
-constexpr uint8_t GreenOf(Argb c) { return uint8_t(c >> 8); }
-constexpr uint8_t BlueOf(Argb c) { return uint8_t(c); }
+constexpr uint8_t AlphaOf(Argb c) {
+    return uint8_t(c >> 24);
+}
+constexpr uint8_t RedOf(Argb c) {
+    return uint8_t(c >> 16);
+}
+constexpr uint8_t GreenOf(Argb c) {
+    return uint8_t(c >> 8);
+}
+constexpr uint8_t BlueOf(Argb c) {
+    return uint8_t(c);
+}
 
 struct CanvasPoint {
     int x = 0;
@@ -57,7 +65,9 @@ struct CanvasRect {
     int Height() const { return bottom - top; }
     bool IsEmpty() const { return right <= left || bottom <= top; }
     bool Contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
-    CanvasRect Inflated(int dx, int dy) const { return {left - dx, top - dy, right + dx, bottom + dy}; }
+    CanvasRect Inflated(int dx, int dy) const {
+        return {left - dx, top - dy, right + dx, bottom + dy};
+    }
     bool operator==(const CanvasRect&) const = default;
 };
 

@@ -14,7 +14,9 @@ QString ToQString(std::wstring_view text) {
     return s;
 }
 
-QRect ToQRect(const CanvasRect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
+QRect ToQRect(const CanvasRect& r) {
+    return QRect(r.left, r.top, r.Width(), r.Height());
+}
 
 }  // namespace
 
@@ -42,13 +44,18 @@ void QtCanvas::Restore() {
     saved_.pop_back();
 }
 
-void QtCanvas::Translate(int dx, int dy) { painter_.translate(dx, dy); }
-
-void QtCanvas::ClipRect(const CanvasRect& rect) {
-    painter_.setClipRect(ToQRect(rect), painter_.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+void QtCanvas::Translate(int dx, int dy) {
+    painter_.translate(dx, dy);
 }
 
-void QtCanvas::SetAntialias(bool on) { painter_.setRenderHint(QPainter::Antialiasing, on); }
+void QtCanvas::ClipRect(const CanvasRect& rect) {
+    painter_.setClipRect(ToQRect(rect),
+                         painter_.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+}
+
+void QtCanvas::SetAntialias(bool on) {
+    painter_.setRenderHint(QPainter::Antialiasing, on);
+}
 
 void QtCanvas::SetPen(Argb color, int width, PenStyle style) {
     if (style == PenStyle::None) {
@@ -91,7 +98,9 @@ void QtCanvas::FillGradient(const CanvasRect& rect, Argb top, Argb bottom) {
     painter_.fillRect(ToQRect(rect), g);
 }
 
-void QtCanvas::DrawLine(int x1, int y1, int x2, int y2) { painter_.drawLine(x1, y1, x2, y2); }
+void QtCanvas::DrawLine(int x1, int y1, int x2, int y2) {
+    painter_.drawLine(x1, y1, x2, y2);
+}
 
 void QtCanvas::DrawLines(const CanvasPoint* points, std::size_t count) {
     lines_.clear();
@@ -117,7 +126,9 @@ void QtCanvas::DrawRect(const CanvasRect& rect) {
     painter_.drawRect(QRect(rect.left, rect.top, rect.Width() - 1, rect.Height() - 1));
 }
 
-void QtCanvas::DrawEllipse(const CanvasRect& rect) { painter_.drawEllipse(ToQRect(rect)); }
+void QtCanvas::DrawEllipse(const CanvasRect& rect) {
+    painter_.drawEllipse(ToQRect(rect));
+}
 
 void QtCanvas::DrawRoundRect(const CanvasRect& rect, int radius) {
     painter_.drawRoundedRect(ToQRect(rect), radius, radius);
@@ -147,8 +158,12 @@ void QtCanvas::DrawEdge(const CanvasRect& rect, bool raised) {
 
 void QtCanvas::DrawText(const CanvasRect& rect, std::wstring_view text, uint32_t align) {
     int flags = 0;
-    flags |= (align & TEXT_HCENTER) ? Qt::AlignHCenter : (align & TEXT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
-    flags |= (align & TEXT_VCENTER) ? Qt::AlignVCenter : (align & TEXT_BOTTOM) ? Qt::AlignBottom : Qt::AlignTop;
+    flags |= (align & TEXT_HCENTER) ? Qt::AlignHCenter
+             : (align & TEXT_RIGHT) ? Qt::AlignRight
+                                    : Qt::AlignLeft;
+    flags |= (align & TEXT_VCENTER)  ? Qt::AlignVCenter
+             : (align & TEXT_BOTTOM) ? Qt::AlignBottom
+                                     : Qt::AlignTop;
     const QString s = ToQString(text);
     if (!(align & TEXT_WORDBREAK) && !s.contains(QChar(u'\n'))) flags |= Qt::TextSingleLine;
     if (align & TEXT_WORDBREAK) flags |= Qt::TextWordWrap;

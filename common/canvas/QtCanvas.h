@@ -10,7 +10,9 @@
 
 namespace Orvane3 {
 
-inline QColor ToQColor(Argb c) { return QColor(RedOf(c), GreenOf(c), BlueOf(c), AlphaOf(c)); }
+inline QColor ToQColor(Argb c) {
+    return QColor(RedOf(c), GreenOf(c), BlueOf(c), AlphaOf(c));
+}
 
 class QtCanvas final : public ICanvas {
 public:

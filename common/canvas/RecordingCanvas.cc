@@ -23,7 +23,9 @@ std::vector<std::wstring> RecordingCanvas::Texts() const {
     return texts;
 }
 
-void RecordingCanvas::Save() { saved_.push_back(state_); }
+void RecordingCanvas::Save() {
+    saved_.push_back(state_);
+}
 
 void RecordingCanvas::Restore() {
     if (saved_.empty()) return;

@@ -17,7 +17,7 @@ namespace Orvane3 {
 enum class CanvasOpKind {
     FillRect,
     FillGradient,
-    Line,      // also each segment of DrawLines
+    Line,  // also each segment of DrawLines
     Polyline,
     Polygon,
     Rect,
@@ -43,7 +43,7 @@ struct CanvasOp {
     CanvasFont font;      // Text
     Argb textColor = 0;   // Text
     Argb textBackground = 0;
-    CanvasRect clip;   // the clip in force (device coordinates); empty rectangle = none
+    CanvasRect clip;  // the clip in force (device coordinates); empty rectangle = none
     bool clipped = false;
 };
 

@@ -56,7 +56,8 @@ public:
         return FALSE;
     }
     int SendMessage(uint32_t id, MessageArg first, MessageArg second) override {
-        sent.push_back({id, first, second, first.type == V_BSTR && first.value.text ? first.value.text : L""});
+        sent.push_back(
+            {id, first, second, first.type == V_BSTR && first.value.text ? first.value.text : L""});
         using namespace wendrick;
         switch (id) {
             case MSG_MARK_GET_NEXT: {
@@ -80,11 +81,14 @@ public:
                     FormatTypedValue<XMLVALUE::COLOR>(text, &m.text);
                     FormatTypedValue<XMLVALUE::TIME>(begin, &m.seconds);
                     *second.AsPointer<std::wstring>() =
-                        L"<MARK><ITEM NAME=\"NAME\" VALUE=\"" + m.name + L"\"/><ITEM NAME=\"TYPE\" VALUE=\"" +
-                        platform::FormatUInt(m.type) + L"\"/><ITEM NAME=\"BEGIN\" VALUE=\"" + begin +
-                        L"\"/><ITEM NAME=\"END\" VALUE=\"" + begin + L"\"/><ITEM NAME=\"BACKCOLOR\" VALUE=\"" +
-                        back + L"\"/><ITEM NAME=\"TEXTCOLOR\" VALUE=\"" + text +
-                        L"\"/><ITEM NAME=\"ICON\" PATH=\"res\\a.ico\" VALUE=\"3\"/><ITEM NAME=\"TIP\" VALUE=\"" +
+                        L"<MARK><ITEM NAME=\"NAME\" VALUE=\"" + m.name +
+                        L"\"/><ITEM NAME=\"TYPE\" VALUE=\"" + platform::FormatUInt(m.type) +
+                        L"\"/><ITEM NAME=\"BEGIN\" VALUE=\"" + begin +
+                        L"\"/><ITEM NAME=\"END\" VALUE=\"" + begin +
+                        L"\"/><ITEM NAME=\"BACKCOLOR\" VALUE=\"" + back +
+                        L"\"/><ITEM NAME=\"TEXTCOLOR\" VALUE=\"" + text +
+                        L"\"/><ITEM NAME=\"ICON\" PATH=\"res\\a.ico\" VALUE=\"3\"/><ITEM "
+                        L"NAME=\"TIP\" VALUE=\"" +
                         m.tip + L"\"/></MARK>";
                 }
                 break;
@@ -97,20 +101,27 @@ public:
             case MSG_MARK_GET_GROUP_MARK_LIST: {
                 std::wstring list = L"<GROUP NAME=\"BASE\" ID=\"1\" >";
                 auto sorted = marks;
-                std::sort(sorted.begin(), sorted.end(),
-                          [](const FakeMark& a, const FakeMark& b) { return a.seconds < b.seconds; });
+                std::sort(sorted.begin(), sorted.end(), [](const FakeMark& a, const FakeMark& b) {
+                    return a.seconds < b.seconds;
+                });
                 for (const FakeMark& m : sorted) {
-                    list += L"<ITEM GROUP=\"BASE\" NAME=\"" + m.name + L"\" ID=\"" + platform::FormatUInt(m.id) + L"\" />";
+                    list += L"<ITEM GROUP=\"BASE\" NAME=\"" + m.name + L"\" ID=\"" +
+                            platform::FormatUInt(m.id) + L"\" />";
                 }
                 *second.AsPointer<std::wstring>() = list + L"</GROUP>";
                 break;
             }
-            case MSG_MARK_GET_GROUP_LIST: *first.AsPointer<std::wstring>() = groupList; break;
-            case MSG_FIND_GET_GROUP_LIST: *first.AsPointer<std::wstring>() = findGroups; break;
+            case MSG_MARK_GET_GROUP_LIST:
+                *first.AsPointer<std::wstring>() = groupList;
+                break;
+            case MSG_FIND_GET_GROUP_LIST:
+                *first.AsPointer<std::wstring>() = findGroups;
+                break;
             case MSG_FIND_GET_RANGER: {
                 std::wstring out = L"<LISTS>\r\n";
                 for (const FakeFind& f : finds) {
-                    out += L"<ITEM ID=\"" + platform::FormatUInt(f.id) + L"\" DATA=\"" + platform::FormatUInt(f.source) + L";\"/>\r\n";
+                    out += L"<ITEM ID=\"" + platform::FormatUInt(f.id) + L"\" DATA=\"" +
+                           platform::FormatUInt(f.source) + L";\"/>\r\n";
                 }
                 *second.AsPointer<std::wstring>() = out + L"</LISTS>";
                 break;
@@ -123,19 +134,22 @@ public:
                     FormatTypedValue<XMLVALUE::TIME>(e, &f.end);
                     FormatTypedValue<XMLVALUE::COLOR>(c, &f.color);
                     *second.AsPointer<std::wstring>() =
-                        L"<PROPERTY><SETUP NAME=\"DATA\" VALUE=\"" + platform::FormatUInt(f.source) +
+                        L"<PROPERTY><SETUP NAME=\"DATA\" VALUE=\"" +
+                        platform::FormatUInt(f.source) +
                         L"\"/><SETUP NAME=\"X\" VALUE=\"\"/><SETUP NAME=\"BEGIN\" VALUE=\"" + b +
-                        L"\"/><SETUP NAME=\"END\" VALUE=\"" + e + L"\"/><SETUP NAME=\"COLOR\" VALUE=\"" + c +
-                        L"\"/></PROPERTY>";
+                        L"\"/><SETUP NAME=\"END\" VALUE=\"" + e +
+                        L"\"/><SETUP NAME=\"COLOR\" VALUE=\"" + c + L"\"/></PROPERTY>";
                 }
                 break;
-            default: break;
+            default:
+                break;
         }
         return 1;
     }
 
     int Count(uint32_t id) const {
-        return int(std::count_if(sent.begin(), sent.end(), [id](const SentMessage& m) { return m.id == id; }));
+        return int(std::count_if(sent.begin(), sent.end(),
+                                 [id](const SentMessage& m) { return m.id == id; }));
     }
     const SentMessage* Last(uint32_t id) const {
         for (auto it = sent.rbegin(); it != sent.rend(); ++it) {

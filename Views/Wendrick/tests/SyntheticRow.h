@@ -15,9 +15,9 @@
 namespace Orvane3::test {
 
 struct SyntheticChannel {
-    int64_t length = 0;    // samples
-    int64_t runLength = 1; // samples per run
-    uint32_t phase = 0;    // value of run 0
+    int64_t length = 0;     // samples
+    int64_t runLength = 1;  // samples per run
+    uint32_t phase = 0;     // value of run 0
     mutable int64_t reads = 0;
 
     int Value(int64_t p) const { return int(((p / runLength) + phase) & 1); }
@@ -39,8 +39,10 @@ public:
     Argb color;
     int draws = 0;
     double lastBegin = 0, lastEnd = 0;
-    std::wstring menuPoint = L"<MENU NAME=\"POINT\"><ITEM NAME=\"FIND_NEXT\" CAPTION=\"查找下一个\"/></MENU>";
-    std::wstring menuRange = L"<MENU NAME=\"SELECT\"><ITEM NAME=\"SET_FOR_TRIGGER\" CAPTION=\"设置为触发\"/></MENU>";
+    std::wstring menuPoint =
+        L"<MENU NAME=\"POINT\"><ITEM NAME=\"FIND_NEXT\" CAPTION=\"查找下一个\"/></MENU>";
+    std::wstring menuRange =
+        L"<MENU NAME=\"SELECT\"><ITEM NAME=\"SET_FOR_TRIGGER\" CAPTION=\"设置为触发\"/></MENU>";
     std::vector<std::wstring> commands;
 
     BOOL Init(IDataManagerFactory*) override { return TRUE; }
@@ -62,7 +64,8 @@ public:
     BOOL GetToolTip(double time, double, std::wstring& text) override {
         const int64_t s = int64_t(time);
         if (s < 0 || s >= channel.length) return FALSE;
-        text = L"<font color=#FF00FF>" + text + L" = " + std::to_wstring(channel.Value(s)) + L"</font>";
+        text = L"<font color=#FF00FF>" + text + L" = " + std::to_wstring(channel.Value(s)) +
+               L"</font>";
         return TRUE;
     }
     BOOL GetNextEdge(double, double& time) override {

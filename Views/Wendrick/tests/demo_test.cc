@@ -5,11 +5,11 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
-#include <QMouseEvent>
-#include <QWheelEvent>
 #include <QDir>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPixmap>
+#include <QWheelEvent>
 #include <QWidget>
 #include <memory>
 
@@ -36,7 +36,8 @@ QApplication& App() {
 
 TEST(WendrickDemo, FrameOfSyntheticRows) {
     App();
-    platform::Library library = platform::LoadLibrary(platform::Utf8ToWide(ORVANE_BIN_DIR "/Views/Wendrick.so"));
+    platform::Library library =
+        platform::LoadLibrary(platform::Utf8ToWide(ORVANE_BIN_DIR "/Views/Wendrick.so"));
     ASSERT_TRUE(library.IsLoaded());
     auto create = library.GetExportAs<CreateWendrickFn>(kCreateWendrickExport);
     ASSERT_NE(create, nullptr);
@@ -59,13 +60,14 @@ TEST(WendrickDemo, FrameOfSyntheticRows) {
     frame->SetGridLines(1, 0);
     frame->SetFrequency(1e8);
 
-    const Argb colours[] = {MakeArgb(255, 0, 255, 0), MakeArgb(255, 255, 255, 0), MakeArgb(255, 0, 200, 255),
-                            MakeArgb(255, 255, 128, 255)};
+    const Argb colours[] = {MakeArgb(255, 0, 255, 0), MakeArgb(255, 255, 255, 0),
+                            MakeArgb(255, 0, 200, 255), MakeArgb(255, 255, 128, 255)};
     std::vector<std::unique_ptr<test::SyntheticPainter>> painters;
     IRowItem* bus = nullptr;
     for (int i = 0; i < 10; ++i) {
         test::SyntheticChannel channel{1000000, int64_t(700) << (i % 6), uint32_t(i & 1)};
-        painters.push_back(std::make_unique<test::SyntheticPainter>(channel, 100 + i, colours[i % 4]));
+        painters.push_back(
+            std::make_unique<test::SyntheticPainter>(channel, 100 + i, colours[i % 4]));
         IRowItem* row = frame->AddRow(i >= 7 ? bus : nullptr);
         if (i == 6) bus = row;
         row->SetCaption(i == 6 ? L"总线 MyBus0" : L"CH" + std::to_wstring(i));
@@ -93,20 +95,23 @@ TEST(WendrickDemo, FrameOfSyntheticRows) {
     QWidget* port = area->viewport();
     frame->SetMode(2);
     auto send = [&](QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons buttons) {
-        QMouseEvent e(type, QPointF(p), QPointF(port->mapToGlobal(p)), button, buttons, Qt::NoModifier);
+        QMouseEvent e(type, QPointF(p), QPointF(port->mapToGlobal(p)), button, buttons,
+                      Qt::NoModifier);
         QApplication::sendEvent(port, &e);
     };
     send(QEvent::MouseMove, QPoint(600, 60), Qt::NoButton, Qt::NoButton);
     for (int i = 0; i < 2; ++i) {
-        QWheelEvent wheel(QPointF(600, 60), QPointF(port->mapToGlobal(QPoint(600, 60))), QPoint(), QPoint(0, 120),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent wheel(QPointF(600, 60), QPointF(port->mapToGlobal(QPoint(600, 60))), QPoint(),
+                          QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(port, &wheel);
     }
-    ASSERT_TRUE(parent->grab().toImage().save(QStringLiteral(ORVANE_TEST_ARTIFACTS "/wendrick_lens.png")));
+    ASSERT_TRUE(
+        parent->grab().toImage().save(QStringLiteral(ORVANE_TEST_ARTIFACTS "/wendrick_lens.png")));
     frame->SetMode(0);
     send(QEvent::MouseButtonPress, QPoint(300, 20), Qt::LeftButton, Qt::LeftButton);
     send(QEvent::MouseMove, QPoint(520, 200), Qt::NoButton, Qt::LeftButton);
-    ASSERT_TRUE(parent->grab().toImage().save(QStringLiteral(ORVANE_TEST_ARTIFACTS "/wendrick_selection.png")));
+    ASSERT_TRUE(parent->grab().toImage().save(
+        QStringLiteral(ORVANE_TEST_ARTIFACTS "/wendrick_selection.png")));
 
     // Every strip shows: something was drawn in the rows, the marks were asked for.
     int drawn = 0;

@@ -57,7 +57,8 @@ struct Frame {
         view->SetFrequency(1e8);
         for (int i = 0; i < rows; ++i) {
             test::SyntheticChannel channel{1000000, runLength * (i + 1), uint32_t(i & 1)};
-            painters.push_back(std::make_unique<test::SyntheticPainter>(channel, 100 + i, MakeArgb(255, 0, 255, 0)));
+            painters.push_back(std::make_unique<test::SyntheticPainter>(channel, 100 + i,
+                                                                        MakeArgb(255, 0, 255, 0)));
             IRowItem* row = view->AddRow(nullptr);
             row->SetCaption(L"CH" + std::to_wstring(i));
             row->AddImp(painters.back().get());
@@ -65,9 +66,7 @@ struct Frame {
         view->SetDataLength(1000000);
         view->UpdateView();
     }
-    ~Frame() {
-        view->Destroy();
-    }
+    ~Frame() { view->Destroy(); }
     CWendrickCtrl* ctrl() const { return view->ctrl(); }
     QWidget* port() const { return view->ctrl()->viewport(); }
 
@@ -79,9 +78,10 @@ struct Frame {
 
 void Mouse(QWidget* w, QEvent::Type type, QPoint p, Qt::MouseButton button = Qt::LeftButton,
            Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
-    QMouseEvent e(type, QPointF(p), QPointF(w->mapToGlobal(p)), type == QEvent::MouseMove ? Qt::NoButton : button,
-                  buttons, mods);
+    const Qt::MouseButtons buttons =
+        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+    QMouseEvent e(type, QPointF(p), QPointF(w->mapToGlobal(p)),
+                  type == QEvent::MouseMove ? Qt::NoButton : button, buttons, mods);
     QApplication::sendEvent(w, &e);
 }
 
@@ -93,8 +93,8 @@ void Drag(QWidget* w, QPoint from, QPoint to, Qt::KeyboardModifiers mods = Qt::N
 }
 
 void Wheel(QWidget* w, QPoint p, int delta, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    QWheelEvent e(QPointF(p), QPointF(w->mapToGlobal(p)), QPoint(), QPoint(0, delta), Qt::NoButton, mods,
-                  Qt::NoScrollPhase, false);
+    QWheelEvent e(QPointF(p), QPointF(w->mapToGlobal(p)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                  mods, Qt::NoScrollPhase, false);
     QApplication::sendEvent(w, &e);
 }
 
@@ -272,10 +272,13 @@ TEST(FrameDrawing, RulerTicksAndLabels) {
     const int B = 33;
     std::vector<int> shortTicks, longTicks;
     for (const CanvasOp* op : rec.OfKind(CanvasOpKind::Line)) {
-        if (op->points[0].y == B - 10 && op->points[1].y == B - 6) shortTicks.push_back(op->points[0].x);
-        if (op->points[0].y == B - 12 && op->points[1].y == B - 2) longTicks.push_back(op->points[0].x);
+        if (op->points[0].y == B - 10 && op->points[1].y == B - 6)
+            shortTicks.push_back(op->points[0].x);
+        if (op->points[0].y == B - 12 && op->points[1].y == B - 2)
+            longTicks.push_back(op->points[0].x);
     }
-    EXPECT_EQ(std::vector<int>(shortTicks.begin(), shortTicks.begin() + 5), (std::vector<int>{10, 20, 30, 40, 60}));
+    EXPECT_EQ(std::vector<int>(shortTicks.begin(), shortTicks.begin() + 5),
+              (std::vector<int>{10, 20, 30, 40, 60}));
     EXPECT_EQ(longTicks, (std::vector<int>{50, 100, 150, 200, 250, 300, 350, 400}));
     EXPECT_EQ(rec.Texts(), (std::vector<std::wstring>{L"100ns", L"200ns", L"300ns"}));
     const auto labels = rec.OfKind(CanvasOpKind::Text);
@@ -285,7 +288,11 @@ TEST(FrameDrawing, RulerTicksAndLabels) {
     ruler->mouseX = [] { return 77; };
     rec.Clear();
     ruler->Paint(rec);
-    EXPECT_EQ(rec.Where([](const CanvasOp& op) { return op.kind == CanvasOpKind::Line && op.color == MakeArgb(255, 255, 0, 0); }).size(), 1u);
+    EXPECT_EQ(rec.Where([](const CanvasOp& op) {
+                     return op.kind == CanvasOpKind::Line && op.color == MakeArgb(255, 255, 0, 0);
+                 })
+                  .size(),
+              1u);
 }
 
 TEST(FrameDrawing, MarkBarLabels) {
@@ -295,7 +302,9 @@ TEST(FrameDrawing, MarkBarLabels) {
     f.ctrl()->SetScrollPosition(0, 1000);  // samples 100 ... 199.7
     const int w = f.view->markBar()->width();
     const double right = 100 + w / 10.0;
-    f.owner.marks = {{0x10001, L"ABC", 100e-8}, {0x10002, L"R", (std::ceil(right) + 1) * 1e-8}, {0x10003, L"Mid", 110e-8}};
+    f.owner.marks = {{0x10001, L"ABC", 100e-8},
+                     {0x10002, L"R", (std::ceil(right) + 1) * 1e-8},
+                     {0x10003, L"Mid", 110e-8}};
     f.view->UpdateView();
     RecordingCanvas rec;
     f.view->markBar()->Paint(rec);
@@ -308,7 +317,8 @@ TEST(FrameDrawing, MarkBarLabels) {
     EXPECT_EQ(texts[1]->textBackground, ArgbOf(0x0000FF));
     // The pointer reaches the bar's bottom.
     bool tip = false;
-    for (const CanvasOp* op : rec.OfKind(CanvasOpKind::Line)) tip = tip || (op->points[0] == CanvasPoint{100, 22});
+    for (const CanvasOp* op : rec.OfKind(CanvasOpKind::Line))
+        tip = tip || (op->points[0] == CanvasPoint{100, 22});
     EXPECT_TRUE(tip);
 }
 
@@ -335,7 +345,8 @@ TEST(FrameDrawing, NavigatorGeometryDragAndDoubleClick) {
     nav->scrollEnd = 400;
     Drag(nav, QPoint(nav->ColumnOf(100), 15), QPoint(nav->ColumnOf(900), 15));
     EXPECT_EQ(nav->scrollBegin, nav->scrollEnd);
-    EXPECT_EQ(f.ctrl()->axis.first, nav->scrollBegin) << "the control scrolls over the navigator's range";
+    EXPECT_EQ(f.ctrl()->axis.first, nav->scrollBegin)
+        << "the control scrolls over the navigator's range";
     // A double click at the middle with a visible range of 100 centres there.
     nav->scrollBegin = 0;
     nav->scrollEnd = 1000;
@@ -350,11 +361,16 @@ TEST(FrameDrawing, NavigatorGeometryDragAndDoubleClick) {
     EXPECT_EQ(rec.OfKind(CanvasOpKind::FillRect)[0]->color, MakeArgb(255, 198, 169, 153));
     // Twelve marks: ten lines.
     f.owner.marks.clear();
-    for (uint32_t i = 1; i <= 12; ++i) f.owner.marks.push_back({0x10000 + i, L"M", i * 1e-6, 4, 0x00FF00});
+    for (uint32_t i = 1; i <= 12; ++i)
+        f.owner.marks.push_back({0x10000 + i, L"M", i * 1e-6, 4, 0x00FF00});
     f.view->UpdateView();
     rec.Clear();
     nav->Paint(rec);
-    EXPECT_EQ(rec.Where([](const CanvasOp& op) { return op.kind == CanvasOpKind::FillRect && op.color == ArgbOf(0x00FF00); }).size(), 10u);
+    EXPECT_EQ(rec.Where([](const CanvasOp& op) {
+                     return op.kind == CanvasOpKind::FillRect && op.color == ArgbOf(0x00FF00);
+                 })
+                  .size(),
+              10u);
 }
 
 TEST(FrameDrawing, RowsStopAtTheBottom) {
@@ -390,11 +406,15 @@ TEST(FrameDrawing, MarkLinesFindFillAndFade) {
     f.ctrl()->finds.findGroup = 3;
     RecordingCanvas rec;
     f.ctrl()->Paint(rec);
-    const auto dashed = rec.Where([](const CanvasOp& op) { return op.kind == CanvasOpKind::Line && op.penStyle == PenStyle::Dash; });
+    const auto dashed = rec.Where([](const CanvasOp& op) {
+        return op.kind == CanvasOpKind::Line && op.penStyle == PenStyle::Dash;
+    });
     ASSERT_EQ(dashed.size(), 1u) << "a mark exactly at the left edge is drawn";
     EXPECT_EQ(dashed[0]->points[0].x, 0);
     EXPECT_EQ(dashed[0]->color, ArgbOf(0x0000FF));
-    const auto fills = rec.Where([](const CanvasOp& op) { return op.kind == CanvasOpKind::FillRect && op.color == ArgbOf(0x00FF00, 100); });
+    const auto fills = rec.Where([](const CanvasOp& op) {
+        return op.kind == CanvasOpKind::FillRect && op.color == ArgbOf(0x00FF00, 100);
+    });
     ASSERT_EQ(fills.size(), 1u);
     EXPECT_EQ(fills[0]->rect.left, 500 - 1) << "a result narrower than 3 pixels is widened";
     EXPECT_EQ(fills[0]->rect.Width(), 2);
@@ -410,11 +430,19 @@ TEST(FrameDrawing, MarkLinesFindFillAndFade) {
     f.view->Invoke(MSG_FIND_SHOW_FIND, MessageArg::UInt32(0x30001), MessageArg::Void());
     rec.Clear();
     f.ctrl()->Paint(rec);
-    EXPECT_EQ(rec.Where([](const CanvasOp& op) { return op.kind == CanvasOpKind::FillRect && op.color == ArgbOf(0x00FF00, 200); }).size(), 1u);
+    EXPECT_EQ(rec.Where([](const CanvasOp& op) {
+                     return op.kind == CanvasOpKind::FillRect && op.color == ArgbOf(0x00FF00, 200);
+                 })
+                  .size(),
+              1u);
     f.ctrl()->finds.fadeStep = 20;
     rec.Clear();
     f.ctrl()->Paint(rec);
-    EXPECT_TRUE(rec.Where([](const CanvasOp& op) { return op.kind == CanvasOpKind::FillRect && AlphaOf(op.color) < 255 && (op.color & 0xFFFFFF) == 0x00FF00; }).empty());
+    EXPECT_TRUE(rec.Where([](const CanvasOp& op) {
+                       return op.kind == CanvasOpKind::FillRect && AlphaOf(op.color) < 255 &&
+                              (op.color & 0xFFFFFF) == 0x00FF00;
+                   })
+                    .empty());
     // A row mark: item flags below 255 name a mark.
     f.owner.marks.push_back({7, L"T", 120e-8, 0, 0xFF0000});
     f.view->tree()->Order()[1]->SetItemFlags(7);
@@ -422,7 +450,8 @@ TEST(FrameDrawing, MarkLinesFindFillAndFade) {
     f.view->UpdateView();
     rec.Clear();
     f.ctrl()->Paint(rec);
-    const auto rowMarks = rec.Where([](const CanvasOp& op) { return op.kind == CanvasOpKind::Line && op.penWidth == 2; });
+    const auto rowMarks = rec.Where(
+        [](const CanvasOp& op) { return op.kind == CanvasOpKind::Line && op.penWidth == 2; });
     ASSERT_EQ(rowMarks.size(), 1u);
     EXPECT_EQ(rowMarks[0]->rect, (CanvasRect{200, 35, 200, 70}));
 }
@@ -452,7 +481,8 @@ TEST(FrameMouse, RangeMenuThresholdItemsAndMeasurement) {
     Drag(f.port(), QPoint(300, 10), QPoint(100, 12));
     ASSERT_EQ(spy.menus.size(), 1u);
     const auto ids = spy.Ids();
-    EXPECT_EQ(ids, (std::vector<int>{ID_ZOOM_RANGE, ID_SAVE_PICTURE, ID_COPY_PICTURE, ID_ADD_MEASURE, ID_ROW_MENU_FIRST}));
+    EXPECT_EQ(ids, (std::vector<int>{ID_ZOOM_RANGE, ID_SAVE_PICTURE, ID_COPY_PICTURE,
+                                     ID_ADD_MEASURE, ID_ROW_MENU_FIRST}));
     const test::SentMessage* add = f.owner.Last(MSG_MEASURE_ADDITEM);
     ASSERT_NE(add, nullptr);
     const double pps = f.ctrl()->Pps();
@@ -466,7 +496,8 @@ TEST(FrameMouse, RangeMenuThresholdItemsAndMeasurement) {
     Drag(f.port(), QPoint(300, 10), QPoint(100, 12));
     ASSERT_EQ(f.painters[0]->commands.size(), 1u);
     const std::wstring& cmd = f.painters[0]->commands[0];
-    EXPECT_EQ(cmd.rfind(L"<ITEM TYPE=\"Range\" NAME=\"SET_FOR_TRIGGER\" BEGIN=\"", 0), 0u) << std::string(cmd.begin(), cmd.end());
+    EXPECT_EQ(cmd.rfind(L"<ITEM TYPE=\"Range\" NAME=\"SET_FOR_TRIGGER\" BEGIN=\"", 0), 0u)
+        << std::string(cmd.begin(), cmd.end());
     EXPECT_NE(cmd.find(L"FREQUENCY=\"100000000.000000\""), std::wstring::npos);
 }
 
@@ -482,7 +513,8 @@ TEST(FrameMouse, ZoomIntoASelectedRange) {
     const CWendrickCtrl* c = f.ctrl();
     EXPECT_GT(f.view->GetZoom(), -10);
     EXPECT_LE(c->Pps() * span / c->axis.rate, c->ClientWidth()) << "the range fits";
-    EXPECT_GT(TimeAxis::PixelsPerSecond(f.view->GetZoom() + 1) * span / c->axis.rate, c->ClientWidth())
+    EXPECT_GT(TimeAxis::PixelsPerSecond(f.view->GetZoom() + 1) * span / c->axis.rate,
+              c->ClientWidth())
         << "one level more would not";
     EXPECT_NEAR(c->axis.SampleAt(c->ClientWidth() / 2), centre, 10 * c->axis.rate / c->Pps());
     CXMLDocument options(L"wavectrl");
@@ -504,7 +536,9 @@ TEST(FrameDrawing, NavigatorTips) {
     nav->visibleEnd = 100000;
     EXPECT_EQ(nav->ToolTipAt(QPoint(nav->ColumnOf(1000000), 15)),
               L"视图下界<hr color=blue/><font color=blue>位置=10ms</font>");
-    EXPECT_EQ(nav->ToolTipAt(QPoint(nav->ColumnOf(500000), 15)).rfind(L"视图区域<hr color=blue/>", 0), 0u);
+    EXPECT_EQ(
+        nav->ToolTipAt(QPoint(nav->ColumnOf(500000), 15)).rfind(L"视图区域<hr color=blue/>", 0),
+        0u);
     EXPECT_EQ(nav->ToolTipAt(QPoint(nav->ColumnOf(50000), 15)).rfind(L"页面区域", 0), 0u);
     EXPECT_TRUE(nav->ToolTipAt(QPoint(300, 1)).empty());
     f.owner.marks = {{0x10001, L"M1", 5e-3, 4, 0xFF, 0, L"x"}};
@@ -537,7 +571,8 @@ TEST(FrameMouse, CtrlZoomAtThePointer) {
     // A middle-button drag pans.
     const int64_t before = f.ctrl()->axis.position;
     Mouse(f.port(), QEvent::MouseButtonPress, QPoint(500, 10), Qt::MiddleButton);
-    QMouseEvent move(QEvent::MouseMove, QPointF(400, 10), QPointF(f.port()->mapToGlobal(QPoint(400, 10))), Qt::NoButton,
+    QMouseEvent move(QEvent::MouseMove, QPointF(400, 10),
+                     QPointF(f.port()->mapToGlobal(QPoint(400, 10))), Qt::NoButton,
                      Qt::MiddleButton, Qt::NoModifier);
     QApplication::sendEvent(f.port(), &move);
     Mouse(f.port(), QEvent::MouseButtonRelease, QPoint(400, 10), Qt::MiddleButton);
@@ -546,7 +581,7 @@ TEST(FrameMouse, CtrlZoomAtThePointer) {
 
 TEST(FrameMouse, MarkDragSnapsToAnEdge) {
     Frame f(2, 1000 + 203, 400, 1000);  // row 0 changes every 1000 samples
-    f.view->SetZoom(-4);  // 5e7 px/s: one pixel is 2 samples
+    f.view->SetZoom(-4);                // 5e7 px/s: one pixel is 2 samples
     f.ctrl()->UpdateScrollBars();
     f.owner.marks = {{0x10001, L"M", 100e-8, kMarkTypeMovable | kMarkTypeSnapToEdges}};
     f.view->UpdateView();
@@ -625,26 +660,30 @@ TEST(FrameFinds, ShowingOneResultScrollsToItsRow) {
     f.view->SetZoom(0);
     f.owner.finds = {{0x30001, 104, 4e-3, 4.001e-3, 0x00FF00}};
     f.view->Invoke(MSG_FIND_SHOW_FIND, MessageArg::UInt32(0x39999), MessageArg::Void());
-    EXPECT_EQ(f.ctrl()->finds.currentFind, 0x39999u) << "an unknown id changes only the current find";
+    EXPECT_EQ(f.ctrl()->finds.currentFind, 0x39999u)
+        << "an unknown id changes only the current find";
     EXPECT_EQ(f.ctrl()->axis.position, 0);
     f.view->Invoke(MSG_FIND_SHOW_FIND, MessageArg::UInt32(0x30001), MessageArg::Void());
-    EXPECT_EQ(f.view->tree()->vpos(), std::min(4 * 35, f.view->tree()->ContentHeight() - f.ctrl()->ClientHeight()));
+    EXPECT_EQ(f.view->tree()->vpos(),
+              std::min(4 * 35, f.view->tree()->ContentHeight() - f.ctrl()->ClientHeight()));
     EXPECT_EQ(f.ctrl()->axis.position, (4000000 - f.ctrl()->axis.page / 3) / 10 * 10);
 }
 
 TEST(FrameMouse, ContextMenuIdsAndMarkPopups) {
     Frame f;
-    for (uint32_t i = 1; i <= 15; ++i) f.owner.marks.push_back({0x10000 + i, L"M" + std::to_wstring(i), i * 1e-3});
+    for (uint32_t i = 1; i <= 15; ++i)
+        f.owner.marks.push_back({0x10000 + i, L"M" + std::to_wstring(i), i * 1e-3});
     f.view->UpdateView();
     MenuSpy spy;
     auto scope = platform::ScopedHandler<MenuRunner, &SetMenuRunner>(SpyOn(spy));
     spy.choose = ID_ROW_MENU_FIRST;
-    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(50, 10), f.port()->mapToGlobal(QPoint(50, 10)));
+    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(50, 10),
+                        f.port()->mapToGlobal(QPoint(50, 10)));
     QApplication::sendEvent(f.port(), &e);
     ASSERT_EQ(spy.menus.size(), 1u);
     const auto ids = spy.Ids();
-    for (int id : {ID_ZOOM_IN, ID_ZOOM_OUT, ID_ZOOM_FULL, ID_ADD_MARK, ID_GO_START, ID_GO_END, ID_MORE_MARKS_GOTO,
-                   ID_MORE_MARKS_PLACE, ID_ROW_MENU_FIRST}) {
+    for (int id : {ID_ZOOM_IN, ID_ZOOM_OUT, ID_ZOOM_FULL, ID_ADD_MARK, ID_GO_START, ID_GO_END,
+                   ID_MORE_MARKS_GOTO, ID_MORE_MARKS_PLACE, ID_ROW_MENU_FIRST}) {
         EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
     }
     int gotoItems = 0, placeItems = 0;
@@ -657,7 +696,9 @@ TEST(FrameMouse, ContextMenuIdsAndMarkPopups) {
     EXPECT_TRUE(spy.Has(QString::fromUtf8("放置标签")));
     EXPECT_TRUE(spy.Has(QString::fromUtf8("到标签")));
     ASSERT_EQ(f.painters[0]->commands.size(), 1u);
-    EXPECT_EQ(f.painters[0]->commands[0].rfind(L"<ITEM TYPE=\"View\" NAME=\"FIND_NEXT\" POINT=\"", 0), 0u);
+    EXPECT_EQ(
+        f.painters[0]->commands[0].rfind(L"<ITEM TYPE=\"View\" NAME=\"FIND_NEXT\" POINT=\"", 0),
+        0u);
     // Placing the third listed mark moves it to the sample under the menu.
     spy.choose = ID_PLACE_MARK_FIRST + 3;
     QApplication::sendEvent(f.port(), &e);
@@ -665,15 +706,16 @@ TEST(FrameMouse, ContextMenuIdsAndMarkPopups) {
     ASSERT_NE(moved, nullptr);
     EXPECT_EQ(moved->first.AsUInt32(), 0x10003u);
     // Ctrl suppresses the menu.
-    QContextMenuEvent ctrlMenu(QContextMenuEvent::Mouse, QPoint(50, 10), f.port()->mapToGlobal(QPoint(50, 10)),
-                               Qt::ControlModifier);
+    QContextMenuEvent ctrlMenu(QContextMenuEvent::Mouse, QPoint(50, 10),
+                               f.port()->mapToGlobal(QPoint(50, 10)), Qt::ControlModifier);
     QApplication::sendEvent(f.port(), &ctrlMenu);
     EXPECT_EQ(spy.menus.size(), 2u);
 }
 
 TEST(FrameMouse, PictureOfARangeIsAValidBitmap) {
     Frame f;
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / "wendrick_range.bmp";
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / "wendrick_range.bmp";
     std::filesystem::remove(file);
     platform::ScopedHandler<FileDialogHandler, &SetFileDialogHandler> dialogs(
         [&](const FileDialogRequest& r) -> std::optional<std::wstring> {
@@ -688,8 +730,10 @@ TEST(FrameMouse, PictureOfARangeIsAValidBitmap) {
     ASSERT_TRUE(in.good());
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
     ASSERT_GT(bytes.size(), 54u);
-    auto u32 = [&](std::size_t at) { return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
-                                            uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24; };
+    auto u32 = [&](std::size_t at) {
+        return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+               uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
+    };
     EXPECT_EQ(bytes.substr(0, 2), "BM");
     EXPECT_EQ(u32(2), bytes.size());
     EXPECT_EQ(u32(10), 54u);
@@ -708,7 +752,9 @@ TEST(FrameMouse, PictureOfARangeIsAValidBitmap) {
         return IDOK;
     });
     platform::ScopedHandler<FileDialogHandler, &SetFileDialogHandler> badPath(
-        [](const FileDialogRequest&) -> std::optional<std::wstring> { return L"/nonexistent-folder/x.bmp"; });
+        [](const FileDialogRequest&) -> std::optional<std::wstring> {
+            return L"/nonexistent-folder/x.bmp";
+        });
     Drag(f.port(), QPoint(100, 10), QPoint(151, 60));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find(L"/nonexistent-folder/x.bmp"), std::wstring::npos);
@@ -720,7 +766,8 @@ TEST(FrameMouse, TooltipOfAMarkAndOfARow) {
     f.ctrl()->UpdateScrollBars();
     f.owner.marks = {{0x10001, L"M1", 50e-8, 4, 0xFF, 0, L"备注一"}};
     f.view->UpdateView();
-    EXPECT_EQ(f.ctrl()->ToolTipAt(QPoint(500, 10)), L"M1=500ns<hr color=blue/><font color=blue>备注=备注一</font>");
+    EXPECT_EQ(f.ctrl()->ToolTipAt(QPoint(500, 10)),
+              L"M1=500ns<hr color=blue/><font color=blue>备注=备注一</font>");
     const std::wstring row = f.ctrl()->ToolTipAt(QPoint(800, 40));
     EXPECT_EQ(row, L"<font color=#FF00FF>CH1 = 1</font><br>");
 }
@@ -754,7 +801,8 @@ TEST(FrameTree, RowsHeightsAndDrops) {
     // The childless row's menu has its expand entry disabled.
     MenuSpy spy;
     auto scope = platform::ScopedHandler<MenuRunner, &SetMenuRunner>(SpyOn(spy));
-    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(50, 10), tree->mapToGlobal(QPoint(50, 10)));
+    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(50, 10),
+                        tree->mapToGlobal(QPoint(50, 10)));
     QApplication::sendEvent(tree, &e);
     ASSERT_EQ(spy.menus.size(), 1u);
     EXPECT_EQ(spy.menus[0][0].id, ID_EXPAND_ROW);

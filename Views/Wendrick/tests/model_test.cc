@@ -34,9 +34,9 @@ TEST_P(FrameText, FormatsTimes) {
         const wchar_t* text;  // null: fails
     };
     const Case cases[] = {
-        {0, L"0s"},          {1.5e-6, L"1.5us"},      {0.25, L"250ms"}, {-0.002, L"-2ms"},
-        {1e-12, L"1ps"},     {2e-13, nullptr},        {1234.5, L"1234.5s"},
-        {123.456e-9, L"123ns"}, {1e-21, L"0s"},      {0.0000125, L"12.5us"},
+        {0, L"0s"},      {1.5e-6, L"1.5us"},     {0.25, L"250ms"},     {-0.002, L"-2ms"},
+        {1e-12, L"1ps"}, {2e-13, nullptr},       {1234.5, L"1234.5s"}, {123.456e-9, L"123ns"},
+        {1e-21, L"0s"},  {0.0000125, L"12.5us"},
     };
     for (const Case& c : cases) {
         std::wstring text = L"old";
@@ -58,15 +58,16 @@ TEST_P(FrameText, ParsesTimesAndRefusesWhatIsNone) {
         double seconds;
     };
     const Case cases[] = {
-        {L"1.5US", true, 1.5e-6}, {L"2s", true, 2},       {L"1e3ns", true, 1e-6},
+        {L"1.5US", true, 1.5e-6}, {L"2s", true, 2},          {L"1e3ns", true, 1e-6},
         {L" 3ms", true, 3e-3},    {L"250ps", true, 250e-12}, {L"5", false, 0},
-        {L"2 s", false, 0},       {L"s", false, 0},       {L"ms", false, 0},
-        {L"ns", false, 0},        {L"infs", false, 0},    {L"1.5xs", false, 0},
+        {L"2 s", false, 0},       {L"s", false, 0},          {L"ms", false, 0},
+        {L"ns", false, 0},        {L"infs", false, 0},       {L"1.5xs", false, 0},
         {L"", false, 0},          {L"-2ms", true, -2e-3},
     };
     for (const Case& c : cases) {
         double seconds = 42;
-        EXPECT_EQ(ParseFrameTimeText(c.text, seconds), c.ok) << std::string(c.text, c.text + wcslen(c.text));
+        EXPECT_EQ(ParseFrameTimeText(c.text, seconds), c.ok)
+            << std::string(c.text, c.text + wcslen(c.text));
         if (c.ok) {
             EXPECT_DOUBLE_EQ(seconds, c.seconds);
         } else {
@@ -123,9 +124,10 @@ TEST(XmlExchange, ColoursFontsIntegersAndBindings) {
 }
 
 TEST(TimeAxisTest, Ladder) {
-    const std::pair<int, double> cases[] = {{3, 1e10}, {2, 5e9}, {1, 2e9}, {0, 1e9}, {-1, 5e8},
+    const std::pair<int, double> cases[] = {{3, 1e10}, {2, 5e9},  {1, 2e9},   {0, 1e9}, {-1, 5e8},
                                             {-2, 2e8}, {-3, 1e8}, {-12, 1e5}, {-27, 1}};
-    for (auto [level, pps] : cases) EXPECT_DOUBLE_EQ(TimeAxis::PixelsPerSecond(level), pps) << level;
+    for (auto [level, pps] : cases)
+        EXPECT_DOUBLE_EQ(TimeAxis::PixelsPerSecond(level), pps) << level;
 }
 
 TEST(TimeAxisTest, ZoomRange) {
@@ -135,7 +137,7 @@ TEST(TimeAxisTest, ZoomRange) {
         int width, fit, max;
     };
     const Case cases[] = {
-        {1e8, 0, 1000, 10, 10},          // no data: a sample is 20000 pixels wide at level 10
+        {1e8, 0, 1000, 10, 10},  // no data: a sample is 20000 pixels wide at level 10
         {1e8, 1000000, 1000, -12, 3},
         {1e9, 1000000, 1000, -9, 6},
         {5e9, 1000000, 1000, -7, 8},
@@ -182,7 +184,8 @@ TEST(TimeAxisTest, ScrollToAndSmoothSteps) {
     EXPECT_EQ(axis.ScrollTarget(5000), 50000 - 300) << "outside: a third into the page";
     EXPECT_EQ(axis.ScrollTarget(10), 0) << "near the start: the view begins at 0";
     const auto steps = axis.SmoothSteps(10000 + 1600, true);
-    EXPECT_EQ(steps, (std::vector<int64_t>{10100, 10200, 10400, 10800, 11200, 11400, 11500, 11600}));
+    EXPECT_EQ(steps,
+              (std::vector<int64_t>{10100, 10200, 10400, 10800, 11200, 11400, 11500, 11600}));
     EXPECT_EQ(axis.SmoothSteps(11600, false), (std::vector<int64_t>{10100, 11600}));
 }
 
@@ -216,13 +219,15 @@ TEST(TimeAxisTest, DataLengthScrollsBackAndThumbScalesBeyond32Bits) {
 
 TEST(MarkManagerTest, MessagesAndTexts) {
     test::FakeOwner owner;
-    owner.groupList = L"<LIST><ITEM ID=\"1\" NAME=\"A\"/><ITEM NAME=\"X\"/><ITEM ID=\"2\" NAME=\"B\"/></LIST>";
+    owner.groupList =
+        L"<LIST><ITEM ID=\"1\" NAME=\"A\"/><ITEM NAME=\"X\"/><ITEM ID=\"2\" NAME=\"B\"/></LIST>";
     CMarkManager marks;
     marks.SetRate(1e9);
     marks.SetCallback(&owner);
     marks.SubscribeGroup(1);
     ASSERT_NE(owner.Last(MSG_MARK_SUBSCRIBE_GROUP_LIST), nullptr);
-    EXPECT_EQ(owner.Last(MSG_MARK_SUBSCRIBE_GROUP_LIST)->text, L"<LIST><ITEM ID=\"1\" TYPE=\"255\"/></LIST>");
+    EXPECT_EQ(owner.Last(MSG_MARK_SUBSCRIBE_GROUP_LIST)->text,
+              L"<LIST><ITEM ID=\"1\" TYPE=\"255\"/></LIST>");
 
     std::wstring names, ids;
     marks.GetGroupNames(names, ids);
@@ -332,7 +337,8 @@ TEST(MarkManagerTest, WalkEndsWhenTheMarkNodeDoesNotAdvance) {
         int SendMessage(uint32_t id, MessageArg, MessageArg second) override {
             if (id == MSG_MARK_GET_NEXT) *second.AsPointer<uint32_t>() = 0x10001;
             if (id == MSG_MARK_GET_INFO) {
-                *second.AsPointer<std::wstring>() = L"<MARK><ITEM NAME=\"BEGIN\" VALUE=\"1us\"/></MARK>";
+                *second.AsPointer<std::wstring>() =
+                    L"<MARK><ITEM NAME=\"BEGIN\" VALUE=\"1us\"/></MARK>";
             }
             return 1;
         }
