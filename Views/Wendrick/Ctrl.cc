@@ -50,13 +50,6 @@ constexpr const wchar_t* kOptionsTemplate =
     L"<wavectrl background=\"0;0;0\" font=\"Arial;12pt\" zoom=\"0\" hscroll=\"0\" size=\"0\" "
     L"min=\"0\" max=\"0\" />";
 
-int64_t Trunc(double v) {
-    if (!(v == v)) return 0;
-    if (v >= 9.2e18) return INT64_MAX;
-    if (v <= -9.2e18) return INT64_MIN;
-    return int64_t(v);
-}
-
 QString Q(const std::wstring& s) {
     return QString::fromStdWString(s);
 }
@@ -155,8 +148,8 @@ void CWendrickCtrl::UpdateScrollBars() {
     h->blockSignals(false);
     SetThumb();
     CWaveNavigatorCtrl* nav = view_->navigator();
-    nav->visibleBegin = Trunc(double(axis.position) * axis.rate / Pps());
-    nav->visibleEnd = Trunc(double(axis.position + axis.width) * axis.rate / Pps());
+    nav->visibleBegin = TruncToPixel(double(axis.position) * axis.rate / Pps());
+    nav->visibleEnd = TruncToPixel(double(axis.position + axis.width) * axis.rate / Pps());
 }
 
 void CWendrickCtrl::SetThumb() {
@@ -194,8 +187,8 @@ int64_t CWendrickCtrl::SetScrollPosition(int bar, int64_t p) {
     view_->ruler()->position = axis.position;
     view_->ruler()->repaint();
     CWaveNavigatorCtrl* nav = view_->navigator();
-    nav->visibleBegin = Trunc(double(axis.position) * axis.rate / Pps());
-    nav->visibleEnd = Trunc(double(axis.position + axis.page) * axis.rate / Pps());
+    nav->visibleBegin = TruncToPixel(double(axis.position) * axis.rate / Pps());
+    nav->visibleEnd = TruncToPixel(double(axis.position + axis.page) * axis.rate / Pps());
     nav->repaint();
     view_->SetTimeText(FrameTimeText(double(axis.position) / Pps()));
     SetThumb();
@@ -222,7 +215,7 @@ void CWendrickCtrl::ZoomAt(int level, int x) {
     axis.zoom = axis.ClampZoom(level);
     UpdateScrollBars();
     RefreshSiblings();
-    SetScrollPosition(0, Trunc(Pps() * s / axis.rate - double(x)));
+    SetScrollPosition(0, TruncToPixel(Pps() * s / axis.rate - double(x)));
 }
 
 void CWendrickCtrl::SetDataLength(uint64_t length) {
@@ -416,7 +409,8 @@ void CWendrickCtrl::Command(int id) {
 
 int CWendrickCtrl::ColumnOf(double v, double begin) const {
     const double pps = Pps();
-    return int(Trunc(double(Trunc(pps * v / axis.rate + 0.9999)) - pps * begin / axis.rate));
+    return int(
+        TruncToPixel(double(TruncToPixel(pps * v / axis.rate + 0.9999)) - pps * begin / axis.rate));
 }
 
 void CWendrickCtrl::paintEvent(QPaintEvent*) {
@@ -439,7 +433,8 @@ void CWendrickCtrl::PaintContent(ICanvas& c, const CanvasRect& rect, double begi
     const double pps = TimeAxis::PixelsPerSecond(level);
     const double rate = axis.rate;
     auto column = [&](double v) {
-        return rect.left + int(Trunc(double(Trunc(pps * v / rate + 0.9999)) - pps * begin / rate));
+        return rect.left + int(TruncToPixel(double(TruncToPixel(pps * v / rate + 0.9999)) -
+                                            pps * begin / rate));
     };
     CanvasStateSaver keep(c);
     c.SetAntialias(false);
@@ -511,7 +506,7 @@ void CWendrickCtrl::PaintContent(ICanvas& c, const CanvasRect& rect, double begi
         }
         c.FillRect({x1, top, x2, bottom}, ArgbOf(r.color, alpha));
     };
-    if (finds.showAll && finds.QueryRange(Trunc(begin), Trunc(end))) {
+    if (finds.showAll && finds.QueryRange(TruncToPixel(begin), TruncToPixel(end))) {
         for (const Band& b : bands) {
             IRowItemImp* imp = b.row->FirstImp();
             if (imp == nullptr) continue;
@@ -549,11 +544,11 @@ void CWendrickCtrl::PaintContent(ICanvas& c, const CanvasRect& rect, double begi
         CRowItem* row = view_->tree()->RowAt(lastPoint.y(), &top);
         IRowItemImp* imp = row != nullptr ? row->FirstImp() : nullptr;
         if ((type & kMarkTypeSnapToEdges) != 0 && imp != nullptr) {
-            double e = double(Trunc(axis.SampleAt(lastPoint.x())));
+            double e = double(TruncToPixel(axis.SampleAt(lastPoint.x())));
             const bool found =
                 dragDirection == 1 ? imp->GetPrevEdge(rate, e) : imp->GetNextEdge(rate, e);
             if (found) {
-                const int x = int(Trunc(pps * e / rate + 0.9999 - double(axis.position)));
+                const int x = int(TruncToPixel(pps * e / rate + 0.9999 - double(axis.position)));
                 const int h = row->height, yc = top + h / 2;
                 const int r = h < 30 ? int(h * 0.2) : 8;
                 c.SetPen(MakeArgb(200, 255, 255, 0), 1, PenStyle::Solid);
@@ -677,7 +672,7 @@ void CWendrickCtrl::CenterOnMark(uint32_t id) {
     } else {
         view_->markManager.GetMarkPosition(id, v);
     }
-    SmoothScrollTo(0, Trunc(Pps() * v / axis.rate - double(ClientWidth() / 2)));
+    SmoothScrollTo(0, TruncToPixel(Pps() * v / axis.rate - double(ClientWidth() / 2)));
 }
 
 void CWendrickCtrl::ShowFind(uint32_t findId) {
@@ -696,7 +691,7 @@ void CWendrickCtrl::ShowFind(uint32_t findId) {
         y += row->height;
     }
     if (!found) return;
-    const int64_t g = Trunc(Pps() * double(r.begin) / axis.rate);
+    const int64_t g = TruncToPixel(Pps() * double(r.begin) / axis.rate);
     if (g < axis.position || g > axis.position + axis.page) {
         SmoothScrollTo(0, std::max<int64_t>(0, g - axis.page / 3));
     }
@@ -1177,7 +1172,7 @@ void CWendrickCtrl::ZoomToSelection() {
         }
     }
     UpdateScrollBars();
-    SetScrollPosition(0, Trunc(Pps() * c / axis.rate - ClientWidth() / 2));
+    SetScrollPosition(0, TruncToPixel(Pps() * c / axis.rate - ClientWidth() / 2));
     RefreshSiblings();
 }
 

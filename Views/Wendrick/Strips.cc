@@ -17,13 +17,6 @@ namespace Orvane3 {
 
 namespace {
 
-int64_t Trunc(double v) {
-    if (!(v == v)) return 0;
-    if (v >= 9.2e18) return INT64_MAX;
-    if (v <= -9.2e18) return INT64_MIN;
-    return int64_t(v);
-}
-
 QString Q(const std::wstring& s) {
     return QString::fromStdWString(s);
 }
@@ -125,7 +118,7 @@ void CWaveMarkCtrl::Paint(ICanvas& c) {
     c.SetFont(font);
     // Later marks are drawn over earlier ones.
     for (const MarkEntry* m : marks->MarksIn(std::nextafter(from, from + 1), right)) {
-        const int x = int(Trunc(PositionToPixel(m->begin)));
+        const int x = int(TruncToPixel(PositionToPixel(m->begin)));
         const CanvasRect r = LabelRect(c, x, m->name);
         c.SetTextColor(ArgbOf(m->text));
         c.SetTextBackground(ArgbOf(m->back));
@@ -215,15 +208,15 @@ int CWaveNavigatorCtrl::ColumnOf(int64_t v) const {
     const CanvasRect in = Inner();
     if (dataEnd == dataBegin) return in.left;
     return in.left +
-           int(Trunc(double(in.Width()) * double(v - dataBegin) / double(dataEnd - dataBegin) +
-                     0.5));
+           int(TruncToPixel(
+               double(in.Width()) * double(v - dataBegin) / double(dataEnd - dataBegin) + 0.5));
 }
 
 int64_t CWaveNavigatorCtrl::SampleAt(int x) const {
     const CanvasRect in = Inner();
     if (in.Width() <= 0) return dataBegin;
-    return Trunc(double(dataEnd - dataBegin) * double(x - in.left) / double(in.Width()) +
-                 double(dataBegin));
+    return TruncToPixel(double(dataEnd - dataBegin) * double(x - in.left) / double(in.Width()) +
+                        double(dataBegin));
 }
 
 CanvasRect CWaveNavigatorCtrl::Band() const {
@@ -285,7 +278,7 @@ void CWaveNavigatorCtrl::Paint(ICanvas& c) {
         ParseTypedValue<XMLVALUE::UINT32>(AttributeOf(item, L"ID"), &id);
         const MarkEntry* m = marks->CachedMark(id);
         if (m == nullptr) continue;
-        const int x = ColumnOf(Trunc(m->begin));
+        const int x = ColumnOf(TruncToPixel(m->begin));
         CanvasRect line{x - 1, in.top, x + 1, in.bottom};
         if (id == hovered) line = line.Inflated(2, 2);
         c.FillRect(line, ArgbOf(m->back));
@@ -309,7 +302,7 @@ void CWaveNavigatorCtrl::OnScrollRangeChanged(int64_t begin, int64_t end) {
 
 void CWaveNavigatorCtrl::OnVisibleRangeMoved(int64_t begin, int64_t) {
     CWendrickCtrl* ctrl = view_->ctrl();
-    ctrl->SmoothScrollTo(0, Trunc(ctrl->Pps() * double(begin) / ctrl->axis.rate));
+    ctrl->SmoothScrollTo(0, TruncToPixel(ctrl->Pps() * double(begin) / ctrl->axis.rate));
 }
 
 void CWaveNavigatorCtrl::mousePressEvent(QMouseEvent* e) {
@@ -371,7 +364,7 @@ void CWaveNavigatorCtrl::mouseDoubleClickEvent(QMouseEvent* e) {
     const int x = int(e->position().x());
     int64_t target = 0;
     if (const uint32_t mark = MarkAt(x); mark != 0 && marks->CachedMark(mark) != nullptr) {
-        target = Trunc(marks->CachedMark(mark)->begin);
+        target = TruncToPixel(marks->CachedMark(mark)->begin);
     } else {
         target = SampleAt(x) - (visibleEnd - visibleBegin) / 2;
     }
@@ -386,7 +379,7 @@ std::wstring CWaveNavigatorCtrl::ToolTipAt(QPoint p) {
     auto format = [&](int64_t v) { return FrameTimeText(double(v) / view_->ctrl()->axis.rate); };
     if (const uint32_t mark = MarkAt(p.x()); mark != 0) {
         if (const MarkEntry* m = marks->CachedMark(mark)) {
-            return m->name + L"=" + format(Trunc(m->begin)) +
+            return m->name + L"=" + format(TruncToPixel(m->begin)) +
                    L"<br><hr color=blue><font color=blue><br>备注=" + m->tip + L"</font>";
         }
     }

@@ -13,13 +13,6 @@ double Pow10(int k) {
     return v;
 }
 
-int64_t Trunc(double v) {
-    if (!(v == v)) return 0;
-    if (v >= 9.2e18) return INT64_MAX;
-    if (v <= -9.2e18) return INT64_MIN;
-    return int64_t(v);
-}
-
 }  // namespace
 
 double TimeAxis::PixelsPerSecond(int level) {
@@ -32,7 +25,7 @@ double TimeAxis::PixelsPerSecond(int level) {
 int TimeAxis::FitZoom() const {
     const double span = double(last - first);
     for (int level = kFitSearchStart; level >= -100; --level) {
-        if (Trunc(PixelsPerSecond(level) * span / rate) <= width) return level;
+        if (TruncToPixel(PixelsPerSecond(level) * span / rate) <= width) return level;
     }
     return kFitFloor;
 }
@@ -52,12 +45,12 @@ int TimeAxis::ClampZoom(int level) const {
 }
 
 int64_t TimeAxis::PixelOf(double sample) const {
-    return Trunc(sample * Pps() / rate);
+    return TruncToPixel(sample * Pps() / rate);
 }
 
 void TimeAxis::UpdateRange() {
-    low = Trunc(Pps() * double(first) / rate);
-    high = Trunc(Pps() * double(last) / rate + double(width / 2));
+    low = TruncToPixel(Pps() * double(first) / rate);
+    high = TruncToPixel(Pps() * double(last) / rate + double(width / 2));
     page = width;
 }
 
@@ -77,24 +70,24 @@ int64_t TimeAxis::SetPosition(int64_t p) {
 int TimeAxis::ThumbOf(int64_t p) const {
     const int64_t span = high - low;
     if (span <= 0) return 0;
-    return int(Trunc(double(p - low) * double(BarMaximum()) / double(span)));
+    return int(TruncToPixel(double(p - low) * double(BarMaximum()) / double(span)));
 }
 
 int64_t TimeAxis::PositionOfThumb(int thumb) const {
     const int maximum = BarMaximum();
     if (maximum <= 0) return low;
-    return Trunc(double(high - low) / double(maximum) * double(thumb) + double(low));
+    return TruncToPixel(double(high - low) / double(maximum) * double(thumb) + double(low));
 }
 
 int64_t TimeAxis::ZoomAt(int level, int x) {
     const double s = SampleAt(x);
     zoom = ClampZoom(level);
     UpdateRange();
-    return SetPosition(Trunc(Pps() * s / rate - double(x)));
+    return SetPosition(TruncToPixel(Pps() * s / rate - double(x)));
 }
 
 int64_t TimeAxis::ScrollTarget(double sample) const {
-    const int64_t g = Trunc(Pps() * sample / rate);
+    const int64_t g = TruncToPixel(Pps() * sample / rate);
     if (g >= position && g <= position + page) return -1;
     return std::max<int64_t>(0, g - page / 3);
 }
@@ -115,7 +108,7 @@ int64_t TimeAxis::SetDataLength(uint64_t n) {
     last = int64_t(n);
     if (n > 10) zoom = ClampZoom(zoom);
     int64_t back = -1;
-    if (VisibleBegin() > double(n)) back = Trunc(double(n) * Pps() / rate);
+    if (VisibleBegin() > double(n)) back = TruncToPixel(double(n) * Pps() / rate);
     return back;
 }
 

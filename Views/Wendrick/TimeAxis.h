@@ -16,6 +16,14 @@
 
 namespace Orvane3 {
 
+// A double truncated toward zero to 64 bits (0 for NaN, saturated beyond the range).
+inline int64_t TruncToPixel(double v) {
+    if (!(v == v)) return 0;
+    if (v >= 9.2e18) return INT64_MAX;
+    if (v <= -9.2e18) return INT64_MIN;
+    return int64_t(v);
+}
+
 class TimeAxis {
 public:
     static constexpr int kFitSearchStart = 10;
