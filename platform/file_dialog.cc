@@ -1,4 +1,4 @@
-#include "common/propgrid/FileDialog.h"
+#include "platform/file_dialog.h"
 
 #include <vector>
 
