@@ -280,6 +280,16 @@ private:
     CellEditState* state_;
 };
 
+// Hides an editor; when it holds the keyboard focus, the list takes it first (so that no
+// focus chain moves the list's current row or selection).
+void PutAway(QWidget* editor, QWidget* viewport) {
+    if (editor == nullptr) return;
+    if (editor->hasFocus() && viewport->parentWidget() != nullptr) {
+        viewport->parentWidget()->setFocus(Qt::OtherFocusReason);
+    }
+    editor->hide();
+}
+
 }  // namespace
 
 CellEditState::~CellEditState() {
@@ -424,20 +434,20 @@ void CellEditState::EndEdit(int kind) {
     if (ending == kText && edit_ != nullptr && cell->kind == CELL_TEXT) {
         value = edit_->text().toStdWString();
         report = value != static_cast<TextCellInfo*>(cell)->value;
-        edit_->hide();
+        PutAway(edit_, host_->Viewport());
         ended = true;
     } else if (ending == kCombo && combo_ != nullptr && cell->kind == CELL_COMBOBOX) {
         auto* combo = static_cast<ComboCellInfo*>(cell);
         value = combo_->currentText().toStdWString();
         report = value != combo->value && !combo->option.empty();
-        combo_->hide();
+        PutAway(combo_, host_->Viewport());
         ended = true;
     } else if (ending == kColor && picker_ != nullptr && cell->kind == CELL_COLOR) {
         const QColor c = picker_->color();
         value = FormatColorText(static_cast<uint8_t>(c.red()), static_cast<uint8_t>(c.green()),
                                 static_cast<uint8_t>(c.blue()));
         report = value != static_cast<ColorCellInfo*>(cell)->value;
-        picker_->hide();
+        PutAway(picker_, host_->Viewport());
         ended = true;
     }
     if (ended && backdrop_ != nullptr) backdrop_->hide();
@@ -446,9 +456,9 @@ void CellEditState::EndEdit(int kind) {
 
 void CellEditState::HideAll() {
     if (backdrop_ != nullptr) backdrop_->hide();
-    if (picker_ != nullptr) picker_->hide();
-    if (combo_ != nullptr) combo_->hide();
-    if (edit_ != nullptr) edit_->hide();
+    PutAway(picker_, host_->Viewport());
+    PutAway(combo_, host_->Viewport());
+    PutAway(edit_, host_->Viewport());
     row_ = -1;
     position_ = -1;
     kind_ = kNone;

@@ -211,6 +211,7 @@ void CCustomListCtrl::keyPressEvent(QKeyEvent* event) {
             break;
         case Qt::Key_Delete: {
             Forget();
+
             std::vector<int32_t> items;
             model_->GetSelectedItems(&items);
             if (!items.empty() && model_->callback() != nullptr) {
