@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLinearGradient>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -17,6 +18,14 @@
 namespace Orvane3 {
 
 namespace {
+
+int RunMenuModally(QMenu& menu, const QPoint& at) {
+    if (menu.isEmpty()) return 0;
+    QAction* chosen = menu.exec(at);
+    return chosen != nullptr ? chosen->data().toInt() : 0;
+}
+
+ListMenuRunner g_menuRunner = &RunMenuModally;
 
 QString Q(const std::wstring& text) {
     return QString::fromStdWString(text);
@@ -134,6 +143,14 @@ void DrawButton(QPainter& painter, ListCellHost& host, const ButtonCellInfo& cel
 }
 
 }  // namespace
+
+void SetListMenuRunner(ListMenuRunner runner) {
+    g_menuRunner = runner != nullptr ? runner : &RunMenuModally;
+}
+
+int RunListMenu(QMenu& menu, const QPoint& at) {
+    return g_menuRunner(menu, at);
+}
 
 int ContentStart(const CellInfo& cell, int width, int alignment, const QFontMetrics& metrics,
                  const ListStyle& style, HBITMAP* images) {

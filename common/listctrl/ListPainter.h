@@ -16,9 +16,16 @@
 #include "common/listctrl/ListTexts.h"
 
 class QHeaderView;
+class QMenu;
 class QPainter;
 
 namespace Orvane3 {
+
+// Runs a pop-up menu at a screen position and answers the chosen command number (0 for none).
+// Tests replace it; the default runs the menu modally.
+using ListMenuRunner = int (*)(QMenu& menu, const QPoint& at);
+void SetListMenuRunner(ListMenuRunner runner);
+int RunListMenu(QMenu& menu, const QPoint& at);
 
 // What painters and editors ask of the list they serve.  Rows are 64-bit list rows (items of
 // the virtual list); positions are list column positions (1 is the first configured column).

@@ -7,52 +7,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "common/listctrl/ListFrame.h"
 #include "common/listctrl/UiThread.h"
 
 namespace Orvane3 {
-
-namespace {
-
-int RunMenuModally(QMenu& menu, const QPoint& at) {
-    if (menu.isEmpty()) return 0;
-    QAction* chosen = menu.exec(at);
-    return chosen != nullptr ? chosen->data().toInt() : 0;
-}
-
-ListMenuRunner g_menuRunner = &RunMenuModally;
-
-// The list control's own window: light grey until the first configuration, then covered by
-// the tool bar band and the list.
-class CListWindow final : public QWidget {
-public:
-    CListWindow(COVListView* owner, QWidget* parent) : QWidget(parent), owner_(owner) {
-        setObjectName(QStringLiteral("OVListView"));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        if (owner_->configured()) return;
-        QPainter painter(this);
-        painter.fillRect(rect(), kUnconfiguredColor);
-    }
-    void resizeEvent(QResizeEvent* event) override {
-        QWidget::resizeEvent(event);
-        if (owner_->configured() && owner_->list() != nullptr) owner_->Layout();
-    }
-
-private:
-    COVListView* owner_;
-};
-
-}  // namespace
-
-void SetListMenuRunner(ListMenuRunner runner) {
-    g_menuRunner = runner != nullptr ? runner : &RunMenuModally;
-}
-
-int RunListMenu(QMenu& menu, const QPoint& at) {
-    return g_menuRunner(menu, at);
-}
 
 // --- CCustomListCtrl -------------------------------------------------------------------------
 
@@ -348,21 +306,14 @@ BOOL COVListView::Invoke(const wchar_t* command, int32_t item, int32_t param) {
 }
 
 void COVListView::Destroy() {
-    if (toolBar_ != nullptr) {
-        toolBar_->Destroy();
-        toolBar_ = nullptr;
-    }
     delete window_.data();
     delete this;
 }
 
 HWND COVListView::Create(HWND parent) {
     if (window_ != nullptr) return window_;
-    window_ = new CListWindow(this, parent);
-    container_ = new QWidget(window_);
-    container_->setObjectName(QStringLiteral("ToolBarBand"));
-    container_->setGeometry(0, 0, 0, 0);
-    toolBar_ = CreateOVToolBar(container_);
+    window_ = new CListFrame(parent, [this] { return model_.style().showToolBar != 0; });
+    window_->setObjectName(QStringLiteral("OVListView"));
     if (parent != nullptr) window_->show();
     return window_;
 }
@@ -374,40 +325,18 @@ BOOL COVListView::Activate() {
     return TRUE;
 }
 
-void COVListView::ApplyConfiguration() {
-    if (window_ == nullptr) return;
-    delete list_.data();
-    list_ = new CCustomListCtrl(window_, &model_);
-    list_->show();
-    if (container_ != nullptr && toolBar_ != nullptr && toolBar_->GetHwnd() != nullptr) {
-        toolBar_->GetHwnd()->show();
-    }
-    configured_ = true;
-    Layout();
-    window_->update();
+IOVToolBar* COVListView::ToolBar() {
+    return window_ != nullptr ? window_->toolBar() : nullptr;
 }
 
-void COVListView::Layout() {
+void COVListView::ApplyConfiguration() {
     if (window_ == nullptr) return;
-    const QRect client = window_->rect();
-    int top = client.top();
-    if (toolBar_ != nullptr && toolBar_->GetHwnd() != nullptr) {
-        int band = 0;
-        if (model_.style().showToolBar != 0) {
-            QSize size;
-            toolBar_->Layout(client, &size);
-            band = size.height();
-        }
-        if (container_ != nullptr) {
-            container_->setGeometry(client.left(), client.top(), client.width(), band);
-            container_->setVisible(band > 0);
-        }
-        top += band;
-    }
-    if (list_ != nullptr) {
-        list_->setGeometry(client.left(), top, client.width(), client.bottom() + 1 - top);
-        list_->viewport()->update();
-    }
+    list_ = new CCustomListCtrl(window_, &model_);
+    window_->SetList(list_);
+}
+
+bool COVListView::configured() const {
+    return window_ != nullptr && window_->configured();
 }
 
 std::vector<int> COVListView::SelectedRows() {

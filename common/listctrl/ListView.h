@@ -9,17 +9,12 @@
 
 #include "common/IPallix.h"
 #include "common/listctrl/ListData.h"
+#include "common/listctrl/ListFrame.h"
 #include "common/listctrl/ListPainter.h"
 
 class QMenu;
 
 namespace Orvane3 {
-
-// Runs a pop-up menu at a screen position and answers the chosen command number (0 for none).
-// Tests replace it; the default runs the menu modally.
-using ListMenuRunner = int (*)(QMenu& menu, const QPoint& at);
-void SetListMenuRunner(ListMenuRunner runner);
-int RunListMenu(QMenu& menu, const QPoint& at);
 
 class COVListView;
 
@@ -102,7 +97,7 @@ public:
     BOOL Activate() override;
 
     // ListWindow.
-    IOVToolBar* ToolBar() override { return toolBar_; }
+    IOVToolBar* ToolBar() override;
     void ApplyConfiguration() override;
     std::vector<int> SelectedRows() override;
     void ClearSelection() override;
@@ -111,8 +106,7 @@ public:
     void HideEditors() override;
     int ShowButtonMenu(QMenu& menu) override;
 
-    void Layout();
-    bool configured() const { return configured_; }
+    bool configured() const;
     COVListData& model() { return model_; }
     CCustomListCtrl* list() const { return list_; }
 
@@ -121,12 +115,9 @@ private:
     template <class R, class F>
     R Call(R failed, F&& operation);
 
-    bool configured_ = false;
     COVListData model_{this};
     QPointer<CCustomListCtrl> list_;
-    IOVToolBar* toolBar_ = nullptr;
-    QPointer<QWidget> container_;
-    QPointer<QWidget> window_;
+    QPointer<CListFrame> window_;
 };
 
 }  // namespace Orvane3
