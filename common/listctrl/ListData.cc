@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "common/XmlDomInternal.h"
+#include "common/listctrl/ListPainter.h"
 
 namespace Orvane3 {
 
@@ -219,23 +220,7 @@ void COVListData::GetSelectedItems(std::vector<int32_t>* items) {
 }
 
 void COVListData::BuildMenu(QMenu& menu) const {
-    if (menu_.empty()) return;
-    menu.clear();
-    for (size_t i = 0; i < menu_.size(); ++i) {
-        const MenuItemInfo& entry = menu_[i];
-        if (entry.status == L"HIDE") continue;
-        QAction* action = menu.addAction(Q(entry.caption));
-        action->setData(static_cast<int>(i + 1));
-        const bool checked =
-            entry.status == L"CHECKED_ENABLE" || entry.status == L"CHECKED_DISABLE";
-        if (checked) {
-            action->setCheckable(true);
-            action->setChecked(true);
-        }
-        if (entry.status == L"DISABLE" || entry.status == L"CHECKED_DISABLE") {
-            action->setEnabled(false);
-        }
-    }
+    BuildListMenu(menu, menu_);
 }
 
 std::wstring COVListData::PopupMenu(const wchar_t* menu) {

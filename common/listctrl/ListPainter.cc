@@ -152,6 +152,24 @@ int RunListMenu(QMenu& menu, const QPoint& at) {
     return g_menuRunner(menu, at);
 }
 
+void BuildListMenu(QMenu& menu, const std::vector<MenuItemInfo>& entries) {
+    if (entries.empty()) return;
+    menu.clear();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const MenuItemInfo& entry = entries[i];
+        if (entry.status == L"HIDE") continue;
+        QAction* action = menu.addAction(Q(entry.caption));
+        action->setData(static_cast<int>(i + 1));
+        if (entry.status == L"CHECKED_ENABLE" || entry.status == L"CHECKED_DISABLE") {
+            action->setCheckable(true);
+            action->setChecked(true);
+        }
+        if (entry.status == L"DISABLE" || entry.status == L"CHECKED_DISABLE") {
+            action->setEnabled(false);
+        }
+    }
+}
+
 int ContentStart(const CellInfo& cell, int width, int alignment, const QFontMetrics& metrics,
                  const ListStyle& style, HBITMAP* images) {
     if (alignment == 0) return 5;
@@ -521,6 +539,13 @@ void CellEditState::UpdateClickRect(int64_t row, int position) {
     if (cell == nullptr || cell->enable == 0 || cell->kind != CELL_BUTTON) return;
     const QRect rect = host_->CellRect(row, position).adjusted(2, 0, -2, 0);
     click_ = ButtonFaceRect(*host_, position, rect, alignment, host_->Viewport()->fontMetrics());
+}
+
+int CellEditState::ShowMenuAtButton(QMenu& menu, int64_t row, int position) {
+    int alignment = 0;
+    CellInfo* cell = host_->GetCell(row, position, &alignment);
+    if (cell == nullptr || cell->kind != CELL_BUTTON || click_.isNull()) return 0;
+    return RunListMenu(menu, host_->Viewport()->mapToGlobal(click_.bottomLeft()));
 }
 
 // --- colour picker ---------------------------------------------------------------------------

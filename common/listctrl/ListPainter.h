@@ -26,6 +26,10 @@ namespace Orvane3 {
 using ListMenuRunner = int (*)(QMenu& menu, const QPoint& at);
 void SetListMenuRunner(ListMenuRunner runner);
 int RunListMenu(QMenu& menu, const QPoint& at);
+// Fills a menu from MENU entries: entry i gets command number i + 1 (a hidden entry keeps its
+// number), "DISABLE" greys, "CHECKED_ENABLE" checks, "CHECKED_DISABLE" does both.  An empty
+// list leaves the menu as it is.
+void BuildListMenu(QMenu& menu, const std::vector<MenuItemInfo>& entries);
 
 // What painters and editors ask of the list they serve.  Rows are 64-bit list rows (items of
 // the virtual list); positions are list column positions (1 is the first configured column).
@@ -96,6 +100,9 @@ public:
     // Ends and forgets the current cell when the given one differs from it.
     void MoveTo(int64_t row, int position);
     void UpdateClickRect(int64_t row, int position);
+    // Runs the menu below the face of the pressed button cell when the mouse is over one; the
+    // chosen command number, 0 when none or when no button was pressed.
+    int ShowMenuAtButton(QMenu& menu, int64_t row, int position);
 
     int64_t currentRow() const { return row_; }
     int currentPosition() const { return position_; }

@@ -206,10 +206,7 @@ void CCustomListCtrl::selectionChanged(const QItemSelection& selected,
 
 int CCustomListCtrl::ShowButtonMenu(QMenu& menu) {
     const auto [row, position] = HitTest(mouse_);
-    int alignment = 0;
-    CellInfo* cell = GetCell(row, position, &alignment);
-    if (cell == nullptr || cell->kind != CELL_BUTTON || edit_.clickRect().isNull()) return 0;
-    return RunListMenu(menu, viewport()->mapToGlobal(edit_.clickRect().bottomLeft()));
+    return edit_.ShowMenuAtButton(menu, row, position);
 }
 
 void CCustomListCtrl::Forget() {
