@@ -650,6 +650,7 @@ HWND COVListView::Create(HWND parent) {
 
 BOOL COVListView::Init(const wchar_t* config, HBITMAP* images) {
     if (config == nullptr || *config == 0) return FALSE;
+    delete list_.data();  // it shows the columns about to be replaced
     data_.Configure(config, images, window_ != nullptr ? window_->toolBar() : nullptr);
     if (window_ != nullptr) {
         list_ = new CVirtualListCtrl(window_, &data_);
