@@ -92,8 +92,8 @@ protected:
     void TearDown() override {
         if (list_ != nullptr) list_->Destroy();
     }
-    void Configure(const std::wstring& config = kConfig) {
-        ASSERT_TRUE(list_->Init(config.c_str(), nullptr));
+    void Configure(const std::wstring& config = kConfig, HBITMAP* images = nullptr) {
+        ASSERT_TRUE(list_->Init(config.c_str(), images));
         ASSERT_TRUE(list_->AddItems(kRows.c_str()));
         table_ = window_->findChild<QTableView*>(QStringLiteral("ListTable"));
         ASSERT_NE(table_, nullptr);
@@ -335,6 +335,50 @@ TEST_F(PallixList, CallsFromAnotherThreadRunOnTheWindowsThread) {
     ASSERT_EQ(host_.Lines(L"INVOKE_MSG_SELECT"),
               (std::vector<std::wstring>{L"INVOKE_MSG_SELECT_CHANGE 3 0"}));
     for (QThread* thread : host_.threads) EXPECT_EQ(thread, App().thread());
+}
+
+TEST_F(PallixList, RowHeightImagesAndColumnOrderInDrawing) {
+    // Rows are as high as the header for a height below 10, else as given.
+    std::wstring low = kConfig;
+    low.replace(low.find(L"ITEMHEIGHT=\"24\""), 15, L"ITEMHEIGHT=\"9\" ");
+    Configure(low);
+    EXPECT_EQ(table_->rowHeight(0), table_->horizontalHeader()->sizeHint().height());
+    std::wstring high = kConfig;
+    high.replace(high.find(L"ITEMHEIGHT=\"24\""), 15, L"ITEMHEIGHT=\"40\"");
+    Configure(high);
+    EXPECT_EQ(table_->rowHeight(0), 40);
+
+    // Image i of the strip is the i-th 16-pixel square; an index beyond the strip draws none.
+    QImage strip(64, 16, QImage::Format_RGB32);
+    const QColor blocks[] = {Qt::red, Qt::green, Qt::blue, Qt::magenta};
+    for (int i = 0; i < 4; ++i) {
+        for (int x = 0; x < 16; ++x) {
+            for (int y = 0; y < 16; ++y) strip.setPixelColor(i * 16 + x, y, blocks[i]);
+        }
+    }
+    HBITMAP images = &strip;
+    Configure(kConfig, &images);
+    list_->UpdateItem(L"<F LOGO=\"2\"/>", 11, L"NAME");
+    list_->UpdateItem(L"<F LOGO=\"4\"/>", 12, L"NAME");
+    QApplication::processEvents();
+    auto pixel = [&](int row) {
+        const QRect cell = Cell(row, 1);
+        // Left-aligned content starts 5 pixels into the cell, after the cell's 2-pixel margin.
+        const QPoint at(cell.left() + 2 + 5 + 8, cell.center().y());
+        return table_->viewport()->grab().toImage().pixelColor(at);
+    };
+    EXPECT_EQ(pixel(0), QColor(Qt::blue));
+    for (const QColor& block : blocks) EXPECT_NE(pixel(1), block);
+
+    // Cells and grid lines follow the header's order after the user moves a column.
+    table_->horizontalHeader()->moveSection(4, 1);
+    QApplication::processEvents();
+    const QRect colour = Cell(0, 4);
+    EXPECT_EQ(colour.left(), 0);
+    const QImage shot = table_->viewport()->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(colour.center()), QColor(255, 0, 0));
+    EXPECT_EQ(shot.pixelColor(colour.right(), colour.center().y()), QColor(0x94, 0xA3, 0xA0));
+    EXPECT_EQ(shot.pixelColor(colour.center().x(), colour.bottom()), QColor(0x94, 0xA3, 0xA0));
 }
 
 TEST_F(PallixList, PictureOfAConfiguredList) {
