@@ -11,6 +11,7 @@
 
 #include "common/XmlDom.h"
 #include "common/XmlValue.h"
+#include "common/listctrl/ListData.h"
 #include "common/listctrl/UiThread.h"
 #include "platform/guid.h"
 
@@ -20,10 +21,6 @@ namespace {
 
 constexpr const wchar_t* kViewGuid = L"{CF3A1C00-9264-44B4-ACB0-5E71632195B3}";
 constexpr int64_t kMaxRangeSelection = 1000000;
-
-QString Q(const std::wstring& text) {
-    return QString::fromStdWString(text);
-}
 
 int64_t Clamp(__int128 value, int64_t low, int64_t high) {
     if (value < low) return low;
@@ -161,18 +158,8 @@ public:
     }
     QVariant data(const QModelIndex&, int = Qt::DisplayRole) const override { return {}; }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
-        if (orientation != Qt::Horizontal || section < 0 || section >= columnCount()) return {};
-        if (section == 0)
-            return role == Qt::DisplayRole ? QVariant(QStringLiteral("隐藏列")) : QVariant();
-        const ColumnInfo& column = data_->columns()[static_cast<size_t>(section) - 1];
-        if (role == Qt::DisplayRole) return Q(column.title);
-        if (role == Qt::TextAlignmentRole) {
-            const Qt::Alignment align = column.alignment == 1   ? Qt::AlignHCenter
-                                        : column.alignment == 2 ? Qt::AlignRight
-                                                                : Qt::AlignLeft;
-            return QVariant::fromValue(align | Qt::AlignVCenter);
-        }
-        return {};
+        if (orientation != Qt::Horizontal) return {};
+        return ListHeaderData(data_->columns(), section, role);
     }
 
 private:

@@ -27,6 +27,21 @@ xmlNode* FieldOf(xmlNode* row, std::wstring_view column) {
 
 }  // namespace
 
+QVariant ListHeaderData(const std::vector<ColumnInfo>& columns, int section, int role) {
+    if (section < 0 || section > static_cast<int>(columns.size())) return {};
+    if (section == 0)
+        return role == Qt::DisplayRole ? QVariant(QStringLiteral("隐藏列")) : QVariant();
+    const ColumnInfo& column = columns[static_cast<size_t>(section) - 1];
+    if (role == Qt::DisplayRole) return Q(column.title);
+    if (role == Qt::TextAlignmentRole) {
+        const Qt::Alignment align = column.alignment == 1   ? Qt::AlignHCenter
+                                    : column.alignment == 2 ? Qt::AlignRight
+                                                            : Qt::AlignLeft;
+        return QVariant::fromValue(align | Qt::AlignVCenter);
+    }
+    return {};
+}
+
 COVListData::COVListData(ListWindow* owner) : owner_(owner) {
     CreateRootElement(rowsDoc_, L"LCDATA");
     AddAttribute(rowsDoc_.GetDocumentElement(), L"VERSION", L"1.0");
@@ -271,12 +286,8 @@ QVariant COVListData::data(const QModelIndex& index, int role) const {
 }
 
 QVariant COVListData::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
-        section > static_cast<int>(columns_.size())) {
-        return {};
-    }
-    if (section == 0) return QStringLiteral("隐藏列");
-    return Q(columns_[static_cast<size_t>(section) - 1].title);
+    if (orientation != Qt::Horizontal) return {};
+    return ListHeaderData(columns_, section, role);
 }
 
 void COVListData::OnContextMenu(int position, QMenu& menu) {

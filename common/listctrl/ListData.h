@@ -21,6 +21,10 @@ class QMenu;
 
 namespace Orvane3 {
 
+// The header of a list's column: section 0 is the hidden column "隐藏列", section p shows
+// configured column p - 1 (its TITLE, aligned as its ALIGNMENT).
+QVariant ListHeaderData(const std::vector<ColumnInfo>& columns, int section, int role);
+
 // What the model needs of the window that shows it.
 class ListWindow {
 public:
