@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
@@ -314,6 +315,41 @@ TEST_F(PallixList, PopupMenuUnderAPressedButtonShowsTheShownEntries) {
     Click(Viewport(), Cell(0, 5).center());
     EXPECT_EQ(shown, (QStringList{QStringLiteral("一"), QStringLiteral("三")}));
     EXPECT_EQ(chosen, L"MSG_THREE");
+}
+
+TEST_F(PallixList, RightClickShowsTheHostsMenuAndReportsTheChosenEntry) {
+    Configure();
+    // Without a menu from the host nothing is shown.
+    QContextMenuEvent none(QContextMenuEvent::Mouse, Cell(0, 1).center(),
+                           Viewport()->mapToGlobal(Cell(0, 1).center()));
+    QApplication::sendEvent(Viewport(), &none);
+    host_.menu =
+        L"<MENU><ITEM NAME=\"first\" CAPTION=\"删除\" MSG=\"MENU_DEL\"/>"
+        L"<ITEM NAME=\"second\" CAPTION=\"重命名\" MSG=\"MENU_RENAME\"/></MENU>";
+    QStringList shown;
+    QTimer::singleShot(0, [&] {
+        auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (popup == nullptr) return;
+        for (QAction* action : popup->actions()) shown << action->text();
+        QTest::keyClick(popup, Qt::Key_Down);
+        QTest::keyClick(popup, Qt::Key_Down);
+        QTest::keyClick(popup, Qt::Key_Return);
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, Cell(1, 2).center(),
+                            Viewport()->mapToGlobal(Cell(1, 2).center()));
+    QApplication::sendEvent(Viewport(), &event);
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("删除"), QStringLiteral("重命名")}));
+    // The host is asked with the NAME of the entry numbered as the column under the cursor.
+    EXPECT_EQ(host_.Lines(L"menu"), (std::vector<std::wstring>{L"menu ", L"menu "}));
+    EXPECT_EQ(host_.Lines(L"tool"), (std::vector<std::wstring>{L"tool MENU_RENAME="}));
+    host_.menu.clear();
+    QContextMenuEvent again(QContextMenuEvent::Mouse, Cell(1, 1).center(),
+                            Viewport()->mapToGlobal(Cell(1, 1).center()));
+    QTimer::singleShot(0, [] {
+        if (auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) popup->close();
+    });
+    QApplication::sendEvent(Viewport(), &again);
+    EXPECT_EQ(host_.Lines(L"menu").back(), L"menu second");
 }
 
 TEST_F(PallixList, CallsFromAnotherThreadRunOnTheWindowsThread) {
