@@ -637,13 +637,18 @@ HWND COVListView::Create(HWND parent) {
 
 BOOL COVListView::Init(const wchar_t* config, HBITMAP* images) {
     if (config == nullptr || *config == 0) return FALSE;
-    delete list_.data();  // it shows the columns about to be replaced
-    data_.Configure(config, images, window_ != nullptr ? window_->toolBar() : nullptr);
-    if (window_ != nullptr) {
-        list_ = new CVirtualListCtrl(window_, &data_);
-        window_->SetList(list_);
-    }
-    return TRUE;
+    const std::wstring text = config;
+    auto apply = [&] {
+        delete list_.data();  // it shows the columns about to be replaced
+        data_.Configure(text, images, window_ != nullptr ? window_->toolBar() : nullptr);
+        if (window_ != nullptr) {
+            list_ = new CVirtualListCtrl(window_, &data_);
+            window_->SetList(list_);
+        }
+        return TRUE;
+    };
+    // Made on the window's thread even when a host configures the list from another one.
+    return window_ != nullptr ? RunOnObjectThread(window_, apply) : apply();
 }
 
 BOOL COVListView::SetToolBarValue(const wchar_t* control, const wchar_t* attribute,

@@ -261,14 +261,20 @@ TEST_F(DremlinView, ClicksButtonsAndTheDeleteKey) {
 TEST_F(DremlinView, CallsFromAWorkerThreadRunOnTheWindowsThread) {
     std::atomic<bool> done{false};
     BOOL result = FALSE;
+    BOOL configured = FALSE;
     std::thread worker([&] {
+        configured = list_->Init(dremlintest::kConfig, nullptr);
         result = list_->SetRowCount(250000000);
         list_->Invoke(kInvokeSelectItem, 3, 0);
         done = true;
     });
     while (!done) QApplication::processEvents(QEventLoop::AllEvents, 10);
     worker.join();
+    EXPECT_TRUE(configured);
     EXPECT_TRUE(result);
+    area_ = window_->findChild<QAbstractScrollArea*>(QStringLiteral("VirtualList"));
+    ASSERT_NE(area_, nullptr);
+    EXPECT_EQ(area_->thread(), App().thread());
     Paint();
     EXPECT_EQ(Selected(), (std::vector<int64_t>{4}));
     EXPECT_EQ(host_.threads, (std::set<QThread*>{App().thread()}));
