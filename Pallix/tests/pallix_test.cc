@@ -96,6 +96,8 @@ protected:
     void Configure(const std::wstring& config = kConfig, HBITMAP* images = nullptr) {
         ASSERT_TRUE(list_->Init(config.c_str(), images));
         ASSERT_TRUE(list_->AddItems(kRows.c_str()));
+        // The list of an earlier configuration goes once the event loop runs.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         table_ = window_->findChild<QTableView*>(QStringLiteral("ListTable"));
         ASSERT_NE(table_, nullptr);
         QApplication::processEvents();
@@ -176,6 +178,19 @@ TEST_F(PallixList, CheckAndButtonClicksReportOnceOnlyInsideTheirFace) {
     ASSERT_TRUE(list_->GetItemXml(&text, 11, L"SHOW"));
     EXPECT_NE(text.find(L"VALUE=\"1\""), std::wstring::npos);
     EXPECT_EQ(host_.Lines(L"INVOKE_MSG_LCLICK").front(), L"INVOKE_MSG_LCLICK 0,3");
+}
+
+TEST_F(PallixList, AHostMayConfigureTheListAgainFromInsideAReport) {
+    Configure();
+    host_.onCell = [&](int32_t) { list_->Init(kConfig, nullptr); };
+    Click(Viewport(), Cell(0, 5).center());
+    QApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(host_.Lines(L"cell").size(), 1u);
+    auto* table = window_->findChild<QTableView*>(QStringLiteral("ListTable"));
+    ASSERT_NE(table, nullptr);
+    EXPECT_TRUE(table->isVisible());
+    EXPECT_EQ(list_->GetItemCount(), 3);
 }
 
 TEST_F(PallixList, TextEditEndsWithEnterAndReportsOnce) {

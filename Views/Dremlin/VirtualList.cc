@@ -151,19 +151,21 @@ int CVirListData::ToggleSort(int column) {
 // The header's sections: the hidden column and the configured columns; no rows.
 class CVirtualListCtrl::HeaderModel final : public QAbstractTableModel {
 public:
-    HeaderModel(CVirListData* data, QObject* parent) : QAbstractTableModel(parent), data_(data) {}
+    HeaderModel(CVirListData* data, QObject* parent)
+        : QAbstractTableModel(parent), columns_(data->columns()) {}
     int rowCount(const QModelIndex& = QModelIndex()) const override { return 0; }
     int columnCount(const QModelIndex& parent = QModelIndex()) const override {
-        return parent.isValid() ? 0 : static_cast<int>(data_->columns().size()) + 1;
+        return parent.isValid() ? 0 : static_cast<int>(columns_.size()) + 1;
     }
     QVariant data(const QModelIndex&, int = Qt::DisplayRole) const override { return {}; }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (orientation != Qt::Horizontal) return {};
-        return ListHeaderData(data_->columns(), section, role);
+        return ListHeaderData(columns_, section, role);
     }
 
 private:
-    CVirListData* data_;
+    // The columns the list was made with (a new configuration makes a new list).
+    const std::vector<ColumnInfo> columns_;
 };
 
 CVirtualListCtrl::CVirtualListCtrl(QWidget* parent, CVirListData* data)
@@ -639,7 +641,6 @@ BOOL COVListView::Init(const wchar_t* config, HBITMAP* images) {
     if (config == nullptr || *config == 0) return FALSE;
     const std::wstring text = config;
     auto apply = [&] {
-        delete list_.data();  // it shows the columns about to be replaced
         data_.Configure(text, images, window_ != nullptr ? window_->toolBar() : nullptr);
         if (window_ != nullptr) {
             list_ = new CVirtualListCtrl(window_, &data_);

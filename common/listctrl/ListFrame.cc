@@ -19,7 +19,12 @@ CListFrame::~CListFrame() {
 }
 
 void CListFrame::SetList(QWidget* list) {
-    delete list_.data();
+    if (list_ != nullptr && list_ != list) {
+        // A host may configure the list again from inside one of the list's own reports: the
+        // old list goes once its handler has returned.
+        list_->hide();
+        list_->deleteLater();
+    }
     list_ = list;
     if (list_ != nullptr) list_->show();
     if (toolBar_->GetHwnd() != nullptr) toolBar_->GetHwnd()->show();

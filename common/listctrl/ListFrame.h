@@ -20,7 +20,8 @@ public:
     IOVToolBar* toolBar() const { return toolBar_; }
     QWidget* band() const { return container_; }
     bool configured() const { return configured_; }
-    // A configuration was applied: the new list (owned by the frame) is shown and laid out.
+    // A configuration was applied: the new list (owned by the frame) is shown and laid out;
+    // the one it replaces is hidden and deleted later.
     void SetList(QWidget* list);
     void Layout();
 

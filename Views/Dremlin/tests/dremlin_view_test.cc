@@ -272,8 +272,10 @@ TEST_F(DremlinView, CallsFromAWorkerThreadRunOnTheWindowsThread) {
     worker.join();
     EXPECT_TRUE(configured);
     EXPECT_TRUE(result);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the first list
     area_ = window_->findChild<QAbstractScrollArea*>(QStringLiteral("VirtualList"));
     ASSERT_NE(area_, nullptr);
+    EXPECT_EQ(window_->findChildren<QAbstractScrollArea*>(QStringLiteral("VirtualList")).size(), 1);
     EXPECT_EQ(area_->thread(), App().thread());
     Paint();
     EXPECT_EQ(Selected(), (std::vector<int64_t>{4}));
