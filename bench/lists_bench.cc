@@ -3,14 +3,14 @@
 // cost of a page must not depend on the row count.  Each step asks the host for the page's
 // rows anew (the row count is set again, which empties the held rows, as a growing search
 // does), the host's texts cost next to nothing, and the list paints into its window
-// offscreen.  The counter "ratio_to_100_rows" of the large list is its time per page over
-// the baseline's.
+// offscreen.  The counter "ratio_to_100_rows" of the large list is its processor time per
+// page over the baseline's (processor time, as the machine is shared).
 #include <benchmark/benchmark.h>
 
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QScrollBar>
-#include <chrono>
+#include <ctime>
 #include <filesystem>
 
 #include "common/IView.h"
@@ -88,7 +88,7 @@ struct Fixture {
     }
 };
 
-double g_baselineSeconds = 0;  // per page, from the 100-row run
+double g_baselineSeconds = 0;  // processor time per page, from the 100-row run
 
 void ScrollByPage(benchmark::State& state, int64_t rows) {
     App();
@@ -100,7 +100,7 @@ void ScrollByPage(benchmark::State& state, int64_t rows) {
     fixture.list->SetRowCount(rows);
     QApplication::processEvents();
     QScrollBar* bar = fixture.area->verticalScrollBar();
-    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t start = std::clock();
     for (auto _ : state) {
         fixture.list->SetRowCount(rows);
         int next = bar->value() + bar->pageStep();
@@ -109,10 +109,10 @@ void ScrollByPage(benchmark::State& state, int64_t rows) {
         fixture.area->viewport()->repaint();
     }
     const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+        static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC /
         static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.counters["rows_per_page"] = bar->pageStep();
-    state.counters["us_per_page"] = seconds * 1e6;
+    state.counters["cpu_us_per_page"] = seconds * 1e6;
     if (rows == 100) {
         g_baselineSeconds = seconds;
     } else if (g_baselineSeconds > 0) {
