@@ -8,7 +8,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QUrl>
@@ -855,12 +855,12 @@ TEST(VersionView, TheVersionCommandShowsTheListFilledFromTheProgramFolder) {
     frame.ExecuteCommand(ID_VERSION_VIEW);
     QApplication::processEvents();
     EXPECT_TRUE(frame.IsViewVisible(view));
-    auto* table = view->GetHwnd()->findChild<QTableWidget*>(QStringLiteral("ListTable"));
+    auto* table = view->GetHwnd()->findChild<QTableView*>(QStringLiteral("ListTable"));
     ASSERT_NE(table, nullptr);
-    ASSERT_EQ(table->columnCount(), 3);
-    ASSERT_GE(table->rowCount(), 1);
-    EXPECT_EQ(table->item(0, 0)->text(), QStringLiteral("Orvane"));
-    EXPECT_EQ(table->item(0, 1)->text(), QStringLiteral("3.0.0"));
+    ASSERT_EQ(table->model()->columnCount(), 4);  // and the hidden column
+    ASSERT_GE(table->model()->rowCount(), 1);
+    EXPECT_EQ(table->model()->index(0, 1).data().toString(), QStringLiteral("Orvane"));
+    EXPECT_EQ(table->model()->index(0, 2).data().toString(), QStringLiteral("3.0.0"));
     fs::create_directories(SHELL_ARTIFACTS);
     frame.grab().save(QStringLiteral(SHELL_ARTIFACTS "/version_list.png"));
     frame.close();

@@ -8,7 +8,7 @@
 
 #include <QApplication>
 #include <QProcess>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -240,13 +240,13 @@ public:
         })) << frame_->StatusText(104).toStdString();
         frame_->ExecuteCommand(ID_HARDWARE_VIEW);
         EXPECT_TRUE(frame_->IsViewVisible(view));
-        auto* table = view->GetHwnd()->findChild<QTableWidget*>(QStringLiteral("ListTable"));
+        auto* table = view->GetHwnd()->findChild<QTableView*>(QStringLiteral("ListTable"));
         ASSERT_NE(table, nullptr);
-        ASSERT_TRUE(SpinUntil([&] { return table->rowCount() == 2; }));
+        ASSERT_TRUE(SpinUntil([&] { return table->model()->rowCount() == 2; }));
         std::set<QString> types;
         for (int row = 0; row < 2; ++row) {
-            types.insert(table->item(row, 0)->text());
-            EXPECT_EQ(table->item(row, 2)->text(), QStringLiteral("空闲"));
+            types.insert(table->model()->index(row, 1).data().toString());
+            EXPECT_EQ(table->model()->index(row, 3).data().toString(), QStringLiteral("空闲"));
         }
         EXPECT_EQ(types, (std::set<QString>{QStringLiteral("Jarnel"), QStringLiteral("Nustek")}));
         fs::create_directories(SHELL_ARTIFACTS);

@@ -3,9 +3,9 @@
 // view's button clicks reach the hardware list.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
-#include <QTableWidget>
-#include <QToolButton>
+#include <QTableView>
 #include <filesystem>
 
 #include "Orvane/devmgr/HardwareManager.h"
@@ -31,9 +31,9 @@ QApplication& App() {
     return *app;
 }
 
-QString Cell(QTableWidget* table, int row, int column) {
-    const QTableWidgetItem* item = table->item(row, column);
-    return item ? item->text() : QString();
+// The text of configured column `column` (the list's column 0 is its hidden column).
+QString Cell(QTableView* table, int row, int column) {
+    return table->model()->index(row, column + 1).data().toString();
 }
 
 }  // namespace
@@ -58,13 +58,13 @@ TEST(HardwareListView, ShowsTheServersDevicesAndAnswersItsButtons) {
     {
         CHardwareManager list(&host, std::unique_ptr<IServerClient>(client));
         ASSERT_TRUE(list.Open());
-        auto* table = window->findChild<QTableWidget*>(QStringLiteral("ListTable"));
+        auto* table = window->findChild<QTableView*>(QStringLiteral("ListTable"));
         ASSERT_NE(table, nullptr);
-        ASSERT_EQ(table->columnCount(), 3);
-        EXPECT_EQ(table->horizontalHeaderItem(0)->text(), QStringLiteral("类型"));
+        ASSERT_EQ(table->model()->columnCount(), 4);
+        EXPECT_EQ(table->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("类型"));
         ASSERT_TRUE(Eventually([&] {
             list.Refresh();
-            return table->rowCount() == 2;
+            return table->model()->rowCount() == 2;
         }));
         const QStringList rows[] = {
             {QStringLiteral("Jarnel"), QStringLiteral("4097"), QStringLiteral("空闲")},
@@ -75,8 +75,8 @@ TEST(HardwareListView, ShowsTheServersDevicesAndAnswersItsButtons) {
             }
         }
 
-        auto* start = window->findChild<QToolButton*>(QStringLiteral("START_SERVER"));
-        auto* stop = window->findChild<QToolButton*>(QStringLiteral("STOP_SERVER"));
+        auto* start = window->findChild<QAbstractButton*>(QStringLiteral("START_SERVER"));
+        auto* stop = window->findChild<QAbstractButton*>(QStringLiteral("STOP_SERVER"));
         ASSERT_NE(start, nullptr);
         ASSERT_NE(stop, nullptr);
         EXPECT_EQ(start->text(), QStringLiteral("重启服务"));

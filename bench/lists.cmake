@@ -1,0 +1,6 @@
+if(ORVANE_GUI)
+  orvane_bench(bench_lists SOURCES lists_bench.cc LIBS ovplatform Qt6::Widgets)
+  target_include_directories(bench_lists PRIVATE "${CMAKE_SOURCE_DIR}")
+  target_compile_definitions(bench_lists PRIVATE ORVANE_BIN_DIR="${ORVANE_BIN}")
+  add_dependencies(bench_lists Dremlin)
+endif()

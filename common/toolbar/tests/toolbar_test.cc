@@ -1,0 +1,254 @@
+// The tool bar built from TOOLBAR texts: rows and their wrapping, control numbers, values set
+// and read by the host, and the user's actions reported as (message, value).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QSlider>
+#include <QTest>
+
+#include "common/toolbar/OVListToolBar.h"
+
+using namespace Orvane3;
+
+namespace {
+
+QApplication& App() {
+    static QApplication* app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "toolbar_tests";
+        static char* argv[] = {name, nullptr};
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+struct Sink : IOVToolBarCallBack {
+    std::vector<std::wstring> log;
+    void OnToolBarCommand(const wchar_t* m, const wchar_t* v) override {
+        log.push_back(std::wstring(m) + L"=" + v);
+    }
+};
+
+// Counts the layout requests the tool bar sends to its host's parent.
+class Parent final : public QWidget {
+public:
+    int resizes = 0;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        ++resizes;
+        QWidget::resizeEvent(event);
+    }
+};
+
+constexpr const wchar_t* kToolBar =
+    L"<TOOLBAR><SUBTOOLBAR>"
+    L"<TOOLBARCTRL NAME=\"tbEdit\" TYPE=\"EDIT\" CAPTION=\"名称\" WIDTH=\"120\" VALUE=\"abc\" "
+    L"MSG=\"TB_ED_NAME\"/>"
+    L"<TOOLBARCTRL NAME=\"tbCombo\" TYPE=\"COMBOBOX\" CAPTION=\"总线\" WIDTH=\"150\" "
+    L"OPTION=\"bus0;bus1;\" VALUE=\"bus1\" MSG=\"TB_CB_BUS\"/>"
+    L"</SUBTOOLBAR><SUBTOOLBAR>"
+    L"<TOOLBARCTRL NAME=\"tbAdd\" TYPE=\"BUTTON\" CAPTION=\"添加\" WIDTH=\"60\" MSG=\"TB_BT_ADD\"/>"
+    L"<TOOLBARCTRL NAME=\"tbGap\" TYPE=\"SPACE\" WIDTH=\"10\"/>"
+    L"<TOOLBARCTRL NAME=\"tbShow\" TYPE=\"CHECK\" CAPTION=\"显示\" WIDTH=\"60\" VALUE=\"0\" "
+    L"MSG=\"TB_CK_SHOW\"/>"
+    L"<TOOLBARCTRL NAME=\"tbLevel\" TYPE=\"SLIDER\" CAPTION=\"级\" WIDTH=\"150\" MIN=\"0\" "
+    L"MAX=\"10\" VALUE=\"3\" MSG=\"TB_SL_LEVEL\"/>"
+    L"<TOOLBARCTRL NAME=\"tbRun\" TYPE=\"PROGRESS\" WIDTH=\"100\" HIDE=\"1\" MSG=\"TB_PG\"/>"
+    L"</SUBTOOLBAR></TOOLBAR>";
+
+class ToolBar : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        parent_ = std::make_unique<Parent>();
+        host_ = new QWidget(parent_.get());
+        parent_->resize(600, 100);
+        host_->resize(600, 100);
+        parent_->show();
+        toolBar_ = new COVListToolBar(host_);
+    }
+    void TearDown() override { toolBar_->Destroy(); }
+    void Build(const wchar_t* text = kToolBar) {
+        toolBar_->Create(text, nullptr, 0, 0, &sink_);
+        QApplication::processEvents();
+    }
+    int Height(int width) {
+        QSize size;
+        toolBar_->Layout(QRect(0, 0, width, 100), &size);
+        EXPECT_EQ(size.width(), 10);
+        return size.height();
+    }
+    template <class T>
+    T* Find(const char* name) {
+        return toolBar_->GetHwnd()->findChild<T*>(QString::fromLatin1(name));
+    }
+    std::wstring Get(const wchar_t* name, const wchar_t* attribute) {
+        std::wstring value = L"unset";
+        EXPECT_EQ(toolBar_->GetCtrlValue(name, attribute, &value), 1);
+        return value;
+    }
+
+    std::unique_ptr<Parent> parent_;
+    QWidget* host_ = nullptr;
+    COVListToolBar* toolBar_ = nullptr;
+    Sink sink_;
+};
+
+}  // namespace
+
+TEST_F(ToolBar, RowsWrapAndTheirHeightsAddUp) {
+    Build();
+    EXPECT_EQ(toolBar_->RowCount(), 2);
+    EXPECT_EQ(Height(600), 48);
+    EXPECT_EQ(toolBar_->GetHwnd()->geometry(), QRect(0, 0, 600, 48));
+    // 120 + 2 + 150 fits 280; the second row's 60 + 2 + 10 + 2 + 60 + 2 + 150 wraps once.
+    EXPECT_EQ(Height(280), 24 + 24 + 1 + 24);
+    EXPECT_EQ(Find<QWidget>("tbLevel")->geometry(), QRect(0, 49, 150, 24));
+    // Each control on its own line.
+    EXPECT_EQ(Height(50), 24 * 6 + 4);
+    // A hidden control takes no room; showing it can wrap the row.
+    EXPECT_EQ(toolBar_->SetCtrlValue(L"tbRun", L"HIDE", L"0"), 1);
+    EXPECT_EQ(Height(600), 48);
+    EXPECT_EQ(Height(380), 24 + 24 + 1 + 24);
+}
+
+TEST_F(ToolBar, ControlNumbersComeFromTheNodeIds) {
+    Build(
+        L"<TOOLBAR><!-- counted --><SUBTOOLBAR><TOOLBARCTRL NAME=\"a\" TYPE=\"BUTTON\"/>"
+        L"</SUBTOOLBAR><SUBTOOLBAR><TOOLBARCTRL NAME=\"gap\" TYPE=\"SPACE\"/>"
+        L"<TOOLBARCTRL NAME=\"s\" TYPE=\"SLIDER\" VALUE=\"4\"/></SUBTOOLBAR></TOOLBAR>");
+    EXPECT_EQ(toolBar_->ControlNumber(L"a"), 1000 + 0x0102);
+    EXPECT_EQ(toolBar_->ControlNumber(L"s"), 1000 + 0x0203);
+    EXPECT_EQ(toolBar_->ControlNumber(L"gap"), -1);
+    // A slider and its value label are named by the number.
+    ASSERT_NE(Find<QSlider>("1515"), nullptr);
+    EXPECT_EQ(Find<QLabel>("1515_label")->text(), QStringLiteral("4"));
+}
+
+TEST_F(ToolBar, SetAndGetValuesByTable) {
+    Build();
+    struct Case {
+        const wchar_t *name, *attribute, *value;
+        int32_t result;
+        const char* widget;
+        bool enabled, visible;
+    } cases[] = {
+        {L"tbEdit", L"ENABLE", L"0", 1, "tbEdit", false, true},
+        {L"tbEdit", L"ENABLE", L"2", 1, "tbEdit", true, true},
+        {L"tbAdd", L"ENABLE", L"2", 1, "tbAdd", true, true},
+        {L"tbCombo", L"ENABLE", L"2", 1, "tbCombo", true, true},
+        {L"tbLevel", L"ENABLE", L"2", 1, "tbLevel", false, true},
+        {L"tbLevel", L"ENABLE", L"1", 1, "tbLevel", true, true},
+        {L"tbEdit", L"HIDE", L"2", 1, "tbEdit", true, true},
+        {L"tbEdit", L"HIDE", L"1", 1, "tbEdit", true, false},
+        {L"tbLevel", L"HIDE", L"2", 1, "tbLevel", true, false},
+        {L"tbLevel", L"HIDE", L"0", 1, "tbLevel", true, true},
+        {L"tbGap", L"HIDE", L"1", 0, "tbGap", true, true},
+        {L"nosuch", L"ENABLE", L"1", 0, nullptr, true, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(toolBar_->SetCtrlValue(c.name, c.attribute, c.value), c.result) << c.name;
+        if (c.widget == nullptr) continue;
+        QWidget* widget = Find<QWidget>(c.widget);
+        ASSERT_NE(widget, nullptr) << c.widget;
+        EXPECT_EQ(widget->isEnabled(), c.enabled) << c.name << " " << c.attribute << c.value;
+        EXPECT_EQ(!widget->isHidden(), c.visible) << c.name << " " << c.attribute << c.value;
+    }
+
+    auto* combo = Find<QComboBox>("tbCombo_wnd");
+    ASSERT_EQ(combo->count(), 3);
+    EXPECT_EQ(combo->itemText(2), QString());
+    EXPECT_EQ(combo->currentText(), QStringLiteral("bus1"));
+    toolBar_->SetCtrlValue(L"tbCombo", L"VALUE", L"x");
+    EXPECT_EQ(combo->currentText(), QStringLiteral("bus1"));
+    toolBar_->SetCtrlValue(L"tbCombo", L"OPTION", L"alpha;beta");
+    toolBar_->SetCtrlValue(L"tbCombo", L"VALUE", L"be");
+    EXPECT_EQ(combo->currentText(), QStringLiteral("beta"));
+    EXPECT_EQ(Get(L"tbCombo", L"OPTION"), L"alpha;beta");
+
+    toolBar_->SetCtrlValue(L"tbAdd", L"CAPTION", L"新增");
+    EXPECT_EQ(Find<QPushButton>("tbAdd")->text(), QStringLiteral("新增"));
+    toolBar_->SetCtrlValue(L"tbLevel", L"VALUE", L"7");
+    EXPECT_EQ(Find<QSlider>("2026")->value(), 7);  // the fourth child of row 2: 1000 + 0x0402
+    EXPECT_EQ(Find<QLabel>("2026_label")->text(), QStringLiteral("7"));
+    EXPECT_TRUE(sink_.log.empty());  // the host's own changes are not reported
+
+    // Any attribute is stored; one never set leaves the out value; a name no control has
+    // reads the state root.
+    toolBar_->SetCtrlValue(L"tbEdit", L"COOKIE", L"42");
+    EXPECT_EQ(Get(L"tbEdit", L"COOKIE"), L"42");
+    EXPECT_EQ(Get(L"tbEdit", L"VALUE"), L"abc");
+    EXPECT_EQ(Get(L"tbEdit", L"MIN"), L"unset");
+    EXPECT_EQ(Get(L"nosuch", L"VERSION"), L"1.0");
+    EXPECT_EQ(Get(L"nosuch", L"VALUE"), L"unset");
+}
+
+TEST_F(ToolBar, SetValueAsksTheHostToLayOutAgain) {
+    Build();
+    const int before = parent_->resizes;
+    toolBar_->SetCtrlValue(L"tbEdit", L"VALUE", L"x");
+    EXPECT_EQ(parent_->resizes, before + 1);
+    toolBar_->SetCtrlValue(L"nosuch", L"VALUE", L"x");
+    EXPECT_EQ(parent_->resizes, before + 1);
+}
+
+TEST_F(ToolBar, UserActionsAreReportedWithTheirMessage) {
+    Build();
+    auto* check = Find<QCheckBox>("tbShow");
+    EXPECT_FALSE(check->isChecked());
+    check->click();
+    check->click();
+    Find<QPushButton>("tbAdd")->click();
+    auto* combo = Find<QComboBox>("tbCombo_wnd");
+    combo->setCurrentIndex(0);
+    emit combo->activated(0);
+    Find<QSlider>("2026")->setValue(9);
+    EXPECT_EQ(Find<QLabel>("2026_label")->text(), QStringLiteral("9"));
+
+    // An edit box reports its whole text when it loses the focus, not while typing; the
+    // host's value stays what the host set.
+    auto* edit = Find<QLineEdit>("tbEdit_wnd");
+    parent_->activateWindow();
+    edit->setFocus();
+    const QString longText(150, QLatin1Char('x'));
+    edit->setText(longText);
+    EXPECT_EQ(sink_.log.size(), 5u);
+    Find<QPushButton>("tbAdd")->setFocus();
+    EXPECT_EQ(Get(L"tbEdit", L"VALUE"), L"abc");
+
+    ASSERT_EQ(sink_.log.size(), 6u);
+    EXPECT_EQ(sink_.log[0], L"TB_CK_SHOW=1");
+    EXPECT_EQ(sink_.log[1], L"TB_CK_SHOW=0");
+    EXPECT_EQ(sink_.log[2], L"TB_BT_ADD=0");
+    EXPECT_EQ(sink_.log[3], L"TB_CB_BUS=bus0");
+    EXPECT_EQ(sink_.log[4], L"TB_SL_LEVEL=9");
+    EXPECT_EQ(sink_.log[5], L"TB_ED_NAME=" + longText.toStdWString());
+}
+
+TEST_F(ToolBar, CheckBoxStartsCheckedUnlessItsValueIsZero) {
+    Build(
+        L"<TOOLBAR><SUBTOOLBAR><TOOLBARCTRL NAME=\"a\" TYPE=\"CHECK\" VALUE=\"0\"/>"
+        L"<TOOLBARCTRL NAME=\"b\" TYPE=\"CHECK\" VALUE=\"1\"/>"
+        L"<TOOLBARCTRL NAME=\"c\" TYPE=\"CHECK\"/></SUBTOOLBAR></TOOLBAR>");
+    EXPECT_FALSE(Find<QCheckBox>("a")->isChecked());
+    EXPECT_TRUE(Find<QCheckBox>("b")->isChecked());
+    EXPECT_TRUE(Find<QCheckBox>("c")->isChecked());
+    toolBar_->SetCtrlValue(L"b", L"VALUE", L"0");
+    EXPECT_FALSE(Find<QCheckBox>("b")->isChecked());
+}
+
+TEST_F(ToolBar, UnreadableTextGivesAnEmptyToolBar) {
+    Build(L"<TOOLBAR><SUBTOOLBAR>");
+    ASSERT_NE(toolBar_->GetHwnd(), nullptr);
+    EXPECT_EQ(toolBar_->RowCount(), 0);
+    EXPECT_EQ(Height(600), 0);
+    EXPECT_EQ(toolBar_->SetCtrlValue(L"tbEdit", L"VALUE", L"1"), 0);
+}
