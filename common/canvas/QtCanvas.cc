@@ -169,4 +169,21 @@ CanvasSize QtCanvas::MeasureText(std::wstring_view text) {
     return {r.width(), r.height()};
 }
 
+void QtCanvas::FillGradientPolygon(const CanvasPoint* points, std::size_t count,
+                                   CanvasPoint from, Argb fromColor, CanvasPoint to,
+                                   Argb toColor) {
+    if (count < 3) return;
+    QPolygon polygon;
+    polygon.reserve(static_cast<int>(count));
+    for (std::size_t i = 0; i < count; ++i) polygon << QPoint(points[i].x, points[i].y);
+    QLinearGradient gradient(QPointF(from.x, from.y), QPointF(to.x, to.y));
+    gradient.setColorAt(0, ToQColor(fromColor));
+    gradient.setColorAt(1, ToQColor(toColor));
+    painter_.save();
+    painter_.setPen(Qt::NoPen);
+    painter_.setBrush(gradient);
+    painter_.drawPolygon(polygon);
+    painter_.restore();
+}
+
 }  // namespace Orvane3
