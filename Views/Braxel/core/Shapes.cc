@@ -165,7 +165,10 @@ void CShape::MoveCenterTo(int32_t x, int32_t y) {
     Offset(x - (rect.left + rect.right) / 2, y - (rect.top + rect.bottom) / 2);
 }
 
-Point CRoundBegin::GetConnectionPoint(int index) const {
+namespace {
+
+// The circles number their connection points clockwise from the top.
+Point CircleConnectionPoint(const Rect& rect, int index) {
     Point c = rect.Center();
     switch (index) {
         case 0: return {c.x, rect.top};
@@ -175,14 +178,25 @@ Point CRoundBegin::GetConnectionPoint(int index) const {
     }
 }
 
-Point CRoundEnd::GetConnectionPoint(int index) const {
-    Point c = rect.Center();
-    switch (index) {
-        case 0: return {c.x, rect.top};
-        case 1: return {rect.right, c.y};
-        case 2: return {c.x, rect.bottom};
-        default: return {rect.left, c.y};
+Rect PathBounds(const std::vector<Point>& path) {
+    Rect b{path[0].x, path[0].y, path[0].x, path[0].y};
+    for (const Point& p : path) {
+        b.left = std::min(b.left, p.x);
+        b.right = std::max(b.right, p.x);
+        b.top = std::min(b.top, p.y);
+        b.bottom = std::max(b.bottom, p.y);
     }
+    return b;
+}
+
+}  // namespace
+
+Point CRoundBegin::GetConnectionPoint(int index) const {
+    return CircleConnectionPoint(rect, index);
+}
+
+Point CRoundEnd::GetConnectionPoint(int index) const {
+    return CircleConnectionPoint(rect, index);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -291,26 +305,14 @@ void CLine::MoveCenterTo(int32_t x, int32_t y) {
         path = {{x - 10, y}, {x + 10, y}};
         return;
     }
-    int32_t minX = path[0].x, maxX = path[0].x, minY = path[0].y, maxY = path[0].y;
-    for (const Point& p : path) {
-        minX = std::min(minX, p.x);
-        maxX = std::max(maxX, p.x);
-        minY = std::min(minY, p.y);
-        maxY = std::max(maxY, p.y);
-    }
-    Offset(x - (minX + maxX) / 2, y - (minY + maxY) / 2);
+    Rect b = PathBounds(path);
+    Offset(x - (b.left + b.right) / 2, y - (b.top + b.bottom) / 2);
 }
 
 Rect CLine::GetRect() {
     if (path.empty()) return rect;
-    int32_t minX = path[0].x, maxX = path[0].x, minY = path[0].y, maxY = path[0].y;
-    for (const Point& p : path) {
-        minX = std::min(minX, p.x);
-        maxX = std::max(maxX, p.x);
-        minY = std::min(minY, p.y);
-        maxY = std::max(maxY, p.y);
-    }
-    rect = {minX, minY, minX + std::max(1, maxX - minX), minY + std::max(1, maxY - minY)};
+    Rect b = PathBounds(path);
+    rect = {b.left, b.top, b.left + std::max(1, b.Width()), b.top + std::max(1, b.Height())};
     return rect;
 }
 

@@ -73,46 +73,47 @@ TEST(GenerationTest, FailuresGiveNoProgramAndTheReason) {
         EXPECT_FALSE(g.ok);
         EXPECT_TRUE(g.text.empty());
     }
-    {
+    // Charts of the two circles b and e and the steps s ("两个") and t ("T").
+    struct Case {
+        const char* name;
+        void (*links)(Chart&, CShape* b, CShape* e, CShape* s, CShape* t);
+        const wchar_t* error;
+    };
+    const Case cases[] = {
+        {"TwoTrueLinks",
+         [](Chart& c, CShape* b, CShape* e, CShape* s, CShape* t) {
+             Link(c, b, s);
+             Link(c, s, e);
+             Link(c, s, t);
+         },
+         L"状态[两个]跳转太多."},
+        // t has no link at all; s was fine and came first: still no partial program.
+        {"StepWithoutExit",
+         [](Chart& c, CShape* b, CShape* e, CShape* s, CShape* t) {
+             Link(c, b, s);
+             Link(c, s, t);
+             Link(c, s, e, 0);
+         },
+         L"状态[T]必须有一个跳转."},
+        {"IntoTheStartCircle",
+         [](Chart& c, CShape* b, CShape* e, CShape* s, CShape*) {
+             Link(c, b, s);
+             Link(c, s, b);
+             Link(c, s, e, 0);
+         },
+         L"状态[两个]不能跳转到状态[Start]."},
+    };
+    for (const Case& k : cases) {
         Chart chart;
         CShape *b, *e;
         Circles(chart, &b, &e);
         CShape* s = AddStep(chart, L"两个", Function(kTwoWay));
         CShape* t = AddStep(chart, L"T", Function(kTwoWay));
-        Link(chart, b, s);
-        Link(chart, s, e);
-        Link(chart, s, t);  // a second True link
+        k.links(chart, b, e, s, t);
         Generation g = Generate(chart);
-        EXPECT_FALSE(g.ok);
-        EXPECT_TRUE(g.text.empty());
-        EXPECT_EQ(g.error, L"状态[两个]跳转太多.");
-    }
-    {
-        Chart chart;
-        CShape *b, *e;
-        Circles(chart, &b, &e);
-        CShape* s = AddStep(chart, L"S", Function(kTwoWay));
-        CShape* t = AddStep(chart, L"T", Function(kTwoWay));
-        Link(chart, b, s);
-        Link(chart, s, t);
-        Link(chart, s, e, 0);
-        // T has no link at all; S was fine and came first: still no partial program.
-        Generation g = Generate(chart);
-        EXPECT_FALSE(g.ok);
-        EXPECT_TRUE(g.text.empty());
-        EXPECT_EQ(g.error, L"状态[T]必须有一个跳转.");
-    }
-    {
-        Chart chart;
-        CShape *b, *e;
-        Circles(chart, &b, &e);
-        CShape* s = AddStep(chart, L"S", Function(kTwoWay));
-        Link(chart, b, s);
-        Link(chart, s, b);  // into the start circle
-        Link(chart, s, e, 0);
-        Generation g = Generate(chart);
-        EXPECT_FALSE(g.ok);
-        EXPECT_EQ(g.error, L"状态[S]不能跳转到状态[Start].");
+        EXPECT_FALSE(g.ok) << k.name;
+        EXPECT_TRUE(g.text.empty()) << k.name;
+        EXPECT_EQ(g.error, k.error) << k.name;
     }
 }
 
