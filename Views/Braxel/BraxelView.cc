@@ -15,7 +15,7 @@
 
 #define BRAXEL_EXPORT extern "C" __attribute__((visibility("default")))
 
-namespace braxel {
+namespace flowchart {
 
 namespace {
 
@@ -200,11 +200,11 @@ private:
 
 }  // namespace
 
-}  // namespace braxel
+}  // namespace flowchart
 
 BRAXEL_EXPORT Orvane3::IView* CreateView() {
     try {
-        return new braxel::CBraxelView();
+        return new flowchart::CBraxelView();
     } catch (...) {
         return nullptr;
     }

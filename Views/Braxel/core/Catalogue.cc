@@ -4,7 +4,7 @@
 #include "platform/number.h"
 #include "platform/text.h"
 
-namespace braxel {
+namespace flowchart {
 
 namespace {
 
@@ -132,4 +132,4 @@ bool SetFunctionValue(std::wstring& functionXml, std::wstring_view name, std::ws
     return true;
 }
 
-}  // namespace braxel
+}  // namespace flowchart

@@ -9,7 +9,7 @@
 
 #include "common/XMLDocument.h"
 
-namespace braxel {
+namespace flowchart {
 
 inline constexpr const wchar_t* kDefaultCatalogue = L"Trigger\\functions.xml";
 
@@ -63,4 +63,4 @@ std::wstring RefreshBusOptions(const std::wstring& functionXml, const std::vecto
 // element has that name.
 bool SetFunctionValue(std::wstring& functionXml, std::wstring_view name, std::wstring_view value);
 
-}  // namespace braxel
+}  // namespace flowchart

@@ -12,87 +12,11 @@
 #include "platform/guid.h"
 #include "platform/text.h"
 
-namespace braxel {
+namespace flowchart {
 
-namespace {
-
-int64_t Cross(Point o, Point a, Point b) {
-    return (int64_t{a.x} - o.x) * (int64_t{b.y} - o.y) - (int64_t{a.y} - o.y) * (int64_t{b.x} - o.x);
-}
-
-int32_t RoundTen(int32_t v) {
-    return (v + 5) / 10 * 10;
-}
-
-Rect Normalized(Point a, Point b) {
-    return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
-}
-
-}  // namespace
-
-bool SegmentsCross(Point a, Point b, Point c, Point d) {
-    int64_t d1 = Cross(c, d, a);
-    int64_t d2 = Cross(c, d, b);
-    int64_t d3 = Cross(a, b, c);
-    int64_t d4 = Cross(a, b, d);
-    if (d1 == 0 && d2 == 0 && d3 == 0 && d4 == 0) return true;
-    return ((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0));
-}
-
-ChartController::ChartController() {
-    chart_.Attach(&view_, this);
-    MakeInitialChart(chart_);
-}
-
-// --- geometry ----------------------------------------------------------------------------------
-
-void ChartController::SetClientSize(int32_t width, int32_t height) {
-    clientWidth_ = std::max(0, width);
-    clientHeight_ = std::max(0, height);
-    SetScroll(view_.scrollX, view_.scrollY);
-}
-
-int32_t ChartController::ScrollRangeX() const {
-    return static_cast<int32_t>(kCanvasSize * view_.Scale());
-}
-
-int32_t ChartController::ScrollRangeY() const {
-    return ScrollRangeX();
-}
-
-int32_t ChartController::MaxScrollX() const {
-    return std::max(0, ScrollRangeX() - clientWidth_);
-}
-
-int32_t ChartController::MaxScrollY() const {
-    return std::max(0, ScrollRangeY() - clientHeight_);
-}
-
-void ChartController::SetScroll(int32_t x, int32_t y) {
-    view_.scrollX = std::clamp(x, 0, MaxScrollX());
-    view_.scrollY = std::clamp(y, 0, MaxScrollY());
-}
-
-void ChartController::CenterOnce() {
-    if (!centerPending_) return;
-    centerPending_ = false;
-    SetScroll(ScrollRangeX() / 2 - clientWidth_ / 2, ScrollRangeY() / 2 - clientHeight_ / 2);
-}
-
-void ChartController::ZoomTo(int level, Point window) {
-    if (level < kMinZoomLevel || level > kMaxZoomLevel) return;
-    Point c = view_.ToChart(window);
-    view_.zoom = level;
-    double s = view_.Scale();
-    SetScroll(static_cast<int32_t>(c.x * s) - window.x, static_cast<int32_t>(c.y * s) - window.y);
-}
-
-int32_t ChartController::GridStep() const {
-    double s = view_.Scale();
-    for (int k = 1;; ++k) {
-        int32_t step = static_cast<int32_t>(s * 10 * k);
-        if (step >= 10) return step;
-    }
+ChartController::ChartController() : EditorBase(std::make_unique<Chart>()) {
+    chart_->Attach(&view_, this);
+    MakeInitialChart(*chart_);
 }
 
 // --- commands ----------------------------------------------------------------------------------
@@ -103,11 +27,11 @@ void ChartController::Command(int id) {
         case CMD_CONNECT_MODE: mode_ = id; break;
         case CMD_PAN_MODE:
             mode_ = id;
-            ClearSelection();
+            selection_.clear();
             break;
-        case CMD_ZOOM_IN: ZoomTo(view_.zoom + 1, {0, 0}); break;
-        case CMD_ZOOM_OUT: ZoomTo(view_.zoom - 1, {0, 0}); break;
-        case CMD_ZOOM_DEFAULT: ZoomTo(0, {0, 0}); break;
+        case CMD_ZOOM_IN:
+        case CMD_ZOOM_OUT:
+        case CMD_ZOOM_DEFAULT: ZoomCommand(id); break;
         case CMD_DELETE: DeleteSelection(); break;
         case CMD_RELAYOUT: Relayout(); break;
         default: break;
@@ -121,9 +45,9 @@ CommandState ChartController::State(int id) const {
         case CMD_SELECT_MODE:
         case CMD_CONNECT_MODE:
         case CMD_PAN_MODE: s.checked = mode_ == id; break;
-        case CMD_ZOOM_IN: s.enabled = view_.zoom < kMaxZoomLevel; break;
-        case CMD_ZOOM_OUT: s.enabled = view_.zoom > kMinZoomLevel; break;
-        case CMD_ZOOM_DEFAULT: s.enabled = view_.zoom != 0; break;
+        case CMD_ZOOM_IN:
+        case CMD_ZOOM_OUT:
+        case CMD_ZOOM_DEFAULT: ZoomState(id, s); break;
         case CMD_DELETE: s.enabled = !selection_.empty(); break;
         case CMD_UNDO:
         case CMD_REDO: s.enabled = false; break;
@@ -136,64 +60,12 @@ CommandState ChartController::State(int id) const {
 }
 
 void ChartController::Relayout() {
-    CShapeAlgorithm(chart_, view_).Layout();
-    selection_.clear();
-    for (const auto& shape : chart_.Shapes()) selection_.push_back(shape.get());
-    for (const auto& shape : chart_.Shapes()) {
-        if (shape->Kind() == ShapeKind::Link) chart_.Route(static_cast<CLine&>(*shape));
-    }
+    CShapeAlgorithm(*chart_, view_).Layout();
+    SelectAll();
+    RerouteAll();
 }
 
 // --- selection ---------------------------------------------------------------------------------
-
-bool ChartController::IsSelected(const CShape* shape) const {
-    return std::find(selection_.begin(), selection_.end(), shape) != selection_.end();
-}
-
-void ChartController::SelectOnly(CShape* shape) {
-    selection_.clear();
-    if (shape) selection_.push_back(shape);
-}
-
-void ChartController::ClearSelection() {
-    selection_.clear();
-}
-
-Rect ChartController::SelectionBounds() const {
-    Rect r;
-    bool first = true;
-    for (CShape* s : selection_) {
-        Rect b = s->GetRect();
-        if (first) {
-            r = b;
-            first = false;
-        } else {
-            r = {std::min(r.left, b.left), std::min(r.top, b.top), std::max(r.right, b.right),
-                 std::max(r.bottom, b.bottom)};
-        }
-    }
-    return r;
-}
-
-Point ChartController::ClampOffset(Point d) const {
-    if (selection_.empty()) return d;
-    Rect b = SelectionBounds();
-    d.x = std::clamp(d.x, -b.left, std::max(-b.left, kCanvasSize - b.right));
-    d.y = std::clamp(d.y, -b.top, std::max(-b.top, kCanvasSize - b.bottom));
-    return d;
-}
-
-void ChartController::OffsetSelection(Point delta) {
-    Point d = ClampOffset(delta);
-    for (CShape* s : selection_) s->Offset(d.x, d.y);
-}
-
-void ChartController::Forget(const CShape* shape) {
-    if (dragged_ == shape) dragged_ = nullptr;
-    if (pressed_ == shape) pressed_ = nullptr;
-    if (newLink_ == shape) newLink_ = nullptr;
-    selection_.erase(std::remove(selection_.begin(), selection_.end(), shape), selection_.end());
-}
 
 void ChartController::DeleteSelection() {
     std::vector<CShape*> doomed;
@@ -204,7 +76,7 @@ void ChartController::DeleteSelection() {
     dragged_ = nullptr;
     for (CShape* s : doomed) {
         Forget(s);
-        chart_.Remove(s);
+        chart_->Remove(s);
     }
 }
 
@@ -215,9 +87,9 @@ void ChartController::ReplaceChart(Chart& chart) {
     handle_ = -1;
     drag_ = DRAG_IDLE;
     propertyShapeId_ = -1;
-    chart_.Swap(chart);
+    chart_->Swap(chart);
     if (!buses_.empty()) {
-        for (const auto& shape : chart_.Shapes()) {
+        for (const auto& shape : chart_->Shapes()) {
             if (shape->Kind() != ShapeKind::Step) continue;
             auto& step = static_cast<CRoundRect&>(*shape);
             step.functionXml = RefreshBusOptions(step.functionXml, buses_);
@@ -225,74 +97,10 @@ void ChartController::ReplaceChart(Chart& chart) {
     }
 }
 
-// --- hit tests ---------------------------------------------------------------------------------
-
-CShape* ChartController::Topmost(Point p, bool linksToo) const {
-    const auto& shapes = chart_.Shapes();
-    for (auto it = shapes.rbegin(); it != shapes.rend(); ++it) {
-        CShape* s = it->get();
-        if (!linksToo && !s->IsBox()) continue;
-        if (s->HitTest(p)) return s;
-    }
-    return nullptr;
-}
-
-CShape* ChartController::BoxWithConnectionPoint(Point p, int* index) const {
-    const auto& shapes = chart_.Shapes();
-    for (auto it = shapes.rbegin(); it != shapes.rend(); ++it) {
-        CShape* s = it->get();
-        if (!s->IsBox()) continue;
-        int i = s->HitConnectionPoint(p);
-        if (i >= 0) {
-            if (index) *index = i;
-            return s;
-        }
-    }
-    return nullptr;
-}
-
-// --- links -------------------------------------------------------------------------------------
-
-std::vector<CLine*> ChartController::TouchedLinks() const {
-    std::vector<CLine*> links;
-    for (const auto& shape : chart_.Shapes()) {
-        if (shape->Kind() != ShapeKind::Link) continue;
-        auto* line = static_cast<CLine*>(shape.get());
-        bool touched = IsSelected(line);
-        for (CShape* s : selection_) {
-            if (s->IsBox() && (line->startId == s->id || line->endId == s->id)) touched = true;
-        }
-        if (touched) links.push_back(line);
-    }
-    return links;
-}
-
-void ChartController::RerouteTouched() {
-    for (CLine* line : TouchedLinks()) chart_.Route(*line);
-}
-
 void ChartController::InsertIntoLink() {
     if (selection_.size() != 1 || selection_[0]->Kind() != ShapeKind::Step) return;
     CShape* box = selection_[0];
-    Rect r = box->rect;
-    const Point edges[4][2] = {{{r.left, r.top}, {r.right, r.top}},
-                               {{r.left, r.bottom}, {r.right, r.bottom}},
-                               {{r.left, r.top}, {r.left, r.bottom}},
-                               {{r.right, r.top}, {r.right, r.bottom}}};
-    CLine* hit = nullptr;
-    for (const auto& shape : chart_.Shapes()) {
-        if (shape->Kind() != ShapeKind::Link) continue;
-        auto* line = static_cast<CLine*>(shape.get());
-        for (std::size_t k = 0; k + 1 < line->path.size() && !hit; ++k) {
-            for (const auto& edge : edges) {
-                if (SegmentsCross(line->path[k], line->path[k + 1], edge[0], edge[1])) {
-                    hit = line;
-                    break;
-                }
-            }
-        }
-        if (hit) break;
-    }
+    CLine* hit = FirstLinkCrossing(*box);
     if (hit != nullptr && hit->startId != box->id && hit->endId != box->id) {
         if (hit->startId == -1) {
             hit->startId = box->id;
@@ -307,10 +115,10 @@ void ChartController::InsertIntoLink() {
             link->flag = 1;
             hit->endId = box->id;
             hit->endPoint = -1;
-            chart_.Route(*hit);
-            chart_.Route(static_cast<CLine&>(*chart_.Add(std::move(link))));
+            chart_->Route(*hit);
+            chart_->Route(static_cast<CLine&>(*chart_->Add(std::move(link))));
         }
-        chart_.Route(*hit);
+        chart_->Route(*hit);
     }
     RerouteTouched();
 }
@@ -434,7 +242,7 @@ void ChartController::Move(Point window) {
             if (newLink_ == nullptr) {
                 auto link = std::make_unique<CLine>();
                 link->path = {press_, press_};
-                newLink_ = static_cast<CLine*>(chart_.Add(std::move(link)));
+                newLink_ = static_cast<CLine*>(chart_->Add(std::move(link)));
                 SelectOnly(newLink_);
                 dragged_ = newLink_;
                 DragLinkEnd(*newLink_, true, press_);
@@ -474,29 +282,10 @@ void ChartController::Move(Point window) {
 void ChartController::Release(Point window) {
     Point p = ToChart(window);
     switch (drag_) {
-        case DRAG_BAND: {
-            Rect band = Normalized(press_, current_);
-            selection_.clear();
-            for (const auto& shape : chart_.Shapes()) {
-                Rect r = shape->GetRect();
-                if (band.Contains({r.left, r.top}) && band.Contains({r.right, r.bottom})) {
-                    selection_.push_back(shape.get());
-                }
-            }
-            break;
-        }
+        case DRAG_BAND: SelectInBand(); break;
         case DRAG_MOVE:
             if (mode_ == CMD_PAN_MODE || current_ == press_) break;
-            if (!(selection_.size() == 1 && selection_[0]->Kind() == ShapeKind::Link)) {
-                Point d{current_.x - press_.x, current_.y - press_.y};
-                if (selection_.size() == 1) {
-                    CShape* s = selection_[0];
-                    Point c = s->GetRect().Center();
-                    s->MoveCenterTo(RoundTen(c.x + d.x), RoundTen(c.y + d.y));
-                } else {
-                    OffsetSelection(d);
-                }
-            }
+            DropMovedSelection();
             InsertIntoLink();
             RerouteTouched();
             break;
@@ -515,9 +304,9 @@ void ChartController::Release(Point window) {
             if (!IsAttached(newLink_->startId) || !IsAttached(newLink_->endId)) {
                 CLine* doomed = newLink_;
                 Forget(doomed);
-                chart_.Remove(doomed);
+                chart_->Remove(doomed);
             } else {
-                chart_.Route(*newLink_);
+                chart_->Route(*newLink_);
             }
             newLink_ = nullptr;
             break;
@@ -528,7 +317,6 @@ void ChartController::Release(Point window) {
 }
 
 void ChartController::DoubleClick(Point window) {
-    (void)window;
     CShape* hit = Topmost(press_, true);
     if (hit != nullptr) {
         if (hit->Kind() == ShapeKind::Link) {
@@ -537,19 +325,7 @@ void ChartController::DoubleClick(Point window) {
         }
         return;
     }
-    if (chart_.Size() == 0) return;
-    Rect all;
-    bool first = true;
-    for (const auto& shape : chart_.Shapes()) {
-        Rect b = shape->GetRect();
-        all = first ? b
-                    : Rect{std::min(all.left, b.left), std::min(all.top, b.top),
-                           std::max(all.right, b.right), std::max(all.bottom, b.bottom)};
-        first = false;
-    }
-    Point c = all.Center();
-    double s = view_.Scale();
-    SetScroll(static_cast<int32_t>(c.x * s) - window.x, static_cast<int32_t>(c.y * s) - window.y);
+    CenterShapesUnder(window);
 }
 
 void ChartController::KeyPress(Key key, int repeat) {
@@ -558,25 +334,7 @@ void ChartController::KeyPress(Key key, int repeat) {
         DeleteSelection();
         return;
     }
-    int n = std::max(1, repeat);
-    Point d;
-    switch (key) {
-        case Key::Left: d.x = -n; break;
-        case Key::Right: d.x = n; break;
-        case Key::Up: d.y = -n; break;
-        case Key::Down: d.y = n; break;
-        default: break;
-    }
-    OffsetSelection(d);
-    RerouteTouched();
-}
-
-void ChartController::Wheel(bool forward, bool control, Point window) {
-    if (control) {
-        ZoomTo(view_.zoom + (forward ? 1 : -1), window);
-    } else {
-        SetScroll(view_.scrollX, view_.scrollY + (forward ? -100 : 100));
-    }
+    MoveSelectionByKey(key, repeat);
 }
 
 // --- content -----------------------------------------------------------------------------------
@@ -588,12 +346,12 @@ bool ChartController::AddShapeAt(uint32_t functionId, Point window) {
     Point c = ToChart(window);
     CShape* shape = nullptr;
     if (functionId == 0) {
-        shape = chart_.Add(std::make_unique<CLine>());
+        shape = chart_->Add(std::make_unique<CLine>());
     } else {
         auto step = std::make_unique<CRoundRect>();
         step->title = caption;
         step->functionXml = RefreshBusOptions(xml, buses_);
-        shape = chart_.Add(std::move(step));
+        shape = chart_->Add(std::move(step));
     }
     shape->MoveCenterTo(c.x, c.y);
     SelectOnly(shape);
@@ -605,7 +363,7 @@ bool ChartController::AddShapeAt(uint32_t functionId, Point window) {
 
 bool ChartController::SetBusList(std::wstring_view info) {
     if (!ParseBusList(info, buses_)) return false;
-    for (const auto& shape : chart_.Shapes()) {
+    for (const auto& shape : chart_->Shapes()) {
         if (shape->Kind() != ShapeKind::Step) continue;
         auto& step = static_cast<CRoundRect&>(*shape);
         step.functionXml = RefreshBusOptions(step.functionXml, buses_);
@@ -623,7 +381,7 @@ void ChartController::ShowProperties(CShape* shape) {
 }
 
 bool ChartController::SetStepProperty(std::wstring_view name, std::wstring_view value) {
-    CShape* shape = chart_.FindBox(propertyShapeId_);
+    CShape* shape = chart_->FindBox(propertyShapeId_);
     if (shape == nullptr || shape->Kind() != ShapeKind::Step) return false;
     return SetFunctionValue(static_cast<CRoundRect*>(shape)->functionXml, name, value);
 }
@@ -631,7 +389,7 @@ bool ChartController::SetStepProperty(std::wstring_view name, std::wstring_view 
 bool ChartController::Serialize(Orvane3::IOVStorage* storage, std::wstring_view request,
                                 std::wstring* error) {
     switch (DirectionOf(request)) {
-        case SerializeDirection::Write: return SaveChart(chart_, storage);
+        case SerializeDirection::Write: return SaveChart(*chart_, storage);
         case SerializeDirection::Read: {
             Chart scratch;
             if (!LoadChart(storage, scratch, error)) return false;
@@ -664,7 +422,7 @@ bool ChartController::ExportFile(const std::wstring& path, std::wstring* error) 
     Orvane3::IOVStorage* raw = Orvane3::CreateZipStorage(tempName.c_str());
     bool ok = raw != nullptr;
     if (ok) {
-        ok = SaveChart(chart_, raw);
+        ok = SaveChart(*chart_, raw);
         ok = raw->Release() != FALSE && ok;
     }
     struct stat old {};
@@ -679,40 +437,4 @@ bool ChartController::ExportFile(const std::wstring& path, std::wstring* error) 
     return true;
 }
 
-std::optional<Rect> ChartController::MovePreview() const {
-    if (drag_ != DRAG_MOVE || mode_ == CMD_PAN_MODE || selection_.empty()) return std::nullopt;
-    if (selection_.size() == 1 && selection_[0]->Kind() == ShapeKind::Link) return std::nullopt;
-    Rect b = SelectionBounds();
-    Point d = ClampOffset({current_.x - press_.x, current_.y - press_.y});
-    return Rect{b.left + d.x, b.top + d.y, b.right + d.x, b.bottom + d.y};
-}
-
-std::optional<Rect> ChartController::Band() const {
-    if (drag_ != DRAG_BAND) return std::nullopt;
-    return Normalized(press_, current_);
-}
-
-std::optional<ChartController::ConnectTarget> ChartController::ConnectFeedback() const {
-    bool endDrag = false;
-    if (drag_ == DRAG_HANDLE && dragged_ && dragged_->Kind() == ShapeKind::Link) {
-        int last = dragged_->GetHandleCount() - 1;
-        endDrag = handle_ == 0 || handle_ == last;
-    }
-    if (drag_ == DRAG_NEW_LINK) endDrag = true;
-    if (mode_ != CMD_CONNECT_MODE && !endDrag) return std::nullopt;
-    const auto& shapes = chart_.Shapes();
-    for (auto it = shapes.rbegin(); it != shapes.rend(); ++it) {
-        int i = (*it)->HitConnectionPoint(current_);
-        if (i >= 0) {
-            Point c = (*it)->GetConnectionPoint(i);
-            int32_t g = view_.ToChartLength(4);
-            return ConnectTarget{it->get(), {c.x - g, c.y - g, c.x + g, c.y + g}};
-        }
-    }
-    if (CShape* box = Topmost(current_, true); box && box->IsBox()) {
-        return ConnectTarget{box, box->rect};
-    }
-    return std::nullopt;
-}
-
-}  // namespace braxel
+}  // namespace flowchart

@@ -12,7 +12,7 @@
 #include "common/XmlDom.h"
 #include "platform/text.h"
 
-namespace braxel {
+namespace flowchart {
 
 namespace {
 
@@ -288,4 +288,4 @@ SerializeDirection DirectionOf(std::wstring_view request) {
     return SerializeDirection::None;
 }
 
-}  // namespace braxel
+}  // namespace flowchart

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "Storage/OVStorage.h"
-#include "Views/Braxel/core/Shapes.h"
+#include "common/flowchart/Shapes.h"
 
-namespace braxel {
+namespace flowchart {
 
 inline constexpr const wchar_t* kChartStreamName = L"Braxel.xml";
 
@@ -39,4 +39,4 @@ bool LoadChart(Orvane3::IOVStorage* storage, Chart& chart, std::wstring* error);
 enum class SerializeDirection { None, Write, Read };
 SerializeDirection DirectionOf(std::wstring_view request);
 
-}  // namespace braxel
+}  // namespace flowchart

@@ -8,7 +8,7 @@
 #include "common/XmlDom.h"
 #include "platform/number.h"
 
-namespace braxel {
+namespace flowchart {
 
 namespace {
 
@@ -222,4 +222,4 @@ Generation Generate(const Chart& chart) {
     return Walker(chart).Run();
 }
 
-}  // namespace braxel
+}  // namespace flowchart

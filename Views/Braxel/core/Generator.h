@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "Views/Braxel/core/Shapes.h"
+#include "common/flowchart/Shapes.h"
 
-namespace braxel {
+namespace flowchart {
 
 // What Generate gives when the start circle leads straight to the end circle.
 inline constexpr const wchar_t* kTriggerAtOnce = L"step0:if(true){goto trigger;}";
@@ -45,6 +45,6 @@ std::wstring BuildStepCode(const std::wstring& functionXml, const StepLabels* la
 template <class Replace>
 std::wstring ReplaceIdentifiers(const std::wstring& text, Replace replace);
 
-}  // namespace braxel
+}  // namespace flowchart
 
 #include "Views/Braxel/core/GeneratorInl.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace braxel {
+namespace flowchart {
 
 namespace detail {
 inline bool IsIdentStart(wchar_t c) {
@@ -38,4 +38,4 @@ std::wstring ReplaceIdentifiers(const std::wstring& text, Replace replace) {
     return out;
 }
 
-}  // namespace braxel
+}  // namespace flowchart

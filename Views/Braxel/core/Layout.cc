@@ -5,7 +5,7 @@
 #include <map>
 #include <vector>
 
-namespace braxel {
+namespace flowchart {
 
 void CShapeAlgorithm::Layout() {
     struct Node {
@@ -131,4 +131,4 @@ void CShapeAlgorithm::Layout() {
     }
 }
 
-}  // namespace braxel
+}  // namespace flowchart

@@ -3,9 +3,9 @@
 // subtrees are stacked downward from the top-left corner of the visible part of the chart.
 #pragma once
 
-#include "Views/Braxel/core/Shapes.h"
+#include "common/flowchart/Shapes.h"
 
-namespace braxel {
+namespace flowchart {
 
 class CShapeAlgorithm {
 public:
@@ -19,4 +19,4 @@ private:
     const ChartView& view_;
 };
 
-}  // namespace braxel
+}  // namespace flowchart

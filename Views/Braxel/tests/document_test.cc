@@ -9,7 +9,7 @@
 #include "Views/Braxel/core/ChartDocument.h"
 #include "platform/text.h"
 
-namespace braxel {
+namespace flowchart {
 namespace {
 
 const wchar_t kNewChart[] =
@@ -193,4 +193,4 @@ TEST(ChartDocumentTest, ExportFailureKeepsTheOldFile) {
 }
 
 }  // namespace
-}  // namespace braxel
+}  // namespace flowchart

@@ -6,7 +6,7 @@
 #include "Views/Braxel/core/ChartController.h"
 #include "Views/Braxel/core/Layout.h"
 
-namespace braxel {
+namespace flowchart {
 namespace {
 
 const wchar_t kCatalogue[] =
@@ -215,4 +215,4 @@ TEST(LayoutTest, NewChartAndBranches) {
 }
 
 }  // namespace
-}  // namespace braxel
+}  // namespace flowchart

@@ -13,7 +13,7 @@
 #include "platform/folders.h"
 #include "platform/text.h"
 
-namespace braxel {
+namespace flowchart {
 namespace {
 
 std::wstring Function(const std::wstring& code, const std::wstring& more = L"") {
@@ -244,4 +244,4 @@ TEST(CatalogueTest, EveryShippedFunctionCompilesInAOneStepChart) {
 }
 
 }  // namespace
-}  // namespace braxel
+}  // namespace flowchart

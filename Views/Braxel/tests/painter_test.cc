@@ -5,7 +5,7 @@
 #include "Views/Braxel/ui/ChartPainter.h"
 #include "common/canvas/RecordingCanvas.h"
 
-namespace braxel {
+namespace flowchart {
 namespace {
 
 using Orvane3::CanvasOp;
@@ -87,4 +87,4 @@ TEST(ChartPainterTest, RubberBandAndMovePreview) {
 }
 
 }  // namespace
-}  // namespace braxel
+}  // namespace flowchart

@@ -19,7 +19,7 @@
 #include "platform/loader.h"
 #include "platform/text.h"
 
-namespace braxel {
+namespace flowchart {
 namespace {
 
 namespace fs = std::filesystem;
@@ -244,4 +244,4 @@ TEST(BraxelViewTest, AChartThatCannotBeGeneratedGivesNoText) {
 }
 
 }  // namespace
-}  // namespace braxel
+}  // namespace flowchart

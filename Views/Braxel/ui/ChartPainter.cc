@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-namespace braxel {
+namespace flowchart {
 
 using Orvane3::Argb;
 using Orvane3::CanvasPoint;
@@ -278,4 +278,4 @@ void PaintChart(ICanvas& canvas, const ChartController& control) {
     }
 }
 
-}  // namespace braxel
+}  // namespace flowchart

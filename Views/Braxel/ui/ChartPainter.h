@@ -6,7 +6,7 @@
 #include "Views/Braxel/core/ChartController.h"
 #include "common/canvas/Canvas.h"
 
-namespace braxel {
+namespace flowchart {
 
 // Colours of the chart.
 inline constexpr Orvane3::Argb kBackground = Orvane3::MakeArgb(255, 255, 255, 255);
@@ -30,4 +30,4 @@ void PaintShape(Orvane3::ICanvas& canvas, const CShape& shape, const ChartView& 
 // The title cut to the width with "..." when it does not fit.
 std::wstring FitTitle(Orvane3::ICanvas& canvas, const std::wstring& title, int width);
 
-}  // namespace braxel
+}  // namespace flowchart

@@ -14,7 +14,7 @@
 #include "common/propgrid/FileDialog.h"
 #include "platform/prompt.h"
 
-namespace braxel {
+namespace flowchart {
 
 namespace {
 
@@ -192,4 +192,4 @@ void FlowchartCtrl::dropEvent(QDropEvent* event) {
     Refresh();
 }
 
-}  // namespace braxel
+}  // namespace flowchart

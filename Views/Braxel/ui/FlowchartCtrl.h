@@ -8,7 +8,7 @@
 
 #include "Views/Braxel/core/ChartController.h"
 
-namespace braxel {
+namespace flowchart {
 
 // The drag payload of a toolbox item: the function id as decimal text.
 inline constexpr const char* kFunctionMime = "application/x-orvane-trigger-function";
@@ -48,4 +48,4 @@ private:
     bool syncing_ = false;
 };
 
-}  // namespace braxel
+}  // namespace flowchart

@@ -6,7 +6,7 @@
 
 #include "common/IDevice.h"
 
-namespace braxel {
+namespace flowchart {
 
 namespace {
 
@@ -149,4 +149,4 @@ BOOL WorkSpace::GetTriggerText(std::wstring* text) {
     return g.ok ? TRUE : FALSE;
 }
 
-}  // namespace braxel
+}  // namespace flowchart

@@ -11,7 +11,7 @@
 #include "common/IBraxel.h"
 #include "common/PropertyAccess.h"
 
-namespace braxel {
+namespace flowchart {
 
 // The toolbox: the link group (one item, id 0) and the group of the catalogue's functions.
 class Toolbox final : public QTreeWidget {
@@ -54,4 +54,4 @@ private:
     CPropertyAccess sheet_;
 };
 
-}  // namespace braxel
+}  // namespace flowchart

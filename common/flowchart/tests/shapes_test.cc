@@ -2,9 +2,9 @@
 // tests, handle drags, moves and link routing.
 #include <gtest/gtest.h>
 
-#include "Views/Braxel/core/Shapes.h"
+#include "common/flowchart/Shapes.h"
 
-namespace braxel {
+namespace flowchart {
 namespace {
 
 TEST(ChartViewTest, ConvertsBetweenChartAndWindowWithTruncation) {
@@ -178,4 +178,4 @@ TEST(ChartTest, NewIdsNeverCollideWithLoadedOnes) {
 }
 
 }  // namespace
-}  // namespace braxel
+}  // namespace flowchart

@@ -1,10 +1,10 @@
-#include "Views/Braxel/core/Shapes.h"
+#include "common/flowchart/Shapes.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-namespace braxel {
+namespace flowchart {
 
 namespace {
 
@@ -462,4 +462,4 @@ void MakeInitialChart(Chart& chart) {
     chart.Route(*line);
 }
 
-}  // namespace braxel
+}  // namespace flowchart

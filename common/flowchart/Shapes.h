@@ -1,6 +1,7 @@
-// The shapes of a flow-chart trigger: the start circle, the end circle, the step boxes and the
-// links between them, with their geometry, handles, connection points, hit tests and the
-// editing of link paths.  Everything here is in chart units on a square canvas of
+// The shapes of the chart editors: the base of every shape, the links, and the start circle,
+// end circle and step boxes of the flow-chart trigger, with their geometry, handles,
+// connection points, hit tests and the editing of link paths.  The project canvas adds its
+// device boxes on the same base.  Everything here is in chart units on a square canvas of
 // kCanvasSize units; the chart view supplies the zoom and scroll that turn chart units into
 // window pixels for the tests that depend on pixel sizes.  No drawing and no Qt here: the
 // painter of the chart control draws what these classes describe.
@@ -11,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace braxel {
+namespace flowchart {
 
 inline constexpr int32_t kCanvasSize = 3000;
 inline constexpr int kMinZoomLevel = -2;
@@ -93,7 +94,7 @@ public:
     // The handle point grown by 4 window pixels on every side, in chart units.
     Rect GetHandleRect(int index) const;
     virtual Cursor GetHandleCursor(int index) const;
-    int GetConnectionPointCount() const { return 4; }
+    virtual int GetConnectionPointCount() const { return 4; }
     virtual Point GetConnectionPoint(int index) const;
     // The connection point grown by 6 window pixels on every side, in chart units.
     Rect GetConnectionPointRect(int index) const;
@@ -114,6 +115,7 @@ public:
     const ChartView* owner = nullptr;
     std::wstring title;
     int32_t id = -1;
+    uint32_t type = 0;  // the project canvas: the device type or the project item's type
     Rect rect;
 
 protected:
@@ -165,7 +167,8 @@ public:
     Rect GetRect() override;
 
     std::vector<Point> path;
-    int32_t flag = 1;  // 1 True branch, 0 False branch
+    int32_t flag = 1;    // the trigger chart: 1 True branch, 0 False branch
+    uint32_t state = 0;  // the project canvas: bit 0 data, bits 1 and 2 messages pass
     int32_t startId = -1;
     int32_t startPoint = -1;  // connection point, -1 chosen automatically
     int32_t endId = -1;
@@ -180,6 +183,7 @@ inline bool IsAttached(int32_t boxId) {
 // The shapes of one chart in drawing order, with the ids they are known by.
 class Chart {
 public:
+    virtual ~Chart() = default;
     const std::vector<std::unique_ptr<CShape>>& Shapes() const { return shapes_; }
     std::size_t Size() const { return shapes_.size(); }
 
@@ -198,8 +202,9 @@ public:
     CShape* FindBox(int32_t id) const;
     int32_t NextId() const { return nextId_; }
 
-    // Re-routes the link between the boxes it names (a straight path of two points).
-    void Route(CLine& line) const;
+    // Re-routes the link between the boxes it names (a straight path of two points): fixed
+    // connection points as stored, automatic ones nearest.
+    virtual void Route(CLine& line) const;
 
     // Gives every shape the view and the callback.
     void Attach(const ChartView* view, IShapeCallBack* callback);
@@ -215,4 +220,4 @@ private:
 // circle at (1500, 1600) and a True link between them, routed.
 void MakeInitialChart(Chart& chart);
 
-}  // namespace braxel
+}  // namespace flowchart
