@@ -67,7 +67,7 @@ enum class Cursor {
     Cross,
 };
 
-enum class ShapeKind { Begin, End, Step, Link };
+enum class ShapeKind { Begin, End, Step, Link, Device };
 
 // What a shape asks of the chart that holds it.
 class IShapeCallBack {

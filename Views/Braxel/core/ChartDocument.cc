@@ -182,6 +182,7 @@ std::wstring WriteChartText(const Chart& chart) {
                         FunctionContent(step.functionXml) + L"</shape>";
                 break;
             }
+            case ShapeKind::Device: break;  // not part of a trigger chart
         }
     }
     return text + L"</flowchart>";

@@ -5,12 +5,8 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QScrollBar>
-#include <QWheelEvent>
 
 #include "Views/Braxel/ui/ChartPainter.h"
-#include "common/canvas/QtCanvas.h"
 #include "common/propgrid/FileDialog.h"
 #include "platform/prompt.h"
 
@@ -18,60 +14,14 @@ namespace flowchart {
 
 namespace {
 
-Point At(const QPoint& p) {
-    return {p.x(), p.y()};
-}
-
-Qt::CursorShape ShapeOf(Cursor c) {
-    switch (c) {
-        case Cursor::SizeNwSe: return Qt::SizeFDiagCursor;
-        case Cursor::SizeNs: return Qt::SizeVerCursor;
-        case Cursor::SizeNeSw: return Qt::SizeBDiagCursor;
-        case Cursor::SizeWe: return Qt::SizeHorCursor;
-        case Cursor::Cross: return Qt::CrossCursor;
-        default: return Qt::ArrowCursor;
-    }
-}
-
 constexpr const wchar_t* kTrigFilter = L"流程图触发文件(*.trig)|*.trig||";
 
 }  // namespace
 
-FlowchartCtrl::FlowchartCtrl(QWidget* parent) : QAbstractScrollArea(parent) {
+FlowchartCtrl::FlowchartCtrl(QWidget* parent) : ChartArea(control_, parent) {
     setObjectName(QStringLiteral("FlowchartCtrl"));
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
-    viewport()->setMouseTracking(true);
-    setFocusPolicy(Qt::StrongFocus);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    verticalScrollBar()->setSingleStep(100);
-    horizontalScrollBar()->setSingleStep(100);
-}
-
-void FlowchartCtrl::SyncScrollBars() {
-    syncing_ = true;
-    horizontalScrollBar()->setRange(0, control_.MaxScrollX());
-    horizontalScrollBar()->setPageStep(control_.ClientWidth());
-    verticalScrollBar()->setRange(0, control_.MaxScrollY());
-    verticalScrollBar()->setPageStep(control_.ClientHeight());
-    horizontalScrollBar()->setValue(control_.View().scrollX);
-    verticalScrollBar()->setValue(control_.View().scrollY);
-    syncing_ = false;
-}
-
-void FlowchartCtrl::Refresh() {
-    SyncScrollBars();
-    UpdateCursor();
-    viewport()->update();
-}
-
-void FlowchartCtrl::UpdateCursor() {
-    Qt::CursorShape shape = ShapeOf(control_.CurrentCursor());
-    if (control_.GetDragState() == DRAG_IDLE && control_.CurrentCursor() == Cursor::Arrow) {
-        if (control_.Mode() == CMD_CONNECT_MODE) shape = Qt::CrossCursor;
-        if (control_.Mode() == CMD_PAN_MODE) shape = Qt::OpenHandCursor;
-    }
-    viewport()->setCursor(shape);
 }
 
 void FlowchartCtrl::Report(const std::wstring& error) {
@@ -104,25 +54,8 @@ void FlowchartCtrl::RunCommand(int id) {
     Refresh();
 }
 
-void FlowchartCtrl::paintEvent(QPaintEvent*) {
-    control_.SetClientSize(viewport()->width(), viewport()->height());
-    if (control_.ClientWidth() > 0 && control_.ClientHeight() > 0) control_.CenterOnce();
-    SyncScrollBars();
-    QPainter painter(viewport());
-    Orvane3::QtCanvas canvas(painter);
+void FlowchartCtrl::PaintContent(Orvane3::ICanvas& canvas) {
     PaintChart(canvas, control_);
-}
-
-void FlowchartCtrl::resizeEvent(QResizeEvent* event) {
-    QAbstractScrollArea::resizeEvent(event);
-    control_.SetClientSize(viewport()->width(), viewport()->height());
-    SyncScrollBars();
-}
-
-void FlowchartCtrl::scrollContentsBy(int, int) {
-    if (syncing_) return;
-    control_.SetScroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
-    viewport()->update();
 }
 
 void FlowchartCtrl::mousePressEvent(QMouseEvent* event) {
@@ -151,15 +84,6 @@ void FlowchartCtrl::mouseDoubleClickEvent(QMouseEvent* event) {
     Refresh();
 }
 
-void FlowchartCtrl::wheelEvent(QWheelEvent* event) {
-    int delta = event->angleDelta().y();
-    if (delta == 0) return;
-    control_.Wheel(delta > 0, event->modifiers() & Qt::ControlModifier,
-                   At(event->position().toPoint()));
-    Refresh();
-    event->accept();
-}
-
 void FlowchartCtrl::keyPressEvent(QKeyEvent* event) {
     int repeat = std::max(1, event->count());
     switch (event->key()) {
@@ -168,7 +92,7 @@ void FlowchartCtrl::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Up: control_.KeyPress(Key::Up, repeat); break;
         case Qt::Key_Down: control_.KeyPress(Key::Down, repeat); break;
         case Qt::Key_Delete: control_.KeyPress(Key::Delete, repeat); break;
-        default: QAbstractScrollArea::keyPressEvent(event); return;
+        default: ChartArea::keyPressEvent(event); return;
     }
     Refresh();
 }

@@ -1,51 +1,42 @@
-// The chart window: a scroll area over the 3000-unit canvas that hands mouse, wheel and key
-// input to the chart's editing logic and paints through the canvas seam.  Steps are dropped
-// on it from the toolbox.
+// The trigger chart window: hands mouse and key input to the chart's editing logic and paints
+// through the canvas seam.  Steps are dropped on it from the toolbox.
 #pragma once
 
-#include <QAbstractScrollArea>
 #include <functional>
 
 #include "Views/Braxel/core/ChartController.h"
+#include "common/flowchart/ChartArea.h"
 
 namespace flowchart {
 
 // The drag payload of a toolbox item: the function id as decimal text.
 inline constexpr const char* kFunctionMime = "application/x-orvane-trigger-function";
 
-class FlowchartCtrl final : public QAbstractScrollArea {
+class FlowchartCtrl final : public ChartArea {
 public:
     explicit FlowchartCtrl(QWidget* parent = nullptr);
 
     ChartController& Control() { return control_; }
     // Runs a chart command (import and export ask for a file name) and repaints.
     void RunCommand(int id);
-    // After a change made through the controller from outside.
-    void Refresh();
     // Where import and export failures are told; a box by default.
     std::function<void(const std::wstring& error)> onError;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void scrollContentsBy(int dx, int dy) override;
+    void PaintContent(Orvane3::ICanvas& canvas) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
-    void SyncScrollBars();
-    void UpdateCursor();
     void Report(const std::wstring& error);
 
     ChartController control_;
-    bool syncing_ = false;
 };
 
 }  // namespace flowchart
