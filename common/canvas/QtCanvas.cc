@@ -1,6 +1,7 @@
 #include "common/canvas/QtCanvas.h"
 
 #include <QFontMetrics>
+#include <QImage>
 #include <QLinearGradient>
 #include <QString>
 
@@ -184,6 +185,14 @@ void QtCanvas::FillGradientPolygon(const CanvasPoint* points, std::size_t count,
     painter_.setBrush(gradient);
     painter_.drawPolygon(polygon);
     painter_.restore();
+}
+
+void QtCanvas::DrawImage(const CanvasRect& target, HBITMAP image, const CanvasRect& source) {
+    if (image == nullptr || image->isNull() || target.IsEmpty()) return;
+    QRect to(target.left, target.top, target.Width(), target.Height());
+    QRect from = source.IsEmpty() ? image->rect()
+                                  : QRect(source.left, source.top, source.Width(), source.Height());
+    painter_.drawImage(to, *image, from);
 }
 
 }  // namespace Orvane3

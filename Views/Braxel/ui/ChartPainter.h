@@ -5,19 +5,16 @@
 
 #include "Views/Braxel/core/ChartController.h"
 #include "common/canvas/Canvas.h"
+#include "common/flowchart/Painting.h"
 
 namespace flowchart {
 
-// Colours of the chart.
-inline constexpr Orvane3::Argb kBackground = Orvane3::MakeArgb(255, 255, 255, 255);
-inline constexpr Orvane3::Argb kGridDot = Orvane3::MakeArgb(255, 100, 100, 100);
+// Colours of the trigger chart's shapes.
 inline constexpr Orvane3::Argb kBeginColor = Orvane3::MakeArgb(255, 0, 200, 0);
 inline constexpr Orvane3::Argb kEndColor = Orvane3::MakeArgb(255, 200, 0, 0);
 inline constexpr Orvane3::Argb kStepColor = Orvane3::MakeArgb(255, 200, 200, 200);
 inline constexpr Orvane3::Argb kTrueLink = Orvane3::MakeArgb(150, 255, 0, 0);
 inline constexpr Orvane3::Argb kFalseLink = Orvane3::MakeArgb(150, 0, 0, 255);
-inline constexpr Orvane3::Argb kSelectionMark = Orvane3::MakeArgb(255, 234, 92, 255);
-inline constexpr Orvane3::Argb kMovePreview = Orvane3::MakeArgb(255, 200, 200, 240);
 
 // Paints the whole client area of the control.
 void PaintChart(Orvane3::ICanvas& canvas, const ChartController& control);
@@ -26,8 +23,5 @@ void PaintChart(Orvane3::ICanvas& canvas, const ChartController& control);
 // several).
 void PaintShape(Orvane3::ICanvas& canvas, const CShape& shape, const ChartView& view,
                 int selection);
-
-// The title cut to the width with "..." when it does not fit.
-std::wstring FitTitle(Orvane3::ICanvas& canvas, const std::wstring& title, int width);
 
 }  // namespace flowchart
