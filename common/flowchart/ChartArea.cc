@@ -1,5 +1,7 @@
 #include "common/flowchart/ChartArea.h"
 
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -15,6 +17,7 @@ ChartArea::ChartArea(EditorBase& editor, QWidget* parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     verticalScrollBar()->setSingleStep(100);
     horizontalScrollBar()->setSingleStep(100);
+    clock_.start();
 }
 
 Qt::CursorShape ChartArea::ShapeOf(Cursor c) {
@@ -81,6 +84,47 @@ void ChartArea::wheelEvent(QWheelEvent* event) {
                   At(event->position().toPoint()));
     Refresh();
     event->accept();
+}
+
+void ChartArea::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    setFocus();
+    editor_.Press(At(event->position().toPoint()), event->modifiers() & Qt::ControlModifier);
+    Refresh();
+}
+
+void ChartArea::mouseMoveEvent(QMouseEvent* event) {
+    editor_.Move(At(event->position().toPoint()), clock_.elapsed());
+    Refresh();
+}
+
+void ChartArea::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    editor_.Release(At(event->position().toPoint()));
+    Refresh();
+}
+
+void ChartArea::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    // The second press of a double click arrives as this event alone.
+    const Point at = At(event->position().toPoint());
+    editor_.Press(at, false);
+    editor_.Release(at);
+    editor_.DoubleClick(at);
+    Refresh();
+}
+
+void ChartArea::keyPressEvent(QKeyEvent* event) {
+    const int repeat = std::max(1, event->count());
+    switch (event->key()) {
+        case Qt::Key_Left: editor_.KeyPress(Key::Left, repeat); break;
+        case Qt::Key_Right: editor_.KeyPress(Key::Right, repeat); break;
+        case Qt::Key_Up: editor_.KeyPress(Key::Up, repeat); break;
+        case Qt::Key_Down: editor_.KeyPress(Key::Down, repeat); break;
+        case Qt::Key_Delete: editor_.KeyPress(Key::Delete, repeat); break;
+        default: QAbstractScrollArea::keyPressEvent(event); return;
+    }
+    Refresh();
 }
 
 }  // namespace flowchart

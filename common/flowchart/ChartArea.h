@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 
 #include "common/canvas/Canvas.h"
 #include "common/flowchart/EditorBase.h"
@@ -24,6 +25,11 @@ protected:
     virtual Qt::CursorShape CursorShape() const;
 
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void wheelEvent(QWheelEvent* event) override;
@@ -36,6 +42,7 @@ private:
 
     EditorBase& editor_;
     bool syncing_ = false;
+    QElapsedTimer clock_;
 };
 
 }  // namespace flowchart

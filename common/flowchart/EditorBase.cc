@@ -212,6 +212,53 @@ void EditorBase::CenterShapesUnder(Point window) {
     SetScroll(static_cast<int32_t>(c.x * s) - window.x, static_cast<int32_t>(c.y * s) - window.y);
 }
 
+bool EditorBase::BeginPress(Point window, bool control) {
+    press_ = current_ = ToChart(window);
+    if (mode_ == CMD_PAN_MODE) {
+        drag_ = DRAG_MOVE;
+        return true;
+    }
+    if (drag_ != DRAG_IDLE) return true;
+    if (selection_.size() == 1 && !control) {
+        CShape* s = selection_[0];
+        int h = s->HitHandle(press_);
+        if (h >= 0 && (mode_ != CMD_CONNECT_MODE || s->Kind() == ShapeKind::Link)) {
+            drag_ = DRAG_HANDLE;
+            dragged_ = s;
+            handle_ = h;
+            cursor_ = s->GetHandleCursor(h);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool EditorBase::PanMove(Point window) {
+    if (mode_ != CMD_PAN_MODE) return false;
+    Point p = ToChart(window);
+    if (drag_ == DRAG_MOVE) {
+        double s = view_.Scale();
+        SetScroll(view_.scrollX + static_cast<int32_t>((press_.x - p.x) * s),
+                  view_.scrollY + static_cast<int32_t>((press_.y - p.y) * s));
+    }
+    current_ = ToChart(window);
+    return true;
+}
+
+void EditorBase::FollowPointer(Point p) {
+    if (drag_ == DRAG_MOVE && MovingSingleLink() && selection_[0] == dragged_) {
+        OffsetSelection({p.x - current_.x, p.y - current_.y});
+    }
+    if (drag_ == DRAG_IDLE) {
+        cursor_ = mode_ == CMD_CONNECT_MODE ? Cursor::Cross : Cursor::Arrow;
+        if (selection_.size() == 1 &&
+            (mode_ != CMD_CONNECT_MODE || selection_[0]->Kind() == ShapeKind::Link)) {
+            int h = selection_[0]->HitHandle(p);
+            if (h >= 0) cursor_ = selection_[0]->GetHandleCursor(h);
+        }
+    }
+}
+
 // --- hit tests ---------------------------------------------------------------------------------
 
 CShape* EditorBase::Topmost(Point p, bool linksToo) const {

@@ -81,6 +81,14 @@ public:
     // Wheel: with Control zooms around the pointer, else scrolls one line.
     void Wheel(bool forward, bool control, Point window);
 
+    // --- input, in window pixels (each editor's own edits) -----------------------------------
+    virtual void Press(Point window, bool control) = 0;
+    // `nowMs`: the time of the move on a steady clock, for what waits on the pointer resting.
+    virtual void Move(Point window, int64_t nowMs) = 0;
+    virtual void Release(Point window) = 0;
+    virtual void DoubleClick(Point window) = 0;
+    virtual void KeyPress(Key key, int repeat) = 0;
+
     // --- state for painting -----------------------------------------------------------------
     int Mode() const { return mode_; }
     const std::vector<CShape*>& Selection() const { return selection_; }
@@ -136,6 +144,15 @@ protected:
     void CenterShapesUnder(Point window);
     // A link being moved on its own follows the pointer at once.
     bool MovingSingleLink() const;
+
+    // The common start of a press: the press point, pan mode, a drag waiting for its next
+    // move, and a handle of the only selected shape.  True when that took the press.
+    bool BeginPress(Point window, bool control);
+    // Pan mode's move: true when the move was taken.
+    bool PanMove(Point window);
+    // The start of a move in every mode: a lone link being moved follows the pointer; at rest
+    // the cursor shows the handle under the pointer.
+    void FollowPointer(Point p);
 
     std::unique_ptr<Chart> chart_;
     ChartView view_;

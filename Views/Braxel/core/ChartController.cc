@@ -179,23 +179,7 @@ void ChartController::AttachOnRelease(CLine& line, bool first, Point p) {
 // --- mouse -------------------------------------------------------------------------------------
 
 void ChartController::Press(Point window, bool control) {
-    press_ = current_ = ToChart(window);
-    if (mode_ == CMD_PAN_MODE) {
-        drag_ = DRAG_MOVE;
-        return;
-    }
-    if (drag_ != DRAG_IDLE) return;
-    if (selection_.size() == 1 && !control) {
-        CShape* s = selection_[0];
-        int h = s->HitHandle(press_);
-        if (h >= 0 && (mode_ != CMD_CONNECT_MODE || s->Kind() == ShapeKind::Link)) {
-            drag_ = DRAG_HANDLE;
-            dragged_ = s;
-            handle_ = h;
-            cursor_ = s->GetHandleCursor(h);
-            return;
-        }
-    }
+    if (BeginPress(window, control)) return;
     CShape* hit = Topmost(press_, true);
     if (mode_ == CMD_SELECT_MODE) pressed_ = hit;
     if (hit != nullptr) {
@@ -220,24 +204,11 @@ void ChartController::Press(Point window, bool control) {
     }
 }
 
-void ChartController::Move(Point window) {
+void ChartController::Move(Point window, int64_t) {
+    if (PanMove(window)) return;
     Point p = ToChart(window);
-    if (mode_ == CMD_PAN_MODE) {
-        if (drag_ == DRAG_MOVE) {
-            double s = view_.Scale();
-            SetScroll(view_.scrollX + static_cast<int32_t>((press_.x - p.x) * s),
-                      view_.scrollY + static_cast<int32_t>((press_.y - p.y) * s));
-        }
-        current_ = ToChart(window);
-        return;
-    }
+    FollowPointer(p);
     switch (drag_) {
-        case DRAG_MOVE:
-            if (selection_.size() == 1 && selection_[0] == dragged_ &&
-                dragged_->Kind() == ShapeKind::Link) {
-                OffsetSelection({p.x - current_.x, p.y - current_.y});
-            }
-            break;
         case DRAG_NEW_LINK:
             if (newLink_ == nullptr) {
                 auto link = std::make_unique<CLine>();
@@ -265,14 +236,6 @@ void ChartController::Move(Point window) {
                 }
             }
             cursor_ = dragged_->GetHandleCursor(handle_);
-            break;
-        case DRAG_IDLE:
-            cursor_ = mode_ == CMD_CONNECT_MODE ? Cursor::Cross : Cursor::Arrow;
-            if (selection_.size() == 1 &&
-                (mode_ != CMD_CONNECT_MODE || selection_[0]->Kind() == ShapeKind::Link)) {
-                int h = selection_[0]->HitHandle(p);
-                if (h >= 0) cursor_ = selection_[0]->GetHandleCursor(h);
-            }
             break;
         default: break;
     }

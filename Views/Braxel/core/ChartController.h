@@ -29,11 +29,11 @@ public:
     CommandState State(int id) const;
 
     // --- input, in window pixels ------------------------------------------------------------
-    void Press(Point window, bool control);
-    void Move(Point window);
-    void Release(Point window);
-    void DoubleClick(Point window);
-    void KeyPress(Key key, int repeat);
+    void Press(Point window, bool control) override;
+    void Move(Point window, int64_t nowMs = 0) override;
+    void Release(Point window) override;
+    void DoubleClick(Point window) override;
+    void KeyPress(Key key, int repeat) override;
 
     // Adds a link (id 0) or a step of that catalogue function centred at the window point.
     // False when the catalogue has no such function.

@@ -2,9 +2,7 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QKeyEvent>
 #include <QMimeData>
-#include <QMouseEvent>
 
 #include "Views/Braxel/ui/ChartPainter.h"
 #include "common/propgrid/FileDialog.h"
@@ -56,45 +54,6 @@ void FlowchartCtrl::RunCommand(int id) {
 
 void FlowchartCtrl::PaintContent(Orvane3::ICanvas& canvas) {
     PaintChart(canvas, control_);
-}
-
-void FlowchartCtrl::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    setFocus();
-    control_.Press(At(event->position().toPoint()), event->modifiers() & Qt::ControlModifier);
-    Refresh();
-}
-
-void FlowchartCtrl::mouseMoveEvent(QMouseEvent* event) {
-    control_.Move(At(event->position().toPoint()));
-    Refresh();
-}
-
-void FlowchartCtrl::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    control_.Release(At(event->position().toPoint()));
-    Refresh();
-}
-
-void FlowchartCtrl::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    control_.Press(At(event->position().toPoint()), false);
-    control_.Release(At(event->position().toPoint()));
-    control_.DoubleClick(At(event->position().toPoint()));
-    Refresh();
-}
-
-void FlowchartCtrl::keyPressEvent(QKeyEvent* event) {
-    int repeat = std::max(1, event->count());
-    switch (event->key()) {
-        case Qt::Key_Left: control_.KeyPress(Key::Left, repeat); break;
-        case Qt::Key_Right: control_.KeyPress(Key::Right, repeat); break;
-        case Qt::Key_Up: control_.KeyPress(Key::Up, repeat); break;
-        case Qt::Key_Down: control_.KeyPress(Key::Down, repeat); break;
-        case Qt::Key_Delete: control_.KeyPress(Key::Delete, repeat); break;
-        default: ChartArea::keyPressEvent(event); return;
-    }
-    Refresh();
 }
 
 void FlowchartCtrl::dragEnterEvent(QDragEnterEvent* event) {

@@ -460,24 +460,8 @@ void ProjectCanvas::Relayout() {
 // --- mouse -------------------------------------------------------------------------------------
 
 void ProjectCanvas::Press(Point window, bool control) {
-    press_ = current_ = ToChart(window);
     refused_ = false;
-    if (mode_ == CMD_PAN_MODE) {
-        drag_ = DRAG_MOVE;
-        return;
-    }
-    if (drag_ != DRAG_IDLE) return;
-    if (selection_.size() == 1 && !control) {
-        CShape* s = selection_[0];
-        int h = s->HitHandle(press_);
-        if (h >= 0 && (mode_ != CMD_CONNECT_MODE || s->Kind() == ShapeKind::Link)) {
-            drag_ = DRAG_HANDLE;
-            dragged_ = s;
-            handle_ = h;
-            cursor_ = s->GetHandleCursor(h);
-            return;
-        }
-    }
+    if (BeginPress(window, control)) return;
     CShape* hit = Topmost(press_, true);
     if (mode_ == CMD_SELECT_MODE) {
         pressed_ = hit;
@@ -522,28 +506,16 @@ void ProjectCanvas::Press(Point window, bool control) {
 }
 
 void ProjectCanvas::Move(Point window, int64_t nowMs) {
+    if (PanMove(window)) return;
     Point p = ToChart(window);
-    if (mode_ == CMD_PAN_MODE) {
-        if (drag_ == DRAG_MOVE) {
-            double s = view_.Scale();
-            SetScroll(view_.scrollX + static_cast<int32_t>((press_.x - p.x) * s),
-                      view_.scrollY + static_cast<int32_t>((press_.y - p.y) * s));
-        }
-        current_ = ToChart(window);
-        return;
-    }
     // The module panel of the box under the pointer.
     for (const auto& shape : chart_->Shapes()) {
         if (shape->Kind() != ShapeKind::Device) continue;
         auto& box = static_cast<CDeviceShape&>(*shape);
         box.Hover(box.rect.Contains(p), mode_ == CMD_SELECT_MODE && drag_ == DRAG_IDLE, nowMs);
     }
+    FollowPointer(p);
     switch (drag_) {
-        case DRAG_MOVE:
-            if (MovingSingleLink() && selection_[0] == dragged_) {
-                OffsetSelection({p.x - current_.x, p.y - current_.y});
-            }
-            break;
         case DRAG_NEW_LINK:
             if (newLink_ == nullptr) {
                 if (running_ || project_ == nullptr) break;
@@ -572,14 +544,6 @@ void ProjectCanvas::Move(Point window, int64_t nowMs) {
                 }
             }
             cursor_ = dragged_->GetHandleCursor(handle_);
-            break;
-        case DRAG_IDLE:
-            cursor_ = Cursor::Arrow;
-            if (selection_.size() == 1 &&
-                (mode_ != CMD_CONNECT_MODE || selection_[0]->Kind() == ShapeKind::Link)) {
-                int h = selection_[0]->HitHandle(p);
-                if (h >= 0) cursor_ = selection_[0]->GetHandleCursor(h);
-            }
             break;
         default: break;
     }

@@ -66,11 +66,11 @@ public:
     // --- commands and input -----------------------------------------------------------------
     void Command(int id);
     CommandState State(int id) const;
-    void Press(Point window, bool control);
-    void Move(Point window, int64_t nowMs = 0);
-    void Release(Point window);
-    void DoubleClick(Point window);
-    void KeyPress(Key key, int repeat);
+    void Press(Point window, bool control) override;
+    void Move(Point window, int64_t nowMs = 0) override;
+    void Release(Point window) override;
+    void DoubleClick(Point window) override;
+    void KeyPress(Key key, int repeat) override;
     // The box under a window point for its context menu (links are not considered).
     CDeviceShape* MenuBoxAt(Point window) const;
     CShape* ActiveShape() const { return active_; }

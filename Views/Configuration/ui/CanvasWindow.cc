@@ -1,7 +1,6 @@
 #include "Views/Configuration/ui/CanvasWindow.h"
 
 #include <QHelpEvent>
-#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -14,7 +13,6 @@ CanvasWindow::CanvasWindow(QWidget* parent) : ChartArea(canvas_, parent) {
     setObjectName(QStringLiteral("ProjectCanvas"));
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
-    clock_.start();
     tip_ = new Orvane3::COVHTMLToolTip(this);
     tip_->SetOpacity(196);
     tip_->SetMaxTipWidth(200);
@@ -69,46 +67,12 @@ bool CanvasWindow::event(QEvent* e) {
     return ChartArea::event(e);
 }
 
-void CanvasWindow::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    setFocus();
-    tip_->HideTip();
-    canvas_.Press(At(event->position().toPoint()), event->modifiers() & Qt::ControlModifier);
-    Refresh();
-}
-
-void CanvasWindow::mouseMoveEvent(QMouseEvent* event) {
-    canvas_.Move(At(event->position().toPoint()), clock_.elapsed());
-    Refresh();
-}
-
 void CanvasWindow::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::RightButton) {
         ContextMenu(event->position().toPoint());
         return;
     }
-    if (event->button() != Qt::LeftButton) return;
-    canvas_.Release(At(event->position().toPoint()));
-    Refresh();
-}
-
-void CanvasWindow::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    canvas_.DoubleClick(At(event->position().toPoint()));
-    Refresh();
-}
-
-void CanvasWindow::keyPressEvent(QKeyEvent* event) {
-    int repeat = std::max(1, event->count());
-    switch (event->key()) {
-        case Qt::Key_Left: canvas_.KeyPress(Key::Left, repeat); break;
-        case Qt::Key_Right: canvas_.KeyPress(Key::Right, repeat); break;
-        case Qt::Key_Up: canvas_.KeyPress(Key::Up, repeat); break;
-        case Qt::Key_Down: canvas_.KeyPress(Key::Down, repeat); break;
-        case Qt::Key_Delete: canvas_.KeyPress(Key::Delete, repeat); break;
-        default: ChartArea::keyPressEvent(event); return;
-    }
-    Refresh();
+    ChartArea::mouseReleaseEvent(event);
 }
 
 void CanvasWindow::ContextMenu(const QPoint& at) {

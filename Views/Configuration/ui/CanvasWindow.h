@@ -2,7 +2,6 @@
 // and the 300 ms blink timer around the canvas logic.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QTimer>
 #include <functional>
 
@@ -26,11 +25,7 @@ protected:
     void PaintContent(Orvane3::ICanvas& canvas) override;
     Qt::CursorShape CursorShape() const override;
     bool event(QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -40,7 +35,6 @@ private:
 
     ProjectCanvas canvas_;
     QTimer blink_;
-    QElapsedTimer clock_;
     Orvane3::COVHTMLToolTip* tip_ = nullptr;
 };
 
