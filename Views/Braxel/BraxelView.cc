@@ -2,14 +2,12 @@
 // the workspace (toolbox, splitter, chart), brings the editor's ribbon tab, and hands the host
 // its IBraxel.
 #include <QApplication>
-#include <QFrame>
 #include <QImage>
 #include <QPainter>
-#include <QPointer>
-#include <QVBoxLayout>
 
 #include "Views/Braxel/ui/WorkSpace.h"
 #include "common/IView.h"
+#include "common/flowchart/ChartViewPlugin.h"
 #include "common/propgrid/QtFileDialog.h"
 #include "platform/guid.h"
 
@@ -59,28 +57,6 @@ constexpr const wchar_t* kRibbon =
     L"</Controls></Group>"
     L"</Groups></Tab></Tabs></CommandBar></CommandBars></CommandBars></Settings>";
 
-// The command pictures, one 32-pixel square each, in the order of the ribbon's Icon indexes.
-QImage CommandStrip() {
-    const wchar_t* glyphs[] = {L"↖", L"⤳", L"✋", L"+", L"−", L"1:1", L"✕", L"↶", L"↷", L"⇩", L"⇧", L"⊞"};
-    constexpr int kCount = 12;
-    QImage strip(32 * kCount, 32, QImage::Format_ARGB32);
-    strip.fill(Qt::transparent);
-    QPainter p(&strip);
-    p.setRenderHint(QPainter::Antialiasing);
-    QFont font = p.font();
-    font.setPixelSize(18);
-    p.setFont(font);
-    for (int i = 0; i < kCount; ++i) {
-        QRect cell(i * 32 + 2, 2, 28, 28);
-        p.setPen(QColor(80, 110, 160));
-        p.setBrush(QColor(230, 238, 250));
-        p.drawRoundedRect(cell, 5, 5);
-        p.setPen(QColor(30, 50, 90));
-        p.drawText(cell, Qt::AlignCenter, QString::fromWCharArray(glyphs[i]));
-    }
-    return strip;
-}
-
 QImage ViewIcon() {
     QImage icon(16, 16, QImage::Format_ARGB32);
     icon.fill(Qt::transparent);
@@ -96,9 +72,11 @@ QImage ViewIcon() {
     return icon;
 }
 
-class CBraxelView final : public Orvane3::IView, public Orvane3::SerializeEnableObject {
+class CBraxelView final : public ChartViewPlugin, public Orvane3::SerializeEnableObject {
 public:
-    CBraxelView() {
+    CBraxelView()
+        : ChartViewPlugin({Orvane3::kBraxelViewGuid, kViewName, kRibbon,
+                           Orvane3::kBraxelInterface, "BraxelView"}) {
         // Import and export ask through the file-dialog seam of this library.
         static bool dialogs = false;
         if (!dialogs && QApplication::instance() != nullptr) {
@@ -106,96 +84,23 @@ public:
             dialogs = true;
         }
     }
-    ~CBraxelView() override = default;
-
-    void SetEventPublisher(Orvane3::IEventPublisher* publisher) override {
-        m_pEventPublisher = publisher;
-    }
-
-    int OnEvent(int code, WPARAM wparam, LPARAM lparam) override {
-        switch (code) {
-            case Orvane3::VIEW_EVENT_UPDATE_UI: {
-                auto* ui = reinterpret_cast<Orvane3::ViewCommandUI*>(lparam);
-                if (ui == nullptr || Space() == nullptr) return 1;
-                CommandState s = Space()->Chart()->Control().State(static_cast<int>(wparam));
-                if (s.known) {
-                    ui->enabled = s.enabled ? TRUE : FALSE;
-                    ui->checked = s.checked ? TRUE : FALSE;
-                    ui->handled = TRUE;
-                }
-                return 1;
-            }
-            case Orvane3::VIEW_EVENT_COMMAND:
-                if (Space() != nullptr) Space()->Chart()->RunCommand(static_cast<int>(wparam));
-                return 1;
-            case Orvane3::VIEW_EVENT_QUERY_INTERFACE: {
-                const wchar_t* name =
-                    wparam != 0 ? *reinterpret_cast<const wchar_t**>(wparam) : nullptr;
-                if (name == nullptr || std::wstring_view(name) != Orvane3::kBraxelInterface ||
-                    lparam == 0 || Space() == nullptr) {
-                    return 0;
-                }
-                *reinterpret_cast<void**>(lparam) = static_cast<Orvane3::IBraxel*>(Space());
-                return 1;
-            }
-            default: return 0;
-        }
-    }
-
-    void Release() override {
-        delete frame_.data();
-        delete space_.data();
-        delete this;
-    }
-
-    BOOL GetInfo(Orvane3::ViewInfo* info) override {
-        if (info == nullptr) return FALSE;
-        *info = Orvane3::ViewInfo{};
-        platform::ParseGuid(Orvane3::kBraxelViewGuid, info->guid);
-        info->name = kViewName;
-        if (QApplication::instance() != nullptr) {
-            if (icon_.isNull()) icon_ = ViewIcon();
-            if (strip_.isNull()) strip_ = CommandStrip();
-            info->icon = &icon_;
-            info->commandIcons = &strip_;
-        }
-        info->commandBarXml = kRibbon;
-        return TRUE;
-    }
-
-    HWND Create(HWND parent) override {
-        if (frame_) return frame_;
-        frame_ = new QFrame(parent);
-        frame_->setObjectName(QStringLiteral("BraxelView"));
-        frame_->setFrameShape(QFrame::StyledPanel);
-        frame_->setFrameShadow(QFrame::Sunken);
-        auto* layout = new QVBoxLayout(frame_);
-        layout->setContentsMargins(1, 1, 1, 1);
-        WorkSpace* space = Space();
-        space->setParent(frame_);
-        layout->addWidget(space);
-        space->show();
-        frame_->show();
-        return frame_;
-    }
-
-    HWND GetHwnd() override { return frame_; }
 
     BOOL Serialize(Orvane3::IOVStorage* storage, const wchar_t* request) override {
-        return Space() != nullptr ? Space()->Serialize(storage, request) : TRUE;
+        return Work() != nullptr ? Work()->Serialize(storage, request) : TRUE;
+    }
+
+protected:
+    QWidget* MakeSpace() override { return new WorkSpace(nullptr); }
+    void* Interface() override { return static_cast<Orvane3::IBraxel*>(Work()); }
+    void RunCommand(int id) override { Work()->Chart()->RunCommand(id); }
+    CommandState State(int id) override { return Work()->Chart()->Control().State(id); }
+    void Pictures(QImage& icon, QImage& strip) override {
+        icon = ViewIcon();
+        strip = CommandStrip(32, QColor(80, 110, 160), QColor(230, 238, 250), QColor(30, 50, 90));
     }
 
 private:
-    // The workspace, made at the first need: a host may ask for IBraxel before the window.
-    WorkSpace* Space() {
-        if (!space_ && QApplication::instance() != nullptr) space_ = new WorkSpace(nullptr);
-        return space_;
-    }
-
-    QPointer<QFrame> frame_;
-    QPointer<WorkSpace> space_;
-    QImage icon_;
-    QImage strip_;
+    WorkSpace* Work() { return static_cast<WorkSpace*>(Space()); }
 };
 
 }  // namespace

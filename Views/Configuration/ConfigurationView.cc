@@ -1,15 +1,9 @@
 // The project configuration view plug-in: Views/Configuration.so, exporting CreateView.  The
 // project node opens it, asks it for IOVProjectManagerView and drives it from then on.
-#include <QApplication>
-#include <QFrame>
-#include <QImage>
-#include <QPainter>
-#include <QPointer>
-#include <QVBoxLayout>
 
 #include "Views/Configuration/ui/WorkSpace.h"
 #include "common/IView.h"
-#include "platform/guid.h"
+#include "common/flowchart/ChartViewPlugin.h"
 
 #define CONFIGURATION_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -48,116 +42,27 @@ constexpr const wchar_t* kRibbon =
     L"<Control Class=\"CXTPControlButton\" Id=\"302\" Caption=\"重做\"/></Controls></Group> -->"
     L"</Groups></Tab></Tabs></CommandBar></CommandBars></CommandBars></Settings>";
 
-// Twelve 32-pixel pictures of the commands, in the order of the ribbon's Icon indexes.
-QImage CommandStrip(int side) {
-    const wchar_t* glyphs[] = {L"↖", L"⤳", L"✋", L"+", L"−", L"1:1", L"✕", L"↶", L"↷", L"⇩", L"⇧", L"⊞"};
-    QImage strip(side * 12, side, QImage::Format_ARGB32);
-    strip.fill(Qt::transparent);
-    QPainter p(&strip);
-    p.setRenderHint(QPainter::Antialiasing);
-    QFont font = p.font();
-    font.setPixelSize(side * 9 / 16);
-    p.setFont(font);
-    for (int i = 0; i < 12; ++i) {
-        QRect cell(i * side + 2, 2, side - 4, side - 4);
-        p.setPen(QColor(60, 120, 80));
-        p.setBrush(QColor(232, 246, 236));
-        p.drawRoundedRect(cell, 5, 5);
-        p.setPen(QColor(20, 70, 40));
-        p.drawText(cell, Qt::AlignCenter, QString::fromWCharArray(glyphs[i]));
-    }
-    return strip;
-}
-
-class CConfigurationView final : public Orvane3::IView, public Orvane3::SerializeEnableObject {
+class CConfigurationView final : public ChartViewPlugin, public Orvane3::SerializeEnableObject {
 public:
-    void SetEventPublisher(Orvane3::IEventPublisher* publisher) override {
-        m_pEventPublisher = publisher;
-    }
-
-    int OnEvent(int code, WPARAM wparam, LPARAM lparam) override {
-        switch (code) {
-            case Orvane3::VIEW_EVENT_COMMAND:
-                if (Space()) Space()->Canvas()->RunCommand(static_cast<int>(wparam));
-                return 1;
-            case Orvane3::VIEW_EVENT_UPDATE_UI: {
-                auto* ui = reinterpret_cast<Orvane3::ViewCommandUI*>(lparam);
-                if (ui == nullptr || Space() == nullptr) return 1;
-                CommandState s = Space()->Canvas()->Canvas().State(static_cast<int>(wparam));
-                if (s.known) {
-                    ui->enabled = s.enabled ? TRUE : FALSE;
-                    ui->checked = s.checked ? TRUE : FALSE;
-                    ui->handled = TRUE;
-                }
-                return 1;
-            }
-            case Orvane3::VIEW_EVENT_QUERY_INTERFACE: {
-                const wchar_t* name =
-                    wparam != 0 ? *reinterpret_cast<const wchar_t**>(wparam) : nullptr;
-                if (name == nullptr || lparam == 0 || Space() == nullptr ||
-                    std::wstring_view(name) != Orvane3::kProjectViewInterfaceName) {
-                    return 0;
-                }
-                *reinterpret_cast<void**>(lparam) =
-                    static_cast<Orvane3::IOVProjectManagerView*>(Space());
-                return 1;
-            }
-            default: return 0;
-        }
-    }
-
-    void Release() override {
-        delete frame_.data();
-        delete space_.data();
-        delete this;
-    }
-
-    BOOL GetInfo(Orvane3::ViewInfo* info) override {
-        if (info == nullptr) return FALSE;
-        *info = Orvane3::ViewInfo{};
-        platform::ParseGuid(kViewGuid, info->guid);
-        info->name = kViewName;
-        if (QApplication::instance() != nullptr) {
-            if (small_.isNull()) small_ = CommandStrip(32).copy(0, 0, 64, 32).scaled(64, 64);
-            if (large_.isNull()) large_ = CommandStrip(32);
-            info->icon = &small_;
-            info->commandIcons = &large_;
-        }
-        info->commandBarXml = kRibbon;
-        return TRUE;
-    }
-
-    HWND Create(HWND parent) override {
-        if (frame_) return frame_;
-        frame_ = new QFrame(parent);
-        frame_->setObjectName(QStringLiteral("ConfigurationView"));
-        frame_->setFrameShape(QFrame::StyledPanel);
-        frame_->setFrameShadow(QFrame::Sunken);
-        auto* layout = new QVBoxLayout(frame_);
-        layout->setContentsMargins(1, 1, 1, 1);
-        WorkSpace* space = Space();
-        space->setParent(frame_);
-        layout->addWidget(space);
-        space->show();
-        frame_->show();
-        return frame_;
-    }
-
-    HWND GetHwnd() override { return frame_; }
+    CConfigurationView()
+        : ChartViewPlugin({kViewGuid, kViewName, kRibbon, Orvane3::kProjectViewInterfaceName,
+                           "ConfigurationView"}) {}
 
     // The view itself keeps nothing: the workspace saves the canvas for the project node.
     BOOL Serialize(Orvane3::IOVStorage*, const wchar_t*) override { return FALSE; }
 
-private:
-    WorkSpace* Space() {
-        if (!space_ && QApplication::instance() != nullptr) space_ = new WorkSpace(nullptr);
-        return space_;
+protected:
+    QWidget* MakeSpace() override { return new WorkSpace(nullptr); }
+    void* Interface() override { return static_cast<Orvane3::IOVProjectManagerView*>(Work()); }
+    void RunCommand(int id) override { Work()->Canvas()->RunCommand(id); }
+    CommandState State(int id) override { return Work()->Canvas()->Canvas().State(id); }
+    void Pictures(QImage& icon, QImage& strip) override {
+        strip = CommandStrip(32, QColor(60, 120, 80), QColor(232, 246, 236), QColor(20, 70, 40));
+        icon = strip.copy(0, 0, 64, 32).scaled(64, 64);
     }
 
-    QPointer<QFrame> frame_;
-    QPointer<WorkSpace> space_;
-    QImage small_;
-    QImage large_;
+private:
+    WorkSpace* Work() { return static_cast<WorkSpace*>(Space()); }
 };
 
 }  // namespace

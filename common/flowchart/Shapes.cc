@@ -6,13 +6,13 @@
 
 namespace flowchart {
 
-namespace {
-
 int64_t SquaredDistance(Point a, Point b) {
     int64_t dx = int64_t{a.x} - b.x;
     int64_t dy = int64_t{a.y} - b.y;
     return dx * dx + dy * dy;
 }
+
+namespace {
 
 Rect Around(Point p, int32_t d) {
     return {p.x - d, p.y - d, p.x + d, p.y + d};
@@ -378,10 +378,7 @@ void Chart::Attach(const ChartView* view, IShapeCallBack* callback) {
     }
 }
 
-namespace {
-
-// The connection point of the box nearest to a point: the first smallest squared distance.
-Point NearestOf(const CShape& box, Point to) {
+Point NearestConnectionPoint(const CShape& box, Point to) {
     Point best = box.GetConnectionPoint(0);
     int64_t bestDistance = SquaredDistance(best, to);
     for (int i = 1; i < box.GetConnectionPointCount(); ++i) {
@@ -395,7 +392,23 @@ Point NearestOf(const CShape& box, Point to) {
     return best;
 }
 
-}  // namespace
+void NearestConnectionPair(const CShape& from, const CShape& to, Point& a, Point& b) {
+    a = from.GetConnectionPoint(0);
+    b = to.GetConnectionPoint(0);
+    int64_t best = -1;
+    for (int i = 0; i < from.GetConnectionPointCount(); ++i) {
+        for (int j = 0; j < to.GetConnectionPointCount(); ++j) {
+            Point p = from.GetConnectionPoint(i);
+            Point q = to.GetConnectionPoint(j);
+            int64_t d = SquaredDistance(p, q);
+            if (best < 0 || d < best) {
+                best = d;
+                a = p;
+                b = q;
+            }
+        }
+    }
+}
 
 void Chart::Route(CLine& line) const {
     const CShape* s = FindBox(line.startId);
@@ -409,40 +422,27 @@ void Chart::Route(CLine& line) const {
     if (s != nullptr) {
         if (line.startPoint < 0) {
             if (e != nullptr && line.endPoint < 0) {
-                Point bestS = s->GetConnectionPoint(0);
-                Point bestE = e->GetConnectionPoint(0);
-                int64_t best = SquaredDistance(bestS, bestE);
-                for (int i = 0; i < s->GetConnectionPointCount(); ++i) {
-                    for (int j = 0; j < e->GetConnectionPointCount(); ++j) {
-                        Point a = s->GetConnectionPoint(i);
-                        Point b = e->GetConnectionPoint(j);
-                        int64_t d = SquaredDistance(a, b);
-                        if (d < best) {
-                            best = d;
-                            bestS = a;
-                            bestE = b;
-                        }
-                    }
-                }
-                line.path = {bestS, bestE};
+                Point a, b;
+                NearestConnectionPair(*s, *e, a, b);
+                line.path = {a, b};
             } else if (e != nullptr) {
                 Point b = fixedPoint(*e, line.endPoint);
-                line.path = {NearestOf(*s, b), b};
+                line.path = {NearestConnectionPoint(*s, b), b};
             } else {
-                line.path = {NearestOf(*s, last), last};
+                line.path = {NearestConnectionPoint(*s, last), last};
             }
         } else {
             Point a = fixedPoint(*s, line.startPoint);
             if (e == nullptr) {
                 line.path = {a, last};
             } else if (line.endPoint < 0) {
-                line.path = {a, NearestOf(*e, a)};
+                line.path = {a, NearestConnectionPoint(*e, a)};
             } else {
                 line.path = {a, fixedPoint(*e, line.endPoint)};
             }
         }
     } else if (e != nullptr) {
-        Point b = line.endPoint < 0 ? NearestOf(*e, first) : fixedPoint(*e, line.endPoint);
+        Point b = line.endPoint < 0 ? NearestConnectionPoint(*e, first) : fixedPoint(*e, line.endPoint);
         line.path = {first, b};
     }
     line.GetRect();

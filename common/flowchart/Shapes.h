@@ -175,6 +175,14 @@ public:
     int32_t endPoint = -1;
 };
 
+int64_t SquaredDistance(Point a, Point b);
+// The box's connection point nearest to a point: the first with the smallest squared distance
+// in index order.
+Point NearestConnectionPoint(const CShape& box, Point to);
+// The pair of connection points of two boxes nearest to each other: the first pair (points of
+// `from` in index order, and for each the points of `to`) with the smallest squared distance.
+void NearestConnectionPair(const CShape& from, const CShape& to, Point& a, Point& b);
+
 // Whether an end of a link names a box (the id of a box; 0 is the start circle of a new chart).
 inline bool IsAttached(int32_t boxId) {
     return boxId >= 0;

@@ -131,18 +131,7 @@ void ChartController::DragLinkEnd(CLine& line, bool first, Point p) {
     Point end = p;
     if (CShape* box = Topmost(p, false)) {
         // The box's connection point nearest to the fixed end, chosen again at each move.
-        Point best = box->GetConnectionPoint(0);
-        int64_t bestD = -1;
-        for (int i = 0; i < box->GetConnectionPointCount(); ++i) {
-            Point c = box->GetConnectionPoint(i);
-            int64_t d = (int64_t{c.x} - fixed.x) * (c.x - fixed.x) +
-                        (int64_t{c.y} - fixed.y) * (c.y - fixed.y);
-            if (bestD < 0 || d < bestD) {
-                bestD = d;
-                best = c;
-            }
-        }
-        end = best;
+        end = NearestConnectionPoint(*box, fixed);
         id = box->id;
         point = -1;
     } else {

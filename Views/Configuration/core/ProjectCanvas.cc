@@ -7,32 +7,13 @@
 
 #include "common/SerializeInfo.h"
 #include "common/XmlDom.h"
+#include "common/flowchart/LayoutGraph.h"
 #include "platform/number.h"
 #include "platform/text.h"
 
 namespace flowchart {
 
 namespace {
-
-int64_t SquaredDistance(Point a, Point b) {
-    int64_t dx = int64_t{a.x} - b.x;
-    int64_t dy = int64_t{a.y} - b.y;
-    return dx * dx + dy * dy;
-}
-
-Point NearestPoint(const CShape& box, Point to) {
-    Point best = box.GetConnectionPoint(0);
-    int64_t bestD = SquaredDistance(best, to);
-    for (int i = 1; i < box.GetConnectionPointCount(); ++i) {
-        Point c = box.GetConnectionPoint(i);
-        int64_t d = SquaredDistance(c, to);
-        if (d < bestD) {
-            best = c;
-            bestD = d;
-        }
-    }
-    return best;
-}
 
 std::wstring Attr(const xmlNode* node, const wchar_t* name) {
     std::wstring value;
@@ -75,26 +56,13 @@ void ProjectChart::Route(CLine& line) const {
     const CShape* e = FindBox(line.endId);
     if (line.path.size() < 2) line.path = {{0, 0}, {100, 0}};
     if (s != nullptr && e != nullptr) {
-        Point bestS = s->GetConnectionPoint(0);
-        Point bestE = e->GetConnectionPoint(0);
-        int64_t best = -1;
-        for (int i = 0; i < s->GetConnectionPointCount(); ++i) {
-            for (int j = 0; j < e->GetConnectionPointCount(); ++j) {
-                Point a = s->GetConnectionPoint(i);
-                Point b = e->GetConnectionPoint(j);
-                int64_t d = SquaredDistance(a, b);
-                if (best < 0 || d < best) {
-                    best = d;
-                    bestS = a;
-                    bestE = b;
-                }
-            }
-        }
-        line.path = {bestS, bestE};
+        Point a, b;
+        NearestConnectionPair(*s, *e, a, b);
+        line.path = {a, b};
     } else if (s != nullptr) {
-        line.path = {NearestPoint(*s, line.path.back()), line.path.back()};
+        line.path = {NearestConnectionPoint(*s, line.path.back()), line.path.back()};
     } else if (e != nullptr) {
-        line.path = {line.path.front(), NearestPoint(*e, line.path.front())};
+        line.path = {line.path.front(), NearestConnectionPoint(*e, line.path.front())};
     }
     line.GetRect();
 }
@@ -692,102 +660,9 @@ void ProjectCanvas::Serialize(Orvane3::IOVStorage* storage, std::wstring_view re
 // --- layout ------------------------------------------------------------------------------------
 
 void LayoutProject(Chart& chart, const ChartView& view) {
-    struct Node {
-        int level = -1;
-        int component = -1;
-        bool inWalk = false;
-        bool placed = false;
-        CShape* box = nullptr;
-        std::vector<int> children;
-        std::vector<int> parents;
-    };
-    std::vector<Node> nodes;
-    std::map<int32_t, int> byId;
-    int32_t widest = 0;
-    for (const auto& shape : chart.Shapes()) {
-        if (!shape->IsBox()) continue;
-        byId.emplace(shape->id, static_cast<int>(nodes.size()));
-        Node n;
-        n.box = shape.get();
-        nodes.push_back(std::move(n));
-        widest = std::max(widest, shape->rect.Width());
-    }
+    LayoutGraph graph(chart);
+    auto& nodes = graph.nodes;
     if (nodes.empty()) return;
-    for (const auto& shape : chart.Shapes()) {
-        if (shape->IsBox()) continue;
-        const auto& line = static_cast<const CLine&>(*shape);
-        auto from = byId.find(line.startId);
-        auto to = byId.find(line.endId);
-        if (line.startId == -1 || line.endId == -1 || from == byId.end() || to == byId.end()) {
-            continue;
-        }
-        nodes[from->second].children.push_back(to->second);
-        nodes[to->second].parents.push_back(from->second);
-    }
-    std::function<void(int)> assign = [&](int n) {
-        nodes[n].inWalk = true;
-        for (int c : nodes[n].children) {
-            if (nodes[c].inWalk) continue;
-            if (nodes[c].level < 0 || nodes[c].level < nodes[n].level + 1) {
-                nodes[c].level = nodes[n].level + 1;
-                assign(c);
-            }
-        }
-        nodes[n].inWalk = false;
-    };
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (nodes[i].parents.empty()) {
-            nodes[i].level = 0;
-            assign(static_cast<int>(i));
-        }
-    }
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (nodes[i].level < 0) {
-            nodes[i].level = 0;
-            assign(static_cast<int>(i));
-        }
-    }
-    int components = 0;
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (nodes[i].component >= 0) continue;
-        std::vector<int> stack{static_cast<int>(i)};
-        nodes[i].component = components;
-        while (!stack.empty()) {
-            int n = stack.back();
-            stack.pop_back();
-            for (const auto* list : {&nodes[n].children, &nodes[n].parents}) {
-                for (int m : *list) {
-                    if (nodes[m].component < 0) {
-                        nodes[m].component = components;
-                        stack.push_back(m);
-                    }
-                }
-            }
-        }
-        ++components;
-    }
-    for (Node& n : nodes) {
-        std::stable_sort(n.children.begin(), n.children.end(), [&](int a, int b) {
-            if (nodes[a].level != nodes[b].level) return nodes[a].level < nodes[b].level;
-            return a < b;
-        });
-    }
-    std::vector<int> roots;
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (nodes[i].level == 0) roots.push_back(static_cast<int>(i));
-    }
-    auto before = [&](int a, int b) {
-        if (nodes[a].component != nodes[b].component) {
-            return nodes[a].component < nodes[b].component;
-        }
-        return std::lexicographical_compare(nodes[a].children.begin(), nodes[a].children.end(),
-                                            nodes[b].children.begin(), nodes[b].children.end());
-    };
-    for (std::size_t i = 0; i < roots.size(); ++i) {
-        for (std::size_t j = i + 1; j < roots.size(); ++j) {
-            if (before(roots[j], roots[i])) std::swap(roots[i], roots[j]);
-        }
-    }
     auto sharesParent = [&](int n, int c) {
         for (int p : nodes[n].parents) {
             if (std::find(nodes[c].parents.begin(), nodes[c].parents.end(), p) !=
@@ -797,9 +672,9 @@ void LayoutProject(Chart& chart, const ChartView& view) {
         }
         return false;
     };
-    const int32_t step = widest + 60;
+    const int32_t step = graph.widest + 60;
     std::function<int32_t(int, int32_t, int32_t)> place = [&](int n, int32_t x, int32_t y) {
-        Node& node = nodes[n];
+        LayoutNode& node = nodes[n];
         node.placed = true;
         const int32_t w = node.box->rect.Width();
         const int32_t h = node.box->rect.Height();
@@ -824,7 +699,7 @@ void LayoutProject(Chart& chart, const ChartView& view) {
         return std::max(v, y + h + 35);
     };
     int32_t y = 10;
-    for (int r : roots) {
+    for (int r : graph.roots) {
         if (!nodes[r].placed) y = place(r, 10, y);
     }
 }
