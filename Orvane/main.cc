@@ -77,10 +77,9 @@ int main(int argc, char** argv) {
     Orvane3::InstallQtPrompt();
     Orvane3::InstallQtFileDialogs();
 
-    // The project with its nodes, the data manager and the device lists.  Node 0 is made
-    // without the configuration view while no view library provides it.
+    // The project with its nodes, the data manager and the device lists.  Node 0 needs the
+    // configuration view ("Views/Configuration.so"): without it there is no project.
     ProjectOptions project;
-    project.requireProjectView = false;
     project.saveFileDialog = AskSaveFile;
     Orvane3::FrameOptions options;
     options.project = std::make_unique<COVFrameProject>(std::move(project));

@@ -222,6 +222,10 @@ bool WaitForExit(pid_t pid, const std::optional<Clock::time_point>& deadline) {
 std::filesystem::path ResolveProgramPath(std::wstring_view path) {
     std::filesystem::path p = ResolveProgramFile(path);
     if (EqualsNoCase(PathToWide(p.extension()), L".exe")) p.replace_extension();
+    // A program whose name is also a folder of the installed tree ("Trigger", beside the
+    // folder "Trigger" of the trigger catalogues) lives in that folder under its own name.
+    std::error_code ec;
+    if (!p.empty() && std::filesystem::is_directory(p, ec)) p /= p.filename();
     return p;
 }
 

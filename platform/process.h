@@ -17,7 +17,9 @@
 
 namespace platform {
 
-// ResolveProgramFile, with a ".exe" extension (any case) removed.
+// ResolveProgramFile, with a ".exe" extension (any case) removed.  When that names a folder,
+// the program is the file of the same name inside it ("Trigger" -> "Trigger/Trigger"): the
+// trigger compiler shares its name with the folder of the trigger catalogues.
 std::filesystem::path ResolveProgramPath(std::wstring_view path);
 
 struct ProcessRequest {

@@ -197,7 +197,7 @@ inline uint32_t RunPhase(uint32_t status) {
 // What "Trigger /g <version> <rate>" of the build writes for the text.
 inline std::string CompiledImage(const std::string& text, int version, double rate) {
     platform::ProcessRequest r;
-    r.program = platform::PathToWide(Bin() / "Trigger");
+    r.program = platform::PathToWide(Bin() / "Trigger" / "Trigger");
     r.args = {L"/g", std::to_wstring(version), platform::FormatDoubleFixed(rate, 0)};
     r.input = text;
     r.timeout_ms = 20000;

@@ -482,9 +482,11 @@ BOOL COVProject::GetDeviceText(uint32_t id, std::wstring* text) {
     if (IsNodeId(id)) {
         NodePtr node = Node(id);
         if (!node) return FALSE;
+        // The module's state text whatever its save flag says: GetStateText answers whether
+        // the text carried that flag, not whether there is a text.
         std::wstring state;
-        text->clear();
-        if (node->GetStateText(state)) *text = state;
+        node->GetStateText(state);
+        *text = state;
         return TRUE;
     }
     CDeviceLink* link = links_.FindLink(id);

@@ -27,7 +27,7 @@ ORVANE_HTML_RESOURCE(kVersionCatalogueResource, R"(<?xml version="1.0"  encoding
  <GROUP CAPTION="系统模块">
   <ITEM CAPTION="Orvane" PATH="Orvane"/>
   <ITEM CAPTION="Tessaly" PATH="Devices/Logic/Tessaly"/>
-  <ITEM CAPTION="Trigger" PATH="Trigger"/>
+  <ITEM CAPTION="Trigger" PATH="Trigger/Trigger"/>
   <ITEM CAPTION="Quorril.so" PATH="Quorril.so"/>
   <ITEM CAPTION="Storage.so" PATH="Storage.so"/>
   <ITEM CAPTION="Quillan.so" PATH="Devices/Logic/Quillan.so"/>

@@ -132,6 +132,27 @@ public:
     virtual void DrawText(const CanvasRect& rect, std::wstring_view text, uint32_t align) = 0;
     // The size the text takes in the present font (one line; "\r\n" starts a new one).
     virtual CanvasSize MeasureText(std::wstring_view text) = 0;
+    // Draws the `source` part of a bitmap stretched into `target`; an empty source is the whole
+    // bitmap.  A canvas that shows no pictures draws nothing.
+    virtual void DrawImage(const CanvasRect& target, HBITMAP image, const CanvasRect& source) {
+        (void)target;
+        (void)image;
+        (void)source;
+    }
+    // Fills the polygon with a linear gradient from `fromColor` at `from` to `toColor` at `to`,
+    // without an outline.  A canvas that cannot blend fills it with `toColor`.
+    virtual void FillGradientPolygon(const CanvasPoint* points, std::size_t count,
+                                     CanvasPoint from, Argb fromColor, CanvasPoint to,
+                                     Argb toColor) {
+        (void)from;
+        (void)fromColor;
+        (void)to;
+        Save();
+        SetPen(0, 0, PenStyle::None);
+        SetBrush(toColor);
+        DrawPolygon(points, count);
+        Restore();
+    }
 };
 
 // Keeps the canvas state for a scope.

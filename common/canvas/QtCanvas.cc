@@ -1,6 +1,7 @@
 #include "common/canvas/QtCanvas.h"
 
 #include <QFontMetrics>
+#include <QImage>
 #include <QLinearGradient>
 #include <QString>
 
@@ -182,6 +183,31 @@ CanvasSize QtCanvas::MeasureText(std::wstring_view text) {
     const QRect r = metrics.boundingRect(QRect(0, 0, 100000, 100000), Qt::AlignLeft | Qt::AlignTop,
                                          ToQString(text));
     return {r.width(), r.height()};
+}
+
+void QtCanvas::DrawImage(const CanvasRect& target, HBITMAP image, const CanvasRect& source) {
+    if (image == nullptr || image->isNull() || target.IsEmpty()) return;
+    QRect to(target.left, target.top, target.Width(), target.Height());
+    QRect from = source.IsEmpty() ? image->rect()
+                                  : QRect(source.left, source.top, source.Width(), source.Height());
+    painter_.drawImage(to, *image, from);
+}
+
+void QtCanvas::FillGradientPolygon(const CanvasPoint* points, std::size_t count,
+                                   CanvasPoint from, Argb fromColor, CanvasPoint to,
+                                   Argb toColor) {
+    if (count < 3) return;
+    QPolygon polygon;
+    polygon.reserve(static_cast<int>(count));
+    for (std::size_t i = 0; i < count; ++i) polygon << QPoint(points[i].x, points[i].y);
+    QLinearGradient gradient(QPointF(from.x, from.y), QPointF(to.x, to.y));
+    gradient.setColorAt(0, ToQColor(fromColor));
+    gradient.setColorAt(1, ToQColor(toColor));
+    painter_.save();
+    painter_.setPen(Qt::NoPen);
+    painter_.setBrush(gradient);
+    painter_.drawPolygon(polygon);
+    painter_.restore();
 }
 
 }  // namespace Orvane3

@@ -46,6 +46,9 @@ public:
     void DrawEdge(const CanvasRect& rect, bool raised) override;
     void DrawText(const CanvasRect& rect, std::wstring_view text, uint32_t align) override;
     CanvasSize MeasureText(std::wstring_view text) override;
+    void DrawImage(const CanvasRect& target, HBITMAP image, const CanvasRect& source) override;
+    void FillGradientPolygon(const CanvasPoint* points, std::size_t count, CanvasPoint from,
+                             Argb fromColor, CanvasPoint to, Argb toColor) override;
 
 private:
     struct Colours {

@@ -33,6 +33,8 @@ struct ProjectModuleState {
     int refreshes = 0;
     int updatesSent = 0;
     int updatesReceived = 0;
+    std::wstring stateText;    // what GetState answers ("STATE <text>" sets it)
+    std::wstring description;  // the type record's template ("DESCRIPTION <text>")
 
     template <class Pred>
     bool WaitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {

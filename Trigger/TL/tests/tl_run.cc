@@ -65,7 +65,7 @@ RunResult RunTrigger(const std::vector<std::string>& args, const std::string& in
     posix_spawn_file_actions_adddup2(&fa, err[1], 2);
     posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
 
-    std::string program = std::string(ORVANE_BIN_DIR) + "/Trigger";
+    std::string program = std::string(ORVANE_BIN_DIR) + "/Trigger/Trigger";
     std::vector<char*> argv{program.data()};
     std::vector<std::string> copies(args);
     for (auto& a : copies) argv.push_back(a.data());

@@ -81,14 +81,16 @@ public:
     std::wstring GetInfo() override { return InfoOf(state_.kind); }
     BOOL GetTypeInfo(DeviceTypeInfo* info) override {
         info->type = L"LOGIC";
+        std::lock_guard<std::mutex> g(state_.m);
+        info->setupTemplate = state_.description;
         return TRUE;
     }
     BOOL Command(const wchar_t* command) override {
         const std::wstring c = command ? command : L"";
-        if (c.rfind(L"SET ", 0) == 0) {
-            std::lock_guard<std::mutex> g(state_.m);
-            state_.setting = c.substr(4);
-        }
+        std::lock_guard<std::mutex> g(state_.m);
+        if (c.rfind(L"SET ", 0) == 0) state_.setting = c.substr(4);
+        if (c.rfind(L"STATE ", 0) == 0) state_.stateText = c.substr(6);
+        if (c.rfind(L"DESCRIPTION ", 0) == 0) state_.description = c.substr(12);
         return TRUE;
     }
     BOOL UpdateInput(const wchar_t* buses) override {
@@ -102,7 +104,10 @@ public:
         *dataId = it->second;
         return TRUE;
     }
-    std::wstring GetState() override { return L""; }
+    std::wstring GetState() override {
+        std::lock_guard<std::mutex> g(state_.m);
+        return state_.stateText;
+    }
     BOOL OnMessage(uint32_t id, int32_t, const MessageArg&, const MessageArg& second) override {
         if (id == kRun) return Run();
         std::lock_guard<std::mutex> g(state_.m);

@@ -1,0 +1,392 @@
+#include "Views/Braxel/core/ChartController.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "Views/Braxel/core/ChartDocument.h"
+#include "Views/Braxel/core/Layout.h"
+#include "platform/guid.h"
+#include "platform/text.h"
+
+namespace flowchart {
+
+ChartController::ChartController() : EditorBase(std::make_unique<Chart>()) {
+    chart_->Attach(&view_, this);
+    MakeInitialChart(*chart_);
+}
+
+// --- commands ----------------------------------------------------------------------------------
+
+void ChartController::Command(int id) {
+    switch (id) {
+        case CMD_SELECT_MODE:
+        case CMD_CONNECT_MODE: mode_ = id; break;
+        case CMD_PAN_MODE:
+            mode_ = id;
+            selection_.clear();
+            break;
+        case CMD_ZOOM_IN:
+        case CMD_ZOOM_OUT:
+        case CMD_ZOOM_DEFAULT: ZoomCommand(id); break;
+        case CMD_DELETE: DeleteSelection(); break;
+        case CMD_RELAYOUT: Relayout(); break;
+        default: break;
+    }
+}
+
+CommandState ChartController::State(int id) const {
+    CommandState s;
+    s.known = true;
+    switch (id) {
+        case CMD_SELECT_MODE:
+        case CMD_CONNECT_MODE:
+        case CMD_PAN_MODE: s.checked = mode_ == id; break;
+        case CMD_ZOOM_IN:
+        case CMD_ZOOM_OUT:
+        case CMD_ZOOM_DEFAULT: ZoomState(id, s); break;
+        case CMD_DELETE: s.enabled = !selection_.empty(); break;
+        case CMD_UNDO:
+        case CMD_REDO: s.enabled = false; break;
+        case CMD_RELAYOUT:
+        case CMD_IMPORT:
+        case CMD_EXPORT: break;
+        default: s.known = false; break;
+    }
+    return s;
+}
+
+void ChartController::Relayout() {
+    CShapeAlgorithm(*chart_, view_).Layout();
+    SelectAll();
+    RerouteAll();
+}
+
+// --- selection ---------------------------------------------------------------------------------
+
+void ChartController::DeleteSelection() {
+    std::vector<CShape*> doomed;
+    for (CShape* s : selection_) {
+        if (s->Kind() != ShapeKind::Begin && s->Kind() != ShapeKind::End) doomed.push_back(s);
+    }
+    selection_.clear();
+    dragged_ = nullptr;
+    for (CShape* s : doomed) {
+        Forget(s);
+        chart_->Remove(s);
+    }
+}
+
+void ChartController::ReplaceChart(Chart& chart) {
+    selection_.clear();
+    dragged_ = pressed_ = nullptr;
+    newLink_ = nullptr;
+    handle_ = -1;
+    drag_ = DRAG_IDLE;
+    propertyShapeId_ = -1;
+    chart_->Swap(chart);
+    if (!buses_.empty()) {
+        for (const auto& shape : chart_->Shapes()) {
+            if (shape->Kind() != ShapeKind::Step) continue;
+            auto& step = static_cast<CRoundRect&>(*shape);
+            step.functionXml = RefreshBusOptions(step.functionXml, buses_);
+        }
+    }
+}
+
+void ChartController::InsertIntoLink() {
+    if (selection_.size() != 1 || selection_[0]->Kind() != ShapeKind::Step) return;
+    CShape* box = selection_[0];
+    CLine* hit = FirstLinkCrossing(*box);
+    if (hit != nullptr && hit->startId != box->id && hit->endId != box->id) {
+        if (hit->startId == -1) {
+            hit->startId = box->id;
+            hit->startPoint = -1;
+        } else if (hit->endId == -1) {
+            hit->endId = box->id;
+            hit->endPoint = -1;
+        } else {
+            auto link = std::make_unique<CLine>();
+            link->startId = box->id;
+            link->endId = hit->endId;
+            link->flag = 1;
+            hit->endId = box->id;
+            hit->endPoint = -1;
+            chart_->Route(*hit);
+            chart_->Route(static_cast<CLine&>(*chart_->Add(std::move(link))));
+        }
+        chart_->Route(*hit);
+    }
+    RerouteTouched();
+}
+
+void ChartController::DragLinkEnd(CLine& line, bool first, Point p) {
+    if (line.path.size() < 2) line.path = {p, p};
+    Point fixed = first ? line.path.back() : line.path.front();
+    int32_t& id = first ? line.startId : line.endId;
+    int32_t& point = first ? line.startPoint : line.endPoint;
+    Point end = p;
+    if (CShape* box = Topmost(p, false)) {
+        // The box's connection point nearest to the fixed end, chosen again at each move.
+        end = NearestConnectionPoint(*box, fixed);
+        id = box->id;
+        point = -1;
+    } else {
+        int index = -1;
+        if (CShape* box = BoxWithConnectionPoint(p, &index)) {
+            end = box->GetConnectionPoint(index);
+            id = box->id;
+            point = index;
+        } else {
+            id = -1;
+            point = -1;
+        }
+    }
+    line.path = first ? std::vector<Point>{end, fixed} : std::vector<Point>{fixed, end};
+    handle_ = first ? 0 : line.GetHandleCount() - 1;
+}
+
+void ChartController::AttachOnRelease(CLine& line, bool first, Point p) {
+    int32_t& id = first ? line.startId : line.endId;
+    int32_t& point = first ? line.startPoint : line.endPoint;
+    int index = -1;
+    if (CShape* box = BoxWithConnectionPoint(p, &index)) {
+        id = box->id;
+        point = index;
+    } else if (CShape* box = Topmost(p, false)) {
+        id = box->id;
+        point = -1;
+    } else {
+        id = -1;
+        point = -1;
+    }
+}
+
+// --- mouse -------------------------------------------------------------------------------------
+
+void ChartController::Press(Point window, bool control) {
+    if (BeginPress(window, control)) return;
+    CShape* hit = Topmost(press_, true);
+    if (mode_ == CMD_SELECT_MODE) pressed_ = hit;
+    if (hit != nullptr) {
+        if (!IsSelected(hit)) {
+            if (!control) selection_.clear();
+            selection_.push_back(hit);
+        }
+        if (mode_ != CMD_CONNECT_MODE || hit->Kind() == ShapeKind::Link) {
+            drag_ = DRAG_MOVE;
+            dragged_ = hit;
+            ShowProperties(hit);
+        } else {
+            drag_ = DRAG_NEW_LINK;
+        }
+        return;
+    }
+    selection_.clear();
+    if (mode_ == CMD_SELECT_MODE) {
+        drag_ = DRAG_BAND;
+    } else if (mode_ == CMD_CONNECT_MODE) {
+        drag_ = BoxWithConnectionPoint(press_, nullptr) != nullptr ? DRAG_NEW_LINK : DRAG_BAND;
+    }
+}
+
+void ChartController::Move(Point window, int64_t) {
+    if (PanMove(window)) return;
+    Point p = ToChart(window);
+    FollowPointer(p);
+    switch (drag_) {
+        case DRAG_NEW_LINK:
+            if (newLink_ == nullptr) {
+                auto link = std::make_unique<CLine>();
+                link->path = {press_, press_};
+                newLink_ = static_cast<CLine*>(chart_->Add(std::move(link)));
+                SelectOnly(newLink_);
+                dragged_ = newLink_;
+                DragLinkEnd(*newLink_, true, press_);
+                handle_ = newLink_->GetHandleCount() - 1;
+            } else {
+                DragLinkEnd(*newLink_, false, p);
+            }
+            break;
+        case DRAG_HANDLE:
+            if (dragged_ == nullptr) break;
+            if (dragged_->Kind() != ShapeKind::Link) {
+                dragged_->MoveHandle(handle_, p.x, p.y);
+            } else {
+                auto& line = static_cast<CLine&>(*dragged_);
+                int last = line.GetHandleCount() - 1;
+                if (handle_ == 0 || handle_ == last) {
+                    DragLinkEnd(line, handle_ == 0, p);
+                } else {
+                    line.MoveHandle(handle_, p.x, p.y);
+                }
+            }
+            cursor_ = dragged_->GetHandleCursor(handle_);
+            break;
+        default: break;
+    }
+    current_ = p;
+}
+
+void ChartController::Release(Point window) {
+    Point p = ToChart(window);
+    switch (drag_) {
+        case DRAG_BAND: SelectInBand(); break;
+        case DRAG_MOVE:
+            if (mode_ == CMD_PAN_MODE || current_ == press_) break;
+            DropMovedSelection();
+            InsertIntoLink();
+            RerouteTouched();
+            break;
+        case DRAG_HANDLE:
+            if (dragged_ != nullptr && dragged_->Kind() == ShapeKind::Link) {
+                auto& line = static_cast<CLine&>(*dragged_);
+                int last = line.GetHandleCount() - 1;
+                if (handle_ == 0 || handle_ == last) AttachOnRelease(line, handle_ == 0, p);
+            } else if (dragged_ != nullptr) {
+                RerouteTouched();
+            }
+            break;
+        case DRAG_NEW_LINK:
+            if (newLink_ == nullptr) return;  // a click: the link follows from the next move
+            // A link must join two boxes; the start circle (id 0 in a new chart) counts.
+            if (!IsAttached(newLink_->startId) || !IsAttached(newLink_->endId)) {
+                CLine* doomed = newLink_;
+                Forget(doomed);
+                chart_->Remove(doomed);
+            } else {
+                chart_->Route(*newLink_);
+            }
+            newLink_ = nullptr;
+            break;
+        default: break;
+    }
+    dragged_ = nullptr;
+    drag_ = DRAG_IDLE;
+}
+
+void ChartController::DoubleClick(Point window) {
+    CShape* hit = Topmost(press_, true);
+    if (hit != nullptr) {
+        if (hit->Kind() == ShapeKind::Link) {
+            auto* line = static_cast<CLine*>(hit);
+            line->flag = line->flag == 1 ? 0 : 1;
+        }
+        return;
+    }
+    CenterShapesUnder(window);
+}
+
+void ChartController::KeyPress(Key key, int repeat) {
+    if (selection_.empty()) return;
+    if (key == Key::Delete) {
+        DeleteSelection();
+        return;
+    }
+    MoveSelectionByKey(key, repeat);
+}
+
+// --- content -----------------------------------------------------------------------------------
+
+bool ChartController::AddShapeAt(uint32_t functionId, Point window) {
+    std::wstring xml;
+    std::wstring caption;
+    if (functionId != 0 && !catalogue_.Function(functionId, xml, caption)) return false;
+    Point c = ToChart(window);
+    CShape* shape = nullptr;
+    if (functionId == 0) {
+        shape = chart_->Add(std::make_unique<CLine>());
+    } else {
+        auto step = std::make_unique<CRoundRect>();
+        step->title = caption;
+        step->functionXml = RefreshBusOptions(xml, buses_);
+        shape = chart_->Add(std::move(step));
+    }
+    shape->MoveCenterTo(c.x, c.y);
+    SelectOnly(shape);
+    if (functionId != 0) ShowProperties(shape);
+    InsertIntoLink();
+    RerouteTouched();
+    return true;
+}
+
+bool ChartController::SetBusList(std::wstring_view info) {
+    if (!ParseBusList(info, buses_)) return false;
+    for (const auto& shape : chart_->Shapes()) {
+        if (shape->Kind() != ShapeKind::Step) continue;
+        auto& step = static_cast<CRoundRect&>(*shape);
+        step.functionXml = RefreshBusOptions(step.functionXml, buses_);
+    }
+    return true;
+}
+
+void ChartController::ShowProperties(CShape* shape) {
+    propertyShapeId_ = shape->id;
+    if (onShowProperties) {
+        onShowProperties(shape->Kind() == ShapeKind::Step
+                             ? static_cast<CRoundRect*>(shape)->functionXml
+                             : std::wstring());
+    }
+}
+
+bool ChartController::SetStepProperty(std::wstring_view name, std::wstring_view value) {
+    CShape* shape = chart_->FindBox(propertyShapeId_);
+    if (shape == nullptr || shape->Kind() != ShapeKind::Step) return false;
+    return SetFunctionValue(static_cast<CRoundRect*>(shape)->functionXml, name, value);
+}
+
+bool ChartController::Serialize(Orvane3::IOVStorage* storage, std::wstring_view request,
+                                std::wstring* error) {
+    switch (DirectionOf(request)) {
+        case SerializeDirection::Write: return SaveChart(*chart_, storage);
+        case SerializeDirection::Read: {
+            Chart scratch;
+            if (!LoadChart(storage, scratch, error)) return false;
+            ReplaceChart(scratch);
+            return true;
+        }
+        default: return true;
+    }
+}
+
+bool ChartController::ImportFile(const std::wstring& path, std::wstring* error) {
+    Orvane3::StoragePtr storage(Orvane3::OpenZipStorage(path.c_str()));
+    if (!storage) {
+        if (error) *error = L"无法打开流程图触发文件 " + path;
+        return false;
+    }
+    Chart scratch;
+    if (!LoadChart(storage.get(), scratch, error)) return false;
+    ReplaceChart(scratch);
+    return true;
+}
+
+bool ChartController::ExportFile(const std::wstring& path, std::wstring* error) {
+    // The chart goes into a new file beside the target, which replaces the target only once
+    // the container is complete; a failed export leaves the old file as it was.
+    std::filesystem::path target = platform::WideToPath(path);
+    std::filesystem::path temp = target;
+    temp += L"." + platform::FormatGuid(platform::NewGuid(), false) + L".tmp";
+    std::wstring tempName = platform::PathToWide(temp);
+    Orvane3::IOVStorage* raw = Orvane3::CreateZipStorage(tempName.c_str());
+    bool ok = raw != nullptr;
+    if (ok) {
+        ok = SaveChart(*chart_, raw);
+        ok = raw->Release() != FALSE && ok;
+    }
+    struct stat old {};
+    if (ok && ::stat(target.c_str(), &old) == 0) ::chmod(temp.c_str(), old.st_mode & 07777);
+    std::error_code ec;
+    if (ok) std::filesystem::rename(temp, target, ec);
+    if (!ok || ec) {
+        std::filesystem::remove(temp, ec);
+        if (error) *error = L"保存流程图触发文件失败: " + path;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace flowchart

@@ -1,0 +1,81 @@
+// The editing logic of the flow-chart trigger control, free of any window system: on top of
+// the editors' shared base it turns commands, mouse and key input (in window pixels) into
+// edits of the trigger chart, holds the step catalogue and the bus list, and reads and writes
+// the chart.  The widget feeds it events and paints what it describes; tests drive it
+// directly.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Storage/OVStorage.h"
+#include "Views/Braxel/core/Catalogue.h"
+#include "Views/Braxel/core/Generator.h"
+#include "common/flowchart/EditorBase.h"
+
+namespace flowchart {
+
+class ChartController final : public EditorBase, public IShapeCallBack {
+public:
+    ChartController();
+    ChartController(const ChartController&) = delete;
+    ChartController& operator=(const ChartController&) = delete;
+
+    // --- commands ---------------------------------------------------------------------------
+    // Runs a chart command; import and export are the widget's (they need a file name).
+    void Command(int id);
+    CommandState State(int id) const;
+
+    // --- input, in window pixels ------------------------------------------------------------
+    void Press(Point window, bool control) override;
+    void Move(Point window, int64_t nowMs = 0) override;
+    void Release(Point window) override;
+    void DoubleClick(Point window) override;
+    void KeyPress(Key key, int repeat) override;
+
+    // Adds a link (id 0) or a step of that catalogue function centred at the window point.
+    // False when the catalogue has no such function.
+    bool AddShapeAt(uint32_t functionId, Point window);
+
+    // --- content ----------------------------------------------------------------------------
+    FunctionCatalogue& Catalogue() { return catalogue_; }
+    const FunctionCatalogue& Catalogue() const { return catalogue_; }
+    // The host's bus list; refreshes the options of every step.  False when it does not parse.
+    bool SetBusList(std::wstring_view info);
+    const std::vector<BusItem>& BusList() const { return buses_; }
+    Generation GenerateText() const { return Generate(*chart_); }
+
+    // The properties of the step last shown (its id, -1 none) and the edit of one of them.
+    int32_t PropertyShapeId() const { return propertyShapeId_; }
+    std::function<void(const std::wstring& functionXml)> onShowProperties;
+    bool SetStepProperty(std::wstring_view name, std::wstring_view value);
+
+    // Writes or reads the chart as the request says; a read replaces the chart only when it
+    // came in whole.  `error` says why a read failed.
+    bool Serialize(Orvane3::IOVStorage* storage, std::wstring_view request, std::wstring* error);
+    // A ".trig" file.  Export replaces the file only once the new one is complete.
+    bool ImportFile(const std::wstring& path, std::wstring* error);
+    bool ExportFile(const std::wstring& path, std::wstring* error);
+
+    // Replaces the chart (after a read): the selection and every remembered shape go.
+    void ReplaceChart(Chart& chart);
+
+    // IShapeCallBack
+    void Relayout() override;
+    void Reserved() override {}
+
+private:
+    void DeleteSelection();
+    void InsertIntoLink();
+    void ShowProperties(CShape* shape);
+    void DragLinkEnd(CLine& line, bool first, Point p);
+    void AttachOnRelease(CLine& line, bool first, Point p);
+
+    int32_t propertyShapeId_ = -1;
+    FunctionCatalogue catalogue_;
+    std::vector<BusItem> buses_;
+};
+
+}  // namespace flowchart

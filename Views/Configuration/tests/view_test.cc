@@ -1,0 +1,245 @@
+// The configuration view as the project node drives it: the view library loaded by name from
+// the installed tree, handed the real project over the test modules, and used as a user does
+// — entries dropped from the catalogue, boxes linked with real mouse events, state colours
+// from the modules' own state texts, and refusals while the project runs.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <filesystem>
+
+#include "Orvane/project/tests/project_fixture.h"
+#include "common/SerializeInfo.h"
+#include "Views/Configuration/ui/WorkSpace.h"
+#include "common/IView.h"
+#include "platform/loader.h"
+#include "platform/text.h"
+
+namespace flowchart {
+namespace {
+
+namespace fs = std::filesystem;
+
+QApplication& App() {
+    static QApplication* app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "configuration_view_tests";
+        static char* argv[] = {name, nullptr};
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+// The test modules' catalogue as the program's "DevList.xml" groups it.
+class GroupedDevices final : public Orvane3::IOVDeviceManager {
+public:
+    BOOL GetDeviceList(std::wstring& text) override {
+        text = L"<DEVLIST><GROUP NAME=\"1\" CAPTION=\"测试\">"
+               L"<ITEM NAME=\"500001\" CAPTION=\"Source\" TIP=\"数据源\"/>"
+               L"<ITEM NAME=\"500003\" CAPTION=\"Sink\" TIP=\"接收\"/></GROUP></DEVLIST>";
+        return TRUE;
+    }
+    BOOL Refresh(uint32_t type, std::wstring& text) override { return inner.Refresh(type, text); }
+    BOOL CreateDevice(uint32_t type, uint32_t hw, std::wstring& name, Orvane3::IDevice** device,
+                      Orvane3::IView** view) override {
+        return inner.CreateDevice(type, hw, name, device, view);
+    }
+    FakeDeviceManager inner{kTestDevList};
+};
+
+class ConfigurationViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        CBaseDevice::SetModuleFolders({L"project_modules"});
+        library_ = platform::LoadLibrary(
+            platform::PathToWide(fs::path(ORVANE_BIN_DIR) / "Views" / "Configuration.so"));
+        ASSERT_TRUE(library_.IsLoaded()) << platform::WideToUtf8(platform::LastLoadError());
+        auto create = library_.GetExportAs<Orvane3::CreateViewFunc>(Orvane3::kCreateViewExport);
+        ASSERT_NE(create, nullptr);
+        view_ = create();
+        window_.resize(1100, 700);
+        HWND hwnd = view_->Create(&window_);
+        hwnd->setGeometry(0, 0, 1100, 700);
+        window_.show();
+        const wchar_t* name = Orvane3::kProjectViewInterfaceName;
+        void* out = nullptr;
+        ASSERT_EQ(view_->OnEvent(Orvane3::VIEW_EVENT_QUERY_INTERFACE,
+                                 reinterpret_cast<WPARAM>(&name), reinterpret_cast<LPARAM>(&out)),
+                  1);
+        projectView_ = static_cast<Orvane3::IOVProjectManagerView*>(out);
+        space_ = static_cast<WorkSpace*>(projectView_);
+
+        frame_.nextView = view_;
+        frame_.namedInterfaces[{view_, Orvane3::kProjectViewInterfaceName}] = out;
+        ProjectOptions options;
+        options.deviceManager = &devices_;
+        options.dataManager = std::make_unique<FakeDataManager>();
+        project_ = std::make_unique<COVProject>(std::move(options));
+        ASSERT_TRUE(project_->Init(&frame_)) << project_->InitError();
+        QApplication::processEvents();
+        space_->Canvas()->viewport()->repaint();  // the first paint centres the canvas
+    }
+    void TearDown() override {
+        if (project_) project_->Close();
+        project_.reset();
+        if (view_) view_->Release();
+        QApplication::processEvents();
+    }
+
+    QWidget* Viewport() { return space_->Canvas()->viewport(); }
+    ProjectCanvas& Canvas() { return space_->Canvas()->Canvas(); }
+    QPoint At(Point chart) {
+        Point w = Canvas().View().ToWindow(chart);
+        return {w.x, w.y};
+    }
+    void Drop(uint32_t type, QPoint at) {
+        QMimeData data;
+        data.setData(kDeviceTypeMime, QByteArray::number(type));
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Viewport(), &enter);
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Viewport(), &drop);
+    }
+    void Mouse(QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(at), Viewport()->mapToGlobal(QPointF(at)),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                      Qt::NoModifier);
+        QApplication::sendEvent(Viewport(), &e);
+    }
+    void Drag(QPoint from, QPoint to) {
+        Mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        for (int i = 1; i <= 4; ++i) {
+            Mouse(QEvent::MouseMove, from + (to - from) * i / 4, Qt::LeftButton);
+        }
+        Mouse(QEvent::MouseButtonRelease, to, Qt::NoButton);
+    }
+    std::vector<uint32_t> UserNodes() {
+        std::vector<uint32_t> ids;
+        for (uint32_t id : project_->NodeIds()) {
+            if (id > 100) ids.push_back(id);
+        }
+        return ids;
+    }
+
+    bool app_ = (App(), true);  // before any widget
+    platform::Library library_;
+    QWidget window_;
+    Orvane3::IView* view_ = nullptr;
+    Orvane3::IOVProjectManagerView* projectView_ = nullptr;
+    WorkSpace* space_ = nullptr;
+    FakeFrame frame_;
+    GroupedDevices devices_;
+    std::unique_ptr<COVProject> project_;
+};
+
+TEST_F(ConfigurationViewTest, DropLinkShowStateAndRefuseWhileRunning) {
+    // The catalogue came from the device manager when the node handed the view its host.
+    ASSERT_EQ(space_->Catalogue()->topLevelItemCount(), 1);
+    EXPECT_EQ(space_->Catalogue()->topLevelItem(0)->childCount(), 2);
+
+    Drop(500001, At({1300, 1500}));
+    Drop(500003, At({1700, 1500}));
+    std::vector<uint32_t> nodes = UserNodes();
+    ASSERT_EQ(nodes.size(), 2u);
+    ASSERT_NE(Canvas().Find(nodes[0]), nullptr);
+    ASSERT_NE(Canvas().Find(nodes[1]), nullptr);
+
+    // Linking the two boxes links the nodes.
+    view_->OnEvent(Orvane3::VIEW_EVENT_COMMAND, CMD_CONNECT_MODE, 0);
+    Drag(At({1300, 1500}), At({1700, 1500}));
+    std::wstring text;
+    ASSERT_TRUE(project_->GetProjectXml(&text));
+    EXPECT_NE(text.find(L"FROM=\"" + std::to_wstring(nodes[0]) + L"\" TO=\"" +
+                        std::to_wstring(nodes[1]) + L"\""),
+              text.npos)
+        << platform::WideToUtf8(text);
+    view_->OnEvent(Orvane3::VIEW_EVENT_COMMAND, CMD_SELECT_MODE, 0);
+
+    // The source box takes its colour from its module's state text.
+    CBaseDevice* node = project_->FindDevice(nodes[0]);
+    ASSERT_NE(node, nullptr);
+    node->GetModule()->Command(
+        L"DESCRIPTION <INFO><STATUSES><STATUS NAME=\"RUN\" COLOR1=\"0;177;44\" "
+        L"COLOR2=\"0;177;44\"/></STATUSES></INFO>");
+    node->GetModule()->Command(L"STATE <INFO><STATUSES VALUE=\"RUN\"/></INFO>");
+    EXPECT_TRUE(projectView_->OnDeviceEvent(9, Orvane3::MessageArg::UInt32(nodes[0]),
+                                            Orvane3::MessageArg::Void()));
+    projectView_->Notify(nullptr);  // the 100 ms refresh
+    auto* box = static_cast<CDeviceShape*>(Canvas().Find(nodes[0]));
+    EXPECT_EQ(box->StateName(), L"RUN");
+    EXPECT_EQ(box->Color1().g, 177);
+
+    QApplication::processEvents();
+    Viewport()->repaint();
+    fs::create_directories(CONFIGURATION_ARTIFACTS);
+    window_.grab().save(QString::fromStdString(
+        (fs::path(CONFIGURATION_ARTIFACTS) / "configuration_canvas.png").string()));
+
+    // While the project runs nothing is dropped or deleted.
+    projectView_->OnDeviceEvent(0, Orvane3::MessageArg::Bool(true), Orvane3::MessageArg::Void());
+    Drop(500003, At({1500, 1800}));
+    EXPECT_EQ(UserNodes().size(), 2u);
+    Mouse(QEvent::MouseButtonPress, At({1300, 1500}), Qt::LeftButton);
+    Mouse(QEvent::MouseButtonRelease, At({1300, 1500}), Qt::NoButton);
+    view_->OnEvent(Orvane3::VIEW_EVENT_COMMAND, CMD_DELETE, 0);
+    EXPECT_EQ(UserNodes().size(), 2u);
+    projectView_->OnDeviceEvent(0, Orvane3::MessageArg::Bool(false), Orvane3::MessageArg::Void());
+    view_->OnEvent(Orvane3::VIEW_EVENT_COMMAND, CMD_DELETE, 0);
+    EXPECT_EQ(UserNodes().size(), 1u);
+}
+
+TEST_F(ConfigurationViewTest, InterfaceNamesEventsAndSavedPositions) {
+    const wchar_t* other = L"iovprojectmanagerview";
+    void* untouched = reinterpret_cast<void*>(0x77);
+    EXPECT_EQ(view_->OnEvent(Orvane3::VIEW_EVENT_QUERY_INTERFACE, reinterpret_cast<WPARAM>(&other),
+                             reinterpret_cast<LPARAM>(&untouched)),
+              0);
+    EXPECT_EQ(untouched, reinterpret_cast<void*>(0x77));
+    EXPECT_TRUE(projectView_->Notify(L"reload"));  // not a command: nothing happens
+
+    uint32_t a = project_->AddUserDevice(500001);
+    projectView_->Notify(L"RELOAD");
+    ASSERT_NE(Canvas().Find(a), nullptr);
+    // Event 6 places the node at a canvas point; event 8 lists the selection.
+    Orvane3::ProjectViewPoint at{640, 480};
+    EXPECT_EQ(projectView_->OnDeviceEvent(6, Orvane3::MessageArg::UInt32(a),
+                                          Orvane3::MessageArg::Pointer(Orvane3::VP_POINT, &at)),
+              1);
+    EXPECT_EQ(Canvas().Find(a)->rect.Center(), (Point{640, 480}));
+    std::wstring selection;
+    projectView_->OnDeviceEvent(8, Orvane3::MessageArg::OutText(&selection),
+                                Orvane3::MessageArg::Void());
+    EXPECT_EQ(selection.rfind(L"<LIST>\r\n", 0), 0u);
+    // Event 7 outside the window answers (-1, -1).
+    int32_t x = -50000, y = -50000;
+    EXPECT_EQ(projectView_->OnDeviceEvent(7, Orvane3::MessageArg::Pointer(Orvane3::VP_POINT, &x),
+                                          Orvane3::MessageArg::Pointer(Orvane3::VP_POINT, &y)),
+              0);
+    EXPECT_EQ(x, -1);
+
+    // Saved through the node into a real zip container, read back into the canvas.
+    const fs::path dir = fs::temp_directory_path() / ("cfg_view_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::wstring file = platform::PathToWide(dir / "p.ov");
+    {
+        Orvane3::StoragePtr out(Orvane3::CreateZipStorage(file.c_str()));
+        ASSERT_TRUE(out);
+        EXPECT_TRUE(project_->ProjectDevice()->Serialize(out.get(), kSerializeSaveProject));
+        ASSERT_TRUE(out.release()->Release());
+    }
+    Canvas().Find(a)->MoveCenterTo(100, 100);
+    {
+        Orvane3::StoragePtr in(Orvane3::OpenZipStorage(file.c_str()));
+        ASSERT_TRUE(in);
+        EXPECT_TRUE(project_->ProjectDevice()->Serialize(in.get(), kSerializeLoadProject));
+    }
+    EXPECT_EQ(Canvas().Find(a)->rect.Center(), (Point{640, 480}));
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace flowchart
