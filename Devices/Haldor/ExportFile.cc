@@ -87,7 +87,7 @@ ReadOutcome ReadExportFile(const std::wstring& path, IDataManagerFactory* factor
                            const std::function<bool()>& cancelled) {
     buses->clear();
     StoragePtr root(OpenZipStorage(path.c_str()));
-    if (!root) return ReadOutcome{true, {}};
+    if (!root) return ReadOutcome{false, L"the file is no data export (no zip container)"};
     std::wstring text, error;
     if (!ReadTextStream(root.get(), L"BusInfo.XML", text))
         return ReadOutcome{false, L"the file has no stream BusInfo.XML"};

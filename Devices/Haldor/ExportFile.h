@@ -31,8 +31,8 @@ struct RestoredBus {
     Orvane3::IReadDataManager* reader = nullptr;
 };
 
-// Restores every bus of the export file at `path`.  A file that is no zip container is a
-// success without buses.  On failure no data set of the file is left open.
+// Restores every bus of the export file at `path`; a file that is no zip container is refused.
+// On failure no data set of the file is left open.
 ReadOutcome ReadExportFile(const std::wstring& path, Orvane3::IDataManagerFactory* factory,
                            std::vector<RestoredBus>* buses, const std::function<bool()>& cancelled);
 

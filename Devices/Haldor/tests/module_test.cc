@@ -14,6 +14,7 @@
 
 #include "Devices/Haldor/tests/FileBuilders.h"
 #include "Quorril/DataManager.h"
+#include "Storage/OVStorage.h"
 #include "Storage/tests/MemStorage.h"
 #include "common/IDevice.h"
 #include "common/PropertyAccess.h"
@@ -214,6 +215,80 @@ protected:
             << platform::WideToUtf8(error);
     }
 
+    // One bus of a hand-made export file.
+    struct ExportBus {
+        std::wstring name;
+        double rate;                // the FREQUENCY of its data set's description
+        bool rateInBusInfo = true;  // BusInfo.XML repeats the description
+        Runs runs;                  // ascending starts; the last run ends 10 samples later
+        std::wstring id;            // the child container's name; the data id when empty
+        bool spoilData = false;     // the child's streams hold nonsense
+    };
+    // Saves the buses into an export file the way a node export lays it out.
+    std::wstring WriteExport(const std::string& file, const std::vector<ExportBus>& buses,
+                             bool withBusInfo = true) {
+        const fs::path p = folder / file;
+        StoragePtr root(CreateZipStorage(platform::PathToWide(p).c_str()));
+        EXPECT_TRUE(root);
+        std::wstring busInfo = L"<DataBus>";
+        for (const ExportBus& b : buses) {
+            IReadDataManager* reader = nullptr;
+            IWriteDataManager* writer = nullptr;
+            EXPECT_TRUE(factory->CreateWriteDataManager(
+                L"<WRITE_DATAMANAGER_INFO><INDEX_WIDTH>8</INDEX_WIDTH><DATA_WIDTH>4</DATA_WIDTH>"
+                L"<TYPE>1</TYPE></WRITE_DATAMANAGER_INFO>",
+                &reader, &writer));
+            writer->Initialize(
+                L"<WRITE_DATAMANAGER_INFO><STOREMODE>1</STOREMODE>"
+                L"</WRITE_DATAMANAGER_INFO>");
+            const std::wstring rate = platform::Utf8ToWide(std::to_string(b.rate));
+            const std::wstring description =
+                L"<BUSINFO DATATYPE=\"LOGIC\" CHILDTYPE=\"8\" "
+                L"TIME=\"64\" DATA=\"8\" FREQUENCY=\"" +
+                rate + L"\"/>";
+            writer->SetInfo(description.c_str());
+            for (size_t i = 0; i < b.runs.size(); ++i) {
+                const uint32_t v = static_cast<uint32_t>(b.runs[i].second);
+                const int64_t end =
+                    i + 1 < b.runs.size() ? b.runs[i + 1].first : b.runs[i].first + 10;
+                EXPECT_TRUE(writer->Append(b.runs[i].first, end, &v));
+            }
+            uint32_t id = 0;
+            reader->GetId(&id);
+            const std::wstring child = b.id.empty() ? std::to_wstring(id) : b.id;
+            IOVStorage* storage = nullptr;
+            if (root->CreateStorage(std::to_wstring(id).c_str(), &storage) && storage) {
+                if (b.spoilData)
+                    WriteTextStream(storage, L"DataInfo.xml", L"<nonsense");
+                else
+                    EXPECT_TRUE(reader->Serialize(
+                        storage, L"<SERIALIZEINFO MODE=\"5\" TYPE=\"2\" BEGIN=\"0\" END=\"0\" />"));
+                storage->Release();
+            }
+            factory->CloseDataManager(id);
+            busInfo +=
+                L"<Bus ID=\"" + child + L"\" NAME=\"" + b.name + L"\">" +
+                (b.rateInBusInfo ? description
+                                 : L"<BUSINFO DATATYPE=\"LOGIC\" CHILDTYPE=\"8\" DATA=\"8\"/>") +
+                L"</Bus>";
+        }
+        busInfo += L"</DataBus>";
+        if (withBusInfo) EXPECT_TRUE(WriteTextStream(root.get(), L"BusInfo.XML", busInfo));
+        root.reset();
+        return platform::PathToWide(p);
+    }
+    // The first playback step of a loaded module at speed 1: a tenth of its first bus's rate.
+    int64_t FirstPlaybackStep(IDevice* d, FakeHost& h) {
+        SetProperty(d, h, L"OpenType", L"1");
+        d->GetState();
+        h.Clear();
+        std::thread run([&] { d->OnMessage(100, 0, MessageArg::Void(), MessageArg::Void()); });
+        const bool got = h.WaitCount(120, 1);
+        d->OnMessage(101, 0, MessageArg::Void(), MessageArg::Void());
+        run.join();
+        return got ? h.Posts(120).at(0).position : -1;
+    }
+
     platform::Library quorril, library;
     IDataManagerFactory* factory = nullptr;
     CreateDeviceFunc create = nullptr;
@@ -299,7 +374,6 @@ TEST_F(StoredSource, BadFilesEndIdleWithTheirReason) {
     const size_t head = CaptureHead(a).b.size();
     Capture descending = Runs3(1e6);
     descending.bounds = {0, 10, 5, 40};
-    std::string notZip(200, '\x42');
     const struct {
         std::string name, bytes;
         const wchar_t* reason;
@@ -313,6 +387,7 @@ TEST_F(StoredSource, BadFilesEndIdleWithTheirReason) {
         {"down.frame", Frames({9, 3}), L"ascend"},
         {"note.txt", "hello", L"txt"},
         {"noext", "hello", L"extension"},
+        {"plain.ovd", std::string(200, 'B'), L"no zip container"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -328,12 +403,6 @@ TEST_F(StoredSource, BadFilesEndIdleWithTheirReason) {
         EXPECT_EQ(Attribute(d->GetInfo(), L"count(/INFO/OUTBUSES/OUTBUS)"), L"<none>");
         EXPECT_TRUE(host.Posts(NODE_REQ_SET_NAME).empty()) << "the node keeps its name";
     }
-    // An ".ovd" that is no zip container holds no buses, but is no error.
-    FakeHost& host = Host();
-    IDevice* d = Make(host);
-    ASSERT_TRUE(HandOver(d, Write("plain.ovd", notZip)));
-    ASSERT_TRUE(WaitLoaded(d));
-    EXPECT_EQ(Attribute(d->GetState(), L"/INFO/MEDALS/@VALUE"), L"");
     EXPECT_TRUE(boxes.empty());
 }
 
@@ -495,6 +564,67 @@ TEST_F(StoredSource, ANewerLoadReplacesAnOlderOne) {
     EXPECT_TRUE(d->GetOutBusDataId(L"CAN", &id));
     d->GetState();
     EXPECT_EQ(host.Posts(NODE_REQ_SET_NAME).back().text, L"small");
+}
+
+TEST_F(StoredSource, ExportFilesRestoreEveryBusWithItsStoredRate) {
+    const Runs a{{0, 5}, {100, 6}, {30000000, 7}}, b{{0, 1}, {4, 0}};
+    // The rate comes from BusInfo.XML, or from the data set's own description.
+    for (bool inBusInfo : {true, false}) {
+        SCOPED_TRACE(inBusInfo);
+        FakeHost& host = Host();
+        IDevice* d = Make(host);
+        ExportBus first{L"Fast", 250000000.0, inBusInfo, a};
+        ExportBus second{L"Slow", 1000.0, true, b};
+        ASSERT_TRUE(HandOver(d, WriteExport("both.ovd", {first, second})));
+        ASSERT_TRUE(WaitStatus(d, L"READY"));
+        uint32_t fast = 0, slow = 0;
+        ASSERT_TRUE(d->GetOutBusDataId(L"Fast", &fast));
+        ASSERT_TRUE(d->GetOutBusDataId(L"Slow", &slow));
+        EXPECT_EQ(Walk(fast), a);
+        EXPECT_EQ(Walk(slow), b);
+        const std::wstring info = d->GetInfo();
+        EXPECT_EQ(Attribute(info, L"/INFO/OUTBUSES/OUTBUS[1]/@NAME"), L"Fast");
+        EXPECT_EQ(Attribute(info, L"/INFO/OUTBUSES/OUTBUS[2]/@NAME"), L"Slow");
+        EXPECT_EQ(Attribute(info, L"/INFO/OUTBUSES/OUTBUS[1]/@CHILDTYPE"), L"8");
+        EXPECT_EQ(FirstPlaybackStep(d, host), 25000000);
+    }
+}
+
+TEST_F(StoredSource, ExportFilesThatDoNotHoldTogetherAreRefused) {
+    const Runs runs{{0, 1}, {10, 2}};
+    const std::wstring whole = WriteExport("whole.ovd", {{L"A", 1e6, true, runs}});
+    std::string bytes;
+    {
+        std::ifstream in(platform::WideToPath(whole), std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    struct Case {
+        std::wstring path;
+        const wchar_t* reason;
+    };
+    std::vector<Case> cases = {
+        {WriteExport("escape.ovd", {{L"A", 1e6, true, runs, L"../1"}}), L"no decimal number"},
+        {WriteExport("letters.ovd", {{L"A", 1e6, true, runs, L"1a"}}), L"no decimal number"},
+        {WriteExport("missing.ovd", {{L"A", 1e6, true, runs, L"999999"}}), L"no data of the bus"},
+        {WriteExport("spoilt.ovd", {{L"A", 1e6, true, runs, L"", true}}), L"cannot be restored"},
+        {WriteExport("nobusinfo.ovd", {{L"A", 1e6, true, runs}}, false), L"BusInfo.XML"},
+    };
+    for (size_t cut : {size_t(0), size_t(30), bytes.size() / 2, bytes.size() - 22})
+        cases.push_back({Write("cut" + std::to_string(cut) + ".ovd", bytes.substr(0, cut)),
+                         L"no zip container"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(platform::WideToUtf8(c.path));
+        FakeHost& host = Host();
+        IDevice* d = Make(host);
+        ASSERT_TRUE(HandOver(d, c.path));
+        ASSERT_TRUE(WaitLoaded(d));
+        const std::wstring state = d->GetState();
+        EXPECT_EQ(Attribute(state, L"/INFO/STATUSES/@VALUE"), L"IDLE");
+        EXPECT_NE(Attribute(state, L"/INFO/MEDALS/@TIP").find(c.reason), std::wstring::npos)
+            << platform::WideToUtf8(Attribute(state, L"/INFO/MEDALS/@TIP"));
+        uint32_t id = 0;
+        EXPECT_FALSE(d->GetOutBusDataId(L"A", &id));
+    }
 }
 
 }  // namespace
