@@ -88,8 +88,15 @@ ReadOutcome ReadExportFile(const std::wstring& path, IDataManagerFactory* factor
     buses->clear();
     StoragePtr root(OpenZipStorage(path.c_str()));
     if (!root) return ReadOutcome{false, L"the file is no data export (no zip container)"};
+    return ReadExportStorage(root.get(), factory, buses, cancelled);
+}
+
+ReadOutcome ReadExportStorage(IOVStorage* root, IDataManagerFactory* factory,
+                              std::vector<RestoredBus>* buses,
+                              const std::function<bool()>& cancelled) {
+    buses->clear();
     std::wstring text, error;
-    if (!ReadTextStream(root.get(), L"BusInfo.XML", text))
+    if (!ReadTextStream(root, L"BusInfo.XML", text))
         return ReadOutcome{false, L"the file has no stream BusInfo.XML"};
     std::vector<ExportEntry> entries;
     if (!ParseBusInfo(text, &entries, &error)) return ReadOutcome{false, error};

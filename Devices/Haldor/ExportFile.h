@@ -35,5 +35,9 @@ struct RestoredBus {
 // On failure no data set of the file is left open.
 ReadOutcome ReadExportFile(const std::wstring& path, Orvane3::IDataManagerFactory* factory,
                            std::vector<RestoredBus>* buses, const std::function<bool()>& cancelled);
+// The same from the file's root container.
+ReadOutcome ReadExportStorage(Orvane3::IOVStorage* root, Orvane3::IDataManagerFactory* factory,
+                              std::vector<RestoredBus>* buses,
+                              const std::function<bool()>& cancelled);
 
 }  // namespace haldor

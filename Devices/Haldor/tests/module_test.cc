@@ -273,7 +273,9 @@ protected:
                 L"</Bus>";
         }
         busInfo += L"</DataBus>";
-        if (withBusInfo) EXPECT_TRUE(WriteTextStream(root.get(), L"BusInfo.XML", busInfo));
+        if (withBusInfo) {
+            EXPECT_TRUE(WriteTextStream(root.get(), L"BusInfo.XML", busInfo));
+        }
         root.reset();
         return platform::PathToWide(p);
     }
@@ -573,8 +575,8 @@ TEST_F(StoredSource, ExportFilesRestoreEveryBusWithItsStoredRate) {
         SCOPED_TRACE(inBusInfo);
         FakeHost& host = Host();
         IDevice* d = Make(host);
-        ExportBus first{L"Fast", 250000000.0, inBusInfo, a};
-        ExportBus second{L"Slow", 1000.0, true, b};
+        ExportBus first{L"Fast", 250000000.0, inBusInfo, a, L""};
+        ExportBus second{L"Slow", 1000.0, true, b, L""};
         ASSERT_TRUE(HandOver(d, WriteExport("both.ovd", {first, second})));
         ASSERT_TRUE(WaitStatus(d, L"READY"));
         uint32_t fast = 0, slow = 0;
@@ -592,7 +594,7 @@ TEST_F(StoredSource, ExportFilesRestoreEveryBusWithItsStoredRate) {
 
 TEST_F(StoredSource, ExportFilesThatDoNotHoldTogetherAreRefused) {
     const Runs runs{{0, 1}, {10, 2}};
-    const std::wstring whole = WriteExport("whole.ovd", {{L"A", 1e6, true, runs}});
+    const std::wstring whole = WriteExport("whole.ovd", {{L"A", 1e6, true, runs, L""}});
     std::string bytes;
     {
         std::ifstream in(platform::WideToPath(whole), std::ios::binary);
@@ -607,7 +609,7 @@ TEST_F(StoredSource, ExportFilesThatDoNotHoldTogetherAreRefused) {
         {WriteExport("letters.ovd", {{L"A", 1e6, true, runs, L"1a"}}), L"no decimal number"},
         {WriteExport("missing.ovd", {{L"A", 1e6, true, runs, L"999999"}}), L"no data of the bus"},
         {WriteExport("spoilt.ovd", {{L"A", 1e6, true, runs, L"", true}}), L"cannot be restored"},
-        {WriteExport("nobusinfo.ovd", {{L"A", 1e6, true, runs}}, false), L"BusInfo.XML"},
+        {WriteExport("nobusinfo.ovd", {{L"A", 1e6, true, runs, L""}}, false), L"BusInfo.XML"},
     };
     for (size_t cut : {size_t(0), size_t(30), bytes.size() / 2, bytes.size() - 22})
         cases.push_back({Write("cut" + std::to_string(cut) + ".ovd", bytes.substr(0, cut)),
