@@ -16,22 +16,6 @@
 using namespace Orvane3;
 
 namespace haldor {
-namespace {
-
-// Fills the "%s" places of a format text in order.
-std::wstring Fill(const std::wstring& format, std::initializer_list<std::wstring> values) {
-    std::wstring out;
-    size_t from = 0;
-    auto value = values.begin();
-    for (size_t at; (at = format.find(L"%s", from)) != std::wstring::npos; from = at + 2) {
-        out.append(format, from, at - from);
-        if (value != values.end()) out += *value++;
-    }
-    out.append(format, from, std::wstring::npos);
-    return out;
-}
-
-}  // namespace
 
 int64_t PlaybackStep(double rate, double speed) {
     const double step = rate / 10.0 * speed;
@@ -348,7 +332,7 @@ std::wstring CStoredDataDevice::GetState() {
     if (state == STATE_LOADING || state == STATE_RUNNING || state == STATE_PAUSED)
         progress = L"<PROGRESS  NAME=\"LOAD\" VALUE=\"" +
                    platform::FormatDoubleFixed(progress_.load() * 100.0, 6) + L"\"/>";
-    const std::wstring text = Fill(
+    const std::wstring text = FillTemplate(
         LoadHtmlResource(kStateTemplate),
         {state >= 0 && state <= 6 ? kStatus[state] : L"", progress, tools, run, pause, stop, init});
     if (error.empty()) return text;

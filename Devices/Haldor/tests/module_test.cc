@@ -20,6 +20,7 @@
 #include "common/PropertyAccess.h"
 #include "common/XmlDom.h"
 #include "common/XmlStream.h"
+#include "common/tests/FakeModuleHost.h"
 #include "platform/folders.h"
 #include "platform/loader.h"
 #include "platform/prompt.h"
@@ -32,67 +33,8 @@ using namespace haldor_test;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-struct Posted {
-    uint32_t id;
-    uint32_t dataId;
-    int64_t position;
-    std::wstring text;
-};
-
-// The module's node: records what the module posts.
-class FakeHost final : public ICallBack {
-public:
-    explicit FakeHost(IDataManagerFactory* f) : factory(f) {}
-    BOOL ShowProperties(IPropertyAccess* sheet, const wchar_t*) override {
-        shown = sheet;
-        return TRUE;
-    }
-    BOOL OpenView(const wchar_t*, IView** view) override {
-        *view = nullptr;
-        return TRUE;
-    }
-    BOOL CloseView(IView*) override { return TRUE; }
-    void ReportChange(const wchar_t*) override {}
-    BOOL GetSharedObject(const wchar_t* name, void** object) override {
-        *object = std::wstring(name) == L"DATA_FACTORY" ? factory : nullptr;
-        return *object ? TRUE : FALSE;
-    }
-    BOOL PostDeviceMessage(uint32_t id, int32_t, const MessageArg& first,
-                           const MessageArg& second) override {
-        std::lock_guard<std::mutex> g(m);
-        Posted p{id, first.type == V_UINT32 ? first.value.u32 : 0,
-                 second.type == V_INT64 ? second.value.i64 : 0,
-                 first.type == V_BSTR && first.value.text ? first.value.text : L""};
-        posts.push_back(p);
-        changed.notify_all();
-        return TRUE;
-    }
-    std::vector<Posted> Posts(uint32_t id) {
-        std::lock_guard<std::mutex> g(m);
-        std::vector<Posted> out;
-        for (const Posted& p : posts)
-            if (p.id == id) out.push_back(p);
-        return out;
-    }
-    bool WaitCount(uint32_t id, size_t count, std::chrono::milliseconds limit = 10s) {
-        std::unique_lock<std::mutex> g(m);
-        return changed.wait_for(g, limit, [&] {
-            size_t n = 0;
-            for (const Posted& p : posts) n += p.id == id;
-            return n >= count;
-        });
-    }
-    void Clear() {
-        std::lock_guard<std::mutex> g(m);
-        posts.clear();
-    }
-
-    IDataManagerFactory* factory;
-    IPropertyAccess* shown = nullptr;
-    std::mutex m;
-    std::condition_variable changed;
-    std::vector<Posted> posts;
-};
+using FakeHost = module_test::FakeModuleHost;
+using module_test::Posted;
 
 std::wstring Attribute(const std::wstring& xml, const wchar_t* xpath) {
     CXMLDOMDocumentHelpPtr doc;
@@ -131,7 +73,7 @@ protected:
         fs::remove_all(folder);
     }
     // A node of its own; it lives until the test's modules are released.
-    FakeHost& Host() { return hosts.emplace_back(factory); }
+    FakeHost& Host() { return hosts.emplace_back(static_cast<void*>(factory)); }
     IDevice* Make(FakeHost& h, const wchar_t* item = L"<ITEM NAME=\"600001\"/>") {
         IDevice* d = create(item);
         EXPECT_TRUE(d);
@@ -288,7 +230,7 @@ protected:
         const bool got = h.WaitCount(120, 1);
         d->OnMessage(101, 0, MessageArg::Void(), MessageArg::Void());
         run.join();
-        return got ? h.Posts(120).at(0).position : -1;
+        return got ? h.Posts(120).at(0).second.value.i64 : -1;
     }
 
     platform::Library quorril, library;
@@ -341,8 +283,8 @@ TEST_F(StoredSource, AHandedOverCaptureFileBecomesOneBus) {
     EXPECT_EQ(host.Posts(NODE_REQ_REFRESH_SHAPE).size(), 1u);
     const auto updates = host.Posts(120);
     ASSERT_EQ(updates.size(), 1u);
-    EXPECT_EQ(updates[0].dataId, id);
-    EXPECT_EQ(updates[0].position, 40);
+    EXPECT_EQ(updates[0].first.value.u32, id);
+    EXPECT_EQ(updates[0].second.value.i64, 40);
     d->GetState();
     EXPECT_EQ(host.Posts(120).size(), 1u);
     EXPECT_EQ(host.Posts(NODE_REQ_SET_NAME).size(), 1u);
@@ -444,8 +386,8 @@ TEST_F(StoredSource, ARunInOpenModeAnnouncesTheEndOnce) {
     EXPECT_EQ(Attribute(state, L"/INFO/MENU/ITEM[@NAME='RUN']/@ENABLE"), L"1");
     const auto updates = host.Posts(120);
     ASSERT_EQ(updates.size(), 1u);
-    EXPECT_EQ(updates[0].position, 40);
-    EXPECT_EQ(host.Posts(121).at(0).dataId, id);
+    EXPECT_EQ(updates[0].second.value.i64, 40);
+    EXPECT_EQ(host.Posts(121).at(0).first.value.u32, id);
     // RUN in open mode restarts nothing.
     d->Command(L"RUN");
     EXPECT_EQ(Status(d), L"STOP");
@@ -475,14 +417,14 @@ TEST_F(StoredSource, PlaybackStepsAtRateAndSpeed) {
     std::thread run([&] { d->OnMessage(100, 0, MessageArg::Void(), MessageArg::Void()); });
     ASSERT_TRUE(host.WaitCount(121, 1));
     std::vector<int64_t> positions;
-    for (const Posted& p : host.Posts(120)) positions.push_back(p.position);
+    for (const Posted& p : host.Posts(120)) positions.push_back(p.second.value.i64);
     EXPECT_EQ(positions, (std::vector<int64_t>{200000, 400000, 600000, 800000, 900000}));
     ASSERT_TRUE(WaitStatus(d, L"STOP"));
     // RUN in playback starts again from the beginning.
     host.Clear();
     d->Command(L"RUN");
     ASSERT_TRUE(host.WaitCount(120, 2));
-    EXPECT_EQ(host.Posts(120)[0].position, 200000);
+    EXPECT_EQ(host.Posts(120)[0].second.value.i64, 200000);
     d->Command(L"PAUSE");
     EXPECT_EQ(Status(d), L"PAUSE");
     EXPECT_NE(Attribute(d->GetState(), L"/INFO/STATUSES/PROGRESS/@VALUE"), L"<none>");
@@ -508,7 +450,7 @@ TEST_F(StoredSource, ATinyRateStillMovesOneSamplePerTick) {
     std::thread run([&] { d->OnMessage(100, 0, MessageArg::Void(), MessageArg::Void()); });
     ASSERT_TRUE(host.WaitCount(121, 1));
     std::vector<int64_t> positions;
-    for (const Posted& p : host.Posts(120)) positions.push_back(p.position);
+    for (const Posted& p : host.Posts(120)) positions.push_back(p.second.value.i64);
     EXPECT_EQ(positions, (std::vector<int64_t>{1, 2, 3, 3}));
     d->OnMessage(101, 0, MessageArg::Void(), MessageArg::Void());
     run.join();
