@@ -318,9 +318,7 @@ bool UlvarImp::ParseAssignment(const std::wstring& text, std::vector<BusItem>* i
     const XmlNodeId buses = doc.FindByTag(L"BUSES");
     std::wstring list;
     if (buses == 0 || buses == kInvalidXmlNodeId || !doc.GetXml(list, buses)) return false;
-    // The element's own text, without the declaration line.
-    const size_t body = list.find(L"\r\n");
-    busList_ = body == std::wstring::npos ? list : list.substr(body + 2);
+    busList_ = WithoutDeclaration(list);
     items->clear();
     const int64_t count = doc.GetChildCount(buses);
     for (int64_t k = 1; k <= count; ++k) {
