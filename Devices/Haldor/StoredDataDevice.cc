@@ -259,6 +259,9 @@ BOOL CStoredDataDevice::OnMessage(uint32_t id, int32_t, const MessageArg&,
             return TRUE;
         case kMsgFileHandOver:
             return HandOver(second);
+        case kMsgViewRefresh:
+            HandOnLoadResults();
+            return TRUE;
         default:
             return FALSE;
     }
@@ -285,17 +288,19 @@ void CStoredDataDevice::HandOnLoadResults() {
         }
     }
     if (reread) Post(NODE_REQ_RELOAD_OUTBUSES, MessageArg::Void(), MessageArg::Void());
-    if (!finished) return;
-    if (kind == L"ovd" || kind == L"qmr")
-        Post(NODE_REQ_REFRESH_SHAPE, MessageArg::Void(), MessageArg::Void());
-    if (ok) Post(NODE_REQ_SET_NAME, MessageArg::Text(name.c_str()), MessageArg::Void());
+    if (finished) {
+        if (kind == L"ovd" || kind == L"qmr")
+            Post(NODE_REQ_REFRESH_SHAPE, MessageArg::Void(), MessageArg::Void());
+        if (ok) Post(NODE_REQ_SET_NAME, MessageArg::Text(name.c_str()), MessageArg::Void());
+    }
+    // A load that made the module ready announces its data once, outside a run.
+    if (state_ == STATE_READY && announcementPending_.exchange(false) && !runLoopActive_)
+        PostToBuses(kMsgDataUpdate, dataEnd_);
 }
 
 std::wstring CStoredDataDevice::GetState() {
     HandOnLoadResults();
     const int state = state_;
-    if (state == STATE_READY && announcementPending_.exchange(false) && !runLoopActive_)
-        PostToBuses(kMsgDataUpdate, dataEnd_);
 
     static const wchar_t* const kStatus[] = {L"IDLE",  L"INIT", L"READY", L"RUN",
                                              L"PAUSE", L"STOP", L""};

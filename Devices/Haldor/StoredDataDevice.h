@@ -9,8 +9,9 @@
 // (message 101), and destroys.  The project run (message 100) runs the run loop on a delivery
 // thread of its own.  A load reads the file on a thread-pool work item; the thread that starts
 // it waits, for a bounded time only, until the buses exist.  The loader never calls into the
-// node: what it finishes is handed on by the next state query of the user-interface thread
-// (the node reads the new output buses, takes the file's name).  Loads run one at a time: a
+// node: what it finishes is handed on by the user-interface thread at the project's periodic
+// refresh ("OV_MSG_VIEW_RE_FLESH") or the next state query (the node reads the new output
+// buses, takes the file's name).  Loads run one at a time: a
 // newer load cancels an older one, whose work item ends at its next block of runs.
 #pragma once
 
@@ -48,6 +49,7 @@ enum OpenMode : int32_t { OPEN_AT_ONCE = 0, OPEN_PLAYBACK = 1 };
 // Message ids of the module's table and the requests it sends its node.
 inline constexpr uint32_t kMsgProjectRun = 100;
 inline constexpr uint32_t kMsgProjectStop = 101;
+inline constexpr uint32_t kMsgViewRefresh = 102;  // the project's periodic refresh
 inline constexpr uint32_t kMsgDataUpdate = 120;
 inline constexpr uint32_t kMsgDataEnd = 121;
 inline constexpr uint32_t kMsgDataReset = 122;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "Devices/Haldor/tests/FileBuilders.h"
+#include "Devices/Haldor/tests/InstalledCatalogue.h"
 #include "Orvane/project/tests/project_fixture.h"
 #include "common/SerializeInfo.h"
 #include "common/XmlDom.h"
@@ -18,47 +19,11 @@ using namespace Orvane3;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr uint32_t kStoredType = 600001;
-
-// The catalogue: the module's item of the installed "DevList.xml".
-class Catalogue final : public IOVDeviceManager {
-public:
-    Catalogue() {
-        CXMLDocument list(L"DEVLIST");
-        EXPECT_TRUE(list.LoadFile(platform::PathToWide(fs::path(ORVANE_BIN_DIR) / "DevList.xml")));
-        const XmlNodeId item = list.FindByPath(L"//ITEM[@NAME=\"600001\"]");
-        EXPECT_NE(item, 0u) << "the installed catalogue lists the stored-data source";
-        list.GetXml(item_, item);
-        list.GetAttribute(item, L"PATH", path_);
-        library_ = platform::LoadPluginLibrary(path_, {L"Devices"});
-        EXPECT_TRUE(library_) << platform::WideToUtf8(platform::LastLoadError());
-    }
-    BOOL GetDeviceList(std::wstring& text) override {
-        text = L"<DEVLIST>" + item_ + L"</DEVLIST>";
-        return TRUE;
-    }
-    BOOL Refresh(uint32_t, std::wstring&) override { return FALSE; }
-    BOOL CreateDevice(uint32_t type, uint32_t, std::wstring& name, IDevice** device,
-                      IView** view) override {
-        *device = nullptr;
-        *view = nullptr;
-        auto create = library_.GetExportAs<CreateDeviceFunc>(kCreateDeviceExport);
-        if (type != kStoredType || !create) return FALSE;
-        *device = create(item_.c_str());
-        name = L"数据源";
-        return *device ? TRUE : FALSE;
-    }
-
-private:
-    std::wstring item_, path_;
-    platform::Library library_;
-};
-
 class StoredProject : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::SetProgramDir(ORVANE_BIN_DIR);
-        catalogue = std::make_unique<Catalogue>();
+        catalogue = std::make_unique<haldor_test::InstalledCatalogue>();
         frame.nextView = &view;
         frame.namedInterfaces[{&view, kProjectViewInterfaceName}] =
             static_cast<IOVProjectManagerView*>(&view);
@@ -122,7 +87,7 @@ protected:
 
     FakeFrame frame;
     FakeProjectView view;
-    std::unique_ptr<Catalogue> catalogue;
+    std::unique_ptr<haldor_test::InstalledCatalogue> catalogue;
     std::unique_ptr<COVProject> project;
     fs::path folder;
     uint32_t nextNode = 101;  // user nodes are numbered from 101
