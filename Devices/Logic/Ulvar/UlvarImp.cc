@@ -49,6 +49,9 @@ void* QueryInterface(IView* view, const wchar_t* name) {
 }  // namespace
 
 int CBusViewCallBack::OnChanged(int, const wchar_t*) {
+    // Only what this assignment changes counts; an input update keeps the changes it made
+    // while it resets the assignments of several inputs.
+    module_->outputsChanged_ = 0;
     module_->ApplyAssignment(input_);
     module_->NotifyBusesChanged();
     return 1;

@@ -113,6 +113,8 @@ public:
     virtual void RemoveOutputs(uint32_t input, const std::vector<BusItem>& items);
 
 private:
+    friend class CBusViewCallBack;
+
     BOOL Post(uint32_t id, int32_t peer, const MessageArg& first, const MessageArg& second);
     std::wstring AssignmentText(const Input& input, const std::wstring& buses) const;
     // Hands the input's view the assignment (and keeps it for an input without a view).

@@ -194,6 +194,12 @@ TEST_F(BusSplit, AFirstInputGetsOneHiddenViewAndTheDefaultBuses) {
     uint32_t id = 0;
     EXPECT_FALSE(module->GetOutBusDataId(L"MyBus1", &id));
     EXPECT_EQ(OutBusCount(), 2u);
+    // The same assignment again changes nothing and asks the node for nothing.
+    host.Clear();
+    view.Commit(
+        L"<BUS NAME=\"MyBus0\" VALUE=\"00 FF 00 00\" WIDTH=\"8\"/>"
+        L"<BUS NAME=\"High\" VALUE=\"00 00 00 80\" WIDTH=\"1\"/>");
+    EXPECT_TRUE(host.Posts(NODE_REQ_RELOAD_OUTBUSES).empty());
 
     // The input goes: its buses and its view go with it.
     host.Clear();
