@@ -154,7 +154,7 @@ void BM_LoadCapture(benchmark::State& state) {
             const std::wstring s = module->GetState();
             ready = s.find(L"STATUSES VALUE=\"READY\"") != std::wstring::npos;
             if (!ready && s.find(L"STATUSES VALUE=\"IDLE\"") != std::wstring::npos) break;
-            if (!ready) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         seconds += quorril_bench::Seconds(t0);
         uint32_t id = 0;

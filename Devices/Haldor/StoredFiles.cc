@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -148,42 +149,39 @@ int64_t Le64(const uint8_t* p) {
 // `valuesAt`.  Progress is (runs handed on) / `progressOf`.
 ReadOutcome ReadRuns(ByteSource& file, RunSink& sink, uint64_t boundsAt, uint64_t valuesAt,
                      uint64_t runs, double progressOf) {
-    std::vector<uint8_t> rawBounds, values;
+    // Boundaries are read straight into place behind the last one of the block before.
     std::vector<int64_t> bounds;
-    int64_t last = 0;
+    std::vector<uint32_t> values;
     for (uint64_t done = 0; done < runs;) {
         if (sink.Cancelled()) return Failed(L"the load was cancelled");
         const size_t n = static_cast<size_t>(std::min<uint64_t>(kBlockRuns, runs - done));
-        // The first block reads its own first boundary; later ones start from the last.
         const bool first = done == 0;
-        rawBounds.resize((n + (first ? 1 : 0)) * 8);
-        values.resize(n * 4);
-        const uint64_t from = boundsAt + (done + (first ? 0 : 1)) * 8;
-        if (!file.ReadAt(from, rawBounds.data(), rawBounds.size()) ||
-            !file.ReadAt(valuesAt + done * 4, values.data(), values.size()))
-            return Failed(L"the file cannot be read" + At(from));
+        const int64_t last = first ? 0 : bounds[bounds.size() - 1];
         bounds.resize(n + 1);
-        size_t k = 0;
-        if (first) {
-            last = Le64(rawBounds.data());
-            if (last < 0) return Failed(L"the first run starts at a negative position");
-            k = 8;
+        values.resize(n);
+        // The first block reads its own first boundary; later ones start from the last.
+        int64_t* into = first ? bounds.data() : bounds.data() + 1;
+        const size_t count = first ? n + 1 : n;
+        const uint64_t from = boundsAt + (done + (first ? 0 : 1)) * 8;
+        if (!file.ReadAt(from, into, count * 8) ||
+            !file.ReadAt(valuesAt + done * 4, values.data(), n * 4))
+            return Failed(L"the file cannot be read" + At(from));
+        if constexpr (std::endian::native != std::endian::little) {
+            for (size_t i = 0; i < count; ++i)
+                into[i] = Le64(reinterpret_cast<const uint8_t*>(into + i));
+            for (uint32_t& v : values) v = Le32(reinterpret_cast<const uint8_t*>(&v));
         }
-        bounds[0] = last;
-        for (size_t i = 1; i <= n; ++i, k += 8) {
-            const int64_t b = Le64(rawBounds.data() + k);
-            if (b <= bounds[i - 1])
+        if (first) {
+            if (bounds[0] < 0) return Failed(L"the first run starts at a negative position");
+        } else {
+            bounds[0] = last;
+        }
+        for (size_t i = 1; i <= n; ++i)
+            if (bounds[i] <= bounds[i - 1])
                 return Failed(L"the positions of the runs do not ascend at run " +
                               platform::FormatUInt(done + i - 1));
-            bounds[i] = b;
-        }
-        last = bounds[n];
-        // Values are handed on in the host's order of a 32-bit cell.
-        for (size_t i = 0; i < n; ++i) {
-            const uint32_t v = Le32(values.data() + i * 4);
-            std::memcpy(values.data() + i * 4, &v, 4);
-        }
-        if (!sink.AppendRuns(bounds.data(), values.data(), n)) return Failed(sink.Error());
+        if (!sink.AppendRuns(bounds.data(), reinterpret_cast<const uint8_t*>(values.data()), n))
+            return Failed(sink.Error());
         done += n;
         sink.Progress(static_cast<double>(done) / progressOf);
     }
