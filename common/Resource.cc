@@ -32,3 +32,15 @@ std::wstring LoadHtmlResource(uint16_t id) {
     auto it = table.texts.find(id);
     return it == table.texts.end() ? std::wstring() : platform::Utf8ToWide(it->second);
 }
+
+std::wstring FillTemplate(std::wstring_view format, std::initializer_list<std::wstring> values) {
+    std::wstring out;
+    size_t from = 0;
+    auto value = values.begin();
+    for (size_t at; (at = format.find(L"%s", from)) != std::wstring_view::npos; from = at + 2) {
+        out.append(format.substr(from, at - from));
+        if (value != values.end()) out += *value++;
+    }
+    out.append(format.substr(from));
+    return out;
+}

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,9 @@
 bool RegisterHtmlResource(uint16_t id, std::string_view utf8Text);
 // The template of that id as a wide text; empty when there is none.
 std::wstring LoadHtmlResource(uint16_t id);
+// A format template (a state text with "%s" places) with its places filled by the values in
+// order; places beyond the values become empty.  The values are inserted as they are.
+std::wstring FillTemplate(std::wstring_view format, std::initializer_list<std::wstring> values);
 
 #define ORVANE_HTML_RESOURCE_JOIN2(a, b) a##b
 #define ORVANE_HTML_RESOURCE_JOIN(a, b) ORVANE_HTML_RESOURCE_JOIN2(a, b)

@@ -171,6 +171,16 @@ std::wstring EscapeXmlText(std::wstring_view text) {
     return out;
 }
 
+std::wstring WithoutDeclaration(std::wstring_view text) {
+    if (text.rfind(L"<?xml", 0) != 0) return std::wstring(text);
+    size_t end = text.find(L"?>");
+    if (end == std::wstring_view::npos) return std::wstring(text);
+    end += 2;
+    while (end < text.size() && (text[end] == L'\r' || text[end] == L'\n' || text[end] == L' '))
+        ++end;
+    return std::wstring(text.substr(end));
+}
+
 std::wstring XPathLiteral(std::wstring_view text) {
     if (text.find(L'"') == std::wstring_view::npos) return L"\"" + std::wstring(text) + L"\"";
     if (text.find(L'\'') == std::wstring_view::npos) return L"'" + std::wstring(text) + L"'";

@@ -68,6 +68,10 @@ std::wstring GetSpecialFolderPath(int32_t kind, std::wstring_view name);
 // XML 1.0 cannot carry at all become U+FFFD.  Everything else is copied.
 std::wstring EscapeXmlText(std::wstring_view text);
 
+// The text without the declaration line at its head (a "<?xml ... ?>" and the line end after
+// it), as an element's text is placed inside another document; the text unchanged without one.
+std::wstring WithoutDeclaration(std::wstring_view text);
+
 // An XPath 1.0 string literal that stands for exactly the text, whatever quotes it holds:
 // "text", 'text' when it holds a double quote, concat(...) when it holds both.
 std::wstring XPathLiteral(std::wstring_view text);

@@ -16,13 +16,14 @@
 #include <vector>
 
 #include "Quorril/DataManager.h"
+#include "fuzz/stream_list.h"
 #include "platform/text.h"
 
 namespace {
 
 using namespace Orvane3;
 
-using Files = std::map<std::wstring, std::string>;
+using Files = StreamFiles;
 
 class MemoryStream final : public IOVStream {
 public:
@@ -77,26 +78,6 @@ private:
     std::wstring prefix_;
 };
 
-bool Parse(const uint8_t* data, size_t size, Files& files) {
-    size_t at = 0;
-    while (at < size) {
-        if (size - at < 2) return false;
-        const size_t name_length = data[at] | (data[at + 1] << 8);
-        at += 2;
-        if (size - at < name_length + 4) return false;
-        const std::wstring name = platform::Utf8ToWide(
-            std::string_view(reinterpret_cast<const char*>(data + at), name_length));
-        at += name_length;
-        uint32_t length;
-        std::memcpy(&length, data + at, 4);
-        at += 4;
-        if (size - at < length) return false;
-        files[name].assign(reinterpret_cast<const char*>(data + at), length);
-        at += length;
-    }
-    return true;
-}
-
 const wchar_t* const kRequests[] = {
     L"<SERIALIZEINFO MODE=\"133\" TYPE=\"2\" BEGIN=\"0\" END=\"0\" />",
     L"<SERIALIZEINFO MODE=\"133\" TYPE=\"3\" BEGIN=\"0\" END=\"0\" />",
@@ -124,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Scratch scratch;
     if (size == 0) return 0;
     Files files;
-    if (!Parse(data + 1, size - 1, files)) return 0;
+    if (!ParseStreamList(data + 1, size - 1, files)) return 0;
     IDataManagerFactory* factory = GetDataManagerFactory();
     IReadDataManager* proxy = nullptr;
     if (!factory->CreateReadDataManager(nullptr, &proxy, 0)) return 0;

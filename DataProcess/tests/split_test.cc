@@ -259,6 +259,32 @@ TEST(BusSplit, PublishesItsBusDescription) {
                   L"NAME=\"GET_OTHER_INFO\"/></BUSINFO>");
 }
 
+// What a processing module reads of the processor: its description, asked before any binding,
+// and the mask handed back as the value of the description's property.
+TEST(BusSplit, DescribesItselfAndTakesTheMaskFromItsProperty) {
+    marrisk::CDataProcessor unbound(Factory());
+    std::wstring description;
+    ASSERT_TRUE(unbound.Query(procfw::kDescriptionQuery, &description));
+    CXMLDOMDocumentHelpPtr doc;
+    ASSERT_TRUE(doc.LoadXmlTextToDocument(description));
+    EXPECT_TRUE(doc.SelectSingleNode(L"/*/*[1]/*[@INDEX='0' and @DATATYPE='LOGIC']"));
+    EXPECT_TRUE(doc.SelectSingleNode(L"/*/*[2][@DATATYPE='LOGIC']"));
+    EXPECT_TRUE(
+        doc.SelectSingleNode(L"/*/*[3][contains(@TYPE, 'PROPERTY')]/*[1]//*[@NAME='SPLIT_INFO']"));
+    std::wstring other;
+    EXPECT_FALSE(unbound.Query(L"description", &other));
+
+    const std::vector<Stretch> runs = {{0, 3, 0x0102}, {3, 5, 0x0302}, {5, 9, 0x0703}};
+    DataSet source = MakeSource(2, 1, runs, LogicInfo(16));
+    Chain bus = MakeChain(source.id, kMarrisk,
+                          L"<PROPERTY><SETUPS NAME=\"SPLIT\"><SETUP NAME=\"SPLIT_INFO\" "
+                          L"VALUE=\"00 FF\"/></SETUPS></PROPERTY><VIEWINFO></VIEWINFO>");
+    ASSERT_TRUE(bus.configured);
+    const uint64_t all = ~uint64_t{0};
+    const std::vector<std::pair<int64_t, uint64_t>> expected = {{3, 3}, {5, 7}};
+    EXPECT_EQ(WalkForward(bus.reader, &all, 9), expected);
+}
+
 TEST(BusSplit, ConfigurationBeforeBindingAndSavedConfiguration) {
     const std::vector<Stretch> runs = {{0, 2, 0x0102}, {2, 6, 0x0203}};
     DataSet source = MakeSource(2, 1, runs, LogicInfo(16));

@@ -52,6 +52,18 @@
 
 namespace Orvane3::procfw {
 
+// The description a processor gives of itself for a processing module, asked with
+// IBasicDataManager::Query(kDescriptionQuery) on a processor that need not be bound: an XML
+// text whose root (of any name) holds, by position,
+//   1. one element per input: INDEX (the SetSource key), NAME, DATATYPE, CHILDTYPE, MATCHTYPE,
+//      MATCHDATA;
+//   2. the output: NAME, DATATYPE, CHILDTYPE;
+//   3. the setup: TYPE (may contain "PROPERTY" and "VIEW"), VIEW (the GUID of a setup view)
+//      and, as its first child, the property sheet whose values the module hands back as the
+//      PROPERTY part of the configuration.
+// A processor without a description answers FALSE.
+inline constexpr const wchar_t* kDescriptionQuery = L"DESCRIPTION";
+
 class CDataProcessor : public IDataProcessor {
 public:
     ~CDataProcessor() override;

@@ -87,6 +87,14 @@ TEST(XmlDocument, NewDocumentText) {
     EXPECT_TRUE(bad.LoadXml(L"<A/>"));
 }
 
+TEST(XmlDocument, ElementTextsWithoutTheDeclaration) {
+    CXMLDocument doc(L"PROJECT");
+    EXPECT_EQ(WithoutDeclaration(Xml(doc)), L"<PROJECT VERSION=\"1.0\"/>");
+    EXPECT_EQ(WithoutDeclaration(L"<A/>"), L"<A/>");
+    EXPECT_EQ(WithoutDeclaration(L"<?xml version=\"1.0\"?><A/>"), L"<A/>");
+    EXPECT_EQ(WithoutDeclaration(L"<?xml broken <A/>"), L"<?xml broken <A/>");
+}
+
 TEST(XmlDocument, IdsPackOneBasedPositionsOverAllChildNodes) {
     for (const wchar_t* text : {kTree, kPrettyTree}) {
         CXMLDocument doc(L"R");

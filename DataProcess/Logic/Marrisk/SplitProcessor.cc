@@ -36,6 +36,23 @@ ORVANE_HTML_RESOURCE(kBusInfoTemplate, R"(<?xml version="1.0"  encoding="GB2312"
 </BUSINFO>
 )");
 
+// What the processor tells a processing module about itself: one logic input, the bus, and
+// the mask as the one item of a property sheet (the element whose NAME is "SPLIT_INFO", with
+// the mask as its VALUE).
+ORVANE_HTML_RESOURCE(kDescriptionTemplate, R"(<?xml version="1.0"  encoding="GB2312" ?>
+<PROCESSOR NAME="Marrisk">
+  <INPUTS>
+    <INPUT INDEX="0" NAME="IN" DATATYPE="LOGIC" CHILDTYPE="" MATCHTYPE="TYPE_MATCH;" MATCHDATA="LOGIC"/>
+  </INPUTS>
+  <OUTPUT NAME="SPLIT" DATATYPE="LOGIC" CHILDTYPE=""/>
+  <SETUP TYPE="PROPERTY" VIEW="">
+    <SETUPS NAME="SPLIT" CAPTION="总线拆分" CTYPE="CATEGORY" VALUE="1">
+      <SETUP NAME="SPLIT_INFO" CAPTION="通道掩码" CTYPE="EDIT" VALUE="FF FF" TIP="选取的通道：每8个通道一组两位十六进制数，最低的一组在前"/>
+    </SETUPS>
+  </SETUP>
+</PROCESSOR>
+)");
+
 // The first element at or below the root whose NAME is the text.
 xmlNode* FindNamed(const CXMLDOMDocumentHelpPtr& doc, const wchar_t* name) {
     return doc.SelectSingleNode(L"//*[@NAME=" + XPathLiteral(name) + L"]");
@@ -82,7 +99,9 @@ BOOL CDataProcessor::Build() {
     const xmlNode* split = FindNamed(doc, L"SPLIT_INFO");
     std::wstring text;
     if (!split) return Refuse(L"the configuration holds no SPLIT_INFO element");
-    if (!GetAttributeText(split, L"MASK", text) || text.empty())
+    // A processing module hands the mask back as the VALUE of the property it was shown in.
+    if ((!GetAttributeText(split, L"MASK", text) || text.empty()) &&
+        (!GetAttributeText(split, L"VALUE", text) || text.empty()))
         return Refuse(L"SPLIT_INFO has no MASK");
     std::vector<uint8_t> mask;
     std::wstring reason;
@@ -247,6 +266,10 @@ BOOL CDataProcessor::GetValueName(uint32_t category, const uint64_t* value, std:
 }
 
 BOOL CDataProcessor::Query(const wchar_t* request, std::wstring* answer) {
+    if (request && answer && std::wstring_view(request) == procfw::kDescriptionQuery) {
+        *answer = LoadHtmlResource(kDescriptionTemplate);
+        return answer->empty() ? FALSE : TRUE;
+    }
     std::shared_lock<std::shared_mutex> lock(lock_);
     IBasicDataManager* source = Source();
     return source ? source->Query(request, answer) : FALSE;

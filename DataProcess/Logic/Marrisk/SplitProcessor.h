@@ -4,6 +4,7 @@
 // the channels (see BitCompressor.h):
 //     <INFO><OPERATIONINFO NAME="OPERATION_INFO"><SPLIT NAME="SPLIT_INFO" MASK="01 02 "/>
 //     </OPERATIONINFO></INFO>
+// (A processing module hands it back as the VALUE of a SPLIT_INFO property instead of MASK.)
 // The MASK must have exactly as many bytes as the source's values (the DATA bits of the
 // source's description, else its DATAWIDTHOFBYTE, else the width the data set was made with);
 // any other MASK is refused.
@@ -17,6 +18,8 @@
 // Description.  Once configured and bound, GetInfo gives the BUSINFO text built from the
 // library's template: DATA (bus value bits), CHILDTYPE (channels), FREQUENCY (the source's),
 // copies of the source's OTHER_INFO children and of the SPLIT_INFO element, and the bound id.
+//
+// Query(procfw::kDescriptionQuery) gives the processor's description for a processing module.
 //
 // Saving keeps the configuration text in the stream "SplitProcessor.xml".
 //
@@ -35,8 +38,9 @@
 namespace Orvane3::marrisk {
 
 inline constexpr const wchar_t* kSplitStream = L"SplitProcessor.xml";
-// The resource id of the BUSINFO template.
+// The resource ids of the BUSINFO template and of the processor's description.
 inline constexpr uint16_t kBusInfoTemplate = 201;
+inline constexpr uint16_t kDescriptionTemplate = 202;
 
 class CDataProcessor final : public procfw::CDataProcessor {
 public:

@@ -85,9 +85,9 @@ std::wstring ChainedReaderText(uint32_t sourceId) {
            L"</ID></SOURCE></CREATINFO>";
 }
 
-std::wstring NewBusProcessorText(std::wstring_view mask) {
-    return L"<PROCESSORINFO><PATH>" + EscapeXmlText(kSplitProcessorPath) + L"</PATH>" +
-           SplitInfo(mask) + L"</PROCESSORINFO>";
+std::wstring NewBusProcessorText(std::wstring_view mask, std::wstring_view processor) {
+    return L"<PROCESSORINFO><PATH>" + EscapeXmlText(processor) + L"</PATH>" + SplitInfo(mask) +
+           L"</PROCESSORINFO>";
 }
 
 std::wstring NewMaskProcessorText(std::wstring_view mask) {

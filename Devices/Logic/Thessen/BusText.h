@@ -35,13 +35,14 @@ std::wstring MaskForWidth(std::wstring_view text, uint32_t bytes);
 // mask other than 0 and one line per channel.
 std::wstring BuildBusList(uint32_t rawId, int32_t channelCount, const std::vector<BusLine>& buses);
 
-// The chained-reader description over a source, and the processor descriptions of a new bus
-// and of a new mask.
-std::wstring ChainedReaderText(uint32_t sourceId);
-std::wstring NewBusProcessorText(std::wstring_view mask);
-std::wstring NewMaskProcessorText(std::wstring_view mask);
-
 // The bus-split processor library the output buses name.
 inline constexpr const wchar_t* kSplitProcessorPath = L".\\DataProcess\\Logic\\Marrisk.dll";
+
+// The chained-reader description over a source, and the processor descriptions of a new bus
+// (the bus-split library, or the one a device item names) and of a new mask.
+std::wstring ChainedReaderText(uint32_t sourceId);
+std::wstring NewBusProcessorText(std::wstring_view mask,
+                                 std::wstring_view processor = kSplitProcessorPath);
+std::wstring NewMaskProcessorText(std::wstring_view mask);
 
 }  // namespace thessen

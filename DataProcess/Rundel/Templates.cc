@@ -1,0 +1,58 @@
+// The processing module's XML templates, found by their numbers (Templates.h).
+#include "DataProcess/Rundel/Templates.h"
+
+#include "common/Resource.h"
+
+namespace rundel {
+
+#define OV_DECL "<?xml version=\"1.0\"  encoding=\"GB2312\" ?>\r\n"
+
+ORVANE_HTML_RESOURCE(
+    kInfoTemplate, OV_DECL
+    "<INFO NAME=\"LOGIC\" CAPTION=\"LOGIC\" VERSION=\"\">"
+    "<INBUSES NAME=\"INBUSES\" CAPTION=\"输入的总线\" TIP=\"用于处理的数据总线\"/>"
+    "<OUTBUS NAME=\"OUTBUS\" CAPTION=\"输出数据\" TIP=\"原始数据\" DATATYPE=\"LOGIC\" "
+    "CHILDTYPE=\"32\"/>"
+    "<COMMAND TYPE=\"1\">"
+    "<MODE NAME=\"DATA\" CAPTION=\"数据消息\">"
+    "<MSG NAME=\"OV_MSG_DATA_UPDATE\" ID=\"120\" MSGTYPE=\"NACK;ASYN;NOT_IN\" WPARAM=\"V_UINT32\" "
+    "LPARAM=\"V_INT64\" CAPTION=\"数据更新\" TIP=\"数据更新到某个采样点\"/>"
+    "<MSG NAME=\"OV_MSG_DATA_END\" ID=\"121\" MSGTYPE=\"NACK;ASYN;NOT_IN\" WPARAM=\"V_UINT32\" "
+    "LPARAM=\"V_INT64\" CAPTION=\"数据结束\" TIP=\"数据采集，生成完毕\"/>"
+    "<MSG NAME=\"OV_MSG_DATA_RESET\" ID=\"122\" MSGTYPE=\"NACK;ASYN;NOT_IN\" WPARAM=\"V_UINT32\" "
+    "LPARAM=\"V_VOID\" CAPTION=\"重置数据\" TIP=\"数据配置信息发生改变\"/>"
+    "</MODE>"
+    "</COMMAND></INFO>");
+
+ORVANE_HTML_RESOURCE(
+    kTypeTemplate, OV_DECL
+    "<INFO NAME=\"LOGIC\" CAPTION=\"LOGIC\">"
+    "<TOOLS></TOOLS>"
+    "<STATUSES>"
+    "<STATUS NAME=\"IDLE\" CAPTION=\"空闲\" COLOR1=\"127;127;127\" COLOR2=\"127;127;127\" "
+    "ACTION=\"\"/>"
+    "<STATUS NAME=\"INIT\" CAPTION=\"初始化\" COLOR1=\"0;177;44\" COLOR2=\"0;177;44\" "
+    "ACTION=\"\"/>"
+    "</STATUSES>"
+    "<MEDALS></MEDALS>"
+    "<MODLES><MODLE NAME=\"DEV_SETUP\" LOGO=\"1\" MSG=\"DEV_SETUP\" ENABLE=\"0\" "
+    "TIP=\"配置总线\"/></MODLES>"
+    "<MENUE NAME=\"MENU\" CAPTION=\"设置\"><ITEM NAME=\"DEV_SETUP\" LOGO=\"1\" CAPTION=\"配置\" "
+    "TIP=\"配置\" ENABLE=\"\" MSG=\"DEV_SETUP\"/></MENUE>"
+    "</INFO>");
+
+// The places, in order: the status, the tool list, ENABLE of BUS_MANAGER.
+ORVANE_HTML_RESOURCE(
+    kStateTemplate, OV_DECL
+    "<INFO NAME=\"LOGIC\" CAPTION=\"LOGIC\">"
+    "<STATUSES VALUE=\"%s\"/>"
+    "<MEDALS VALUE=\"\"/>"
+    "<MODLES VALUE=\"%s\"/>"
+    "<MENU NAME=\"MENU\" CAPTION=\"设置\"><ITEM NAME=\"BUS_MANAGER\" LOGO=\"1\" "
+    "CAPTION=\"配置总线\" TIP=\"配置总线\" ENABLE=\"%s\" MSG=\"BUS_MANAGER\"/></MENU>"
+    "<OTHER VALUE=\"RELOAD\"/>"
+    "</INFO>");
+
+#undef OV_DECL
+
+}  // namespace rundel

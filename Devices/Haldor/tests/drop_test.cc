@@ -1,0 +1,99 @@
+// A data file dropped on the main window, in the program's own frame over the installed tree:
+// the file becomes a stored-data source node that loads it and takes the file's name.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "Devices/Haldor/tests/FileBuilders.h"
+#include "Devices/Haldor/tests/InstalledCatalogue.h"
+#include "Orvane/frame/MainFrame.h"
+#include "Orvane/project/FrameProjectAdapter.h"
+#include "platform/folders.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace Orvane3;
+
+QApplication& App() {
+    static QApplication* app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "haldor_drop_tests";
+        static char* argv[] = {name, nullptr};
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+bool SpinUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < end) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+TEST(DroppedFile, BecomesAStoredDataSourceThatLoadsIt) {
+    App();
+    platform::SetProgramDir(ORVANE_BIN_DIR);
+    QTemporaryDir settings, data;
+    haldor_test::InstalledCatalogue catalogue;
+    ProjectOptions project;
+    project.requireProjectView = false;
+    project.deviceManager = &catalogue;
+    FrameOptions options;
+    auto owned = std::make_unique<COVFrameProject>(std::move(project));
+    COVFrameProject* frameProject = owned.get();
+    options.project = std::move(owned);
+    options.settingsDir = settings.path().toStdString();
+    options.restoreLayout = false;
+    options.updateLauncher = [](const fs::path&, const std::vector<std::wstring>&) { return true; };
+    CMainFrame frame(std::move(options));
+    ASSERT_TRUE(frame.Create());
+    frame.show();
+
+    haldor_test::Capture c;
+    c.values = {3, 1, 2};
+    c.bounds = {0, 100, 150, 400};
+    const fs::path file = fs::path(data.path().toStdString()) / "dropped run.qmr";
+    std::ofstream(file, std::ios::binary) << haldor_test::CaptureA(c);
+    frame.OpenDroppedFiles({QUrl::fromLocalFile(QString::fromStdString(file.string()))},
+                           QPoint(40, 40));
+
+    COVProject& p = frameProject->Project();
+    CBaseDevice* node = nullptr;
+    ASSERT_TRUE(SpinUntil([&] {
+        node = p.FindDevice(101);
+        return node && node->GetName() == L"dropped run";
+    })) << "the node takes the file's name once the periodic refresh has seen the load: "
+        << (node ? platform::WideToUtf8(node->GetName() + L" " + node->GetModule()->GetState())
+                 : std::string("no node"));
+    uint32_t bus = 0;
+    ASSERT_TRUE(node->GetModule()->GetOutBusDataId(L"BUS", &bus));
+    IDataManagerFactory* factory = nullptr;
+    ASSERT_TRUE(p.GetSharedObject(L"DATA_FACTORY", reinterpret_cast<void**>(&factory)));
+    IReadDataManager* reader = nullptr;
+    ASSERT_TRUE(factory->OpenReadDataManager(bus, &reader));
+    int64_t end = 0;
+    reader->GetEnd(&end);
+    factory->CloseDataManager(bus);
+    EXPECT_EQ(end, 400);
+    EXPECT_NE(node->GetModule()->GetState().find(L"STATUSES VALUE=\"READY\""), std::wstring::npos);
+    // The module's settings sheet in the property pane, with the file's path.
+    EXPECT_TRUE(node->GetModule()->Command(L""));
+    SpinUntil([] { return false; }, std::chrono::milliseconds(300));
+    fs::create_directories(HALDOR_ARTIFACTS);
+    frame.grab().save(QStringLiteral(HALDOR_ARTIFACTS "/dropped_data_file.png"));
+    frame.close();
+}
+
+}  // namespace
