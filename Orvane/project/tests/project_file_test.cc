@@ -115,9 +115,9 @@ TEST_F(ProjectFileTest, SavedProjectHoldsItsNodesAndLinksInGraphOrder) {
     EXPECT_TRUE(project->Messages().empty());
 
     const auto lines = ReadWithPython(file);
-    std::set<std::wstring> expected = {L"ProjectDevice/", L"ProjectDevice/Relation.XML",
-                                       L"ProjectDevice/ProjectView/",
-                                       L"ProjectDevice/ProjectView/Layout.xml"};
+    std::set<std::wstring> expected = {
+        L"ProjectDevice/", L"ProjectDevice/Relation.XML", L"ProjectDevice/ProjectView/",
+        L"ProjectDevice/ProjectView/Layout.xml", L"ProjectDevice/MarkDeviceInfo.xml"};
     for (const wchar_t* id : {L"103", L"104", L"105", L"106"}) {
         expected.insert(L"ProjectDevice/" + std::wstring(id) + L"/");
         expected.insert(L"ProjectDevice/" + std::wstring(id) + L"/Settings.xml");
