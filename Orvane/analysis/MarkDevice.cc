@@ -810,11 +810,7 @@ void COVMarkDevice::NotifyGroupUpdated(uint32_t group, Outbox& out) {
 }
 
 void COVMarkDevice::ShowSheet(const std::wstring& sheet, Outbox& out) {
-    out.OnUi([this, sheet] {
-        sheet_.ResetShown();
-        if (!sheet.empty()) sheet_.AddShownText(sheet);
-        sheet_.Show();
-    });
+    ShowSheetLater(sheet_, sheet, out);
 }
 
 void COVMarkDevice::Activate(uint32_t id, bool select, Outbox& out) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Orvane/framework/ProjectHost.h"
+#include "common/PropertyAccess.h"
 
 class NodeOutbox {
 public:
@@ -45,3 +46,13 @@ private:
     const ProjectHost* host_;
     std::vector<Item> work_;
 };
+
+// Shows a node's sheet in the property pane once the node let go of its lock: the sheet's text,
+// or an empty pane for an empty text.
+inline void ShowSheetLater(CPropertyAccess& sheet, std::wstring text, NodeOutbox& out) {
+    out.OnUi([&sheet, text = std::move(text)] {
+        sheet.ResetShown();
+        if (!text.empty()) sheet.AddShownText(text);
+        sheet.Show();
+    });
+}

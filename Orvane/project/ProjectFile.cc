@@ -35,6 +35,13 @@ std::wstring Join(const std::vector<std::wstring>& lines) {
     return text;
 }
 
+bool HasStream(IOVStorage* storage, const wchar_t* name) {
+    IOVStream* stream = nullptr;
+    if (!storage->OpenStream(name, &stream) || !stream) return false;
+    stream->Release();
+    return true;
+}
+
 // Releases a child container; false when that did not succeed.
 bool Release(IOVStorage* storage) {
     return storage && storage->Release();
@@ -143,6 +150,10 @@ BOOL COVProject::SaveProject(IOVStorage* storage, const wchar_t* request) {
     }
     if (markDevice_ && !markDevice_->Serialize(folder, request)) {
         Note(L"the marks could not be saved");
+        ok = false;
+    }
+    if (aliasDevice_ && !aliasDevice_->Serialize(folder, request)) {
+        Note(L"the alias tables could not be saved");
         ok = false;
     }
     if (!Release(folder)) {
@@ -288,8 +299,14 @@ BOOL COVProject::LoadProject(IOVStorage* storage, const wchar_t* request) {
     RefreshState(L"RELOAD_NOLAOUT");
     if (projectDevice_ && !projectDevice_->Serialize(folder, request))
         Note(L"the layout of the configuration view could not be loaded");
-    if (markDevice_ && !markDevice_->Serialize(folder, request))
+    // A file written before the marks or the aliases were kept has no stream of theirs: the
+    // defaults stay, and nothing is missing.
+    if (markDevice_ && HasStream(folder, kMarkStreamName) &&
+        !markDevice_->Serialize(folder, request))
         Note(L"the marks could not be loaded");
+    if (aliasDevice_ && HasStream(folder, kAliasStreamName) &&
+        !aliasDevice_->Serialize(folder, request))
+        Note(L"the alias tables could not be loaded");
     Release(folder);
     return TRUE;
 }
