@@ -71,7 +71,7 @@ void COVAliasDevice::DeleteItems(const std::vector<int32_t>& items, Outbox& out)
     const uint32_t next = left.empty() ? 0 : left.front();
     if (next)
         out.OnUi([this, next] {
-            if (list_) list_->Invoke(L"INVOKE_SELECT_ITEM", static_cast<int32_t>(next), 0);
+            if (list_) list_->Invoke(kInvokeSelectItem, static_cast<int32_t>(next), 0);
         });
     Activate(listChart_, next, out);
 }
@@ -79,8 +79,7 @@ void COVAliasDevice::DeleteItems(const std::vector<int32_t>& items, Outbox& out)
 int COVAliasDevice::OnInvoke(const wchar_t* event, intptr_t, intptr_t) {
     std::vector<int32_t> selected;
     if (list_) list_->GetSelectedItems(&selected);
-    if (!event || std::wstring_view(event) != L"INVOKE_MSG_SELECT_CHANGE" || selected.empty())
-        return 0;
+    if (!event || std::wstring_view(event) != kInvokeSelectChange || selected.empty()) return 0;
     Outbox out(GetHost());
     std::lock_guard<std::recursive_mutex> g(lock_);
     Activate(listChart_, static_cast<uint32_t>(selected.front()), out);
@@ -137,7 +136,7 @@ void COVAliasDevice::AddEntryFromList() {
     out.OnUi([this, rows, id] {
         if (!list_) return;
         list_->AddItems(rows.c_str());
-        list_->Invoke(L"INVOKE_SELECT_ITEM", static_cast<int32_t>(id), 0);
+        list_->Invoke(kInvokeSelectItem, static_cast<int32_t>(id), 0);
     });
     Activate(listChart_, id, out);
     NotifyChartWatchers(listChart_, out);

@@ -823,7 +823,7 @@ void COVMarkDevice::Activate(uint32_t id, bool select, Outbox& out) {
     if (g && gid != listGroup_) SelectGroup(gid, out);
     if (select && m)
         out.OnUi([this, id] {
-            if (list_) list_->Invoke(L"INVOKE_SELECT_ITEM", static_cast<int32_t>(id), 0);
+            if (list_) list_->Invoke(kInvokeSelectItem, static_cast<int32_t>(id), 0);
         });
 }
 

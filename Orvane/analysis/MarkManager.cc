@@ -82,13 +82,13 @@ void COVMarkDevice::DeleteItems(const std::vector<int32_t>& items, Outbox& out) 
 
 int COVMarkDevice::OnInvoke(const wchar_t* event, intptr_t, intptr_t) {
     const std::wstring e = event ? event : L"";
-    if (e != L"INVOKE_MSG_SELECT_CHANGE" && e != L"INVOKE_MSG_LDBLCLICK") return 0;
+    if (e != kInvokeSelectChange && e != kInvokeDoubleClick) return 0;
     std::vector<int32_t> selected;
     if (list_) list_->GetSelectedItems(&selected);
     if (selected.empty()) return 0;
     Outbox out(GetHost());
     std::lock_guard<std::recursive_mutex> g(lock_);
-    if (e == L"INVOKE_MSG_SELECT_CHANGE")
+    if (e == kInvokeSelectChange)
         Activate(static_cast<uint32_t>(selected.front()), false, out);
     else
         GotoMark(static_cast<uint32_t>(selected.front()), out);
