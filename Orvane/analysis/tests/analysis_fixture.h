@@ -16,7 +16,8 @@ public:
     using Handler = std::function<void(const Orvane3::MessageRecord&, const std::wstring& name)>;
 
     ScriptedNode(FakeProject& project, uint32_t id, const std::wstring& name,
-                 const std::wstring& info = L"") {
+                 const std::wstring& info = L"")
+        : project_(project) {
         BindToHost(id, &project.host);
         SetNameOnly(name);
         if (!info.empty()) {
@@ -28,11 +29,15 @@ public:
         SetOpenFlag();
         project.AddNode(this);
     }
+    ~ScriptedNode() override { project_.RemoveNode(GetId()); }
     BOOL OnMessage(const Orvane3::MessageRecord& record) override {
         if (handler) handler(record, MessageName(record.id));
         return TRUE;
     }
     Handler handler;
+
+private:
+    FakeProject& project_;
 };
 
 // Subscribes a and b to each other for every message name both declare.

@@ -218,6 +218,15 @@ TEST_F(MarkNodeTest, TriggerMarks) {
         << trigger;
     EXPECT_EQ(Property(M(0, 1), L"TIP"), L"Probe");
     EXPECT_EQ(Property(M(0, 1), L"BACKCOLOR"), L"255;0;0");
+    {
+        ScriptedNode find(project, 5, L"Find", kMarkClientInfo);
+        SubscribeBoth(find, node);
+        CMarkList marks;
+        marks.SetOwner(&find);
+        marks.QueryMarkList();
+        EXPECT_EQ(marks.GetNames().rfind(L"Probe.T;BASE.M1;", 0), 0u) << marks.GetNames();
+        find.Close(FALSE);
+    }
     probe->Rename(L"Probe2");
     EXPECT_EQ(Property(M(0, 1), L"TIP"), L"Probe2");
     std::wstring full;
