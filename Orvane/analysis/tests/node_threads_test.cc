@@ -25,6 +25,8 @@ TEST_F(MarkThreadsTest, WorkersAndTheManagerAtOnce) {
     SubscribeBoth(find, node);
     CMarkList marks;
     marks.SetOwner(&find);
+    std::atomic<int> notices{0};
+    probe->handler = [&](const MessageRecord&, const std::wstring&) { ++notices; };
 
     std::atomic<int> running{2};
     auto worker = [&](int seed) {
@@ -52,6 +54,7 @@ TEST_F(MarkThreadsTest, WorkersAndTheManagerAtOnce) {
     b.join();
     project.frame.ServeUntil([] { return true; });
     EXPECT_FALSE(marks.GetNames().empty());
+    EXPECT_GT(notices, 0);
     find.Close(FALSE);
 }
 
