@@ -211,6 +211,9 @@ public:
 
 protected:
     void SetOpenFlag() { open_ = true; }
+    // A node without a module that opened a view of its own (the view is closed with the
+    // node).
+    void SetView(Orvane3::IView* view) { view_ = view; }
     // Takes the node's id and host record; the callback, the setup sheet and the delivery
     // pool learn the host.
     void BindToHost(uint32_t id, ProjectHost* host);

@@ -1,7 +1,5 @@
 #include "Orvane/project/BuiltinNodes.h"
 
-#include "common/SerializeInfo.h"
-
 using namespace Orvane3;
 
 BOOL CBuiltinDevice::Create(const wchar_t*, uint32_t id, ProjectHost* host) {
@@ -26,10 +24,4 @@ BOOL CBuiltinDevice::GetStateText(std::wstring&) {
 
 BOOL CBuiltinDevice::OnMessage(const MessageRecord&) {
     return TRUE;
-}
-
-BOOL COVMarkDevice::Serialize(IOVStorage* storage, const wchar_t* request) {
-    const int64_t mode = GetSerializeMode(request ? request : L"");
-    // No marks are kept yet: there is nothing to write, and nothing to miss when loading.
-    return storage && (IsSaveMode(mode) || IsLoadMode(mode)) ? TRUE : FALSE;
 }

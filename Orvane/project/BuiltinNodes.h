@@ -1,12 +1,14 @@
 // The built-in nodes 1 to 6: marks, trigger, aliases, measurements, searches and statistics.
-// Each is a node without a module library that handles its own messages.  For now they carry
-// no message table, open no view and keep no data; the operations the project calls on them
-// are in place.
+// Each is a node without a module library that handles its own messages.  The mark and alias
+// nodes are the analysis nodes' own (Orvane/analysis); the others carry no message table yet,
+// open no view and keep no data; the operations the project calls on them are in place.
 #pragma once
 
 #include <atomic>
 #include <string>
 
+#include "Orvane/analysis/AliasDevice.h"
+#include "Orvane/analysis/MarkDevice.h"
 #include "Orvane/framework/BaseDevice.h"
 
 class CBuiltinDevice : public CBaseDevice {
@@ -25,21 +27,9 @@ private:
     std::wstring name_;
 };
 
-// Node 1.  Saves and loads its mark set beside the project's own items.
-class COVMarkDevice final : public CBuiltinDevice {
-public:
-    COVMarkDevice() : CBuiltinDevice(L"Mark") {}
-    BOOL Serialize(Orvane3::IOVStorage* storage, const wchar_t* request) override;
-};
-
 class COVTriggerDevice final : public CBuiltinDevice {
 public:
     COVTriggerDevice() : CBuiltinDevice(L"Trigger") {}
-};
-
-class COVAliasDevice final : public CBuiltinDevice {
-public:
-    COVAliasDevice() : CBuiltinDevice(L"Alias") {}
 };
 
 class CMeasureDevice final : public CBuiltinDevice {

@@ -91,7 +91,7 @@ BOOL COVProject::Init(IMainFrameHost* frame) {
         return FALSE;
     if (!(markDevice_ = MakeBuiltin(1, std::make_unique<COVMarkDevice>()))) return FALSE;
     if (!MakeBuiltin(2, std::make_unique<COVTriggerDevice>())) return FALSE;
-    if (!MakeBuiltin(3, std::make_unique<COVAliasDevice>())) return FALSE;
+    if (!(aliasDevice_ = MakeBuiltin(3, std::make_unique<COVAliasDevice>()))) return FALSE;
     if (!(measureDevice_ = MakeBuiltin(4, std::make_unique<CMeasureDevice>()))) return FALSE;
     if (!(findDevice_ = MakeBuiltin(5, std::make_unique<COVFindDevice>()))) return FALSE;
     if (!(statisticsDevice_ = MakeBuiltin(6, std::make_unique<CStatisticsDevice>()))) return FALSE;
@@ -128,6 +128,7 @@ void COVProject::Close() {
     builtins_.fill(nullptr);
     projectDevice_ = nullptr;
     markDevice_ = nullptr;
+    aliasDevice_ = nullptr;
     measureDevice_ = nullptr;
     findDevice_ = nullptr;
     statisticsDevice_ = nullptr;

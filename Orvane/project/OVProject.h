@@ -31,6 +31,7 @@
 
 class COVProjectDevice;
 class COVMarkDevice;
+class COVAliasDevice;
 class COVFindDevice;
 class CMeasureDevice;
 class CStatisticsDevice;
@@ -224,6 +225,7 @@ private:
 
     COVProjectDevice* projectDevice_ = nullptr;
     COVMarkDevice* markDevice_ = nullptr;
+    COVAliasDevice* aliasDevice_ = nullptr;
     CMeasureDevice* measureDevice_ = nullptr;
     COVFindDevice* findDevice_ = nullptr;
     CStatisticsDevice* statisticsDevice_ = nullptr;

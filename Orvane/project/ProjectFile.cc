@@ -1,13 +1,10 @@
 // The project file: saving the project into a container and rebuilding it from one, the data
 // export of single nodes and the import of a dropped data file.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <list>
 #include <set>
 
 #include "Orvane/framework/InfoXml.h"
+#include "Orvane/framework/ZipFile.h"
 #include "Orvane/project/BuiltinNodes.h"
 #include "Orvane/project/OVProject.h"
 #include "Orvane/project/ProjectDevice.h"
@@ -38,46 +35,11 @@ std::wstring Join(const std::vector<std::wstring>& lines) {
     return text;
 }
 
-void SyncFile(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-// Writes a new zip container beside `file` through `fill` and puts it in the place of `file`
-// only when `fill` and the completion of the container succeeded; otherwise `file` stays as it
-// was and the partial container is removed.
-bool WriteZipFileSafely(const fs::path& file, const std::function<bool(IOVStorage*)>& fill,
-                        std::wstring* error) {
-    static std::atomic<unsigned> serial{0};
-    const fs::path temp =
-        file.parent_path() / (file.filename().string() + ".~" + std::to_string(::getpid()) + "_" +
-                              std::to_string(serial++));
-    std::error_code ec;
-    IOVStorage* storage = CreateZipStorage(platform::PathToWide(temp).c_str());
-    if (!storage) {
-        if (error) *error = L"\"" + platform::PathToWide(file) + L"\" cannot be written";
-        fs::remove(temp, ec);
-        return false;
-    }
-    bool ok = fill(storage);
-    if (!storage->Release()) {
-        ok = false;
-        if (error) *error = L"\"" + platform::PathToWide(file) + L"\" could not be completed";
-    }
-    if (ok) {
-        SyncFile(temp);
-        fs::rename(temp, file, ec);
-        if (ec) {
-            ok = false;
-            if (error) *error = L"\"" + platform::PathToWide(file) + L"\" cannot be replaced";
-        } else {
-            SyncFile(file.parent_path().empty() ? fs::path(".") : file.parent_path());
-        }
-    }
-    if (!ok) fs::remove(temp, ec);
-    return ok;
+bool HasStream(IOVStorage* storage, const wchar_t* name) {
+    IOVStream* stream = nullptr;
+    if (!storage->OpenStream(name, &stream) || !stream) return false;
+    stream->Release();
+    return true;
 }
 
 // Releases a child container; false when that did not succeed.
@@ -194,6 +156,10 @@ BOOL COVProject::SaveProject(IOVStorage* storage, const wchar_t* request) {
     }
     if (markDevice_ && !markDevice_->Serialize(folder, request)) {
         Note(L"the marks could not be saved");
+        ok = false;
+    }
+    if (aliasDevice_ && !aliasDevice_->Serialize(folder, request)) {
+        Note(L"the alias tables could not be saved");
         ok = false;
     }
     if (!Release(folder)) {
@@ -347,8 +313,14 @@ BOOL COVProject::LoadProject(IOVStorage* storage, const wchar_t* request) {
     RefreshState(L"RELOAD_NOLAOUT");
     if (projectDevice_ && !projectDevice_->Serialize(folder, request))
         Note(L"the layout of the configuration view could not be loaded");
-    if (markDevice_ && !markDevice_->Serialize(folder, request))
+    // A file written before the marks or the aliases were kept has no stream of theirs: the
+    // defaults stay, and nothing is missing.
+    if (markDevice_ && HasStream(folder, kMarkStreamName) &&
+        !markDevice_->Serialize(folder, request))
         Note(L"the marks could not be loaded");
+    if (aliasDevice_ && HasStream(folder, kAliasStreamName) &&
+        !aliasDevice_->Serialize(folder, request))
+        Note(L"the alias tables could not be loaded");
     Release(folder);
     return TRUE;
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QProcess>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -277,6 +278,50 @@ TEST(ProgramFrame, ListsTheSimulatedAnalyzersOfARunningDeviceServer) {
     CXMLDOMDocumentHelpPtr doc;
     ASSERT_TRUE(doc.LoadXmlTextToDocument(catalogue)) << platform::WideToUtf8(catalogue);
     EXPECT_EQ(doc.SelectNodes(L"/DEVLIST/GROUP").size(), 3u) << platform::WideToUtf8(catalogue);
+}
+
+// The mark manager is open at start with the ten marks of "BASE"; the alias manager opens by
+// its command with the three aliases of "BaseChart".
+TEST(ProgramFrame, ShowsTheMarkAndAliasManagers) {
+    App();
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    ProgramFrame program;
+    ASSERT_TRUE(program.created());
+    CMainFrame& frame = program.frame();
+    fs::create_directories(SHELL_ARTIFACTS);
+
+    IView* marks = frame.project()->GetBuiltinView(1);
+    ASSERT_NE(marks, nullptr);
+    if (!frame.IsViewVisible(marks)) frame.ExecuteCommand(ID_BUILTIN_VIEW_FIRST + 1);
+    ASSERT_TRUE(frame.IsViewVisible(marks));
+    auto* table = marks->GetHwnd()->findChild<QTableWidget*>(QStringLiteral("ListTable"));
+    auto* groups = marks->GetHwnd()->findChild<QComboBox*>(QStringLiteral("tbCbGroup"));
+    ASSERT_TRUE(table && groups);
+    ASSERT_EQ(table->rowCount(), 10);
+    EXPECT_EQ(table->item(0, 0)->text(), QStringLiteral("M1"));
+    EXPECT_EQ(table->item(9, 1)->text(), QStringLiteral("1us"));
+    EXPECT_EQ(groups->currentText(), QStringLiteral("BASE"));
+    EXPECT_EQ(groups->count(), 2);
+    SpinUntil([] { return false; }, std::chrono::milliseconds(200));
+    frame.grab().save(QStringLiteral(SHELL_ARTIFACTS "/mark_manager.png"));
+
+    IView* aliases = frame.project()->GetBuiltinView(2);
+    ASSERT_NE(aliases, nullptr);
+    EXPECT_FALSE(frame.IsViewVisible(aliases)) << "hidden at start";
+    frame.ExecuteCommand(ID_BUILTIN_VIEW_FIRST + 2);
+    ASSERT_TRUE(frame.IsViewVisible(aliases));
+    table = aliases->GetHwnd()->findChild<QTableWidget*>(QStringLiteral("ListTable"));
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->rowCount(), 3);
+    EXPECT_EQ(table->item(2, 1)->text(), QStringLiteral("0x3"));
+    EXPECT_EQ(table->item(0, 4)->text(), QStringLiteral("True"));
+    SpinUntil([] { return false; }, std::chrono::milliseconds(200));
+    // The pane shares its dock with the mark manager's tab; its own picture shows it whole.
+    QWidget* pane = aliases->GetHwnd();
+    pane->resize(480, 300);
+    pane->grab().save(QStringLiteral(SHELL_ARTIFACTS "/alias_manager.png"));
 }
 
 TEST(ProgramFrame, StartsTheDeviceServerInTheBackgroundWhenNoneRuns) {

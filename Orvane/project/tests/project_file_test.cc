@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <set>
 
+#include "Orvane/project/BuiltinNodes.h"
 #include "Orvane/project/ProjectFileFormat.h"
 #include "Orvane/project/tests/project_fixture.h"
 #include "common/SerializeInfo.h"
@@ -115,9 +116,12 @@ TEST_F(ProjectFileTest, SavedProjectHoldsItsNodesAndLinksInGraphOrder) {
     EXPECT_TRUE(project->Messages().empty());
 
     const auto lines = ReadWithPython(file);
-    std::set<std::wstring> expected = {L"ProjectDevice/", L"ProjectDevice/Relation.XML",
+    std::set<std::wstring> expected = {L"ProjectDevice/",
+                                       L"ProjectDevice/Relation.XML",
                                        L"ProjectDevice/ProjectView/",
-                                       L"ProjectDevice/ProjectView/Layout.xml"};
+                                       L"ProjectDevice/ProjectView/Layout.xml",
+                                       L"ProjectDevice/MarkDeviceInfo.xml",
+                                       L"ProjectDevice/AliasDeviceInfo.xml"};
     for (const wchar_t* id : {L"103", L"104", L"105", L"106"}) {
         expected.insert(L"ProjectDevice/" + std::wstring(id) + L"/");
         expected.insert(L"ProjectDevice/" + std::wstring(id) + L"/Settings.xml");
@@ -240,6 +244,49 @@ TEST_F(ProjectFileTest, FailedSaveLeavesThePreviousFileAsItWas) {
     }
     ASSERT_TRUE(project->SaveToFile(file, nullptr));
     EXPECT_NE(FileBytes(file), before);
+}
+
+TEST_F(ProjectFileTest, MarksAndAliasTablesTravelWithTheProject) {
+    BuildProject();
+    auto* marks = dynamic_cast<COVMarkDevice*>(project->FindDevice(1));
+    auto* aliases = dynamic_cast<COVAliasDevice*>(project->FindDevice(3));
+    ASSERT_TRUE(marks && aliases);
+    marks->AddGroupFromList();
+    marks->AddMarkFromList();
+    aliases->AddChartFromList();
+    aliases->AddEntryFromList();
+    aliases->Chart(1)->SetEntryProperty(1, L"NAME", L"start");
+    const fs::path file = folder / "demo.ov";
+    ASSERT_TRUE(project->SaveToFile(file, nullptr));
+
+    COVProject* fresh = FreshProject();
+    std::wstring error;
+    ASSERT_TRUE(fresh->LoadFromFile(file, &error)) << error;
+    EXPECT_TRUE(fresh->Messages().empty());
+    auto* freshMarks = dynamic_cast<COVMarkDevice*>(fresh->FindDevice(1));
+    auto* freshAliases = dynamic_cast<COVAliasDevice*>(fresh->FindDevice(3));
+    EXPECT_EQ(freshMarks->BuildGroupsXml(false), marks->BuildGroupsXml(false));
+    std::wstring name;
+    ASSERT_NE(freshAliases->Chart(1), nullptr);
+    EXPECT_TRUE(freshAliases->Chart(1)->GetName(1, &name));
+    EXPECT_EQ(name, L"start");
+
+    // A file written before the marks and aliases were kept opens whole, with the defaults.
+    const fs::path older = folder / "older.ov";
+    {
+        auto* zip = Orvane3::CreateZipStorage(platform::PathToWide(older).c_str());
+        Orvane3::IOVStorage* folderStorage = nullptr;
+        zip->CreateStorage(L"ProjectDevice", &folderStorage);
+        WriteTextStream(folderStorage, L"Relation.XML", L"<RELATION_INFO/>");
+        folderStorage->Release();
+        zip->Release();
+    }
+    COVProject* old = FreshProject();
+    EXPECT_TRUE(old->LoadFromFile(older, &error)) << error;
+    for (const std::wstring& m : old->Messages())
+        EXPECT_EQ(m.find(L"marks"), std::wstring::npos) << m;
+    EXPECT_EQ(dynamic_cast<COVMarkDevice*>(old->FindDevice(1))->BuildGroupsXml(false),
+              COVMarkDevice().BuildGroupsXml(false));
 }
 
 TEST_F(ProjectFileTest, SerializeAnswersTheRealResult) {
