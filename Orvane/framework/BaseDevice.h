@@ -211,6 +211,9 @@ public:
 
 protected:
     void SetOpenFlag() { open_ = true; }
+    // The view a node without a module opened for itself: the frame's commands show it, and
+    // closing the node closes it.
+    void SetOwnView(Orvane3::IView* view) { view_ = view; }
     // Takes the node's id and host record; the callback, the setup sheet and the delivery
     // pool learn the host.
     void BindToHost(uint32_t id, ProjectHost* host);

@@ -1,12 +1,13 @@
 // The built-in nodes 1 to 6: marks, trigger, aliases, measurements, searches and statistics.
-// Each is a node without a module library that handles its own messages.  For now they carry
-// no message table, open no view and keep no data; the operations the project calls on them
-// are in place.
+// Each is a node without a module library that handles its own messages.  The measure node
+// (Orvane/analysis) is whole; the others carry no message table, open no view and keep no data
+// yet, with the operations the project calls on them in place.
 #pragma once
 
 #include <atomic>
 #include <string>
 
+#include "Orvane/analysis/MeasureDevice.h"
 #include "Orvane/framework/BaseDevice.h"
 
 class CBuiltinDevice : public CBaseDevice {
@@ -40,13 +41,6 @@ public:
 class COVAliasDevice final : public CBuiltinDevice {
 public:
     COVAliasDevice() : CBuiltinDevice(L"Alias") {}
-};
-
-class CMeasureDevice final : public CBuiltinDevice {
-public:
-    CMeasureDevice() : CBuiltinDevice(L"Measure") {}
-    // The periodic refresh: shows new results.
-    void Refresh() {}
 };
 
 class COVFindDevice final : public CBuiltinDevice {
