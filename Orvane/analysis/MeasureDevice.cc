@@ -380,8 +380,8 @@ BOOL CMeasureDevice::OnItemPropertyChanged(const std::wstring& path, const std::
         if (item.endText == L"END")
             moved |= item.ResolveMeasureBound(item.endText, item.end) != FALSE;
         item.job->SetDataId(item.dataId);
-        if (moved) item.job->SetRange(item.start, item.end);
         item.job->SetLive(true);
+        if (moved) item.job->SetRange(item.start, item.end);
         item.job->SetRestart();
         RefreshTypeOptions(item, oldOptions);
     } else if (name == L"MeasureType") {
@@ -426,9 +426,9 @@ BOOL CMeasureDevice::OnMessage(const MessageRecord& record) {
                 item->job->SetLive(false);
             } else {
                 // A bound at the data end follows the data.
+                item->job->SetLive(true);
                 if (item->ResolveEndAgain()) item->job->SetRange(item->start, item->end);
                 item->job->SetRestart();
-                item->job->SetLive(true);
             }
         }
     } else if (name == kMsgDataReset) {

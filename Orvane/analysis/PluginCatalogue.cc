@@ -61,6 +61,8 @@ std::wstring CPluginCatalogue::Lookup(const std::wstring& dataType, const std::w
         auto generic = type->second.find(L"");
         if (generic != type->second.end()) text += generic->second;
     }
+    // No empty last choice in the sheets.
+    while (!text.empty() && text.back() == L';') text.pop_back();
     return text;
 }
 

@@ -37,9 +37,9 @@ public:
     CPluginCatalogue(const CPluginCatalogue&) = delete;
     CPluginCatalogue& operator=(const CPluginCatalogue&) = delete;
 
-    // The names registered for (data type, child type), each followed by ";", then, when the
-    // child type is not empty, the names registered for the data type with an empty child
-    // type, joined by ";".
+    // The names registered for (data type, child type), then, when the child type is not
+    // empty, the names registered for the data type with an empty child type, joined by ";"
+    // (no ";" at the end).
     std::wstring Lookup(const std::wstring& dataType, const std::wstring& childType);
     // The extra text of a name; empty for a name that is not registered.
     std::wstring Extra(const std::wstring& name);
