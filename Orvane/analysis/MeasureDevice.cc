@@ -82,12 +82,6 @@ std::wstring CsvField(const std::wstring& text) {
     return out + L"\"";
 }
 
-int32_t ReadIndex(const std::wstring& value) {
-    int32_t index = 0;
-    ParseTypedValue<XMLVALUE::INT32>(value, &index);
-    return index;
-}
-
 }  // namespace
 
 CMeasureDevice::CMeasureDevice(AnalysisNodeOptions options) : options_(std::move(options)) {
@@ -117,15 +111,8 @@ BOOL CMeasureDevice::Create(const wchar_t*, uint32_t id, ProjectHost* host) {
     if (!host->project->GetSharedObject(L"DATA_FACTORY", &factory) || !factory) return FALSE;
     context_.factory = static_cast<IDataManagerFactory*>(factory);
 
-    if (host->frame) {
-        OpenDeviceView(kViewXml, &view_, host);
-        if (view_) {
-            SetOwnView(view_);
-            void* list = nullptr;
-            if (host->frame->QueryViewInterface(view_, kListManagerInterface, &list))
-                list_ = static_cast<IPallixManager*>(list);
-        }
-    }
+    OpenAnalysisView(host, kViewXml, &view_, &list_);
+    if (view_) SetOwnView(view_);
     if (list_) {
         list_->SetCallBack(this);
         if (!list_->Init(LoadHtmlResource(kListResource).c_str(), nullptr)) return FALSE;
@@ -180,26 +167,8 @@ std::vector<uint32_t> CMeasureDevice::ItemNumbers() {
 
 // ---- list and refresh ------------------------------------------------------------------------
 
-uint64_t CMeasureDevice::LinkSignature() {
-    return WithInBuses([](std::vector<std::unique_ptr<InBusRecord>>& ins) {
-        uint64_t h = 1469598103934665603ull;
-        auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
-        if (ins.empty()) return h;
-        mix(ins.front()->connections.size());
-        for (const BusConnection& c : ins.front()->connections) {
-            mix(c.sourceNode);
-            mix(reinterpret_cast<uintptr_t>(c.source.get()));
-            if (c.source) {
-                mix(c.source->DataId());
-                mix(c.source->Present() ? 1 : 0);
-            }
-        }
-        return h;
-    });
-}
-
 void CMeasureDevice::Refresh() {
-    const uint64_t links = LinkSignature();
+    const uint64_t links = InputLinkSignature(*this);
     if (links != links_) {
         links_ = links;
         OnLinksChanged();
@@ -369,7 +338,7 @@ BOOL CMeasureDevice::OnItemPropertyChanged(const std::wstring& path, const std::
     } else if (name == L"Bus") {
         item.SetResult(L"");
         const std::wstring oldOptions = item.TypeOptions();
-        item.busIndex = ReadIndex(value);
+        item.busIndex = ReadSheetIndex(value);
         std::wstring text;
         GetListItem(buses_.GetListText(), text, item.busIndex);
         uint32_t id = 0;
@@ -386,7 +355,7 @@ BOOL CMeasureDevice::OnItemPropertyChanged(const std::wstring& path, const std::
         RefreshTypeOptions(item, oldOptions);
     } else if (name == L"MeasureType") {
         item.SetResult(L"");
-        item.typeIndex = ReadIndex(value);
+        item.typeIndex = ReadSheetIndex(value);
         std::wstring type;
         GetListItem(item.TypeOptions(), type, item.typeIndex);
         item.job->SetTypeName(type);

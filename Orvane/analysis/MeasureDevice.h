@@ -24,23 +24,11 @@
 #include "Orvane/analysis/BusList.h"
 #include "Orvane/analysis/MarkList.h"
 #include "Orvane/analysis/MeasureItem.h"
+#include "Orvane/analysis/NodeSupport.h"
 #include "Orvane/analysis/PluginCatalogue.h"
 #include "Orvane/framework/BaseDevice.h"
 #include "common/IPallix.h"
 #include "common/PropertyAccess.h"
-
-// Asks the user for the path of a file to save: (default extension, filter text) -> false when
-// cancelled.
-using AskSavePath = std::function<bool(const std::wstring& extension, const std::wstring& filter,
-                                       std::wstring* path)>;
-
-struct AnalysisNodeOptions {
-    // The plug-in catalogue; null: the program's folder's.
-    std::shared_ptr<CPluginCatalogue> catalogue;
-    // Without its view the node cannot be created; false lets it work without one.
-    bool requireView = true;
-    AskSavePath askSavePath;
-};
 
 class CMeasureDevice final : public CBaseDevice, public Orvane3::IPallixCallBack {
 public:
@@ -94,7 +82,6 @@ private:
     void RefreshItemBus(MeasureItem& item);
     void ForMarkBounds(uint32_t mark, const std::function<void(MeasureItem&, bool isStart)>& f);
     void DestroyAllItems();
-    uint64_t LinkSignature();
 
     AnalysisNodeOptions options_;
     MeasureContext context_;

@@ -1,13 +1,14 @@
 // The built-in nodes 1 to 6: marks, trigger, aliases, measurements, searches and statistics.
-// Each is a node without a module library that handles its own messages.  The measure node
-// (Orvane/analysis) is whole; the others carry no message table, open no view and keep no data
-// yet, with the operations the project calls on them in place.
+// Each is a node without a module library that handles its own messages.  The measure and
+// statistics nodes (Orvane/analysis) are whole; the others carry no message table, open no view and
+// keep no data yet, with the operations the project calls on them in place.
 #pragma once
 
 #include <atomic>
 #include <string>
 
 #include "Orvane/analysis/MeasureDevice.h"
+#include "Orvane/analysis/StatisticsDevice.h"
 #include "Orvane/framework/BaseDevice.h"
 
 class CBuiltinDevice : public CBaseDevice {
@@ -50,10 +51,4 @@ public:
     // and clears it.
     std::atomic<bool> countChanged{false};
     void RefreshCount() {}
-};
-
-class CStatisticsDevice final : public CBuiltinDevice {
-public:
-    CStatisticsDevice() : CBuiltinDevice(L"Statistics") {}
-    void Refresh() {}
 };

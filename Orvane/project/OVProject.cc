@@ -112,7 +112,9 @@ BOOL COVProject::Init(IMainFrameHost* frame) {
     if (!(measureDevice_ = MakeBuiltin(4, std::make_unique<CMeasureDevice>(AnalysisOptions()))))
         return FALSE;
     if (!(findDevice_ = MakeBuiltin(5, std::make_unique<COVFindDevice>()))) return FALSE;
-    if (!(statisticsDevice_ = MakeBuiltin(6, std::make_unique<CStatisticsDevice>()))) return FALSE;
+    if (!(statisticsDevice_ =
+              MakeBuiltin(6, std::make_unique<CStatisticsDevice>(AnalysisOptions()))))
+        return FALSE;
 
     CrossSubscribe(builtins_[1], builtins_[4]);
     CrossSubscribe(builtins_[1], builtins_[5]);

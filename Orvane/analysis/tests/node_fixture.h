@@ -11,6 +11,7 @@
 
 #include "DataProcess/tests/ProcessorTestSupport.h"
 #include "Orvane/analysis/tests/analysis_fixture.h"
+#include "common/IAubrel.h"
 #include "common/IPallix.h"
 #include "common/IView.h"
 #include "common/XmlDom.h"
@@ -81,11 +82,33 @@ public:
     std::vector<int32_t> selected;
 };
 
+// A chart that records what it was given, in order ("data:...", "style:...").
+class FakeChart final : public Orvane3::IAubrel {
+public:
+    BOOL SetData(const wchar_t* text) override { return Add(L"data:", text); }
+    BOOL SetTitle(const wchar_t* text) override { return Add(L"title:", text); }
+    BOOL SetStyle(const wchar_t* text) override { return Add(L"style:", text); }
+    std::vector<std::wstring> Calls() {
+        std::lock_guard<std::mutex> g(lock_);
+        return calls_;
+    }
+
+private:
+    BOOL Add(const wchar_t* what, const wchar_t* text) {
+        std::lock_guard<std::mutex> g(lock_);
+        calls_.push_back(what + std::wstring(text ? text : L""));
+        return TRUE;
+    }
+    std::mutex lock_;
+    std::vector<std::wstring> calls_;
+};
+
 // The project of a node under test: the frame hands out the list view, the project the data
 // manager's factory; a source node "Probe" (101) offers buses.
 struct AnalysisNodeProject {
     FakeProject project;
     FakeListView view;
+    FakeChart chart;
     ScriptedNode probe{project, 101, L"Probe"};
 
     AnalysisNodeProject() {
@@ -93,6 +116,8 @@ struct AnalysisNodeProject {
         project.frame.nextView = &view;
         project.frame.namedInterfaces[{&view, Orvane3::kListManagerInterface}] =
             static_cast<Orvane3::IPallixManager*>(&view);
+        project.frame.namedInterfaces[{&view, Orvane3::kChartInterface}] =
+            static_cast<Orvane3::IAubrel*>(&chart);
     }
 
     // Links a bus of the probe into the node's input.
