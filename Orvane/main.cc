@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
     // without the configuration view while no view library provides it.
     ProjectOptions project;
     project.requireProjectView = false;
+    project.requireAnalysisViews = true;
     project.saveFileDialog = AskSaveFile;
     Orvane3::FrameOptions options;
     options.project = std::make_unique<COVFrameProject>(std::move(project));

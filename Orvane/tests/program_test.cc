@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QProcess>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -19,6 +20,8 @@
 
 #include "Devices/Logic/Quillan/IServerClient.h"
 #include "Devices/Logic/Tessaly/tests/process_support.h"
+#include "Orvane/analysis/MeasureDevice.h"
+#include "Orvane/analysis/StatisticsDevice.h"
 #include "Orvane/frame/MainFrame.h"
 #include "Orvane/project/FrameProjectAdapter.h"
 #include "Storage/OVStorage.h"
@@ -203,6 +206,7 @@ public:
         platform::SetProgramDir(kBin);
         ProjectOptions project;
         project.requireProjectView = false;
+        project.requireAnalysisViews = true;
         FrameOptions options;
         options.project = std::make_unique<COVFrameProject>(std::move(project));
         options.settingsDir = settings_.path().toStdString();
@@ -285,6 +289,48 @@ TEST(ProgramFrame, StartsTheDeviceServerInTheBackgroundWhenNoneRuns) {
         program.ExpectTheSimulatedAnalyzers();
     }
     EXPECT_TRUE(port.client()->IsServerRunning()) << "the program started the server";
+}
+
+// The measure and statistics nodes of the real program open their views (the list view and the
+// statistics view of the installed tree) and fill their lists.
+TEST(ProgramFrame, TheMeasureAndStatisticsNodesListTheirItems) {
+    App();
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    ProgramFrame program;
+    ASSERT_TRUE(program.created());
+    auto* project = static_cast<COVFrameProject*>(program.frame().project());
+    auto* measure = dynamic_cast<CMeasureDevice*>(project->Project().FindDevice(4));
+    auto* statistics = dynamic_cast<CStatisticsDevice*>(project->Project().FindDevice(6));
+    ASSERT_NE(measure, nullptr);
+    ASSERT_NE(statistics, nullptr);
+    IView* measureView = project->GetBuiltinView(5);
+    IView* statisticsView = project->GetBuiltinView(6);
+    ASSERT_NE(measureView, nullptr);
+    ASSERT_NE(statisticsView, nullptr);
+    measure->OnToolBarCommand(L"TB_BT_ADD", L"");
+    measure->OnToolBarCommand(L"TB_BT_ADD", L"");
+    statistics->OnToolBarCommand(L"TB_BT_ADD", L"");
+    auto* measureTable =
+        measureView->GetHwnd()->findChild<QTableWidget*>(QStringLiteral("ListTable"));
+    auto* statisticsTable =
+        statisticsView->GetHwnd()->findChild<QTableWidget*>(QStringLiteral("ListTable"));
+    ASSERT_NE(measureTable, nullptr);
+    ASSERT_NE(statisticsTable, nullptr);
+    EXPECT_EQ(measureTable->rowCount(), 2);
+    EXPECT_EQ(measureTable->item(1, 1)->text(), QStringLiteral("START"));
+    EXPECT_EQ(statisticsTable->rowCount(), 1);
+    auto* chart = statisticsView->GetHwnd()->findChild<QLabel*>(QStringLiteral("StatisticsChart"));
+    ASSERT_NE(chart, nullptr);
+    program.frame().ShowView(measureView, true);
+    program.frame().ShowView(statisticsView, true);
+    EXPECT_TRUE(SpinUntil([&] {
+        program.frame().Refresh();
+        return chart->text().isEmpty();
+    }));
+    fs::create_directories(SHELL_ARTIFACTS);
+    program.frame().grab().save(QStringLiteral(SHELL_ARTIFACTS "/measure_statistics.png"));
 }
 
 }  // namespace
