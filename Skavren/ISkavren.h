@@ -31,6 +31,16 @@
 
 namespace Orvane3 {
 
+// Told how far a long export has come, each time a buffer of output goes to the stream (about
+// every MiB); answering false stops the export, which then fails with the reason "stopped".
+class IExportProgress {
+public:
+    virtual bool OnExportProgress(int64_t position, int64_t end) = 0;
+
+protected:
+    ~IExportProgress() = default;
+};
+
 class ISkavren {
 public:
     // 0: keeps the reader (not owned); TRUE.
@@ -41,6 +51,8 @@ public:
     virtual ~ISkavren() = default;
     // 3: why the last Export answered FALSE (empty after one that succeeded).
     virtual BOOL GetLastError(std::wstring* text) = 0;
+    // 4: the progress of the following exports (borrowed; null for none).
+    virtual BOOL SetProgress(IExportProgress* progress) = 0;
 };
 
 using CreateDataExportObjectFunc = ISkavren* (*)();

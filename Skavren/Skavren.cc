@@ -25,10 +25,16 @@ constexpr size_t kBufferSize = size_t{1} << 20;
 // the export: every later operation fails at once.
 class OutputBuffer {
 public:
-    explicit OutputBuffer(IOVStream* stream)
-        : stream_(stream), data_(std::make_unique<char[]>(kBufferSize)) {}
+    OutputBuffer(IOVStream* stream, IExportProgress* progress, int64_t end)
+        : stream_(stream),
+          progress_(progress),
+          end_(end),
+          data_(std::make_unique<char[]>(kBufferSize)) {}
 
     bool failed() const { return failed_; }
+    bool stopped() const { return stopped_; }
+    // The position the records written so far have reached, for the progress.
+    void At(int64_t position) { position_ = position; }
     uint64_t written() const { return written_; }
 
     // Room for `n` bytes (at most kBufferSize) at the end of the buffer; null after a failure.
@@ -85,11 +91,19 @@ public:
         }
         written_ += used_;
         used_ = 0;
+        if (progress_ && !progress_->OnExportProgress(position_, end_)) {
+            failed_ = stopped_ = true;
+            return false;
+        }
         return true;
     }
 
 private:
     IOVStream* stream_;
+    IExportProgress* progress_;
+    int64_t end_;
+    int64_t position_ = 0;
+    bool stopped_ = false;
     std::unique_ptr<char[]> data_;
     size_t used_ = 0;
     uint64_t written_ = 0;
@@ -99,6 +113,7 @@ private:
 // What one Export call hands its writer.
 struct ExportJob {
     IOVStream* stream;
+    IExportProgress* progress;
     IBasicDataManager* source;
     int64_t begin;
     int64_t end;
@@ -108,7 +123,11 @@ struct ExportJob {
     std::string dataCaption;
 };
 
-enum class ExportResult { Done, DataEnded, NoValue, WriteFailed };
+enum class ExportResult { Done, DataEnded, NoValue, WriteFailed, Stopped };
+
+ExportResult Failed(const OutputBuffer& out) {
+    return out.stopped() ? ExportResult::Stopped : ExportResult::WriteFailed;
+}
 
 // The unsigned value of D bytes in the low bits.
 template <size_t D>
@@ -146,7 +165,7 @@ public:
     ExportResult Export(const ExportJob& job) override {
         using V = typename Cell<D>::type;
         const V mask = static_cast<V>(job.mask);
-        OutputBuffer out(job.stream);
+        OutputBuffer out(job.stream, job.progress, job.end);
         auto* self = static_cast<Derived*>(this);
         int64_t position;
         V value = 0;
@@ -154,21 +173,22 @@ public:
             position = last_;
         } else {
             haveLast_ = false;
-            if (!self->WriteHeader(out, job)) return ExportResult::WriteFailed;
+            if (!self->WriteHeader(out, job)) return Failed(out);
             if (!job.source->GetValue(&mask, job.begin, &value))
-                return out.Flush() ? ExportResult::NoValue : ExportResult::WriteFailed;
+                return out.Flush() ? ExportResult::NoValue : Failed(out);
             position = job.begin;
-            if (!self->WriteRecord(out, position, value)) return ExportResult::WriteFailed;
+            if (!self->WriteRecord(out, position, value)) return Failed(out);
             last_ = position;
             haveLast_ = true;
         }
         while (position < job.end) {
             if (!job.source->NextRun(&mask, &position, &value))
-                return out.Flush() ? ExportResult::DataEnded : ExportResult::WriteFailed;
-            if (!self->WriteRecord(out, position, value)) return ExportResult::WriteFailed;
+                return out.Flush() ? ExportResult::DataEnded : Failed(out);
+            if (!self->WriteRecord(out, position, value)) return Failed(out);
             last_ = position;
+            out.At(position);
         }
-        return out.Flush() ? ExportResult::Done : ExportResult::WriteFailed;
+        return out.Flush() ? ExportResult::Done : Failed(out);
     }
 
 private:
@@ -222,27 +242,27 @@ public:
     ExportResult Export(const ExportJob& job) override {
         using V = typename Cell<D>::type;
         const V mask = static_cast<V>(job.mask);
-        OutputBuffer out(job.stream);
+        OutputBuffer out(job.stream, job.progress, job.end);
         auto* self = static_cast<Derived*>(this);
-        if (!self->WriteHeader(out, job)) return ExportResult::WriteFailed;
+        if (!self->WriteHeader(out, job)) return Failed(out);
         V value = 0;
         int64_t dataEnd = 0;
         if (!job.source->GetValue(&mask, job.begin, &value) || !job.source->GetEnd(&dataEnd))
-            return out.Flush() ? ExportResult::NoValue : ExportResult::WriteFailed;
+            return out.Flush() ? ExportResult::NoValue : Failed(out);
         int64_t position = job.begin;
         while (position < job.end) {
-            if (position >= dataEnd)
-                return out.Flush() ? ExportResult::DataEnded : ExportResult::WriteFailed;
+            if (position >= dataEnd) return out.Flush() ? ExportResult::DataEnded : Failed(out);
             int64_t next = position;
             V following = value;
             if (!job.source->NextRun(&mask, &next, &following) || next > dataEnd) next = dataEnd;
             const int64_t stop = next < job.end ? next : job.end;
             if (!self->WriteValue(out, value, static_cast<uint64_t>(stop - position)))
-                return ExportResult::WriteFailed;
+                return Failed(out);
             position = stop;
+            out.At(position);
             value = following;
         }
-        return out.Flush() ? ExportResult::Done : ExportResult::WriteFailed;
+        return out.Flush() ? ExportResult::Done : Failed(out);
     }
 };
 
@@ -396,6 +416,7 @@ public:
 
         ExportJob job{};
         job.stream = stream;
+        job.progress = progress_;
         job.source = source_;
         job.begin = req.GetInt(L"INDEXBEGIN", 0);
         int64_t end = 0;
@@ -426,6 +447,8 @@ public:
                 return Fail(
                     L"the stream refused to write (the disk may be full or the file "
                     L"not writable)");
+            case ExportResult::Stopped:
+                return Fail(L"stopped");
         }
         return FALSE;
     }
@@ -433,6 +456,10 @@ public:
     BOOL GetLastError(std::wstring* text) override {
         if (text) *text = error_;
         return error_.empty() ? FALSE : TRUE;
+    }
+    BOOL SetProgress(IExportProgress* progress) override {
+        progress_ = progress;
+        return TRUE;
     }
 
 private:
@@ -442,6 +469,7 @@ private:
     }
 
     IBasicDataManager* source_ = nullptr;
+    IExportProgress* progress_ = nullptr;
     std::unique_ptr<IExporterImp> exporter_;
     ExportForm form_;
     std::wstring error_;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -241,6 +242,47 @@ TEST_F(SkavrenTest, AFullDeviceFailsTheExportWithItsReason) {
         EXPECT_FALSE(fresh.object->Export(&full, request)) << platform::WideToUtf8(request);
         EXPECT_NE(fresh.Error().find(L"refused to write"), std::wstring::npos);
     }
+}
+
+// A long export reports how far it has come with every buffer and stops when told to.
+TEST(SkavrenProgressTest, ALongExportReportsProgressAndCanBeStopped) {
+    DataSet big = MakeSource(1, 0, {{0, 10'000'000, 1}, {10'000'000, 20'000'000, 2}},
+                             Info(L"TIME=\"64\" DATA=\"8\""));
+    struct Progress final : IExportProgress {
+        bool OnExportProgress(int64_t position, int64_t end) override {
+            positions.push_back(position);
+            EXPECT_EQ(end, 20'000'000);
+            return positions.size() < stopAfter;
+        }
+        std::vector<int64_t> positions;
+        size_t stopAfter = 1000;
+    } progress;
+    Exporter exporter;
+    exporter.object->SetSource(big.reader);
+    exporter.object->SetProgress(&progress);
+    struct Counting final : IOVStream {
+        BOOL Read(void*, uint32_t) override { return FALSE; }
+        BOOL Write(const void*, uint32_t n) override {
+            bytes += n;
+            return TRUE;
+        }
+        uint32_t GetSize() override { return 0; }
+        uint64_t GetSize64() override { return bytes; }
+        BOOL Release() override { return TRUE; }
+        uint64_t bytes = 0;
+    } sink;
+    EXPECT_TRUE(exporter.object->Export(&sink, L"<E HASINDEX=\"0\"/>"));
+    EXPECT_EQ(sink.bytes, 20'000'000u);
+    EXPECT_GE(progress.positions.size(), 19u);  // a report per MiB
+    EXPECT_TRUE(std::is_sorted(progress.positions.begin(), progress.positions.end()));
+    EXPECT_EQ(progress.positions.back(), 20'000'000);
+    // Stopped after the third buffer: no more is written, and the export fails saying so.
+    progress.positions.clear();
+    progress.stopAfter = 3;
+    sink.bytes = 0;
+    EXPECT_FALSE(exporter.object->Export(&sink, L"<E HASINDEX=\"0\"/>"));
+    EXPECT_EQ(exporter.Error(), L"stopped");
+    EXPECT_EQ(sink.bytes, 3u << 20);
 }
 
 // A random 16-channel capture exported as binary without index is read by sigrok-cli's binary
