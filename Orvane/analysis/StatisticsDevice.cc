@@ -307,7 +307,7 @@ BOOL CStatisticsDevice::OnItemPropertyChanged(const std::wstring& path, const st
     }
     // The choices of "Type" and "ShowType" follow the bus and the kind.
     if (name != L"ShowType") SelectItem(number);
-    if (list_) list_->UpdateItem(row.c_str(), number, L"");
+    if (list_ && !list_->UpdateItem(row.c_str(), number, L"")) listDirty_ = true;
     return TRUE;
 }
 
