@@ -128,9 +128,12 @@ TEST_F(StatisticsNodeTest, ARunGoesToFinishedShowsItsResultOnceAndRunsAgainOnNew
     node->SendMessage(MessageRecord{101, node->FindMessage(L"OV_MSG_DATA_UPDATE")->id, 0,
                                     MessageArg::UInt32(data.id), MessageArg::Int64(50)});
     ASSERT_TRUE(WaitFor([&] {
-        std::lock_guard<std::mutex> g(FakeLog()->lock);
-        return !FakeLog()->ends.empty() && FakeLog()->ends.back() == 50 &&
-               State(n) == STATISTICS_FINISHED;
+        int64_t last = 0;
+        {
+            std::lock_guard<std::mutex> g(FakeLog()->lock);
+            if (!FakeLog()->ends.empty()) last = FakeLog()->ends.back();
+        }
+        return last == 50 && State(n) == STATISTICS_FINISHED;
     }));
     ASSERT_TRUE(WaitFor([&] {
         node->Refresh();
@@ -176,7 +179,11 @@ TEST_F(StatisticsNodeTest, DeletingItemsDuringARunReturnsSoonAndReleasesOnTheWor
     const int32_t b = node->Selected();
     Edit(L"Bus", L"0");
     Edit(L"Type", L"0");
-    ASSERT_TRUE(WaitFor([&] { return FakeLog()->continues > 100; }));
+    // Both plug-ins are inside their runs.
+    ASSERT_TRUE(WaitFor([&] {
+        return FakeLog()->made - FakeLog()->released == 2 && State(a) == STATISTICS_RUNNING &&
+               State(b) == STATISTICS_RUNNING && FakeLog()->continues > 100;
+    }));
     const int released = FakeLog()->released;
     const auto t0 = std::chrono::steady_clock::now();
     node->OnDeleteItems({a, b});

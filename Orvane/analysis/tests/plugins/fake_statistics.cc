@@ -57,8 +57,11 @@ public:
         return TRUE;
     }
     BOOL Release() override {
+        {
+            std::lock_guard<std::mutex> g(g_log.lock);
+            g_log.releasedOn = std::this_thread::get_id();
+        }
         ++g_log.released;
-        g_log.releasedOn = std::this_thread::get_id();
         delete this;
         return TRUE;
     }
