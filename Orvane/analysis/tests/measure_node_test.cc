@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <tuple>
 
 #include "Orvane/analysis/MeasureDevice.h"
 #include "Orvane/analysis/tests/node_fixture.h"
@@ -220,6 +221,43 @@ TEST_F(MeasureNodeTest, BoundsAcceptKeywordsInAnyCaseAndTimesAndRefuseOtherTexts
     EXPECT_EQ(SheetValue(L"End"), L"END");
     EXPECT_EQ(prompts, (std::vector<std::wstring>{L"测量:开始时间设置格式出错"}));
     platform::SetPromptHandler(nullptr);
+}
+
+TEST_F(MeasureNodeTest, BoundsNamingMarksFollowTheMarkNode) {
+    ScriptedNode marks{p.project, 1, L"Mark", kMarkClientInfo};
+    SubscribeBoth(*node, marks);
+    marks.handler = [](const MessageRecord& r, const std::wstring& name) {
+        if (name == L"OV_MSG_MARK_GET_LIST")
+            *r.first.AsPointer<std::wstring>() =
+                L"<LIST><GROUP NAME=\"BASE\" ID=\"1\"><ITEM GROUP=\"BASE\" NAME=\"M1\" "
+                L"ID=\"65537\"/><ITEM GROUP=\"BASE\" NAME=\"M2\" ID=\"65538\"/></GROUP></LIST>";
+        if (name == L"OV_MSG_MARK_GET_INFO")
+            *r.second.AsPointer<std::wstring>() =
+                std::wstring(L"<MARK><INFO NAME=\"BEGIN\" VALUE=\"") +
+                (r.first.AsUInt32() == 65537 ? L"2s" : L"4s") + L"\"/></MARK>";
+    };
+    node->OnToolBarCommand(L"TB_BT_ADD", L"");
+    EXPECT_EQ(SheetValue(L"Start", L"OPTIONS"), L"START;BASE.M1;BASE.M2");
+    Edit(L"Start", L"BASE.M1");
+    Edit(L"End", L"BASE.M2");
+    auto bounds = [&] {
+        return node->WithItem(1, [](MeasureItem* i) {
+            return std::make_tuple(i->startText, i->start, i->endText, i->end);
+        });
+    };
+    EXPECT_EQ(bounds(),
+              std::make_tuple(std::wstring(L"BASE.M1"), 2.0, std::wstring(L"BASE.M2"), 4.0));
+    // A mark moves: the bound takes its time.
+    node->SendMessage(MessageRecord{1, node->FindMessage(L"OV_MSG_MARK_NOTIFY_SET_POINT")->id, 0,
+                                    MessageArg::UInt32(65537), MessageArg::Double(3.5)});
+    EXPECT_EQ(std::get<1>(bounds()), 3.5);
+    // A deleted mark, and a mark of a deleted group: the bounds keep their times as texts.
+    node->SendMessage(MessageRecord{1, node->FindMessage(L"OV_MSG_MARK_NOTIFY_DELETE")->id, 0,
+                                    MessageArg::UInt32(65537), MessageArg::UInt32(0)});
+    const std::wstring group = L"<GROUP NAME=\"BASE\"><ITEM ID=\"65538\"/></GROUP>";
+    node->SendMessage(MessageRecord{1, node->FindMessage(L"OV_MSG_MARK_NOTIFY_GROUP_DELETE")->id, 0,
+                                    MessageArg::UInt32(1), MessageArg::Text(group.c_str())});
+    EXPECT_EQ(bounds(), std::make_tuple(std::wstring(L"3.5s"), 3.5, std::wstring(L"4s"), 4.0));
 }
 
 TEST_F(MeasureNodeTest, DeletingSelectsTheFirstRemainingItemAndReturnsAtOnce) {
