@@ -142,6 +142,24 @@ TEST_F(StatisticsNodeTest, ARunGoesToFinishedShowsItsResultOnceAndRunsAgainOnNew
     }));
 }
 
+TEST_F(StatisticsNodeTest, ABusThatOffersNoneOfTheKindClearsIt) {
+    DataSet logic = MakeSource(1, 0, {{0, 10, 0}, {10, 30, 1}}, BusInfo(L"1000"));
+    const int32_t n = AddItemOn(logic.id);
+    AnalysisNodeProject::Link(*node, L"Wave", 4242, L"ANALOG");
+    node->Refresh();
+    ASSERT_TRUE(WaitFor([&] { return State(n) == STATISTICS_FINISHED; }));
+    Edit(L"Bus", L"1");
+    ASSERT_TRUE(WaitFor([&] {
+        return node->WithItem(n, [](CStatisticsItem* i) { return i->Kind(); }).empty() &&
+               State(n) == STATISTICS_IDLE;
+    }));
+    ASSERT_TRUE(WaitFor([&] {
+        node->Refresh();
+        auto c = p.chart.Calls();
+        return !c.empty() && c.back() == L"data:";
+    }));
+}
+
 TEST_F(StatisticsNodeTest, PulseWidthsOfTheInstalledPlugInReachTheChart) {
     node->Close(FALSE);
     p.project.RemoveNode(6);
