@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
     // The project with its nodes, the data manager and the device lists.  Node 0 needs the
     // configuration view ("Views/Configuration.so"): without it there is no project.
     ProjectOptions project;
+    project.requireAnalysisViews = true;
     project.saveFileDialog = AskSaveFile;
     Orvane3::FrameOptions options;
     options.project = std::make_unique<COVFrameProject>(std::move(project));

@@ -267,7 +267,8 @@ BOOL CXMLDocument::SaveFile(int32_t folderKind, std::wstring_view path) const {
         text += L"\r\n";
     }
     const std::wstring resolved = GetSpecialFolderPath(folderKind, path);
-    if (!platform::ReplaceFileContents(platform::WideToPath(resolved), xmldom::ToGb2312(text), error))
+    if (!platform::ReplaceFileContents(platform::WideToPath(resolved), xmldom::ToGb2312(text),
+                                       error))
         return Fail(error);
     return TRUE;
 }

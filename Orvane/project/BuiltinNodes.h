@@ -1,7 +1,8 @@
 // The built-in nodes 1 to 6: marks, trigger, aliases, measurements, searches and statistics.
-// Each is a node without a module library that handles its own messages.  The mark and alias
-// nodes are the analysis nodes' own (Orvane/analysis); the others carry no message table yet,
-// open no view and keep no data; the operations the project calls on them are in place.
+// Each is a node without a module library that handles its own messages.  The mark, alias,
+// measure and statistics nodes are the analysis nodes' own (Orvane/analysis); the others carry
+// no message table yet, open no view and keep no data; the operations the project calls on
+// them are in place.
 #pragma once
 
 #include <atomic>
@@ -9,6 +10,8 @@
 
 #include "Orvane/analysis/AliasDevice.h"
 #include "Orvane/analysis/MarkDevice.h"
+#include "Orvane/analysis/MeasureDevice.h"
+#include "Orvane/analysis/StatisticsDevice.h"
 #include "Orvane/framework/BaseDevice.h"
 
 class CBuiltinDevice : public CBaseDevice {
@@ -32,13 +35,6 @@ public:
     COVTriggerDevice() : CBuiltinDevice(L"Trigger") {}
 };
 
-class CMeasureDevice final : public CBuiltinDevice {
-public:
-    CMeasureDevice() : CBuiltinDevice(L"Measure") {}
-    // The periodic refresh: shows new results.
-    void Refresh() {}
-};
-
 class COVFindDevice final : public CBuiltinDevice {
 public:
     COVFindDevice() : CBuiltinDevice(L"Find") {}
@@ -46,10 +42,4 @@ public:
     // and clears it.
     std::atomic<bool> countChanged{false};
     void RefreshCount() {}
-};
-
-class CStatisticsDevice final : public CBuiltinDevice {
-public:
-    CStatisticsDevice() : CBuiltinDevice(L"Statistics") {}
-    void Refresh() {}
 };

@@ -75,6 +75,23 @@ T* COVProject::MakeBuiltin(uint32_t id, std::unique_ptr<T> node) {
     return raw;
 }
 
+AnalysisNodeOptions COVProject::AnalysisOptions() {
+    AnalysisNodeOptions options;
+    options.requireView = options_.requireAnalysisViews;
+    SaveFileDialog dialog = options_.saveFileDialog;
+    if (dialog) {
+        options.askSavePath = [dialog](const std::wstring& extension, const std::wstring& filter,
+                                       std::wstring* path) {
+            SaveFileRequest request;
+            request.defaultExtension = extension;
+            request.filter = filter;
+            request.flags = 0x1006;  // overwrite prompt, hide read-only, file must exist
+            return dialog(request, path);
+        };
+    }
+    return options;
+}
+
 BOOL COVProject::Init(IMainFrameHost* frame) {
     host_.frame = frame;
     initError_.clear();
@@ -92,9 +109,12 @@ BOOL COVProject::Init(IMainFrameHost* frame) {
     if (!(markDevice_ = MakeBuiltin(1, std::make_unique<COVMarkDevice>()))) return FALSE;
     if (!MakeBuiltin(2, std::make_unique<COVTriggerDevice>())) return FALSE;
     if (!(aliasDevice_ = MakeBuiltin(3, std::make_unique<COVAliasDevice>()))) return FALSE;
-    if (!(measureDevice_ = MakeBuiltin(4, std::make_unique<CMeasureDevice>()))) return FALSE;
+    if (!(measureDevice_ = MakeBuiltin(4, std::make_unique<CMeasureDevice>(AnalysisOptions()))))
+        return FALSE;
     if (!(findDevice_ = MakeBuiltin(5, std::make_unique<COVFindDevice>()))) return FALSE;
-    if (!(statisticsDevice_ = MakeBuiltin(6, std::make_unique<CStatisticsDevice>()))) return FALSE;
+    if (!(statisticsDevice_ =
+              MakeBuiltin(6, std::make_unique<CStatisticsDevice>(AnalysisOptions()))))
+        return FALSE;
 
     CrossSubscribe(builtins_[1], builtins_[4]);
     CrossSubscribe(builtins_[1], builtins_[5]);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "Orvane/analysis/MeasureDevice.h"
 #include "Orvane/devmgr/DeviceManager.h"
 #include "Orvane/devmgr/HardwareManager.h"
 #include "Orvane/framework/BaseDevice.h"
@@ -66,6 +67,9 @@ struct ProjectOptions {
     std::unique_ptr<IDataManagerBinding> dataManager;
     // Without the configuration view node 0, and so the project, cannot be created.
     bool requireProjectView = true;
+    // Without their views the measure and statistics nodes, and so the project, cannot be
+    // created; false lets them work without one.
+    bool requireAnalysisViews = false;
     // The dialog of the data export; without one nothing is exported.
     SaveFileDialog saveFileDialog;
     // The device server client of the hardware list; null: the client library beside the
@@ -187,6 +191,8 @@ private:
     void WaitUntilAlone(const NodePtr& node);
     template <class T>
     T* MakeBuiltin(uint32_t id, std::unique_ptr<T> node);
+    // What the measure and statistics nodes take from the project's options.
+    AnalysisNodeOptions AnalysisOptions();
     void AdvanceUserId();
 
     // Project file parts.

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QProcess>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -23,6 +24,8 @@
 
 #include "Devices/Logic/Quillan/IServerClient.h"
 #include "Devices/Logic/Tessaly/tests/process_support.h"
+#include "Orvane/analysis/MeasureDevice.h"
+#include "Orvane/analysis/StatisticsDevice.h"
 #include "Orvane/frame/MainFrame.h"
 #include "Orvane/project/FrameProjectAdapter.h"
 #include "Orvane/project/OVProject.h"
@@ -212,6 +215,7 @@ public:
         platform::SetProgramDir(kBin);
         ProjectOptions project;
         project.requireProjectView = false;
+        project.requireAnalysisViews = true;
         FrameOptions options;
         options.project = std::make_unique<COVFrameProject>(std::move(project));
         options.settingsDir = settings_.path().toStdString();
@@ -296,12 +300,12 @@ TEST(ProgramFrame, ShowsTheMarkAndAliasManagers) {
     ASSERT_NE(marks, nullptr);
     if (!frame.IsViewVisible(marks)) frame.ExecuteCommand(ID_BUILTIN_VIEW_FIRST + 1);
     ASSERT_TRUE(frame.IsViewVisible(marks));
-    auto* table = marks->GetHwnd()->findChild<QTableWidget*>(QStringLiteral("ListTable"));
-    auto* groups = marks->GetHwnd()->findChild<QComboBox*>(QStringLiteral("tbCbGroup"));
+    auto* table = marks->GetHwnd()->findChild<QTableView*>(QStringLiteral("ListTable"));
+    auto* groups = marks->GetHwnd()->findChild<QComboBox*>(QStringLiteral("tbCbGroup_wnd"));
     ASSERT_TRUE(table && groups);
-    ASSERT_EQ(table->rowCount(), 10);
-    EXPECT_EQ(table->item(0, 0)->text(), QStringLiteral("M1"));
-    EXPECT_EQ(table->item(9, 1)->text(), QStringLiteral("1us"));
+    ASSERT_EQ(table->model()->rowCount(), 10);
+    EXPECT_EQ(table->model()->index(0, 1).data().toString(), QStringLiteral("M1"));
+    EXPECT_EQ(table->model()->index(9, 2).data().toString(), QStringLiteral("1us"));
     EXPECT_EQ(groups->currentText(), QStringLiteral("BASE"));
     EXPECT_EQ(groups->count(), 2);
     SpinUntil([] { return false; }, std::chrono::milliseconds(200));
@@ -312,11 +316,11 @@ TEST(ProgramFrame, ShowsTheMarkAndAliasManagers) {
     EXPECT_FALSE(frame.IsViewVisible(aliases)) << "hidden at start";
     frame.ExecuteCommand(ID_BUILTIN_VIEW_FIRST + 2);
     ASSERT_TRUE(frame.IsViewVisible(aliases));
-    table = aliases->GetHwnd()->findChild<QTableWidget*>(QStringLiteral("ListTable"));
+    table = aliases->GetHwnd()->findChild<QTableView*>(QStringLiteral("ListTable"));
     ASSERT_NE(table, nullptr);
-    ASSERT_EQ(table->rowCount(), 3);
-    EXPECT_EQ(table->item(2, 1)->text(), QStringLiteral("0x3"));
-    EXPECT_EQ(table->item(0, 4)->text(), QStringLiteral("True"));
+    ASSERT_EQ(table->model()->rowCount(), 3);
+    EXPECT_EQ(table->model()->index(2, 2).data().toString(), QStringLiteral("0x3"));
+    EXPECT_EQ(table->model()->index(0, 5).data().toString(), QStringLiteral("True"));
     SpinUntil([] { return false; }, std::chrono::milliseconds(200));
     // The pane shares its dock with the mark manager's tab; its own picture shows it whole.
     QWidget* pane = aliases->GetHwnd();
@@ -587,6 +591,46 @@ TEST(ProgramFiles, RefusesProjectFilesThatWouldTakeGigabytes) {
     EXPECT_EQ(ClosedBoxes(run), 1);
     EXPECT_EQ(run.output.count(QStringLiteral("cannot be made")), 20) << run.output.toStdString();
     EXPECT_TRUE(run.output.contains(QStringLiteral("(10 more)"))) << run.output.toStdString();
+// The measure and statistics nodes of the real program open their views (the list view and the
+// statistics view of the installed tree) and fill their lists.
+TEST(ProgramFrame, TheMeasureAndStatisticsNodesListTheirItems) {
+    App();
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    ProgramFrame program;
+    ASSERT_TRUE(program.created());
+    auto* project = static_cast<COVFrameProject*>(program.frame().project());
+    auto* measure = dynamic_cast<CMeasureDevice*>(project->Project().FindDevice(4));
+    auto* statistics = dynamic_cast<CStatisticsDevice*>(project->Project().FindDevice(6));
+    ASSERT_NE(measure, nullptr);
+    ASSERT_NE(statistics, nullptr);
+    IView* measureView = project->GetBuiltinView(5);
+    IView* statisticsView = project->GetBuiltinView(6);
+    ASSERT_NE(measureView, nullptr);
+    ASSERT_NE(statisticsView, nullptr);
+    measure->OnToolBarCommand(L"TB_BT_ADD", L"");
+    measure->OnToolBarCommand(L"TB_BT_ADD", L"");
+    statistics->OnToolBarCommand(L"TB_BT_ADD", L"");
+    auto* measureTable =
+        measureView->GetHwnd()->findChild<QTableView*>(QStringLiteral("ListTable"));
+    auto* statisticsTable =
+        statisticsView->GetHwnd()->findChild<QTableView*>(QStringLiteral("ListTable"));
+    ASSERT_NE(measureTable, nullptr);
+    ASSERT_NE(statisticsTable, nullptr);
+    EXPECT_EQ(measureTable->model()->rowCount(), 2);
+    EXPECT_EQ(measureTable->model()->index(1, 2).data().toString(), QStringLiteral("START"));
+    EXPECT_EQ(statisticsTable->model()->rowCount(), 1);
+    auto* chart = statisticsView->GetHwnd()->findChild<QLabel*>(QStringLiteral("StatisticsChart"));
+    ASSERT_NE(chart, nullptr);
+    program.frame().ShowView(measureView, true);
+    program.frame().ShowView(statisticsView, true);
+    EXPECT_TRUE(SpinUntil([&] {
+        program.frame().Refresh();
+        return chart->text().isEmpty();
+    }));
+    fs::create_directories(SHELL_ARTIFACTS);
+    program.frame().grab().save(QStringLiteral(SHELL_ARTIFACTS "/measure_statistics.png"));
 }
 
 }  // namespace

@@ -223,9 +223,10 @@ public:
         }
         for (CBaseDevice* n : others) n->OnNodeChanged(id, key);
     }
-    BOOL GetSharedObject(const wchar_t*, void** object) override {
-        *object = nullptr;
-        return FALSE;
+    BOOL GetSharedObject(const wchar_t* name, void** object) override {
+        auto it = sharedObjects.find(name ? name : L"");
+        *object = it == sharedObjects.end() ? nullptr : it->second;
+        return *object ? TRUE : FALSE;
     }
     void SetModified() override { modified = true; }
     BOOL HasDataFactory() override { return dataFactory; }
@@ -245,6 +246,8 @@ public:
     CLinkTable links;
     std::atomic<bool> modified{false};
     bool dataFactory = true;
+    // What GetSharedObject answers ("DATA_FACTORY", ...).
+    std::map<std::wstring, void*> sharedObjects;
     std::vector<std::pair<uint32_t, uint32_t>> requests;
     std::vector<std::pair<uint32_t, std::wstring>> changes;
 
