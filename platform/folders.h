@@ -24,10 +24,4 @@ std::filesystem::path DocumentsDir();
 // Makes the folder and its parents; true when it exists afterwards.
 bool EnsureDir(const std::filesystem::path& dir);
 
-// Replaces a user's file with the bytes: written to a temporary file in the same folder,
-// synced, then renamed over the target, keeping the old file's mode.  On failure the old file
-// is untouched, the temporary file removed, and `error` says why.
-bool ReplaceFileContents(const std::filesystem::path& target, const std::string& bytes,
-                         std::wstring& error);
-
 }  // namespace platform

@@ -374,7 +374,8 @@ BOOL COVAliasDevice::Open() {
 }
 
 BOOL COVAliasDevice::Close(BOOL stop) {
-    if (list_) list_->SetCallBack(nullptr);
+    // The list belongs to the node's view, which the frame may have released already when
+    // the main window closes; it goes with the view, so it is only forgotten here.
     list_ = nullptr;
     return CBaseDevice::Close(stop);
 }

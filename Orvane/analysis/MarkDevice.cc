@@ -431,7 +431,8 @@ BOOL COVMarkDevice::Open() {
 }
 
 BOOL COVMarkDevice::Close(BOOL stop) {
-    if (list_) list_->SetCallBack(nullptr);
+    // The list belongs to the node's view, which the frame may have released already when
+    // the main window closes; it goes with the view, so it is only forgotten here.
     list_ = nullptr;
     return CBaseDevice::Close(stop);
 }

@@ -5,6 +5,7 @@
 #include "common/Resource.h"
 #include "common/XmlDom.h"
 #include "common/XmlValue.h"
+#include "platform/file_replace.h"
 #include "platform/folders.h"
 #include "platform/number.h"
 #include "platform/prompt.h"
@@ -145,7 +146,7 @@ BOOL CMeasureDevice::Open() {
 
 BOOL CMeasureDevice::Close(BOOL stop) {
     DestroyAllItems();
-    if (list_) list_->SetCallBack(nullptr);
+    // The list belongs to the node's view, which the frame may have released already.
     list_ = nullptr;
     view_ = nullptr;
     return CBaseDevice::Close(stop);

@@ -128,7 +128,7 @@ BOOL CStatisticsDevice::Close(BOOL stop) {
         for (auto& [number, item] : items_) item->RequestStop();
         items_.clear();
     }
-    if (list_) list_->SetCallBack(nullptr);
+    // The list belongs to the node's view, which the frame may have released already.
     list_ = nullptr;
     chart_ = nullptr;
     view_ = nullptr;

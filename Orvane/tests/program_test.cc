@@ -591,6 +591,8 @@ TEST(ProgramFiles, RefusesProjectFilesThatWouldTakeGigabytes) {
     EXPECT_EQ(ClosedBoxes(run), 1);
     EXPECT_EQ(run.output.count(QStringLiteral("cannot be made")), 20) << run.output.toStdString();
     EXPECT_TRUE(run.output.contains(QStringLiteral("(10 more)"))) << run.output.toStdString();
+}
+
 // The measure and statistics nodes of the real program open their views (the list view and the
 // statistics view of the installed tree) and fill their lists.
 TEST(ProgramFrame, TheMeasureAndStatisticsNodesListTheirItems) {
