@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "Orvane/core/ProjectContainer.h"
 #include "Orvane/devmgr/DeviceManager.h"
 #include "Orvane/devmgr/HardwareManager.h"
 #include "Orvane/framework/BaseDevice.h"
@@ -109,7 +110,11 @@ public:
     bool SaveToFile(const std::filesystem::path& file, std::wstring* error);
     // Loads a project file into a project without user nodes.  True when it was loaded;
     // parts that were left out are named in *error and in Messages().
-    bool LoadFromFile(const std::filesystem::path& file, std::wstring* error);
+    bool LoadFromFile(const std::filesystem::path& file, std::wstring* error) {
+        return LoadProjectFile(file, error) == Orvane3::ContainerLoad::Loaded;
+    }
+    // The same, telling a file that is no container from one the project refused.
+    Orvane3::ContainerLoad LoadProjectFile(const std::filesystem::path& file, std::wstring* error);
     // What the last save or load could not do.
     const std::vector<std::wstring>& Messages() const { return messages_; }
 

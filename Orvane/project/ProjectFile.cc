@@ -1,12 +1,9 @@
 // The project file: saving the project into a container and rebuilding it from one, the data
 // export of single nodes and the import of a dropped data file.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <list>
 #include <set>
 
+#include "Orvane/core/ProjectContainer.h"
 #include "Orvane/framework/InfoXml.h"
 #include "Orvane/project/BuiltinNodes.h"
 #include "Orvane/project/OVProject.h"
@@ -36,48 +33,6 @@ std::wstring Join(const std::vector<std::wstring>& lines) {
     std::wstring text;
     for (const std::wstring& line : lines) text += (text.empty() ? L"" : L"\n") + line;
     return text;
-}
-
-void SyncFile(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-// Writes a new zip container beside `file` through `fill` and puts it in the place of `file`
-// only when `fill` and the completion of the container succeeded; otherwise `file` stays as it
-// was and the partial container is removed.
-bool WriteZipFileSafely(const fs::path& file, const std::function<bool(IOVStorage*)>& fill,
-                        std::wstring* error) {
-    static std::atomic<unsigned> serial{0};
-    const fs::path temp =
-        file.parent_path() / (file.filename().string() + ".~" + std::to_string(::getpid()) + "_" +
-                              std::to_string(serial++));
-    std::error_code ec;
-    IOVStorage* storage = CreateZipStorage(platform::PathToWide(temp).c_str());
-    if (!storage) {
-        if (error) *error = L"\"" + platform::PathToWide(file) + L"\" cannot be written";
-        fs::remove(temp, ec);
-        return false;
-    }
-    bool ok = fill(storage);
-    if (!storage->Release()) {
-        ok = false;
-        if (error) *error = L"\"" + platform::PathToWide(file) + L"\" could not be completed";
-    }
-    if (ok) {
-        SyncFile(temp);
-        fs::rename(temp, file, ec);
-        if (ec) {
-            ok = false;
-            if (error) *error = L"\"" + platform::PathToWide(file) + L"\" cannot be replaced";
-        } else {
-            SyncFile(file.parent_path().empty() ? fs::path(".") : file.parent_path());
-        }
-    }
-    if (!ok) fs::remove(temp, ec);
-    return ok;
 }
 
 // Releases a child container; false when that did not succeed.
@@ -343,29 +298,25 @@ BOOL COVProject::LoadProject(IOVStorage* storage, const wchar_t* request) {
 
 bool COVProject::SaveToFile(const fs::path& file, std::wstring* error) {
     std::wstring failure;
-    const bool ok = WriteZipFileSafely(
-        file,
-        [this](IOVStorage* storage) { return Serialize(storage, kSerializeSaveProject) != FALSE; },
-        &failure);
+    const bool ok = SaveProjectContainer(*this, file, &failure);
     if (!failure.empty()) Note(failure);
     if (!ok && messages_.empty()) Note(L"the project could not be saved");
     if (error) *error = ok ? std::wstring() : Join(messages_);
     return ok;
 }
 
-bool COVProject::LoadFromFile(const fs::path& file, std::wstring* error) {
+ContainerLoad COVProject::LoadProjectFile(const fs::path& file, std::wstring* error) {
     messages_.clear();
-    bool ok = false;
+    ContainerLoad load = ContainerLoad::Failed;
     if (HasUserNodes()) {
         Note(L"a project file is loaded only into a project without user modules");
-    } else if (IOVStorage* storage = OpenZipStorage(platform::PathToWide(file).c_str())) {
-        ok = Serialize(storage, kSerializeLoadProject) != FALSE;
-        storage->Release();
     } else {
-        Note(L"\"" + platform::PathToWide(file) + L"\" cannot be opened as a project file");
+        load = LoadProjectContainer(*this, file);
+        if (load == ContainerLoad::NotOpened)
+            Note(L"\"" + platform::PathToWide(file) + L"\" cannot be opened as a project file");
     }
     if (error) *error = Join(messages_);
-    return ok;
+    return load;
 }
 
 // ---- data export and import -----------------------------------------------------------------
@@ -415,7 +366,7 @@ BOOL COVProject::ExportDeviceData() {
         if (!options_.saveFileDialog || !options_.saveFileDialog(request, &path) || path.empty())
             continue;
         std::wstring error;
-        const bool ok = WriteZipFileSafely(
+        const bool ok = WriteZipContainer(
             platform::WideToPath(path),
             [&](IOVStorage* storage) {
                 return node->Serialize(storage, kSerializeSaveNodeData) != FALSE;

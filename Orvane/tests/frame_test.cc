@@ -577,6 +577,10 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
     std::wstring Title() const { return frame_->windowTitle().toStdWString(); }
+    size_t Entries() const {
+        return static_cast<size_t>(
+            std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
+    }
 
     fs::path dir_;
     std::vector<fs::path> answers_;
@@ -604,7 +608,7 @@ TEST_F(ProjectFiles, SaveThenReopenGivesTheSameProject) {
     EXPECT_EQ(dialogs_[0].filter, L"工程文件 (*.ov)|*.ov|All files (*.*)|*.*||");
     EXPECT_EQ(dialogs_[0].flags, 0x1006u);
     ASSERT_TRUE(fs::exists(file));
-    EXPECT_FALSE(fs::exists(dir_ / "p.ov.saving"));
+    EXPECT_EQ(Entries(), 1u) << "nothing is left beside the file";
     EXPECT_EQ(Title(), L"p - Orvane");
     EXPECT_EQ(frame_->currentPath(), file);
     EXPECT_FALSE(project_->IsModified());
@@ -627,6 +631,26 @@ TEST_F(ProjectFiles, SaveThenReopenGivesTheSameProject) {
     EXPECT_EQ(prompts_.size(), boxes);
 }
 
+TEST_F(ProjectFiles, SavingOverAFileKeepsItsPermissions) {
+    project_->AddUserNode(L"a");
+    const fs::path file = dir_ / "p.ov";
+    Answer({file});
+    frame_->ExecuteCommand(ID_FILE_SAVE);
+    ASSERT_TRUE(fs::exists(file));
+    for (const fs::perms mode :
+         {fs::perms::owner_read | fs::perms::owner_write,
+          fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read}) {
+        fs::permissions(file, mode);
+        const auto before = fs::last_write_time(file);
+        project_->AddUserNode(L"b");
+        frame_->ExecuteCommand(ID_FILE_SAVE);
+        EXPECT_TRUE(prompts_.empty());
+        EXPECT_EQ(fs::status(file).permissions(), mode);
+        EXPECT_GE(fs::last_write_time(file), before);
+        EXPECT_EQ(Entries(), 1u);
+    }
+}
+
 TEST_F(ProjectFiles, AFailedSaveKeepsThePreviousFileByteIdentical) {
     project_->AddUserNode(L"a");
     const fs::path file = dir_ / "p.ov";
@@ -642,7 +666,7 @@ TEST_F(ProjectFiles, AFailedSaveKeepsThePreviousFileByteIdentical) {
     EXPECT_EQ(prompts_[0].text, L"保存工程失败！");
     EXPECT_EQ(prompts_[0].caption, L"错误");
     EXPECT_EQ(Bytes(file), before);
-    EXPECT_FALSE(fs::exists(dir_ / "p.ov.saving"));
+    EXPECT_EQ(Entries(), 1u) << "nothing is left beside the file";
     EXPECT_EQ(Title(), L"Orvane");
     EXPECT_EQ(frame_->currentPath(), file);
     EXPECT_TRUE(project_->IsModified());
