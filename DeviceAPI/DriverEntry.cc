@@ -8,6 +8,7 @@
 #include "DeviceAPI/DeviceLibraries.h"
 #include "DeviceAPI/ThessenDevice.h"
 #include "Quorril/DataManager.h"
+#include "platform/loader.h"
 
 #ifndef ORVANE_DRIVER_MODEL
 #error "ORVANE_DRIVER_MODEL names the model this library is built for"
@@ -21,7 +22,7 @@ void ThisLibrary() {}
 void* g_dataManager = nullptr;
 
 std::filesystem::path Folder() {
-    return Orvane3::DriverFolderOf(reinterpret_cast<const void*>(&ThisLibrary));
+    return platform::LibraryFolderOf(reinterpret_cast<const void*>(&ThisLibrary));
 }
 
 __attribute__((constructor)) void AttachLibrary() {

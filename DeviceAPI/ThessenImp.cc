@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "Devices/Logic/Grendal/DeviceInfoBlock.h"
 #include "common/SerializeInfo.h"
 #include "common/XmlDom.h"
-#include "platform/Grendal/DeviceInfoBlock.h"
 #include "platform/number.h"
 #include "platform/text.h"
 

@@ -13,8 +13,8 @@
 
 #include "DeviceAPI/DataParser.h"
 #include "DeviceAPI/tests/memory_device.h"
+#include "Devices/Logic/Simulator/signals.h"
 #include "platform/folders.h"
-#include "platform/sim/signals.h"
 
 using namespace Orvane3;
 

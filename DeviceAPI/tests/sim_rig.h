@@ -14,11 +14,11 @@
 
 #include "DeviceAPI/DeviceLibraries.h"
 #include "DeviceAPI/ModelRecord.h"
-#include "platform/Grendal/Communication.h"
-#include "platform/Torvik/SimInterface.h"
-#include "platform/sim/register_model.h"
-#include "platform/sim/simulator.h"
-#include "platform/sim/sixteen_model.h"
+#include "Devices/Logic/Grendal/Communication.h"
+#include "Devices/Logic/Simulator/register_model.h"
+#include "Devices/Logic/Simulator/simulator.h"
+#include "Devices/Logic/Simulator/sixteen_model.h"
+#include "Devices/Logic/Torvik/SimInterface.h"
 
 namespace rig {
 

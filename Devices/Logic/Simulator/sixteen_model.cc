@@ -1,9 +1,9 @@
-#include "platform/sim/sixteen_model.h"
+#include "Devices/Logic/Simulator/sixteen_model.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform/sim/control_frame.h"
+#include "Devices/Logic/Simulator/control_frame.h"
 
 namespace sim {
 namespace {

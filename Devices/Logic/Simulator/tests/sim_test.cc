@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/Grendal/DeviceInfoBlock.h"
-#include "platform/Grendal/ICommunication.h"
+#include "Devices/Logic/Grendal/DeviceInfoBlock.h"
+#include "Devices/Logic/Grendal/ICommunication.h"
+#include "Devices/Logic/Simulator/simulator.h"
 #include "platform/loader.h"
-#include "platform/sim/simulator.h"
 #include "platform/text.h"
 
 namespace {

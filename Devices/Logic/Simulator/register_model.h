@@ -28,8 +28,8 @@
 
 #include <memory>
 
-#include "platform/sim/analyzer.h"
-#include "platform/sim/capture.h"
+#include "Devices/Logic/Simulator/analyzer.h"
+#include "Devices/Logic/Simulator/capture.h"
 
 namespace sim {
 

@@ -1,16 +1,16 @@
 // The protocol over an analyzer's control pipe: every register, memory, information and
 // image request is one request frame written to pipe 0 and one reply frame read back
-// (platform/sim/control_frame.h).  The analyzer is chosen by the id its interface reports;
-// its position in the interface's enumeration is found again whenever it changed.  Calls from
-// several threads are serialised.
+// (Devices/Logic/Simulator/control_frame.h).  The analyzer is chosen by the id its interface
+// reports; its position in the interface's enumeration is found again whenever it changed.  Calls
+// from several threads are serialised.
 #pragma once
 
 #include <mutex>
 #include <string>
 
-#include "platform/Grendal/DeviceInfoBlock.h"
-#include "platform/Grendal/ICommunication.h"
-#include "platform/sim/control_frame.h"
+#include "Devices/Logic/Grendal/DeviceInfoBlock.h"
+#include "Devices/Logic/Grendal/ICommunication.h"
+#include "Devices/Logic/Simulator/control_frame.h"
 
 namespace grendal {
 

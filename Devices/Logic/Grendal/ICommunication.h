@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/Torvik/IIOInterface.h"
+#include "Devices/Logic/Torvik/IIOInterface.h"
 #include "platform/types.h"
 
 namespace Orvane3 {

@@ -1,14 +1,14 @@
 // The I/O-interface library.  It serves the simulated analyzers of the file that sim::
 // SimulatorFile names (beside this library unless a test names another).  A back end for
 // analyzers on USB is a second IIOInterface implementation chosen here.
-#include "platform/Torvik/SimInterface.h"
-#include "platform/sim/library_folder.h"
+#include "Devices/Logic/Torvik/SimInterface.h"
+#include "platform/loader.h"
 
 namespace {
 
 sim::Simulator& TheSimulator() {
-    static sim::Simulator* simulator = new sim::Simulator(
-        sim::SimulatorFile(sim::FolderOfAddress(reinterpret_cast<const void*>(&TheSimulator))));
+    static sim::Simulator* simulator = new sim::Simulator(sim::SimulatorFile(
+        platform::LibraryFolderOf(reinterpret_cast<const void*>(&TheSimulator))));
     return *simulator;
 }
 

@@ -1,11 +1,11 @@
-#include "platform/sim/analyzer.h"
+#include "Devices/Logic/Simulator/analyzer.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform/sim/control_frame.h"
-#include "platform/sim/register_model.h"
-#include "platform/sim/sixteen_model.h"
+#include "Devices/Logic/Simulator/control_frame.h"
+#include "Devices/Logic/Simulator/register_model.h"
+#include "Devices/Logic/Simulator/sixteen_model.h"
 
 namespace sim {
 

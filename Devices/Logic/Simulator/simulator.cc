@@ -1,13 +1,13 @@
-#include "platform/sim/simulator.h"
+#include "Devices/Logic/Simulator/simulator.h"
 
 #include <libxml/tree.h>
 
 #include <cstdlib>
 #include <system_error>
 
+#include "Devices/Logic/Torvik/IIOInterface.h"
 #include "common/XMLDocument.h"
 #include "common/XmlDom.h"
-#include "platform/Torvik/IIOInterface.h"
 #include "platform/number.h"
 #include "platform/text.h"
 

@@ -26,8 +26,8 @@
 // and leaves one stray byte on pipe 2).
 #pragma once
 
-#include "platform/sim/analyzer.h"
-#include "platform/sim/capture.h"
+#include "Devices/Logic/Simulator/analyzer.h"
+#include "Devices/Logic/Simulator/capture.h"
 
 namespace sim {
 

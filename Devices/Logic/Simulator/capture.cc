@@ -1,4 +1,4 @@
-#include "platform/sim/capture.h"
+#include "Devices/Logic/Simulator/capture.h"
 
 #include <algorithm>
 

@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Grendal/DeviceInfoBlock.h"
+#include "Devices/Logic/Grendal/DeviceInfoBlock.h"
+#include "Devices/Logic/Simulator/signals.h"
 #include "platform/guid.h"
-#include "platform/sim/signals.h"
 
 namespace sim {
 

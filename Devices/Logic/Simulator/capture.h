@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/sim/signals.h"
+#include "Devices/Logic/Simulator/signals.h"
 
 namespace sim {
 

@@ -1,5 +1,5 @@
 // The protocol library named in "ServerConfig.xml".
-#include "platform/Grendal/Communication.h"
+#include "Devices/Logic/Grendal/Communication.h"
 
 extern "C" __attribute__((visibility("default"))) Orvane3::ICommunication* CreateCommunication() {
     try {

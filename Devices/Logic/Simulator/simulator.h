@@ -41,9 +41,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Grendal/DeviceInfoBlock.h"
+#include "Devices/Logic/Grendal/DeviceInfoBlock.h"
+#include "Devices/Logic/Simulator/analyzer.h"
 #include "platform/guid.h"
-#include "platform/sim/analyzer.h"
 
 namespace sim {
 

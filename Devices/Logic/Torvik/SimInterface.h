@@ -6,8 +6,8 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/Torvik/IIOInterface.h"
-#include "platform/sim/simulator.h"
+#include "Devices/Logic/Simulator/simulator.h"
+#include "Devices/Logic/Torvik/IIOInterface.h"
 
 namespace torvik {
 

@@ -1,4 +1,4 @@
-#include "platform/Torvik/SimInterface.h"
+#include "Devices/Logic/Torvik/SimInterface.h"
 
 namespace torvik {
 

@@ -1,4 +1,4 @@
-#include "platform/Grendal/Communication.h"
+#include "Devices/Logic/Grendal/Communication.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "platform/sim/signals.h"
+#include "Devices/Logic/Simulator/signals.h"
 
 #include <algorithm>
 
