@@ -236,6 +236,8 @@ void CRibbonBar::SetTabVisible(int tabId, bool visible) {
     const int index = TabIndex(tabId);
     if (index < 0 || tabs_->isTabVisible(index) == visible) return;
     tabs_->setTabVisible(index, visible);
+    // The bar keeps the size it had for the tabs shown before unless told to lay out again.
+    tabs_->updateGeometry();
     pages_->setCurrentIndex(tabs_->currentIndex());
 }
 
