@@ -28,8 +28,8 @@ bool CDataManagerLibrary::Load(std::wstring* error) {
 BOOL CDataManagerLibrary::SaveBusData(uint32_t dataId, Orvane3::IOVStorage* storage,
                                       const wchar_t* request, std::wstring* description) {
     if (!factory_ || !storage || !request) return FALSE;
-    Orvane3::IReadDataManager* reader = nullptr;
-    if (!factory_->OpenReadDataManager(dataId, &reader) || !reader) {
+    Orvane3::DataSetRef reader(factory_, dataId);
+    if (!reader) {
         std::fprintf(stderr, "Orvane: data set %u does not exist and cannot be exported\n", dataId);
         return FALSE;
     }
@@ -42,7 +42,6 @@ BOOL CDataManagerLibrary::SaveBusData(uint32_t dataId, Orvane3::IOVStorage* stor
     }
     std::wstring info;
     if (description) *description = reader->GetInfo(&info) ? info : std::wstring();
-    factory_->CloseDataManager(dataId);
     return saved;
 }
 

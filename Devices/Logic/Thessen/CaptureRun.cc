@@ -176,11 +176,7 @@ void CLogicDevice::ResetOutputs() {
 
 void CLogicDevice::ResetBuses(const std::vector<uint32_t>& dataIds) {
     for (uint32_t id : dataIds) {
-        IReadDataManager* r = nullptr;
-        if (factory_ && factory_->OpenReadDataManager(id, &r) && r) {
-            r->Reset();
-            factory_->CloseDataManager(id);
-        }
+        if (DataSetRef r{factory_, id}) r->Reset();
         Post(122, MessageArg::UInt32(id), MessageArg::Void());
     }
 }
@@ -203,12 +199,8 @@ int64_t CLogicDevice::RawEnd() {
         if (!rawReader_) return 0;
         rawId = rawId_;
     }
-    IReadDataManager* r = nullptr;
     int64_t end = 0;
-    if (factory_ && factory_->OpenReadDataManager(rawId, &r) && r) {
-        if (!r->GetEnd(&end)) end = 0;
-        factory_->CloseDataManager(rawId);
-    }
+    if (DataSetRef r{factory_, rawId}; r && !r->GetEnd(&end)) end = 0;
     return end;
 }
 
@@ -232,10 +224,11 @@ void CLogicDevice::PostTriggerPoint(IThessen*) {
         rawId = rawId_;
     }
     std::wstring info;
-    IReadDataManager* r = nullptr;
-    if (!factory_ || !factory_->OpenReadDataManager(rawId, &r) || !r) return;
-    r->GetInfo(&info);
-    factory_->CloseDataManager(rawId);
+    if (DataSetRef r{factory_, rawId}) {
+        r->GetInfo(&info);
+    } else {
+        return;
+    }
     CXMLDOMDocumentHelpPtr doc;
     if (!doc.LoadXmlTextToDocument(info)) return;
     std::wstring trig, freq;

@@ -77,11 +77,8 @@ std::vector<uint32_t> CLogicDevice::RebuildOutputs() {
                 renamed->seen = true;
                 renamed->mask = mask;
                 renamed->width = static_cast<int32_t>(width);
-                IReadDataManager* r = nullptr;
-                if (factory_->OpenReadDataManager(renamed->dataId, &r) && r) {
+                if (DataSetRef r{factory_, renamed->dataId})
                     r->Configure(NewMaskProcessorText(MaskForWidth(mask, rawBytes_)).c_str());
-                    factory_->CloseDataManager(renamed->dataId);
-                }
                 changed.push_back(renamed->dataId);
                 continue;
             }
@@ -91,12 +88,10 @@ std::vector<uint32_t> CLogicDevice::RebuildOutputs() {
             uint32_t dataId = 0;
             reader->GetId(&dataId);
             bool configured = false;
-            IReadDataManager* again = nullptr;
-            if (factory_->OpenReadDataManager(dataId, &again) && again) {
+            if (DataSetRef again{factory_, dataId}) {
                 configured =
                     again->Configure(NewBusProcessorText(MaskForWidth(mask, rawBytes_)).c_str()) !=
                     FALSE;
-                factory_->CloseDataManager(dataId);
             }
             if (configured) {
                 buses_.push_back(
