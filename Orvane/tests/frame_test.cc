@@ -34,6 +34,7 @@
 #include "platform/loader.h"
 #include "platform/prompt.h"
 #include "platform/text.h"
+#include "testsupport/TempFolder.h"
 
 namespace fs = std::filesystem;
 using namespace Orvane3;
@@ -634,15 +635,9 @@ protected:
     }
     // The next dialogs answer these paths in order (empty: cancelled).
     void Answer(std::vector<fs::path> paths) { answers_ = std::move(paths); }
-    static std::string Bytes(const fs::path& file) {
-        std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    static std::string Bytes(const fs::path& file) { return testsupport::ReadFileBytes(file); }
     std::wstring Title() const { return frame_->windowTitle().toStdWString(); }
-    size_t Entries() const {
-        return static_cast<size_t>(
-            std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
-    }
+    size_t Entries() const { return testsupport::FolderEntries(dir_); }
 
     fs::path dir_;
     std::vector<fs::path> answers_;

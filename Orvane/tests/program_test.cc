@@ -19,7 +19,6 @@
 #include <thread>
 
 #include "Devices/Logic/Quillan/IServerClient.h"
-#include "Devices/Logic/Tessaly/tests/process_support.h"
 #include "Orvane/frame/MainFrame.h"
 #include "Orvane/project/FrameProjectAdapter.h"
 #include "Storage/OVStorage.h"
@@ -28,6 +27,7 @@
 #include "platform/folders.h"
 #include "platform/loader.h"
 #include "platform/text.h"
+#include "testsupport/ServerProcess.h"
 
 namespace fs = std::filesystem;
 using namespace Orvane3;

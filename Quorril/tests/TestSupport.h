@@ -16,6 +16,7 @@
 #include "Quorril/MemoryBudget.h"
 #include "Quorril/OVArray.h"
 #include "platform/folders.h"
+#include "testsupport/TempFolder.h"
 
 inline std::unique_ptr<Orvane3::IOVArray> MakeArray(uint32_t width, uint32_t kind,
                                                     void* buffer = nullptr, uint64_t bytes = 0,
@@ -33,9 +34,7 @@ inline Orvane3::HolderPtr<Orvane3::IOVArray> NewDataHolder(uint32_t width) {
 class TempFolders : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/quorril_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
+        root_ = testsupport::MakeTempFolder("quorril_test");
         app_data_ = root_ / "data";
         program_ = root_ / "program";
         std::filesystem::create_directories(app_data_);
@@ -47,8 +46,7 @@ protected:
         platform::SetProgramDir({});
         Orvane3::MemoryBudget::ResetLimit();
         unsetenv("XDG_DATA_HOME");
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
+        testsupport::RemoveFolder(root_);
     }
 
     std::filesystem::path DefaultFolder() const { return app_data_ / "Halvorne" / "OvLogic"; }

@@ -10,6 +10,7 @@
 
 #include "platform/folders.h"
 #include "platform/text.h"
+#include "testsupport/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -48,18 +49,11 @@ const wchar_t* kPrettyTree =
   </B>tail</R>
 )";
 
-class TempDir {
+// A folder of the test's own, with its files as wide paths.
+class TempDir : public testsupport::TempFolder {
 public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "ovxml.XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-    std::wstring file(const char* name) const { return platform::PathToWide(path_ / name); }
-
-private:
-    fs::path path_;
+    TempDir() : TempFolder("ovxml") {}
+    std::wstring file(const char* name) const { return Wide(name); }
 };
 
 std::string ReadBytes(const std::wstring& path) {

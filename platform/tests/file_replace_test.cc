@@ -13,38 +13,26 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/TempFolder.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 class FileReplace : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "file_replace_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::permissions(folder_, fs::perms::owner_all, ec);
-        fs::remove_all(folder_, ec);
-    }
-    static std::string Bytes(const fs::path& file) {
-        std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    void TearDown() override { fs::permissions(folder_, fs::perms::owner_all); }
+    static std::string Bytes(const fs::path& file) { return testsupport::ReadFileBytes(file); }
     static void Write(const fs::path& file, const std::string& bytes) {
-        std::ofstream(file, std::ios::binary) << bytes;
+        testsupport::WriteFileBytes(file, bytes);
     }
     static mode_t Mode(const fs::path& file) {
         struct stat st {};
         return ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
     }
-    size_t Entries() const {
-        return static_cast<size_t>(
-            std::distance(fs::directory_iterator(folder_), fs::directory_iterator()));
-    }
-    fs::path folder_;
+    size_t Entries() const { return testsupport::FolderEntries(folder_); }
+    testsupport::TempFolder scratch_{"file_replace"};
+    fs::path folder_ = scratch_.path();
 };
 
 TEST_F(FileReplace, ReplacesKeepingTheOldFilesMode) {

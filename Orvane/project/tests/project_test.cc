@@ -2,13 +2,13 @@
 // periodic refresh, and the import of dropped data files and the export of node data.
 #include <gtest/gtest.h>
 
-#include "Orvane/devmgr/tests/devmgr_fakes.h"
 #include "Orvane/project/FrameProjectAdapter.h"
 #include "Orvane/project/tests/project_fixture.h"
 #include "Storage/OVStorage.h"
 #include "common/SerializeInfo.h"
 #include "platform/prompt.h"
 #include "platform/text.h"
+#include "testsupport/DeviceManagerFakes.h"
 
 namespace {
 
