@@ -6,6 +6,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/log.h"
+
 namespace platform {
 namespace {
 
@@ -20,9 +22,9 @@ void RunItem(const std::function<void()>& work) {
     try {
         work();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "work item ended with an exception: %s\n", e.what());
+        LogUtf8(std::string("work item ended with an exception: ") + e.what());
     } catch (...) {
-        std::fprintf(stderr, "work item ended with an exception\n");
+        Log(L"work item ended with an exception");
     }
 }
 
@@ -33,7 +35,7 @@ ThreadPool::ThreadPool(std::size_t max_threads, std::chrono::milliseconds idle_t
 
 ThreadPool::~ThreadPool() {
     if (IsPoolThread()) {
-        std::fprintf(stderr, "a thread pool cannot be destroyed by one of its own work items\n");
+        Log(L"a thread pool cannot be destroyed by one of its own work items");
         std::abort();
     }
     Shutdown();

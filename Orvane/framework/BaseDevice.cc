@@ -6,6 +6,7 @@
 
 #include "Orvane/framework/InfoXml.h"
 #include "common/XmlStream.h"
+#include "platform/log.h"
 #include "platform/number.h"
 #include "platform/text.h"
 
@@ -138,8 +139,7 @@ BOOL CBaseDevice::Create(const wchar_t* itemText, uint32_t id, ProjectHost* host
         // folders may supply code.
         platform::Library lib = platform::LoadPluginLibrary(*path, ModuleFolders());
         if (!lib) {
-            std::fprintf(stderr, "Orvane: module library not loaded: %ls\n",
-                         platform::LastLoadError().c_str());
+            platform::Log(L"Orvane: module library not loaded: " + platform::LastLoadError());
             return FALSE;
         }
         auto create = lib.GetExportAs<CreateDeviceFunc>(kCreateDeviceExport);
@@ -214,7 +214,8 @@ BOOL CBaseDevice::Open() {
 void CBaseDevice::WaitIdle() {
     if (pool_.OnDeliveryThread()) {
         // Waiting here would wait for this very thread.
-        std::fprintf(stderr, "Orvane: node %u closed from its own delivery thread\n", id_);
+        platform::Log(L"Orvane: node " + platform::FormatUInt(id_) +
+                      L" closed from its own delivery thread");
         return;
     }
     pool_.WaitIdle();

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/log.h"
+#include "platform/number.h"
 #include "platform/text.h"
 
 bool CDataManagerLibrary::Load(std::wstring* error) {
@@ -30,15 +32,16 @@ BOOL CDataManagerLibrary::SaveBusData(uint32_t dataId, Orvane3::IOVStorage* stor
     if (!factory_ || !storage || !request) return FALSE;
     Orvane3::DataSetRef reader(factory_, dataId);
     if (!reader) {
-        std::fprintf(stderr, "Orvane: data set %u does not exist and cannot be exported\n", dataId);
+        platform::Log(L"Orvane: data set " + platform::FormatUInt(dataId) +
+                      L" does not exist and cannot be exported");
         return FALSE;
     }
     BOOL saved = reader->Serialize(storage, request);
     if (!saved) {
         std::wstring reason;
         Orvane3::AsFactoryExt(factory_)->GetLastError(&reason);
-        std::fprintf(stderr, "Orvane: data set %u cannot be saved: %s\n", dataId,
-                     platform::WideToUtf8(reason).c_str());
+        platform::Log(L"Orvane: data set " + platform::FormatUInt(dataId) + L" cannot be saved: " +
+                      reason);
     }
     std::wstring info;
     if (description) *description = reader->GetInfo(&info) ? info : std::wstring();
