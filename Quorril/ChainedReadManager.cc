@@ -24,11 +24,6 @@ constexpr const wchar_t* kCourseInfoStream = L"CourseDataManagerInfo.XML";
 constexpr const wchar_t* kDirectInfoStream = L"DirectDataManagerInfo.XML";
 constexpr int64_t kLastPosition = std::numeric_limits<int64_t>::max();
 
-BOOL Fail(std::wstring reason) {
-    SetLastError(std::move(reason));
-    return FALSE;
-}
-
 BOOL NoProcessor() {
     return Fail(L"the chained reader has no processor");
 }

@@ -56,11 +56,6 @@ thread_local CursorTableOwner t_cursor_owner;
 
 std::atomic<uint64_t> g_next_serial{0};
 
-BOOL Fail(std::wstring reason) {
-    SetLastError(std::move(reason));
-    return FALSE;
-}
-
 constexpr const wchar_t* kNotImplemented = L"The method or operation is not implemented.";
 
 // ---- the saved streams

@@ -9,11 +9,6 @@
 namespace Orvane3 {
 namespace {
 
-BOOL Fail(std::wstring reason) {
-    SetLastError(std::move(reason));
-    return FALSE;
-}
-
 BOOL Empty() {
     return Fail(L"the reader was not restored: it stands for no data set");
 }

@@ -15,11 +15,6 @@
 namespace Orvane3 {
 namespace {
 
-BOOL Fail(std::wstring reason) {
-    SetLastError(std::move(reason));
-    return FALSE;
-}
-
 bool IsBufferMode(int32_t mode) {
     return mode >= static_cast<int32_t>(kBufferArray);
 }
