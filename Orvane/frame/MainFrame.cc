@@ -27,6 +27,7 @@
 #include "Orvane/ribbon/RibbonBar.h"
 #include "Orvane/ribbon/RibbonLayout.h"
 #include "Orvane/ribbon/RibbonTemplate.h"
+#include "common/QtText.h"
 #include "common/propgrid/PropertiesPane.h"
 #include "platform/folders.h"
 #include "platform/prompt.h"
@@ -37,10 +38,6 @@ namespace Orvane3 {
 namespace fs = std::filesystem;
 
 namespace {
-
-QString Q(const std::wstring& text) {
-    return QString::fromStdWString(text);
-}
 
 // The property pane of the frame: the property grid over the sheet it is handed.
 class FramePropertyPane final : public IPropertyPane {

@@ -14,6 +14,7 @@
 
 #include "common/IPallix.h"
 #include "common/IView.h"
+#include "common/QtText.h"
 #include "common/XMLDocument.h"
 #include "common/XmlDom.h"
 #include "platform/guid.h"
@@ -25,10 +26,6 @@ namespace Orvane3 {
 namespace {
 
 constexpr const wchar_t* kGuid = L"{4517fc0e-2862-4150-8193-99a9d2e463e2}";
-
-QString Q(const std::wstring& text) {
-    return QString::fromStdWString(text);
-}
 
 std::wstring Attribute(const xmlNode* node, std::wstring_view name) {
     std::wstring text;

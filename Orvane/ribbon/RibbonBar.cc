@@ -1,4 +1,5 @@
 #include "Orvane/ribbon/RibbonBar.h"
+#include "common/QtText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,10 +17,6 @@
 namespace Orvane3 {
 
 namespace {
-
-QString Q(const std::wstring& text) {
-    return QString::fromStdWString(text);
-}
 
 // Menus may name each other; a chain this deep is a loop in the bars.
 constexpr int kMaxMenuDepth = 8;
