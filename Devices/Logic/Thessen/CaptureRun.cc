@@ -30,12 +30,12 @@ bool TruthValue(const std::wstring& text) {
 }  // namespace
 
 bool CLogicDevice::StopAsked() const {
-    return stop_ || runState_ == RUN_STOPPING;
+    return stop_ || runState_ == MODULE_STOPPING;
 }
 
 void CLogicDevice::SetRunState(int state) {
     int current = runState_;
-    while (current != RUN_STOPPING && !runState_.compare_exchange_weak(current, state)) {
+    while (current != MODULE_STOPPING && !runState_.compare_exchange_weak(current, state)) {
     }
 }
 
@@ -164,7 +164,7 @@ void CLogicDevice::StatePoll(DynamicReading* out) {
     }
     if (!capturing_) {
         status_ = r.status;
-        if (r.status & kStatusReading) readProgress_ = r.progress;
+        if (r.status & THESSEN_STATUS_READING) readProgress_ = r.progress;
     }
 }
 
@@ -184,7 +184,8 @@ void CLogicDevice::ResetBuses(const std::vector<uint32_t>& dataIds) {
 void CLogicDevice::AnnounceRebuilt(const std::vector<uint32_t>& dataIds) {
     // A capture announces every bus itself when its read-out is done.
     const int state = runState_;
-    if (dataIds.empty() || capturing_ || state == RUN_CAPTURING || state == RUN_READING) return;
+    if (dataIds.empty() || capturing_ || state == MODULE_CAPTURING || state == MODULE_READING)
+        return;
     ResetBuses(dataIds);
     const int64_t end = RawEnd();
     if (end <= 0) return;
@@ -298,7 +299,7 @@ CLogicDevice::CaptureEnd CLogicDevice::Capture(IThessen* d) {
     haltAsked_ = false;
     failed_ = false;
     wake_.Reset();
-    SetRunState(RUN_CAPTURING);
+    SetRunState(MODULE_CAPTURING);
     captureProgress_ = 0;
     capturing_ = true;
     if (!d->Start(0)) {
@@ -320,8 +321,8 @@ CLogicDevice::CaptureEnd CLogicDevice::Capture(IThessen* d) {
         SetHardwareIdEnabled(true);
         return end;
     }
-    SetRunState(RUN_READING);
-    status_ |= kStatusReading;
+    SetRunState(MODULE_READING);
+    status_ |= THESSEN_STATUS_READING;
     if (!skipReadOut_) {
         for (const OutputBus& b : OutputSnapshot())
             Post(120, MessageArg::UInt32(b.dataId), MessageArg::Int64(0));
@@ -332,7 +333,7 @@ CLogicDevice::CaptureEnd CLogicDevice::Capture(IThessen* d) {
             end = CaptureEnd::kFailed;
         }
     }
-    status_ &= ~kStatusReading;
+    status_ &= ~THESSEN_STATUS_READING;
     skipReadOut_ = false;
     SetHardwareIdEnabled(true);
     return end;
@@ -345,47 +346,47 @@ BOOL CLogicDevice::Run() {
     for (;;) {
         IThessen* d = driver_;
         if (!d) {
-            runState_ = RUN_IDLE;
+            runState_ = MODULE_IDLE;
             return FALSE;
         }
         PollDriver(d);
         if (status_ & kStatusOnline) {
             if (Capture(d) == CaptureEnd::kStopped) {
-                runState_ = RUN_IDLE;
+                runState_ = MODULE_IDLE;
                 return TRUE;
             }
         }
         if (StopAsked()) {
-            runState_ = RUN_IDLE;
+            runState_ = MODULE_IDLE;
             return TRUE;
         }
         // The capture is over however it ended: the state says so at once, and a "RUN" command
         // during the pause below starts the next capture after it.
-        SetRunState(RUN_WAITING);
+        SetRunState(MODULE_WAITING);
         ResetOutputs();
         AnnounceData();
         if (!Pause(kAfterCaptureMs)) {
-            runState_ = RUN_IDLE;
+            runState_ = MODULE_IDLE;
             return TRUE;
         }
         // Waits for the analyzer and then for repeat mode or a "RUN" command.
         for (;;) {
             if (stop_) {
-                runState_ = RUN_IDLE;
+                runState_ = MODULE_IDLE;
                 return TRUE;
             }
-            if (runState_ == RUN_STOPPING) break;
+            if (runState_ == MODULE_STOPPING) break;
             d = driver_;
             if (!d) {
-                runState_ = RUN_IDLE;
+                runState_ = MODULE_IDLE;
                 return FALSE;
             }
             PollDriver(d);
-            if ((status_ & kStatusOnline) && (repeat_ || runState_ != RUN_WAITING)) break;
+            if ((status_ & kStatusOnline) && (repeat_ || runState_ != MODULE_WAITING)) break;
             wake_.Wait(kPollPeriodMs);
         }
         if (StopAsked()) {
-            runState_ = RUN_IDLE;
+            runState_ = MODULE_IDLE;
             return TRUE;
         }
     }
@@ -413,7 +414,7 @@ BOOL CLogicDevice::OnOwnProperty(const std::wstring& path, const std::wstring& v
         entry = deviceList_[index];
     }
     // Refused: the pane shows the previous choice again.
-    if (capturing_ || runState_ == RUN_CAPTURING || runState_ == RUN_READING) {
+    if (capturing_ || runState_ == MODULE_CAPTURING || runState_ == MODULE_READING) {
         sheet_.refusal = L"the analyzer cannot be changed during a capture";
         sheet_.refreshAfterEdit = true;
         return FALSE;

@@ -35,19 +35,17 @@
 
 namespace thessen {
 
-// The module's run states.
-enum RunState : int {
-    RUN_IDLE = 0,
-    RUN_CAPTURING = 2,
-    RUN_READING = 3,
-    RUN_WAITING = 4,  // capture done, waiting for the next
-    RUN_STOPPING = 5,
+// The module's run states (its own, not the project's RunState).
+enum ModuleState : int {
+    MODULE_IDLE = 0,
+    MODULE_CAPTURING = 2,
+    MODULE_READING = 3,
+    MODULE_WAITING = 4,  // capture done, waiting for the next
+    MODULE_STOPPING = 5,
 };
 
-// The status word bits the module reads.
+// The status word bits the module reads (the driver's STATUS word, IThessen.h).
 inline constexpr uint32_t kStatusOnline = 0x1;
-inline constexpr uint32_t kStatusTriggered = 0x100;
-inline constexpr uint32_t kStatusReading = 0x200;
 inline uint32_t CapturePhase(uint32_t status) {
     return (status >> 4) & 0xF;
 }
@@ -235,7 +233,7 @@ private:
     std::atomic<bool> opened_{false};
 
     // Run.
-    std::atomic<int> runState_{RUN_IDLE};
+    std::atomic<int> runState_{MODULE_IDLE};
     std::atomic<bool> capturing_{false};
     std::atomic<bool> stop_{false};
     std::atomic<bool> haltAsked_{false};

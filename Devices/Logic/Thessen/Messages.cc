@@ -26,7 +26,7 @@ BOOL CLogicDevice::OnMessage(uint32_t id, int32_t, const MessageArg& first, cons
             return Run();
         case 102:
             stop_ = true;
-            runState_ = RUN_STOPPING;
+            runState_ = MODULE_STOPPING;
             StopRoutine();
             return TRUE;
         case 123:
@@ -53,8 +53,8 @@ BOOL CLogicDevice::Command(const wchar_t* command) {
     } else if (c == L"BUS_MANAGER" || c == L"OnLButtonDblClk") {
         ShowBusManager();
     } else if (c == L"RUN") {
-        if ((status_ & kStatusOnline) && runState_ == RUN_WAITING) {
-            runState_ = RUN_CAPTURING;
+        if ((status_ & kStatusOnline) && runState_ == MODULE_WAITING) {
+            runState_ = MODULE_CAPTURING;
             wake_.Set();
         }
     } else if (c == L"REPEAT_RUN") {
@@ -64,7 +64,7 @@ BOOL CLogicDevice::Command(const wchar_t* command) {
         wake_.Set();
         ShowSheet();
     } else if (c == L"STOP") {
-        if (runState_ == RUN_CAPTURING) StopRoutine();
+        if (runState_ == MODULE_CAPTURING) StopRoutine();
     } else if (c == L"TRIGGER") {
         Post(133, MessageArg::Void(), MessageArg::Void());
     }
@@ -97,17 +97,17 @@ std::wstring CLogicDevice::GetState() {
     if (!(status & kStatusOnline) || !driver_) {
         value = L"IDLE";
         buttons = L"TRIGGER;BUS_MANAGER;";
-    } else if (state == RUN_CAPTURING) {
+    } else if (state == MODULE_CAPTURING) {
         value = L"RUN";
         buttons = L"BUS_MANAGER;STOP;";
         doc.AppendXml(L"<PROGRESS VALUE=\"" + platform::FormatUInt(captureProgress_) + L"\"/>",
                       statuses);
-    } else if (state == RUN_READING) {
+    } else if (state == MODULE_READING) {
         value = L"READ";
         doc.AppendXml(L"<PROGRESS VALUE=\"" + platform::FormatUInt(readProgress_) + L"\"/>",
                       statuses);
     } else {
-        value = state == RUN_WAITING ? L"STOP" : L"ONLINE";
+        value = state == MODULE_WAITING ? L"STOP" : L"ONLINE";
         buttons = L"TRIGGER;BUS_MANAGER;RUN;REPEAT_RUN;";
     }
     doc.SetAttribute(statuses, L"VALUE", value);
@@ -119,7 +119,7 @@ std::wstring CLogicDevice::GetState() {
                 if (n->type == XML_ELEMENT_NODE) doc.AppendNode(n, statuses);
     }
     std::wstring medalList;
-    if (status & kStatusTriggered) medalList += L"TRIGGER;";
+    if (status & THESSEN_STATUS_TRIGGERED) medalList += L"TRIGGER;";
     if (externalTrigger_ == 0) medalList += L"MAIN;";
     if (repeat_) medalList += L"REPEAT_RUN;";
     if (failed_) medalList += L"ERROR;";
