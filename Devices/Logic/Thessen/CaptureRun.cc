@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "Devices/Logic/Thessen/LogicDevice.h"
+#include "Devices/Logic/Thessen/Templates.h"
 #include "common/XmlDom.h"
 #include "platform/number.h"
 #include "platform/text.h"
@@ -177,7 +178,7 @@ void CLogicDevice::ResetOutputs() {
 void CLogicDevice::ResetBuses(const std::vector<uint32_t>& dataIds) {
     for (uint32_t id : dataIds) {
         if (DataSetRef r{factory_, id}) r->Reset();
-        Post(122, MessageArg::UInt32(id), MessageArg::Void());
+        Post(THESSEN_MSG_DATA_RESET, MessageArg::UInt32(id), MessageArg::Void());
     }
 }
 
@@ -189,8 +190,10 @@ void CLogicDevice::AnnounceRebuilt(const std::vector<uint32_t>& dataIds) {
     ResetBuses(dataIds);
     const int64_t end = RawEnd();
     if (end <= 0) return;
-    for (uint32_t id : dataIds) Post(120, MessageArg::UInt32(id), MessageArg::Int64(end));
-    for (uint32_t id : dataIds) Post(121, MessageArg::UInt32(id), MessageArg::Int64(end));
+    for (uint32_t id : dataIds)
+        Post(THESSEN_MSG_DATA_UPDATE, MessageArg::UInt32(id), MessageArg::Int64(end));
+    for (uint32_t id : dataIds)
+        Post(THESSEN_MSG_DATA_END, MessageArg::UInt32(id), MessageArg::Int64(end));
 }
 
 int64_t CLogicDevice::RawEnd() {
@@ -210,9 +213,9 @@ void CLogicDevice::AnnounceData() {
     if (buses.empty()) return;
     const int64_t end = RawEnd();
     for (const OutputBus& b : buses)
-        Post(120, MessageArg::UInt32(b.dataId), MessageArg::Int64(end));
+        Post(THESSEN_MSG_DATA_UPDATE, MessageArg::UInt32(b.dataId), MessageArg::Int64(end));
     for (const OutputBus& b : buses)
-        Post(121, MessageArg::UInt32(b.dataId), MessageArg::Int64(end));
+        Post(THESSEN_MSG_DATA_END, MessageArg::UInt32(b.dataId), MessageArg::Int64(end));
 }
 
 void CLogicDevice::PostTriggerPoint(IThessen*) {
@@ -240,7 +243,7 @@ void CLogicDevice::PostTriggerPoint(IThessen*) {
         !platform::ParseInt64Exact(trig, position) || position < 0 ||
         !platform::ParseDoubleExact(freq, frequency) || !(frequency > 0))
         return;
-    Post(136, MessageArg::UInt32(rawId),
+    Post(THESSEN_MSG_TRIGGER_SET_POINT, MessageArg::UInt32(rawId),
          MessageArg::Double(static_cast<double>(position) / frequency));
 }
 
@@ -325,7 +328,7 @@ CLogicDevice::CaptureEnd CLogicDevice::Capture(IThessen* d) {
     status_ |= THESSEN_STATUS_READING;
     if (!skipReadOut_) {
         for (const OutputBus& b : OutputSnapshot())
-            Post(120, MessageArg::UInt32(b.dataId), MessageArg::Int64(0));
+            Post(THESSEN_MSG_DATA_UPDATE, MessageArg::UInt32(b.dataId), MessageArg::Int64(0));
         if (d->ReadOut(0)) {
             PostTriggerPoint(d);
         } else {

@@ -113,10 +113,12 @@ CLogicDevice::~CLogicDevice() {
     client_.reset();
     clientLibrary_.Free();
     if (host_) {
-        Post(130, MessageArg::Bool(false), MessageArg::Void());
+        Post(THESSEN_MSG_TRIGGER_DEVICE_LOGIN, MessageArg::Bool(false), MessageArg::Void());
         if (rawReader_) {
-            Post(135, MessageArg::UInt32(rawId_), MessageArg::Bool(false));
-            Post(136, MessageArg::UInt32(rawId_), MessageArg::Double(1.5e-7));
+            Post(THESSEN_MSG_TRIGGER_MARK_LOGIN, MessageArg::UInt32(rawId_),
+                 MessageArg::Bool(false));
+            Post(THESSEN_MSG_TRIGGER_SET_POINT, MessageArg::UInt32(rawId_),
+                 MessageArg::Double(1.5e-7));
         }
     }
     if (factory_) {
@@ -174,7 +176,7 @@ BOOL CLogicDevice::Open(ICallBack* host) {
         nodeName_ = name;
     }
     SetViewCaption();
-    Post(130, MessageArg::Bool(true), MessageArg::Void());
+    Post(THESSEN_MSG_TRIGGER_DEVICE_LOGIN, MessageArg::Bool(true), MessageArg::Void());
     opened_ = true;
     return TRUE;
 }

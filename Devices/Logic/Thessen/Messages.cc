@@ -22,22 +22,22 @@ BOOL CLogicDevice::OnMessage(uint32_t id, int32_t, const MessageArg& first, cons
                 SetViewCaption();
             }
             return TRUE;
-        case 100:
+        case THESSEN_MSG_PROJECT_RUN:
             return Run();
-        case 102:
+        case THESSEN_MSG_PROJECT_STOP:
             stop_ = true;
             runState_ = MODULE_STOPPING;
             StopRoutine();
             return TRUE;
-        case 123:
+        case THESSEN_MSG_DATA_GET_LIST:
             if (first.type == VP_BSTR && first.AsPointer<std::wstring>())
                 *first.AsPointer<std::wstring>() = BusListText();
             return TRUE;
-        case 131:
+        case THESSEN_MSG_TRIGGER_DEVICE_GET_INFO:
             if (first.type == VP_BSTR && first.AsPointer<std::wstring>())
                 *first.AsPointer<std::wstring>() = TriggerInfoText();
             return TRUE;
-        case 132:
+        case THESSEN_MSG_TRIGGER_DEVICE_SET_INFO:
             // The trigger device learns whether its program is in the analyzer.
             return SetTriggerProgram(first.type == V_BSTR ? first.AsText() : nullptr) ? TRUE
                                                                                       : FALSE;
@@ -66,7 +66,7 @@ BOOL CLogicDevice::Command(const wchar_t* command) {
     } else if (c == L"STOP") {
         if (runState_ == MODULE_CAPTURING) StopRoutine();
     } else if (c == L"TRIGGER") {
-        Post(133, MessageArg::Void(), MessageArg::Void());
+        Post(THESSEN_MSG_TRIGGER_DEVICE_ACTIVE_MANAGER, MessageArg::Void(), MessageArg::Void());
     }
     return TRUE;
 }

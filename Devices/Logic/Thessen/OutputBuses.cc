@@ -2,6 +2,7 @@
 // reader with the bus-split processor per bus of the assignment, the exchange with the bus
 // assignment view and saving ("Thessen.xml" and the driver's own part).
 #include "Devices/Logic/Thessen/LogicDevice.h"
+#include "Devices/Logic/Thessen/Templates.h"
 #include "common/SerializeInfo.h"
 #include "common/XmlStream.h"
 #include "common/procfw/SourceInfo.h"
@@ -36,8 +37,8 @@ void CLogicDevice::BindRawData() {
         const uint32_t bytes = procfw::GetSourceValueBytes(reader, factory_, id);
         rawBytes_ = bytes ? bytes : 4;
     }
-    Post(135, MessageArg::UInt32(id), MessageArg::Bool(true));
-    Post(136, MessageArg::UInt32(id), MessageArg::Double(1.5e-7));
+    Post(THESSEN_MSG_TRIGGER_MARK_LOGIN, MessageArg::UInt32(id), MessageArg::Bool(true));
+    Post(THESSEN_MSG_TRIGGER_SET_POINT, MessageArg::UInt32(id), MessageArg::Double(1.5e-7));
 }
 
 std::vector<uint32_t> CLogicDevice::RebuildOutputs() {
