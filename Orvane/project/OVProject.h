@@ -205,6 +205,7 @@ private:
 
     ProjectOptions options_;
     ProjectHost host_;
+    // Lock order: projectLock_ before nodesLock_; nothing is taken while nodesLock_ is held.
     std::recursive_mutex projectLock_;
 
     std::mutex nodesLock_;

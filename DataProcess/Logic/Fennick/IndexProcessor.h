@@ -86,6 +86,7 @@ private:
     BOOL AnswerRecord(const void* mask, int64_t* position, int64_t k, uint32_t selector) const;
     Classified ClassifyAt(IBasicDataManager* source, int64_t p, bool& ok) const;
 
+    // Lock order: index_mutex_ before lock_.
     mutable std::shared_mutex lock_;  // the tables, the index and the description
     std::mutex index_mutex_;          // one indexing, reset or rebinding at a time
 

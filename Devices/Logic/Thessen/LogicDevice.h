@@ -205,6 +205,10 @@ private:
     std::wstring itemText_;
     uint32_t deviceType_ = 0;
     double captureLimitSeconds_ = kDefaultCaptureLimitSeconds;
+    // Lock order (a lock is taken only while holding locks before it): switchLock_ before
+    // busLock_; sheetLock_ (held while the sheet calls OnOwnProperty) before listLock_ and
+    // infoLock_; triggerInfoLock_ before infoLock_.  Nothing is taken while infoLock_,
+    // listLock_, busLock_ or dynamicLock_ is held.
     mutable std::mutex infoLock_;  // device information, bound id, node name, hardware type
     std::wstring deviceInfo_;
     uint32_t boundId_ = 0;
