@@ -265,7 +265,7 @@ void CReadDataManager::Install(std::unique_ptr<LoadedProcessor> made, const std:
     retired_.push_back(std::move(owned_));
     owned_ = std::move(made);
     current_.store(owned_.get(), std::memory_order_seq_cst);
-    processor_info_ = text;
+    processorInfo_ = text;
     // The processors replaced go once no thread is calling them.
     std::vector<const LoadedProcessor*> busy;
     for (CallSlots* r = g_call_slots.load(std::memory_order_seq_cst); r; r = r->next)
@@ -290,7 +290,7 @@ BOOL CReadDataManager::ConfigureOn(IDataProcessor* processor, const std::wstring
 // may be reading through at the time.
 BOOL CReadDataManager::Configure(const wchar_t* text) {
     if (!text) return Fail(L"no PROCESSORINFO text");
-    std::lock_guard<std::mutex> lock(configure_mutex_);
+    std::lock_guard<std::mutex> lock(configureMutex_);
     SetLastError({});
     std::unique_ptr<LoadedProcessor> made;
     MakeProcessor(text, made);  // a library that is refused keeps the processor
@@ -469,7 +469,7 @@ BOOL CReadDataManager::DescribeItem(std::wstring* text) {
     CXMLDOMDocumentHelpPtr doc;
     xmlNode* root = CreateRootElement(doc, L"READDATAMANAGER_ITEM");
     AppendTextElement(root, L"ID", Decimal(id_));
-    AppendTextElement(root, L"PROCESSORINFO", processor_info_);
+    AppendTextElement(root, L"PROCESSORINFO", processorInfo_);
     xmlNode* sources = AppendChildElement(root, L"SOURCE");
     for (const auto& [key, source] : sources_)
         AddAttribute(AppendTextElement(sources, L"ID", Decimal(source)), L"INDEX",
@@ -484,7 +484,7 @@ BOOL CReadDataManager::ApplyItem(const wchar_t*) {
 
 BOOL CReadDataManager::SaveLayout1(IOVStorage* storage, const ChainRequest& q) {
     if (!q.Whole()) return FALSE;
-    if (!WriteTextStream(storage, kProcessorInfoStream, processor_info_))
+    if (!WriteTextStream(storage, kProcessorInfoStream, processorInfo_))
         return Fail(L"the stream \"ProcessorInfo.XML\" cannot be written");
     return TRUE;
 }
@@ -519,7 +519,7 @@ BOOL CReadDataManager::SaveLayout2(IOVStorage* storage, const ChainRequest& q) {
         }
         factory.CloseDataManager(source);
     }
-    if (!WriteTextStream(storage, kProcessorInfoStream, processor_info_))
+    if (!WriteTextStream(storage, kProcessorInfoStream, processorInfo_))
         ok = Fail(L"the stream \"ProcessorInfo.XML\" cannot be written");
     if (!WriteDocument(storage, kSourceStream, doc)) ok = false;
     return ok ? TRUE : FALSE;
@@ -637,7 +637,7 @@ BOOL CReadDataManager::SaveDirectInfo(IOVStorage* storage) {
     xmlNode* root = CreateRootElement(doc, L"DIRECT_SOURCE");
     for (const auto& entry : sources_) AppendTextElement(root, L"ID", Decimal(entry.second));
     if (!WriteDocument(storage, kDirectInfoStream, doc)) return FALSE;
-    if (!WriteTextStream(storage, kProcessorInfoStream, processor_info_))
+    if (!WriteTextStream(storage, kProcessorInfoStream, processorInfo_))
         return Fail(L"the stream \"ProcessorInfo.XML\" cannot be written");
     return TRUE;
 }
@@ -669,7 +669,7 @@ BOOL CReadDataManager::SaveRootData(IOVStorage* storage, const ChainRequest& q,
 BOOL CReadDataManager::LoadLayout3(IOVStorage* storage, const ChainRequest& q) {
     bool ok = true;
     if (q.Whole()) {
-        restored_roots_.clear();
+        restoredRoots_.clear();
         IdMap ids;
         std::vector<uint32_t> made;
         ok = LoadRootInfo(storage, ids, made) && LoadCourseInfo(storage, ids, made) &&
@@ -699,7 +699,7 @@ BOOL CReadDataManager::LoadRootInfo(IOVStorage* storage, IdMap& ids, std::vector
         reader->GetId(&id);
         made.push_back(id);
         if (!writer->Initialize(nullptr)) return FALSE;
-        restored_roots_.push_back({saved, id});
+        restoredRoots_.push_back({saved, id});
         ids[saved] = id;
     }
     return TRUE;
@@ -777,7 +777,7 @@ BOOL CReadDataManager::LoadDirectInfo(IOVStorage* storage, const IdMap& ids) {
 BOOL CReadDataManager::LoadRootData(IOVStorage* storage, const ChainRequest& q) {
     CDataManagerFactory& factory = TheFactory();
     bool ok = true;
-    for (const auto& [saved, id] : restored_roots_) {
+    for (const auto& [saved, id] : restoredRoots_) {
         IReadDataManager* reader = nullptr;
         if (!factory.OpenReadDataManager(id, &reader)) {
             ok = Fail(L"nothing reads the restored data set of " + Decimal(saved));
@@ -787,7 +787,7 @@ BOOL CReadDataManager::LoadRootData(IOVStorage* storage, const ChainRequest& q) 
         if (q.Whole() && storage->OpenStorage(Decimal(saved).c_str(), &child) && child) {
             if (!reader->Serialize(child, q.text)) ok = false;
             child->Release();
-        } else if (!q.Whole() || restored_roots_.size() == 1) {
+        } else if (!q.Whole() || restoredRoots_.size() == 1) {
             // A ranged restore, or a chain of one root saved with its streams beside the
             // chain's own.
             if (!reader->Serialize(storage, q.text)) ok = false;

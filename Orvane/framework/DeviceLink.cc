@@ -10,7 +10,7 @@
 
 namespace {
 
-std::atomic<uint32_t> gAutomaticLinkId{kFirstAutoLinkId};
+std::atomic<uint32_t> g_automatic_link_id{kFirstAutoLinkId};
 
 std::wstring LinkText(uint32_t vtype, uint32_t from, uint32_t to) {
     auto d = [](uint32_t v) { return platform::FormatInt(static_cast<int32_t>(v)); };
@@ -33,7 +33,7 @@ bool ReadEnd(const XmlElement& e, const wchar_t* name, uint32_t& value) {
 }  // namespace
 
 uint32_t NextAutomaticLinkId() {
-    return gAutomaticLinkId++;
+    return g_automatic_link_id++;
 }
 
 // ---- CDeviceLink ----------------------------------------------------------------------

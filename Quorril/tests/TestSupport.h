@@ -35,11 +35,11 @@ class TempFolders : public ::testing::Test {
 protected:
     void SetUp() override {
         root_ = testsupport::MakeTempFolder("quorril_test");
-        app_data_ = root_ / "data";
+        appData_ = root_ / "data";
         program_ = root_ / "program";
-        std::filesystem::create_directories(app_data_);
+        std::filesystem::create_directories(appData_);
         std::filesystem::create_directories(program_);
-        setenv("XDG_DATA_HOME", app_data_.c_str(), 1);
+        setenv("XDG_DATA_HOME", appData_.c_str(), 1);
         platform::SetProgramDir(program_);
     }
     void TearDown() override {
@@ -49,7 +49,7 @@ protected:
         testsupport::RemoveFolder(root_);
     }
 
-    std::filesystem::path DefaultFolder() const { return app_data_ / "Halvorne" / "OvLogic"; }
+    std::filesystem::path DefaultFolder() const { return appData_ / "Halvorne" / "OvLogic"; }
     void WriteConfig(const std::string& text) const {
         std::ofstream(program_ / "config.ini") << text;
     }
@@ -64,5 +64,5 @@ protected:
         return files;
     }
 
-    std::filesystem::path root_, app_data_, program_;
+    std::filesystem::path root_, appData_, program_;
 };

@@ -32,9 +32,10 @@ std::wstring Tag(const CXMLDocument& doc, XmlNodeId id) {
 
 // Root children: 1 A, 2 a comment, 3 B, 4 a text.  B: 1 X, 2 Y (NAME "y").  Y: five children,
 // the 5th U.
-const wchar_t* kTree = L"<R><A/><!--c--><B><X/><Y NAME=\"y\"><P/><Q/>t<S/><U/></Y></B>tail</R>";
+const wchar_t* const kTree =
+    L"<R><A/><!--c--><B><X/><Y NAME=\"y\"><P/><Q/>t<S/><U/></Y></B>tail</R>";
 
-const wchar_t* kPrettyTree =
+const wchar_t* const kPrettyTree =
     LR"(<?xml version="1.0"?>
 <R>
   <A/>

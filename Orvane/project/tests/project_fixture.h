@@ -25,7 +25,7 @@
 // Catalogue types of the test modules.
 inline constexpr uint32_t kSource = 500001, kFilter = 500002, kSink = 500003;
 
-inline const wchar_t* kTestDevList =
+inline const wchar_t* const kTestDevList =
     L"<DEVLIST>"
     L"<ITEM NAME=\"500001\" TYPE=\"LOGIC\" CAPTION=\"Source\" "
     L"PATH=\"project_modules\\ProjectModule.dll\" KIND=\"source\"/>"
