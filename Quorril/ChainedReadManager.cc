@@ -502,22 +502,21 @@ BOOL CReadDataManager::SaveLayout2(IOVStorage* storage, const ChainRequest& q) {
     xmlNode* root = CreateRootElement(doc, L"SourceDataManager");
     bool ok = true;
     for (const auto& [key, source] : sources_) {
-        IReadDataManager* reader = nullptr;
-        if (!factory.OpenReadDataManager(source, &reader)) {
+        const DataSetRef reader(&factory, source);
+        if (!reader) {
             ok = Fail(L"source " + Decimal(source) + L" of the chain no longer exists");
             continue;
         }
-        IOVStorage* child = nullptr;
-        if (!storage->CreateStorage(Decimal(source).c_str(), &child) || !child) {
+        IOVStorage* made = nullptr;
+        if (!storage->CreateStorage(Decimal(source).c_str(), &made) || !made) {
             ok = Fail(L"no container for source " + Decimal(source));
         } else {
-            if (!reader->Serialize(child, q.text)) ok = false;
+            const StoragePtr child(made);
+            if (!reader->Serialize(child.get(), q.text)) ok = false;
             xmlNode* element = AppendChildElement(root, L"Source");
             AddAttribute(element, L"INDEX", platform::FormatInt(key));
             AddAttribute(element, L"ID", Decimal(source));
-            child->Release();
         }
-        factory.CloseDataManager(source);
     }
     if (!WriteTextStream(storage, kProcessorInfoStream, processorInfo_))
         ok = Fail(L"the stream \"ProcessorInfo.XML\" cannot be written");
@@ -647,21 +646,20 @@ BOOL CReadDataManager::SaveRootData(IOVStorage* storage, const ChainRequest& q,
     CDataManagerFactory& factory = TheFactory();
     bool ok = true;
     for (uint32_t id : roots) {
-        IReadDataManager* reader = nullptr;
-        if (!factory.OpenReadDataManager(id, &reader)) continue;
+        const DataSetRef reader(&factory, id);
+        if (!reader) continue;
         if (q.Whole()) {
             // Each root in a container of its own: their streams have the same names.
-            IOVStorage* child = nullptr;
-            if (!storage->CreateStorage(Decimal(id).c_str(), &child) || !child) {
+            IOVStorage* made = nullptr;
+            if (!storage->CreateStorage(Decimal(id).c_str(), &made) || !made) {
                 ok = Fail(L"no container for the data of " + Decimal(id));
             } else {
-                if (!reader->Serialize(child, q.text)) ok = false;
-                child->Release();
+                const StoragePtr child(made);
+                if (!reader->Serialize(child.get(), q.text)) ok = false;
             }
         } else if (!reader->Serialize(storage, q.text)) {
             ok = false;
         }
-        factory.CloseDataManager(id);
     }
     return ok ? TRUE : FALSE;
 }

@@ -75,8 +75,7 @@ StreamRead ReadTextStreamChecked(IOVStorage* storage, const wchar_t* name, std::
                                  std::wstring& error) {
     IOVStream* raw = nullptr;
     if (!storage || !storage->OpenStream(name, &raw) || !raw) return StreamRead::kMissing;
-    const uint64_t size = raw->GetSize64();
-    raw->Release();
+    const uint64_t size = StreamPtr(raw)->GetSize64();
     if (size > kMaxTextStreamBytes) {
         error = L"the stream \"" + std::wstring(name) + L"\" is too large for a description (" +
                 platform::FormatUInt(size) + L" bytes)";

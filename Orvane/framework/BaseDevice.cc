@@ -872,13 +872,13 @@ BOOL CBaseDevice::Serialize(IOVStorage* storage, const wchar_t* request) {
 
 BOOL ReadStreamToBstr(IOVStorage* storage, const wchar_t* streamName, std::string& out) {
     if (!storage) return FALSE;
-    IOVStream* stream = nullptr;
-    if (!storage->OpenStream(streamName, &stream) || !stream) return FALSE;
+    IOVStream* opened = nullptr;
+    if (!storage->OpenStream(streamName, &opened) || !opened) return FALSE;
+    const StreamPtr stream(opened);
     const uint64_t size = stream->GetSize64();
     std::string bytes(static_cast<size_t>(size), '\0');
     BOOL ok = size == 0 ? TRUE : stream->Read(bytes.data(), static_cast<uint32_t>(size));
     if (size > 0xFFFFFFFFull) ok = FALSE;
-    stream->Release();
     out = std::move(bytes);
     return ok;
 }
