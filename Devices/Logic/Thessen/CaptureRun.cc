@@ -31,19 +31,13 @@ bool TruthValue(const std::wstring& text) {
 }  // namespace
 
 bool CLogicDevice::StopAsked() const {
-    return stop_ || runState_ == MODULE_STOPPING;
-}
-
-void CLogicDevice::SetRunState(int state) {
-    int current = runState_;
-    while (current != MODULE_STOPPING && !runState_.compare_exchange_weak(current, state)) {
-    }
+    return run_.Is(RunStateMachine::kStopAsked) || run_.Phase() == MODULE_STOPPING;
 }
 
 bool CLogicDevice::Pause(DWORD ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
-        if (stop_) return false;
+        if (run_.Is(RunStateMachine::kStopAsked)) return false;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             end - std::chrono::steady_clock::now());
         if (left.count() <= 0) return true;
@@ -114,7 +108,7 @@ void CLogicDevice::FetchTick() {
     if (fetchBusy_.exchange(true)) return;
     // While a capture runs its own thread polls the driver.
     IThessen* d = driver_;
-    if (d && !capturing_) {
+    if (d && !run_.Is(RunStateMachine::kFilling)) {
         std::wstring text;
         if (!d->GetDynamicInfo(&text)) text.clear();
         StorePoll(text);
@@ -132,7 +126,7 @@ void CLogicDevice::StatePoll(DynamicReading* out) {
         // A lost analyzer is replaced by the first other one the device scan offers (the
         // lost one stays listed while it is bound, and the entry for no analyzer is no
         // replacement); during a capture the run handles the loss itself.
-        if (capturing_) return;
+        if (run_.Is(RunStateMachine::kFilling)) return;
         uint32_t lost = 0;
         {
             std::lock_guard<std::mutex> g(infoLock_);
@@ -163,7 +157,7 @@ void CLogicDevice::StatePoll(DynamicReading* out) {
         }
         return;
     }
-    if (!capturing_) {
+    if (!run_.Is(RunStateMachine::kFilling)) {
         status_ = r.status;
         if (r.status & THESSEN_STATUS_READING) readProgress_ = r.progress;
     }
@@ -184,8 +178,9 @@ void CLogicDevice::ResetBuses(const std::vector<uint32_t>& dataIds) {
 
 void CLogicDevice::AnnounceRebuilt(const std::vector<uint32_t>& dataIds) {
     // A capture announces every bus itself when its read-out is done.
-    const int state = runState_;
-    if (dataIds.empty() || capturing_ || state == MODULE_CAPTURING || state == MODULE_READING)
+    const int state = run_.Phase();
+    if (dataIds.empty() || run_.Is(RunStateMachine::kFilling) || state == MODULE_CAPTURING ||
+        state == MODULE_READING)
         return;
     ResetBuses(dataIds);
     const int64_t end = RawEnd();
@@ -252,7 +247,7 @@ void CLogicDevice::StopRoutine() {
     SetSheetAttribute(L"CYCLE_START", L"VALUE", L"0");
     ShowSheet();
     if (IThessen* d = driver_) {
-        haltAsked_ = true;
+        run_.SetMark(RunStateMachine::kHaltAsked, true);
         wake_.Set();
         d->Halt(0);
     }
@@ -265,7 +260,7 @@ CLogicDevice::CaptureEnd CLogicDevice::WaitForCaptureEnd(IThessen* d) {
     int polls = 0, idle = 0, offline = 0;
     for (;;) {
         if (StopAsked()) return CaptureEnd::kStopped;
-        if (haltAsked_) return CaptureEnd::kHalted;
+        if (run_.Is(RunStateMachine::kHaltAsked)) return CaptureEnd::kHalted;
         const DynamicReading r = PollDriver(d);
         if (r.crashed) {
             // The analyzer is gone: its last status no longer says anything about it.
@@ -299,34 +294,34 @@ CLogicDevice::CaptureEnd CLogicDevice::WaitForCaptureEnd(IThessen* d) {
 
 CLogicDevice::CaptureEnd CLogicDevice::Capture(IThessen* d) {
     SetHardwareIdEnabled(false);
-    haltAsked_ = false;
+    run_.SetMark(RunStateMachine::kHaltAsked, false);
     failed_ = false;
     wake_.Reset();
-    SetRunState(MODULE_CAPTURING);
+    run_.EnterPhase(MODULE_CAPTURING);
     captureProgress_ = 0;
-    capturing_ = true;
+    run_.SetMark(RunStateMachine::kFilling, true);
     if (!d->Start(0)) {
-        capturing_ = false;
+        run_.SetMark(RunStateMachine::kFilling, false);
         SetError(L"the capture did not start: " + DriverError(d));
         SetHardwareIdEnabled(true);
         return CaptureEnd::kFailed;
     }
     CaptureEnd end = WaitForCaptureEnd(d);
     d->Halt(0);
-    capturing_ = false;
+    run_.SetMark(RunStateMachine::kFilling, false);
     if (end == CaptureEnd::kStopped || StopAsked()) {
         SetHardwareIdEnabled(true);
         return CaptureEnd::kStopped;
     }
     if (end == CaptureEnd::kLost) {
         // Nothing is read from a lost analyzer: the data of the last read-out stays.
-        skipReadOut_ = false;
+        run_.SetMark(RunStateMachine::kSkipReadOut, false);
         SetHardwareIdEnabled(true);
         return end;
     }
-    SetRunState(MODULE_READING);
+    run_.EnterPhase(MODULE_READING);
     status_ |= THESSEN_STATUS_READING;
-    if (!skipReadOut_) {
+    if (!run_.Is(RunStateMachine::kSkipReadOut)) {
         for (const OutputBus& b : OutputSnapshot())
             Post(THESSEN_MSG_DATA_UPDATE, MessageArg::UInt32(b.dataId), MessageArg::Int64(0));
         if (d->ReadOut(0)) {
@@ -337,59 +332,59 @@ CLogicDevice::CaptureEnd CLogicDevice::Capture(IThessen* d) {
         }
     }
     status_ &= ~THESSEN_STATUS_READING;
-    skipReadOut_ = false;
+    run_.SetMark(RunStateMachine::kSkipReadOut, false);
     SetHardwareIdEnabled(true);
     return end;
 }
 
 BOOL CLogicDevice::Run() {
-    stop_ = false;
+    run_.SetMark(RunStateMachine::kStopAsked, false);
     ResetOutputs();
     if (!driver_) return FALSE;
     for (;;) {
         IThessen* d = driver_;
         if (!d) {
-            runState_ = MODULE_IDLE;
+            run_.EndRun();
             return FALSE;
         }
         PollDriver(d);
         if (status_ & kStatusOnline) {
             if (Capture(d) == CaptureEnd::kStopped) {
-                runState_ = MODULE_IDLE;
+                run_.EndRun();
                 return TRUE;
             }
         }
         if (StopAsked()) {
-            runState_ = MODULE_IDLE;
+            run_.EndRun();
             return TRUE;
         }
         // The capture is over however it ended: the state says so at once, and a "RUN" command
         // during the pause below starts the next capture after it.
-        SetRunState(MODULE_WAITING);
+        run_.EnterPhase(MODULE_WAITING);
         ResetOutputs();
         AnnounceData();
         if (!Pause(kAfterCaptureMs)) {
-            runState_ = MODULE_IDLE;
+            run_.EndRun();
             return TRUE;
         }
         // Waits for the analyzer and then for repeat mode or a "RUN" command.
         for (;;) {
-            if (stop_) {
-                runState_ = MODULE_IDLE;
+            if (run_.Is(RunStateMachine::kStopAsked)) {
+                run_.EndRun();
                 return TRUE;
             }
-            if (runState_ == MODULE_STOPPING) break;
+            if (run_.Phase() == MODULE_STOPPING) break;
             d = driver_;
             if (!d) {
-                runState_ = MODULE_IDLE;
+                run_.EndRun();
                 return FALSE;
             }
             PollDriver(d);
-            if ((status_ & kStatusOnline) && (repeat_ || runState_ != MODULE_WAITING)) break;
+            if ((status_ & kStatusOnline) && (repeat_ || run_.Phase() != MODULE_WAITING)) break;
             wake_.Wait(kPollPeriodMs);
         }
         if (StopAsked()) {
-            runState_ = MODULE_IDLE;
+            run_.EndRun();
             return TRUE;
         }
     }
@@ -417,7 +412,8 @@ BOOL CLogicDevice::OnOwnProperty(const std::wstring& path, const std::wstring& v
         entry = deviceList_[index];
     }
     // Refused: the pane shows the previous choice again.
-    if (capturing_ || runState_ == MODULE_CAPTURING || runState_ == MODULE_READING) {
+    if (run_.Is(RunStateMachine::kFilling) || run_.Phase() == MODULE_CAPTURING ||
+        run_.Phase() == MODULE_READING) {
         sheet_.refusal = L"the analyzer cannot be changed during a capture";
         sheet_.refreshAfterEdit = true;
         return FALSE;

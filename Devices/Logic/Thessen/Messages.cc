@@ -25,8 +25,7 @@ BOOL CLogicDevice::OnMessage(uint32_t id, int32_t, const MessageArg& first, cons
         case THESSEN_MSG_PROJECT_RUN:
             return Run();
         case THESSEN_MSG_PROJECT_STOP:
-            stop_ = true;
-            runState_ = MODULE_STOPPING;
+            run_.AskStop();
             StopRoutine();
             return TRUE;
         case THESSEN_MSG_DATA_GET_LIST:
@@ -53,10 +52,7 @@ BOOL CLogicDevice::Command(const wchar_t* command) {
     } else if (c == L"BUS_MANAGER" || c == L"OnLButtonDblClk") {
         ShowBusManager();
     } else if (c == L"RUN") {
-        if ((status_ & kStatusOnline) && runState_ == MODULE_WAITING) {
-            runState_ = MODULE_CAPTURING;
-            wake_.Set();
-        }
+        if ((status_ & kStatusOnline) && run_.ResumeFromWaiting()) wake_.Set();
     } else if (c == L"REPEAT_RUN") {
         const int32_t repeat = repeat_ ? 0 : 1;
         repeat_ = repeat;
@@ -64,7 +60,7 @@ BOOL CLogicDevice::Command(const wchar_t* command) {
         wake_.Set();
         ShowSheet();
     } else if (c == L"STOP") {
-        if (runState_ == MODULE_CAPTURING) StopRoutine();
+        if (run_.Phase() == MODULE_CAPTURING) StopRoutine();
     } else if (c == L"TRIGGER") {
         Post(THESSEN_MSG_TRIGGER_DEVICE_ACTIVE_MANAGER, MessageArg::Void(), MessageArg::Void());
     }
@@ -92,7 +88,7 @@ std::wstring CLogicDevice::GetState() {
     const XmlNodeId medals = doc.FindByTag(L"MEDALS");
     const XmlNodeId modles = doc.FindByTag(L"MODLES");
     const uint32_t status = status_;
-    const int state = runState_;
+    const int state = run_.Phase();
     std::wstring value, buttons;
     if (!(status & kStatusOnline) || !driver_) {
         value = L"IDLE";

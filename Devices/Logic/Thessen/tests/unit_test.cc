@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Devices/Logic/Thessen/BusText.h"
+#include "Devices/Logic/Thessen/LogicDevice.h"
 #include "Devices/Logic/Thessen/Templates.h"
 #include "common/IDevice.h"
 #include "common/Resource.h"
@@ -20,6 +21,41 @@ struct MaskCase {
     const wchar_t* text;
     uint32_t value;
 };
+
+TEST(RunStateMachine, TheTransitionsOfARun) {
+    using thessen::RunStateMachine;
+    RunStateMachine run;
+    EXPECT_EQ(run.Phase(), thessen::MODULE_IDLE);
+    EXPECT_FALSE(run.ResumeFromWaiting()) << "a RUN command starts nothing while idle";
+    run.EnterPhase(thessen::MODULE_CAPTURING);
+    run.SetMark(RunStateMachine::kFilling, true);
+    run.SetMark(RunStateMachine::kHaltAsked, true);
+    EXPECT_TRUE(run.Is(RunStateMachine::kFilling));
+    EXPECT_TRUE(run.Is(RunStateMachine::kHaltAsked));
+    EXPECT_FALSE(run.Is(RunStateMachine::kStopAsked));
+    run.SetMark(RunStateMachine::kFilling, false);
+    EXPECT_FALSE(run.Is(RunStateMachine::kFilling));
+    EXPECT_TRUE(run.Is(RunStateMachine::kHaltAsked)) << "marks are independent";
+    run.EnterPhase(thessen::MODULE_WAITING);
+    EXPECT_TRUE(run.ResumeFromWaiting());
+    EXPECT_EQ(run.Phase(), thessen::MODULE_CAPTURING);
+    EXPECT_FALSE(run.ResumeFromWaiting());
+
+    // The project's stop holds the phase until the run is over, and is remembered after it.
+    run.AskStop();
+    EXPECT_EQ(run.Phase(), thessen::MODULE_STOPPING);
+    EXPECT_TRUE(run.Is(RunStateMachine::kStopAsked));
+    for (const int phase : {thessen::MODULE_CAPTURING, thessen::MODULE_READING,
+                            thessen::MODULE_WAITING, thessen::MODULE_IDLE}) {
+        run.EnterPhase(phase);
+        EXPECT_EQ(run.Phase(), thessen::MODULE_STOPPING) << phase;
+    }
+    run.EndRun();
+    EXPECT_EQ(run.Phase(), thessen::MODULE_IDLE);
+    EXPECT_TRUE(run.Is(RunStateMachine::kStopAsked));
+    run.SetMark(RunStateMachine::kStopAsked, false);
+    EXPECT_FALSE(run.Is(RunStateMachine::kStopAsked));
+}
 
 TEST(Messages, TheNamedIdsAreThoseOfTheInfoTemplate) {
     using namespace thessen;
