@@ -123,10 +123,7 @@ CLogicDevice::~CLogicDevice() {
     }
     if (factory_) {
         std::lock_guard<std::mutex> g(busLock_);
-        for (const OutputBus& b : buses_) factory_->CloseDataManager(b.dataId);
-        buses_.clear();
-        if (rawReader_) factory_->CloseDataManager(rawId_);
-        rawReader_ = nullptr;
+        CloseBusesLocked();
     }
     if (IThessen* d = driver_.exchange(nullptr)) d->Destroy();
     driverLibrary_.Free();

@@ -249,6 +249,8 @@ private:
 
     // ---- output buses and saving (OutputBuses.cc)
     void BindRawData();
+    // Closes the output buses' and the raw data's counts (busLock_ held, factory_ set).
+    void CloseBusesLocked();
     // Returns the data ids of the buses whose data changed: new buses and new masks.
     std::vector<uint32_t> RebuildOutputs();
     // Tells the consumers of these rebuilt buses what they hold now (outside a capture).

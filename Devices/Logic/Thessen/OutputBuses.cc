@@ -17,6 +17,13 @@ constexpr const wchar_t* kAssignmentStream = L"Thessen.xml";
 
 }  // namespace
 
+void CLogicDevice::CloseBusesLocked() {
+    for (const OutputBus& b : buses_) factory_->CloseDataManager(b.dataId);
+    buses_.clear();
+    if (rawReader_) factory_->CloseDataManager(rawId_);
+    rawReader_ = nullptr;
+}
+
 void CLogicDevice::BindRawData() {
     IThessen* d = driver_;
     if (!d || !factory_) return;
@@ -25,10 +32,7 @@ void CLogicDevice::BindRawData() {
     {
         std::lock_guard<std::mutex> g(busLock_);
         if (rawReader_ && id == rawId_) return;
-        for (const OutputBus& b : buses_) factory_->CloseDataManager(b.dataId);
-        buses_.clear();
-        if (rawReader_) factory_->CloseDataManager(rawId_);
-        rawReader_ = nullptr;
+        CloseBusesLocked();
         rawId_ = 0xFFFFFFFFu;
         IReadDataManager* reader = nullptr;
         if (!factory_->OpenReadDataManager(id, &reader) || !reader) return;
