@@ -71,7 +71,7 @@ uint32_t CDataParser::GetProgress() const {
 ReadRange CDataParser::ComputeReadRange(const MemoryBlock& w, uint32_t status) {
     ReadRange r;
     const uint64_t size = uint64_t(w[1]) + 1;
-    const bool wrapped = status & kStatusWrapped, triggered = status & kStatusTriggered;
+    const bool wrapped = status & kMemoryWrapped, triggered = status & kMemoryTriggered;
     // The next word to be written lies at w4 + 4.
     const uint64_t next = (uint64_t(w[4]) + 4) & 0xFFFFFFFFu;
     uint64_t start = 0, length = next, trigger = 0;

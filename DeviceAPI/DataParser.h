@@ -32,9 +32,10 @@ inline constexpr uint32_t kChunkBytes = 65536;
 inline constexpr uint32_t kHighSpeedBytes = 20480;
 inline constexpr int64_t kHighSpeedTrigger = 2040;
 inline constexpr uint32_t kReadSource = 0x60000;
-// Status word bits.
-inline constexpr uint32_t kStatusTriggered = 8;
-inline constexpr uint32_t kStatusWrapped = 16;
+// Bits of the sample memory's status word (the register model's read-out: the memory
+// filled past its end, the trigger seen), not the driver's STATUS word.
+inline constexpr uint32_t kMemoryTriggered = 8;
+inline constexpr uint32_t kMemoryWrapped = 16;
 
 // Where a read-out lies in the sample memory.
 struct ReadRange {

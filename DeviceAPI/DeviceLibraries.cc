@@ -1,16 +1,6 @@
 #include "DeviceAPI/DeviceLibraries.h"
 
-#include <dlfcn.h>
-
 namespace Orvane3 {
-
-std::filesystem::path DriverFolderOf(const void* address) {
-    Dl_info info{};
-    if (dladdr(address, &info) == 0 || !info.dli_fname) return {};
-    std::error_code ec;
-    auto file = std::filesystem::canonical(info.dli_fname, ec);
-    return ec ? std::filesystem::path() : file.parent_path();
-}
 
 bool BindLibraries(const std::filesystem::path& driverFolder,
                    std::vector<IOInterfacePtr>& interfaces,

@@ -45,10 +45,6 @@ public:
     BOOL RunOperation(IOpration*) override { return FALSE; }
 };
 
-// The driver's folder: the folder of the library that holds `address` (a function of the
-// driver), empty when it cannot be found.
-std::filesystem::path DriverFolderOf(const void* address);
-
 // Appends a fresh null object to both lists, then one object per usable entry of
 // "<driver folder>/../ServerConfig.xml" (ReadServerConfig), each library loaded only when it
 // lies inside the program's "Devices/Logic" folder.  A missing or malformed file leaves only

@@ -8,6 +8,7 @@
 #include "DeviceAPI/DeviceLibraries.h"
 #include "DeviceAPI/ThessenDevice.h"
 #include "Quorril/DataManager.h"
+#include "platform/loader.h"
 
 #ifndef ORVANE_DRIVER_MODEL
 #error "ORVANE_DRIVER_MODEL names the model this library is built for"
@@ -18,28 +19,28 @@ namespace {
 void ThisLibrary() {}
 
 // The data manager library, held from the library's load to its unload.
-void* g_dataManager = nullptr;
+void* g_data_manager = nullptr;
 
 std::filesystem::path Folder() {
-    return Orvane3::DriverFolderOf(reinterpret_cast<const void*>(&ThisLibrary));
+    return platform::LibraryFolderOf(reinterpret_cast<const void*>(&ThisLibrary));
 }
 
 __attribute__((constructor)) void AttachLibrary() {
     const std::filesystem::path folder = Folder();
     if (folder.empty()) return;
     const std::filesystem::path file = (folder / "../../../Quorril.so").lexically_normal();
-    g_dataManager = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    g_data_manager = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
 __attribute__((destructor)) void DetachLibrary() {
-    if (g_dataManager) dlclose(g_dataManager);
-    g_dataManager = nullptr;
+    if (g_data_manager) dlclose(g_data_manager);
+    g_data_manager = nullptr;
 }
 
 Orvane3::IDataManagerFactory* Factory() {
-    if (!g_dataManager) return nullptr;
+    if (!g_data_manager) return nullptr;
     auto get = reinterpret_cast<Orvane3::GetDataManagerFactoryFunc>(
-        dlsym(g_dataManager, Orvane3::kGetDataManagerFactoryExport));
+        dlsym(g_data_manager, Orvane3::kGetDataManagerFactoryExport));
     return get ? get() : nullptr;
 }
 

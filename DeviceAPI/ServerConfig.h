@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Grendal/ICommunication.h"
-#include "platform/Torvik/IIOInterface.h"
+#include "Devices/Logic/Grendal/ICommunication.h"
+#include "Devices/Logic/Torvik/IIOInterface.h"
 
 namespace Orvane3 {
 

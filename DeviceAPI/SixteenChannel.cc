@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/Grendal/DeviceInfoBlock.h"
+#include "Devices/Logic/Grendal/DeviceInfoBlock.h"
 #include "platform/number.h"
 
 namespace Orvane3 {

@@ -28,7 +28,7 @@
 
 #include "DeviceAPI/DataParser.h"
 #include "DeviceAPI/ThessenImp.h"
-#include "platform/Grendal/ICommunication.h"
+#include "Devices/Logic/Grendal/ICommunication.h"
 
 namespace Orvane3 {
 

@@ -152,6 +152,7 @@ private:
     CommunicationPtr protocol_;
     IOInterfacePtr io_;
 
+    // Lock order: downloadMutex_ before imageMutex_.
     mutable std::mutex imageMutex_;  // the library objects, the two texts and the pending count
     std::wstring loadedImage_;
     std::wstring requestedImage_;

@@ -82,6 +82,7 @@ private:
     std::unique_ptr<IServerClient> client_;
     std::shared_ptr<SettingManager> settings_;
 
+    // Lock order: lockMutex_ before implMutex_; nothing is taken while implMutex_ is held.
     mutable std::mutex lockMutex_;  // device-info text, lock and connection; one switch at a time
     std::optional<std::wstring> deviceInfo_;
     uint32_t lockedId_ = 0;

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "Devices/Logic/Grendal/DeviceInfoBlock.h"
 #include "common/SerializeInfo.h"
 #include "common/XmlDom.h"
-#include "platform/Grendal/DeviceInfoBlock.h"
 #include "platform/number.h"
 #include "platform/text.h"
 
@@ -409,17 +409,18 @@ BOOL COVThessenImp::Serialize(IOVStorage* storage, const wchar_t* request) {
     } else {
         return FALSE;
     }
-    bool ok = modelChild && dataChild;
-    if (dataChild) {
+    StoragePtr model(modelChild), data(dataChild);
+    bool ok = model && data;
+    if (data) {
         const auto reader = FirstReader();
-        ok = reader && reader->Serialize(dataChild, request) && ok;
-        dataChild->Release();
+        ok = reader && reader->Serialize(data.get(), request) && ok;
+        data.reset();
     }
-    if (modelChild) {
+    if (model) {
         const auto params = GetParameters();
         std::lock_guard lock(paramMutex_);
-        ok = params->Serialize(modelChild, request) && ok;
-        modelChild->Release();
+        ok = params->Serialize(model.get(), request) && ok;
+        model.reset();
     }
     return ok ? TRUE : FALSE;
 }

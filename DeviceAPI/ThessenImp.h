@@ -108,6 +108,7 @@ private:
     IDataManagerFactory* factory_ = nullptr;
     bool bound_ = false;
 
+    // Lock order: paramMutex_, partsMutex_ and statusMutex_ are each taken alone.
     mutable std::mutex paramMutex_;
     std::shared_ptr<CThessenParam> params_;
 

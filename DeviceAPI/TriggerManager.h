@@ -97,6 +97,7 @@ private:
     bool Compile(const std::string& text, const CThessenParam& p);
 
     const bool sixteen_;
+    // Lock order: downloadMutex_ before mutex_.
     mutable std::mutex mutex_;  // text, prepared image, error
     std::mutex downloadMutex_;  // one download at a time
     std::string text_;

@@ -24,11 +24,6 @@ constexpr const wchar_t* kCourseInfoStream = L"CourseDataManagerInfo.XML";
 constexpr const wchar_t* kDirectInfoStream = L"DirectDataManagerInfo.XML";
 constexpr int64_t kLastPosition = std::numeric_limits<int64_t>::max();
 
-BOOL Fail(std::wstring reason) {
-    SetLastError(std::move(reason));
-    return FALSE;
-}
-
 BOOL NoProcessor() {
     return Fail(L"the chained reader has no processor");
 }
@@ -270,7 +265,7 @@ void CReadDataManager::Install(std::unique_ptr<LoadedProcessor> made, const std:
     retired_.push_back(std::move(owned_));
     owned_ = std::move(made);
     current_.store(owned_.get(), std::memory_order_seq_cst);
-    processor_info_ = text;
+    processorInfo_ = text;
     // The processors replaced go once no thread is calling them.
     std::vector<const LoadedProcessor*> busy;
     for (CallSlots* r = g_call_slots.load(std::memory_order_seq_cst); r; r = r->next)
@@ -295,7 +290,7 @@ BOOL CReadDataManager::ConfigureOn(IDataProcessor* processor, const std::wstring
 // may be reading through at the time.
 BOOL CReadDataManager::Configure(const wchar_t* text) {
     if (!text) return Fail(L"no PROCESSORINFO text");
-    std::lock_guard<std::mutex> lock(configure_mutex_);
+    std::lock_guard<std::mutex> lock(configureMutex_);
     SetLastError({});
     std::unique_ptr<LoadedProcessor> made;
     MakeProcessor(text, made);  // a library that is refused keeps the processor
@@ -474,7 +469,7 @@ BOOL CReadDataManager::DescribeItem(std::wstring* text) {
     CXMLDOMDocumentHelpPtr doc;
     xmlNode* root = CreateRootElement(doc, L"READDATAMANAGER_ITEM");
     AppendTextElement(root, L"ID", Decimal(id_));
-    AppendTextElement(root, L"PROCESSORINFO", processor_info_);
+    AppendTextElement(root, L"PROCESSORINFO", processorInfo_);
     xmlNode* sources = AppendChildElement(root, L"SOURCE");
     for (const auto& [key, source] : sources_)
         AddAttribute(AppendTextElement(sources, L"ID", Decimal(source)), L"INDEX",
@@ -489,7 +484,7 @@ BOOL CReadDataManager::ApplyItem(const wchar_t*) {
 
 BOOL CReadDataManager::SaveLayout1(IOVStorage* storage, const ChainRequest& q) {
     if (!q.Whole()) return FALSE;
-    if (!WriteTextStream(storage, kProcessorInfoStream, processor_info_))
+    if (!WriteTextStream(storage, kProcessorInfoStream, processorInfo_))
         return Fail(L"the stream \"ProcessorInfo.XML\" cannot be written");
     return TRUE;
 }
@@ -507,24 +502,23 @@ BOOL CReadDataManager::SaveLayout2(IOVStorage* storage, const ChainRequest& q) {
     xmlNode* root = CreateRootElement(doc, L"SourceDataManager");
     bool ok = true;
     for (const auto& [key, source] : sources_) {
-        IReadDataManager* reader = nullptr;
-        if (!factory.OpenReadDataManager(source, &reader)) {
+        const DataSetRef reader(&factory, source);
+        if (!reader) {
             ok = Fail(L"source " + Decimal(source) + L" of the chain no longer exists");
             continue;
         }
-        IOVStorage* child = nullptr;
-        if (!storage->CreateStorage(Decimal(source).c_str(), &child) || !child) {
+        IOVStorage* made = nullptr;
+        if (!storage->CreateStorage(Decimal(source).c_str(), &made) || !made) {
             ok = Fail(L"no container for source " + Decimal(source));
         } else {
-            if (!reader->Serialize(child, q.text)) ok = false;
+            const StoragePtr child(made);
+            if (!reader->Serialize(child.get(), q.text)) ok = false;
             xmlNode* element = AppendChildElement(root, L"Source");
             AddAttribute(element, L"INDEX", platform::FormatInt(key));
             AddAttribute(element, L"ID", Decimal(source));
-            child->Release();
         }
-        factory.CloseDataManager(source);
     }
-    if (!WriteTextStream(storage, kProcessorInfoStream, processor_info_))
+    if (!WriteTextStream(storage, kProcessorInfoStream, processorInfo_))
         ok = Fail(L"the stream \"ProcessorInfo.XML\" cannot be written");
     if (!WriteDocument(storage, kSourceStream, doc)) ok = false;
     return ok ? TRUE : FALSE;
@@ -642,7 +636,7 @@ BOOL CReadDataManager::SaveDirectInfo(IOVStorage* storage) {
     xmlNode* root = CreateRootElement(doc, L"DIRECT_SOURCE");
     for (const auto& entry : sources_) AppendTextElement(root, L"ID", Decimal(entry.second));
     if (!WriteDocument(storage, kDirectInfoStream, doc)) return FALSE;
-    if (!WriteTextStream(storage, kProcessorInfoStream, processor_info_))
+    if (!WriteTextStream(storage, kProcessorInfoStream, processorInfo_))
         return Fail(L"the stream \"ProcessorInfo.XML\" cannot be written");
     return TRUE;
 }
@@ -652,21 +646,20 @@ BOOL CReadDataManager::SaveRootData(IOVStorage* storage, const ChainRequest& q,
     CDataManagerFactory& factory = TheFactory();
     bool ok = true;
     for (uint32_t id : roots) {
-        IReadDataManager* reader = nullptr;
-        if (!factory.OpenReadDataManager(id, &reader)) continue;
+        const DataSetRef reader(&factory, id);
+        if (!reader) continue;
         if (q.Whole()) {
             // Each root in a container of its own: their streams have the same names.
-            IOVStorage* child = nullptr;
-            if (!storage->CreateStorage(Decimal(id).c_str(), &child) || !child) {
+            IOVStorage* made = nullptr;
+            if (!storage->CreateStorage(Decimal(id).c_str(), &made) || !made) {
                 ok = Fail(L"no container for the data of " + Decimal(id));
             } else {
-                if (!reader->Serialize(child, q.text)) ok = false;
-                child->Release();
+                const StoragePtr child(made);
+                if (!reader->Serialize(child.get(), q.text)) ok = false;
             }
         } else if (!reader->Serialize(storage, q.text)) {
             ok = false;
         }
-        factory.CloseDataManager(id);
     }
     return ok ? TRUE : FALSE;
 }
@@ -674,7 +667,7 @@ BOOL CReadDataManager::SaveRootData(IOVStorage* storage, const ChainRequest& q,
 BOOL CReadDataManager::LoadLayout3(IOVStorage* storage, const ChainRequest& q) {
     bool ok = true;
     if (q.Whole()) {
-        restored_roots_.clear();
+        restoredRoots_.clear();
         IdMap ids;
         std::vector<uint32_t> made;
         ok = LoadRootInfo(storage, ids, made) && LoadCourseInfo(storage, ids, made) &&
@@ -704,7 +697,7 @@ BOOL CReadDataManager::LoadRootInfo(IOVStorage* storage, IdMap& ids, std::vector
         reader->GetId(&id);
         made.push_back(id);
         if (!writer->Initialize(nullptr)) return FALSE;
-        restored_roots_.push_back({saved, id});
+        restoredRoots_.push_back({saved, id});
         ids[saved] = id;
     }
     return TRUE;
@@ -782,7 +775,7 @@ BOOL CReadDataManager::LoadDirectInfo(IOVStorage* storage, const IdMap& ids) {
 BOOL CReadDataManager::LoadRootData(IOVStorage* storage, const ChainRequest& q) {
     CDataManagerFactory& factory = TheFactory();
     bool ok = true;
-    for (const auto& [saved, id] : restored_roots_) {
+    for (const auto& [saved, id] : restoredRoots_) {
         IReadDataManager* reader = nullptr;
         if (!factory.OpenReadDataManager(id, &reader)) {
             ok = Fail(L"nothing reads the restored data set of " + Decimal(saved));
@@ -792,7 +785,7 @@ BOOL CReadDataManager::LoadRootData(IOVStorage* storage, const ChainRequest& q) 
         if (q.Whole() && storage->OpenStorage(Decimal(saved).c_str(), &child) && child) {
             if (!reader->Serialize(child, q.text)) ok = false;
             child->Release();
-        } else if (!q.Whole() || restored_roots_.size() == 1) {
+        } else if (!q.Whole() || restoredRoots_.size() == 1) {
             // A ranged restore, or a chain of one root saved with its streams beside the
             // chain's own.
             if (!reader->Serialize(storage, q.text)) ok = false;

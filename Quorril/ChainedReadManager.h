@@ -136,13 +136,13 @@ private:
     int layout_ = 1;
     const uint32_t id_;
     std::atomic<bool> configured_{false};
-    std::wstring processor_info_;
-    std::mutex configure_mutex_;                             // one Configure at a time
+    std::wstring processorInfo_;
+    std::mutex configureMutex_;                              // one Configure at a time
     std::unique_ptr<LoadedProcessor> owned_;                 // the current processor
     std::atomic<const LoadedProcessor*> current_{nullptr};   // owned_, for the readers
     std::vector<std::unique_ptr<LoadedProcessor>> retired_;  // replaced, still being called
     std::map<int32_t, uint32_t> sources_;
-    std::vector<std::pair<uint32_t, uint32_t>> restored_roots_;  // (saved id, new id)
+    std::vector<std::pair<uint32_t, uint32_t>> restoredRoots_;  // (saved id, new id)
 };
 
 }  // namespace Orvane3

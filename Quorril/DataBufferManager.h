@@ -69,7 +69,7 @@ public:
     void Clear() override {
         for (SegmentStore& level : levels_) level.Clear();
         n_ = 0;
-        to_block_end_ = kB1;
+        toBlockEnd_ = kB1;
         constant_.store(0, std::memory_order_relaxed);
         count_.store(0, std::memory_order_release);
     }
@@ -77,7 +77,7 @@ public:
     void Append(const void* value) override {
         // Make room first, so that a failure leaves the index as it was.
         const uint64_t n = n_ + 1;
-        if (to_block_end_ == 1) {  // this value ends a block
+        if (toBlockEnd_ == 1) {  // this value ends a block
             levels_[0].ReserveOne();
             if (n % kB2 == 0) levels_[1].ReserveOne();
             if (n % kB3 == 0) levels_[2].ReserveOne();
@@ -97,7 +97,7 @@ public:
 
     // True when the next `count` values can be recorded without making room.
     [[gnu::always_inline]] bool HasRoomForOne() const {
-        if (to_block_end_ > 1) [[likely]]
+        if (toBlockEnd_ > 1) [[likely]]
             return true;  // the value ends no block
         const uint64_t n = n_ + 1;
         return levels_[0].template HasRoom<sizeof(T)>(1) &&
@@ -105,7 +105,7 @@ public:
                (n % kB3 != 0 || levels_[2].template HasRoom<sizeof(T)>(1));
     }
     bool HasRoom(uint64_t count) const {
-        if (count < to_block_end_) return true;  // no block ends among them
+        if (count < toBlockEnd_) return true;  // no block ends among them
         const uint64_t entries[3] = {(n_ + count) / kB1 - n_ / kB1, (n_ + count) / kB2 - n_ / kB2,
                                      (n_ + count) / kB3 - n_ / kB3};
         for (int k = 0; k < 3; ++k)
@@ -119,23 +119,23 @@ public:
     [[gnu::always_inline]] bool AppendInRoom(T v) {
         const uint64_t n = n_ + 1;
         if (n_ == 0) [[unlikely]] {
-            and_all_ = or_all_ = v;
+            andAll_ = orAll_ = v;
             for (int k = 0; k < 3; ++k) and_[k] = or_[k] = v;
         }
-        and_all_ &= v;
-        or_all_ |= v;
+        andAll_ &= v;
+        orAll_ |= v;
         and_[0] &= v;
         or_[0] |= v;
-        constant_.store(static_cast<T>(~or_all_ ^ and_all_), std::memory_order_relaxed);
+        constant_.store(static_cast<T>(~orAll_ ^ andAll_), std::memory_order_relaxed);
         n_ = n;
         count_.store(n, std::memory_order_release);
-        return --to_block_end_ == 0;
+        return --toBlockEnd_ == 0;
     }
     // Gives the blocks that the last value ended their entries: the next block starts at this
     // value, so that its entry covers the step into it.  The entries above the first level
     // take what the first level's blocks saw.
     [[gnu::noinline]] void EndBlocks(T v) {
-        to_block_end_ = kB1;
+        toBlockEnd_ = kB1;
         and_[1] &= and_[0];
         or_[1] |= or_[0];
         PushEntry(0, v);
@@ -352,8 +352,8 @@ private:
     // The writer's state: the count, AND and OR over all values and over each level's block
     // (the blocks above the first without the values of the first level's block being filled).
     uint64_t n_ = 0;
-    uint64_t to_block_end_ = kB1;  // values up to the one that ends the first level's block
-    T and_all_ = 0, or_all_ = 0;
+    uint64_t toBlockEnd_ = kB1;  // values up to the one that ends the first level's block
+    T andAll_ = 0, orAll_ = 0;
     T and_[3] = {}, or_[3] = {};
 };
 

@@ -213,6 +213,78 @@ public:
     virtual BOOL GetLastError(std::wstring* text) = 0;
 };
 
+// ---- owning references
+
+// One count of a data set: opened on construction (OpenReadDataManager) and closed once on
+// destruction (CloseDataManager), so that every path out of a scope closes what it opened.
+// Move-only.  Adopt takes over a count a make or an open already holds.
+class DataSetRef {
+public:
+    DataSetRef() = default;
+    DataSetRef(IDataManagerFactory* factory, uint32_t id) {
+        IReadDataManager* reader = nullptr;
+        if (!factory || !factory->OpenReadDataManager(id, &reader)) return;
+        if (!reader) {
+            factory->CloseDataManager(id);  // a count without a reader is given back
+            return;
+        }
+        factory_ = factory;
+        id_ = id;
+        reader_ = reader;
+    }
+    static DataSetRef Adopt(IDataManagerFactory* factory, uint32_t id, IReadDataManager* reader) {
+        DataSetRef ref;
+        if (factory && reader) {
+            ref.factory_ = factory;
+            ref.id_ = id;
+            ref.reader_ = reader;
+        }
+        return ref;
+    }
+    ~DataSetRef() { Close(); }
+    DataSetRef(DataSetRef&& other) noexcept
+        : factory_(other.factory_), id_(other.id_), reader_(other.reader_) {
+        other.factory_ = nullptr;
+        other.reader_ = nullptr;
+    }
+    DataSetRef& operator=(DataSetRef&& other) noexcept {
+        if (this != &other) {
+            Close();
+            factory_ = other.factory_;
+            id_ = other.id_;
+            reader_ = other.reader_;
+            other.factory_ = nullptr;
+            other.reader_ = nullptr;
+        }
+        return *this;
+    }
+    DataSetRef(const DataSetRef&) = delete;
+    DataSetRef& operator=(const DataSetRef&) = delete;
+
+    explicit operator bool() const { return reader_ != nullptr; }
+    IReadDataManager* get() const { return reader_; }
+    IReadDataManager* operator->() const { return reader_; }
+    uint32_t id() const { return id_; }
+    // Closes the count now (nothing when none is held).
+    void Close() {
+        if (factory_ && reader_) factory_->CloseDataManager(id_);
+        factory_ = nullptr;
+        reader_ = nullptr;
+    }
+    // Gives the count up without closing it: the caller closes it.
+    IReadDataManager* Release() {
+        IReadDataManager* reader = reader_;
+        factory_ = nullptr;
+        reader_ = nullptr;
+        return reader;
+    }
+
+private:
+    IDataManagerFactory* factory_ = nullptr;
+    uint32_t id_ = 0;
+    IReadDataManager* reader_ = nullptr;
+};
+
 // ---- processor libraries
 
 // Exports of every processor library: a new processor with no source and no configuration,

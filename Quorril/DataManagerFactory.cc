@@ -13,11 +13,6 @@
 namespace Orvane3 {
 namespace {
 
-BOOL Fail(std::wstring reason) {
-    SetLastError(std::move(reason));
-    return FALSE;
-}
-
 // The description of a data set made from widths alone, so that a chain saved later can make
 // it again.
 std::wstring DescriptionOf(uint32_t index_width, uint32_t data_width, int32_t type,

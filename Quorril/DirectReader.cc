@@ -56,11 +56,6 @@ thread_local CursorTableOwner t_cursor_owner;
 
 std::atomic<uint64_t> g_next_serial{0};
 
-BOOL Fail(std::wstring reason) {
-    SetLastError(std::move(reason));
-    return FALSE;
-}
-
 constexpr const wchar_t* kNotImplemented = L"The method or operation is not implemented.";
 
 // ---- the saved streams
@@ -75,7 +70,7 @@ constexpr uint64_t kChunkBytes = uint64_t{4} << 20;  // records per stream call
 CReadDataManagerImp::CReadDataManagerImp(uint32_t id, std::shared_ptr<RunStore> store)
     : id_(id),
       serial_(g_next_serial.fetch_add(1, std::memory_order_relaxed) + 1),
-      slot_offset_(SlotOffset(serial_)),
+      slotOffset_(SlotOffset(serial_)),
       store_(std::move(store)),
       s_(store_.get()),
       cell_(store_->cell_size),
@@ -86,8 +81,8 @@ CReadDataManagerImp::~CReadDataManagerImp() {
 }
 
 void CReadDataManagerImp::ForgetSaveState() {
-    std::lock_guard<std::mutex> lock(serialize_mutex_);
-    remembered_end_ = 0;
+    std::lock_guard<std::mutex> lock(serializeMutex_);
+    rememberedEnd_ = 0;
     std::fill(value_.begin(), value_.end(), std::byte{0});
 }
 
@@ -97,7 +92,7 @@ RunCursor& CReadDataManagerImp::Cursor() const {
     CursorTable* table = t_cursors;
     if (table == &g_no_cursors) [[unlikely]]
         return NewCursorTable(serial_);
-    return *reinterpret_cast<RunCursor*>(reinterpret_cast<char*>(table) + slot_offset_);
+    return *reinterpret_cast<RunCursor*>(reinterpret_cast<char*>(table) + slotOffset_);
 }
 
 namespace {
@@ -190,7 +185,7 @@ bool CReadDataManagerImp::ReadValue(uint64_t run, void* value) const {
 [[gnu::always_inline]] inline RunCursor* CReadDataManagerImp::StepCursor(int64_t p, int64_t end,
                                                                          uint64_t generation,
                                                                          int64_t& next) const {
-    RunCursor& c = *reinterpret_cast<RunCursor*>(reinterpret_cast<char*>(t_cursors) + slot_offset_);
+    RunCursor& c = *reinterpret_cast<RunCursor*>(reinterpret_cast<char*>(t_cursors) + slotOffset_);
     const uint64_t k = c.run + 1;
     if (c.owner != serial_ || c.generation != generation || c.start > p || k >= c.walk_limit)
         [[unlikely]]
@@ -226,7 +221,7 @@ template <class T>
 [[gnu::always_inline]] inline BOOL CReadDataManagerImp::WalkGetValue(int64_t p, void* value) {
     // Right after NextRun: the run that starts at p.
     const RunCursor& c =
-        *reinterpret_cast<const RunCursor*>(reinterpret_cast<char*>(t_cursors) + slot_offset_);
+        *reinterpret_cast<const RunCursor*>(reinterpret_cast<char*>(t_cursors) + slotOffset_);
     if (c.owner == serial_ && c.generation == s_->Generation() && c.start == p &&
         c.run < c.data_limit) [[likely]] {
         std::memcpy(value, reinterpret_cast<const void*>(c.data_base + c.run * c.data_stride),
@@ -456,14 +451,14 @@ BOOL CReadDataManagerImp::Configure(const wchar_t*) {
 
 BOOL CReadDataManagerImp::Serialize(IOVStorage* storage, const wchar_t* request) {
     if (!storage || !request) return Fail(L"no container or no request to save or restore");
-    std::lock_guard<std::mutex> lock(serialize_mutex_);
+    std::lock_guard<std::mutex> lock(serializeMutex_);
     const int64_t mode = GetSerializeMode(request);
     int64_t type = 0, begin = 0, end = 0;
     GetSerializeValue(request, L"TYPE", type);
     const bool range =
         GetSerializeValue(request, L"BEGIN", begin) && GetSerializeValue(request, L"END", end);
     if (!range) begin = end = 0;
-    remembered_end_ = end;
+    rememberedEnd_ = end;
     if (IsSaveMode(mode)) return Save(storage, begin, end, type);
     if (IsLoadMode(mode)) return Load(storage, begin, end, type);
     return FALSE;
@@ -471,11 +466,11 @@ BOOL CReadDataManagerImp::Serialize(IOVStorage* storage, const wchar_t* request)
 
 BOOL CReadDataManagerImp::Save(IOVStorage* storage, int64_t begin, int64_t end, int64_t type) {
     if (begin == 0 && end == 0) {
-        kept_type_ = type;
+        keptType_ = type;
         if (!WriteTextStream(storage, kSerializeInfoStream, BuildSerializeInfo(1)))
             return Fail(L"the stream \"SerializeInfo.xml\" cannot be written");
     }
-    if (kept_type_ < 1 || kept_type_ > 3)
+    if (keptType_ < 1 || keptType_ > 3)
         return Fail(L"the save request names no data-set TYPE (1, 2 or 3) to save with");
     return SaveData(storage, begin, end);
 }
@@ -511,7 +506,7 @@ std::wstring CReadDataManagerImp::BuildCurInfo(int64_t end) {
 void CReadDataManagerImp::ReleaseStream() {
     if (stream_) stream_->Release();
     stream_ = nullptr;
-    stream_read_ = 0;
+    streamRead_ = 0;
 }
 
 bool CReadDataManagerImp::WriteRecords(const std::byte* bytes, uint64_t size) {
@@ -537,8 +532,8 @@ BOOL CReadDataManagerImp::SaveData(IOVStorage* storage, int64_t begin, int64_t e
         }
     }
     if (!stream_) return Fail(L"a ranged save needs a whole save into the same stream first");
-    if (remembered_end_ != 0 && end == 0) return FALSE;
-    if (remembered_end_ == 0) return SaveWhole(data_end);
+    if (rememberedEnd_ != 0 && end == 0) return FALSE;
+    if (rememberedEnd_ == 0) return SaveWhole(data_end);
     return SaveSteps(begin, end);
 }
 
@@ -612,8 +607,8 @@ BOOL CReadDataManagerImp::SaveSteps(int64_t from, int64_t to) {
 }
 
 BOOL CReadDataManagerImp::Load(IOVStorage* storage, int64_t begin, int64_t end, int64_t type) {
-    if (begin == 0 && end == 0) kept_type_ = type;
-    if (kept_type_ < 1 || kept_type_ > 3)
+    if (begin == 0 && end == 0) keptType_ = type;
+    if (keptType_ < 1 || keptType_ > 3)
         return Fail(L"the restore request names no data-set TYPE (1, 2 or 3)");
     return LoadData(storage, begin, end);
 }
@@ -646,17 +641,17 @@ BOOL CReadDataManagerImp::ParseCurInfo(const std::wstring& text) {
                         text_value + L"\", but the data set holds " +
                         platform::FormatUInt(w.expected));
     }
-    remembered_end_ = end;
-    saved_last_begin_ = last_begin;
-    saved_info_.clear();
-    SelectText(doc, L"/WRITE_DATAMANAGER_INFO/INFO", saved_info_);
+    rememberedEnd_ = end;
+    savedLastBegin_ = last_begin;
+    savedInfo_.clear();
+    SelectText(doc, L"/WRITE_DATAMANAGER_INFO/INFO", savedInfo_);
     return TRUE;
 }
 
 BOOL CReadDataManagerImp::LoadData(IOVStorage* storage, int64_t begin, int64_t end) {
     if (begin == 0 && end == 0) return LoadWhole(storage);
     if (!stream_) return Fail(L"a ranged restore needs a whole restore from the same stream first");
-    if (remembered_end_ != 0) return LoadRecords(stream_, 0, remembered_end_, false);
+    if (rememberedEnd_ != 0) return LoadRecords(stream_, 0, rememberedEnd_, false);
     return end != 0 ? LoadRecords(stream_, begin, end, false) : TRUE;
 }
 
@@ -678,8 +673,8 @@ BOOL CReadDataManagerImp::LoadWhole(IOVStorage* storage) {
     if (size % record != 0)
         ok = Fail(L"the stream \"Data\" holds " + platform::FormatUInt(size) +
                   L" bytes, no whole number of " + platform::FormatUInt(record) + L"-byte records");
-    else if (remembered_end_ != 0)
-        ok = LoadRecords(stream_, 0, remembered_end_, true);
+    else if (rememberedEnd_ != 0)
+        ok = LoadRecords(stream_, 0, rememberedEnd_, true);
     else if (size > 0 && !EmptyRecord())
         ok = Fail(L"the stream \"Data\" of an empty data set holds more than its record at 0");
     if (!ok) {
@@ -689,8 +684,8 @@ BOOL CReadDataManagerImp::LoadWhole(IOVStorage* storage) {
         ReleaseStream();
         return FALSE;
     }
-    s_->SetLastBegin(saved_last_begin_);
-    s_->SetInfo(saved_info_);
+    s_->SetLastBegin(savedLastBegin_);
+    s_->SetInfo(savedInfo_);
     return TRUE;
 }
 
@@ -721,7 +716,7 @@ BOOL CReadDataManagerImp::LoadRecords(IOVStream* stream, int64_t begin, int64_t 
     int64_t previous = s_->DataEnd();
     bool gap = begin > previous;
     const uint64_t size = stream->GetSize64();
-    uint64_t read = stream == stream_ ? stream_read_ : 0;
+    uint64_t read = stream == stream_ ? streamRead_ : 0;
     while (previous < end) {
         const uint64_t available = size >= read ? (size - read) / record : 0;
         if (available == 0)
@@ -731,7 +726,7 @@ BOOL CReadDataManagerImp::LoadRecords(IOVStream* stream, int64_t begin, int64_t 
         if (!stream->Read(in.data(), static_cast<uint32_t>(n * record)))
             return Fail(L"the stream \"Data\" cannot be read");
         read += n * record;
-        if (stream == stream_) stream_read_ = read;
+        if (stream == stream_) streamRead_ = read;
         // Every position must extend the data and stay within the saved end.
         uint64_t k = 0;
         for (const std::byte* from = in.data(); k < n && previous < end; ++k, from += record) {

@@ -128,7 +128,7 @@ protected:
 
     const uint32_t id_;
     const uint64_t serial_;
-    const uintptr_t slot_offset_;  // where this reader's cursor lies in a thread's table
+    const uintptr_t slotOffset_;  // where this reader's cursor lies in a thread's table
     const std::shared_ptr<RunStore> store_;
     RunStore* const s_;
     const uint32_t cell_;
@@ -142,15 +142,15 @@ private:
     bool WriteRecords(const std::byte* bytes, uint64_t size);
     void ReleaseStream();
 
-    std::mutex serialize_mutex_;
-    int64_t kept_type_ = 0;        // the TYPE of the last whole save or restore; 0: none
+    std::mutex serializeMutex_;
+    int64_t keptType_ = 0;         // the TYPE of the last whole save or restore; 0: none
     IOVStream* stream_ = nullptr;  // the "Data" stream kept for ranged calls
-    uint64_t stream_read_ = 0;     // bytes read from it
-    int64_t remembered_end_ = 0;
+    uint64_t streamRead_ = 0;      // bytes read from it
+    int64_t rememberedEnd_ = 0;
     std::vector<std::byte> value_;  // the value a ranged save continues with
     // What a restore read from "CurInfo.xml", applied once the runs are in.
-    int64_t saved_last_begin_ = 0;
-    std::wstring saved_info_;
+    int64_t savedLastBegin_ = 0;
+    std::wstring savedInfo_;
 };
 
 class CReadDataManagerExImp : public CReadDataManagerImp {

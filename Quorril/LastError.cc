@@ -11,6 +11,11 @@ void SetLastError(std::wstring text) {
     t_last_error = std::move(text);
 }
 
+BOOL Fail(std::wstring reason) {
+    SetLastError(std::move(reason));
+    return FALSE;
+}
+
 const std::wstring& LastErrorText() {
     return t_last_error;
 }

@@ -140,7 +140,7 @@ class COVBufferArray : public IOVArray {
 public:
     COVBufferArray(uint32_t width, const void* buffer, uint64_t count, uint32_t gap)
         : base_(static_cast<const std::byte*>(buffer)),
-          cell_size_(kIsRecord<T> ? width : sizeof(T)),
+          cellSize_(kIsRecord<T> ? width : sizeof(T)),
           width_(kIsRecord<T> ? width : std::min<uint32_t>(width ? width : 1, sizeof(T))),
           stride_(uint64_t{width ? width : 1} + gap),
           count_(buffer ? count : 0) {}
@@ -163,17 +163,17 @@ public:
     uint64_t FindLastNotAbove(const void* cell) const override {
         return FindLastNotAboveIn(count_, [&](uint64_t i) {
             if constexpr (kIsRecord<T>) {
-                return RecordLess(cell, Element(i), cell_size_);
+                return RecordLess(cell, Element(i), cellSize_);
             } else {
                 T e;
                 Copy(&e, Element(i));
-                return ValueBelow<T>(cell, reinterpret_cast<const std::byte*>(&e), cell_size_);
+                return ValueBelow<T>(cell, reinterpret_cast<const std::byte*>(&e), cellSize_);
             }
         });
     }
     void Clear() override { throw NotImplementedError(); }
     uint64_t Size() const override { return count_; }
-    uint32_t ElementSize() const override { return cell_size_; }
+    uint32_t ElementSize() const override { return cellSize_; }
     const void* GetElementAddress(uint64_t index) const override {
         if (index >= count_) ThrowIndex();
         return Element(index);
@@ -181,7 +181,7 @@ public:
     void Read(uint64_t first, uint64_t count, void* cells) const override {
         if (first > count_ || count > count_ - first) ThrowIndex();
         auto* to = static_cast<std::byte*>(cells);
-        for (uint64_t i = 0; i < count; ++i, to += cell_size_) Copy(to, Element(first + i));
+        for (uint64_t i = 0; i < count; ++i, to += cellSize_) Copy(to, Element(first + i));
     }
     void Append(const void*, uint64_t) override { throw NotImplementedError(); }
     void AppendStrided(const void*, uint64_t, uint64_t, uint32_t) override {
@@ -189,7 +189,7 @@ public:
     }
     void Reserve(uint64_t) override { throw NotImplementedError(); }
     ArraySpan GetSpan(uint64_t index) const override {
-        if (index >= count_ || width_ < cell_size_) return {};
+        if (index >= count_ || width_ < cellSize_) return {};
         return {Element(index), count_ - index, stride_};
     }
     ArrayStorage Storage() const override { return {}; }
@@ -203,12 +203,12 @@ private:
                 return;
             }
         }
-        if (width_ < cell_size_) std::memset(cell, 0, cell_size_);
+        if (width_ < cellSize_) std::memset(cell, 0, cellSize_);
         std::memcpy(cell, element, width_);
     }
 
     const std::byte* base_;
-    const uint32_t cell_size_;
+    const uint32_t cellSize_;
     const uint32_t width_;
     const uint64_t stride_;
     const uint64_t count_;

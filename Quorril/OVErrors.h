@@ -17,11 +17,11 @@ public:
 class DataFileError : public std::runtime_error {
 public:
     DataFileError(const std::string& what, int error_code)
-        : std::runtime_error(what), error_code_(error_code) {}
-    int error_code() const { return error_code_; }  // errno of the failed call, 0 when none
+        : std::runtime_error(what), errorCode_(error_code) {}
+    int error_code() const { return errorCode_; }  // errno of the failed call, 0 when none
 
 private:
-    int error_code_;
+    int errorCode_;
 };
 
 }  // namespace Orvane3

@@ -9,11 +9,6 @@
 namespace Orvane3 {
 namespace {
 
-BOOL Fail(std::wstring reason) {
-    SetLastError(std::move(reason));
-    return FALSE;
-}
-
 BOOL Empty() {
     return Fail(L"the reader was not restored: it stands for no data set");
 }
@@ -117,7 +112,7 @@ BOOL CReadManagerProxy::Restore(IOVStorage* storage, const wchar_t* request) {
         TheFactory().CloseDataManager(id);
         return Fail(reason.empty() ? L"the saved data set cannot be restored" : reason);
     }
-    serialize_mode_ = saved_mode;
+    serializeMode_ = saved_mode;
     inner_.store(made, std::memory_order_release);
     return TRUE;
 }

@@ -51,7 +51,7 @@ private:
 
     // Not owned: the factory destroys it with its data set.
     std::atomic<IReadDataManager*> inner_{nullptr};
-    int64_t serialize_mode_ = 0;
+    int64_t serializeMode_ = 0;
 };
 
 }  // namespace Orvane3

@@ -44,31 +44,31 @@ RunStore::RunStore(uint32_t index_width, uint32_t data_width, int32_t type, int3
       gap_(CellSize(data_width)) {}
 
 std::wstring RunStore::Info() const {
-    std::lock_guard<std::mutex> lock(info_mutex_);
+    std::lock_guard<std::mutex> lock(infoMutex_);
     return info_;
 }
 
 void RunStore::SetInfo(std::wstring info) {
-    std::lock_guard<std::mutex> lock(info_mutex_);
+    std::lock_guard<std::mutex> lock(infoMutex_);
     info_ = std::move(info);
 }
 
 void RunStore::ReplaceArrays(std::shared_ptr<IOVArray> index, std::shared_ptr<IOVArray> data) {
-    std::shared_ptr<IOVArray> old_data = data_holder_->Get();
-    if (index_owner_ != index && index_owner_) retired_.push_back(std::move(index_owner_));
+    std::shared_ptr<IOVArray> old_data = dataHolder_->Get();
+    if (indexOwner_ != index && indexOwner_) retired_.push_back(std::move(indexOwner_));
     if (old_data != data && old_data) retired_.push_back(std::move(old_data));
-    index_owner_ = std::move(index);
-    data_holder_->Set(data);
-    index_.store(index_owner_.get(), std::memory_order_release);
+    indexOwner_ = std::move(index);
+    dataHolder_->Set(data);
+    index_.store(indexOwner_.get(), std::memory_order_release);
     data_.store(data.get(), std::memory_order_release);
     generation_.fetch_add(1, std::memory_order_acq_rel);
     UpdateDirectAppends();
 }
 
 void RunStore::ReplaceBuffer(std::shared_ptr<IDataBufferManager> buffer) {
-    if (buffer_owner_ && buffer_owner_ != buffer) retired_.push_back(std::move(buffer_owner_));
-    buffer_owner_ = std::move(buffer);
-    buffer_.store(buffer_owner_.get(), std::memory_order_release);
+    if (bufferOwner_ && bufferOwner_ != buffer) retired_.push_back(std::move(bufferOwner_));
+    bufferOwner_ = std::move(buffer);
+    buffer_.store(bufferOwner_.get(), std::memory_order_release);
     UpdateDirectAppends();
 }
 
@@ -84,15 +84,15 @@ void* TypedChanges(IDataBufferManager* changes) {
 
 void RunStore::UpdateDirectAppends() {
     direct_ = DirectAppends{};
-    IOVArray* const index = index_owner_.get();
-    IOVArray* const data = data_holder_->Get().get();
+    IOVArray* const index = indexOwner_.get();
+    IOVArray* const data = dataHolder_->Get().get();
     if (!index || !data || !index->Segments() || !data->Segments()) return;
     if (index->ElementSize() != 8 || data->ElementSize() != cell_size) return;
     if (!ForCell(
             cell_size, [](auto) { return true; }, [] { return false; }))
         return;
     void* changes = nullptr;
-    if (IDataBufferManager* buffer = buffer_owner_.get()) {
+    if (IDataBufferManager* buffer = bufferOwner_.get()) {
         changes = ForCell(
             cell_size, [&](auto t) { return TypedChanges<decltype(t)>(buffer); },
             [] { return static_cast<void*>(nullptr); });
@@ -102,7 +102,7 @@ void RunStore::UpdateDirectAppends() {
 }
 
 void RunStore::PublishEnd(int64_t end) {
-    data_end_.store(end, std::memory_order_release);
+    dataEnd_.store(end, std::memory_order_release);
     generation_.fetch_add(1, std::memory_order_acq_rel);
 }
 
@@ -117,7 +117,7 @@ bool RunStore::AppendRun(int64_t begin, int64_t end, const void* value, std::wst
         error = L"a run needs a value";
         return false;
     }
-    const int64_t last = data_end_.load(std::memory_order_relaxed);
+    const int64_t last = dataEnd_.load(std::memory_order_relaxed);
     const bool gap = begin > last;
     if (end <= last || (gap && end <= begin)) {
         error = L"the run [" + platform::FormatInt(begin) + L", " + platform::FormatInt(end) +
@@ -143,8 +143,8 @@ bool RunStore::AppendRun(int64_t begin, int64_t end, const void* value, std::wst
     index->PushBack(&end);
     data->PushBack(value);
     if (buffer) buffer->Append(value);
-    last_begin_.store(begin, std::memory_order_relaxed);
-    data_end_.store(end, std::memory_order_release);
+    lastBegin_.store(begin, std::memory_order_relaxed);
+    dataEnd_.store(end, std::memory_order_release);
     return true;
 }
 
@@ -173,16 +173,16 @@ bool RunStore::AppendRecords(const std::byte* records, uint64_t count, uint64_t 
         },
         error);
     if (!ok) return false;
-    int64_t last = 0, before = data_end_.load(std::memory_order_relaxed);
+    int64_t last = 0, before = dataEnd_.load(std::memory_order_relaxed);
     std::memcpy(&last, records + (count - 1) * stride, 8);
     if (count > 1) std::memcpy(&before, records + (count - 2) * stride, 8);
-    last_begin_.store(before, std::memory_order_relaxed);
-    data_end_.store(last, std::memory_order_release);
+    lastBegin_.store(before, std::memory_order_relaxed);
+    dataEnd_.store(last, std::memory_order_release);
     return true;
 }
 
 bool RunStore::Clear(std::wstring& error) {
-    data_end_.store(0, std::memory_order_release);
+    dataEnd_.store(0, std::memory_order_release);
     generation_.fetch_add(1, std::memory_order_acq_rel);
     IOVArray* index = Index();
     IOVArray* data = Data();

@@ -77,21 +77,21 @@ public:
     IOVArray* Index() const { return index_.load(std::memory_order_acquire); }
     IOVArray* Data() const { return data_.load(std::memory_order_acquire); }
     IDataBufferManager* Buffer() const { return buffer_.load(std::memory_order_acquire); }
-    int64_t DataEnd() const { return data_end_.load(std::memory_order_acquire); }
-    int64_t LastBegin() const { return last_begin_.load(std::memory_order_relaxed); }
+    int64_t DataEnd() const { return dataEnd_.load(std::memory_order_acquire); }
+    int64_t LastBegin() const { return lastBegin_.load(std::memory_order_relaxed); }
     uint64_t Generation() const { return generation_.load(std::memory_order_acquire); }
     bool HasArrays() const { return Index() && Data(); }
     std::wstring Info() const;
 
     // ---- the writer, one thread at a time
     void SetInfo(std::wstring info);
-    void SetLastBegin(int64_t begin) { last_begin_.store(begin, std::memory_order_relaxed); }
+    void SetLastBegin(int64_t begin) { lastBegin_.store(begin, std::memory_order_relaxed); }
     // Makes index and data the current arrays (either may be null: no array).  The arrays
     // they replace stay alive with the store.
     void ReplaceArrays(std::shared_ptr<IOVArray> index, std::shared_ptr<IOVArray> data);
     void ReplaceBuffer(std::shared_ptr<IDataBufferManager> buffer);
-    const HolderPtr<IOVArray>& DataHolder() const { return data_holder_; }
-    const std::shared_ptr<IOVArray>& IndexArray() const { return index_owner_; }
+    const HolderPtr<IOVArray>& DataHolder() const { return dataHolder_; }
+    const std::shared_ptr<IOVArray>& IndexArray() const { return indexOwner_; }
     // Sets the data end (Finish over a caller's buffer, the end of a restore).
     void PublishEnd(int64_t end);
 
@@ -121,7 +121,7 @@ public:
 private:
     template <class T>
     [[gnu::always_inline]] bool TryAppendRunOf(int64_t begin, int64_t end, const void* value) {
-        const int64_t last = data_end_.load(std::memory_order_relaxed);
+        const int64_t last = dataEnd_.load(std::memory_order_relaxed);
         if (begin > last) [[unlikely]]
             return TryAppendGapRunOf<T>(begin, end, value);
         SegmentStore* const index = direct_.index;
@@ -135,8 +135,8 @@ private:
         index->PushBackInRoom<8>(&end);
         data->PushBackInRoom<sizeof(T)>(&v);
         const bool ended = changes && changes->AppendInRoom(v);
-        last_begin_.store(begin, std::memory_order_relaxed);
-        data_end_.store(end, std::memory_order_release);
+        lastBegin_.store(begin, std::memory_order_relaxed);
+        dataEnd_.store(end, std::memory_order_release);
         // Last, so that the common path needs no registers kept across a call.
         if (ended) [[unlikely]]
             changes->EndBlocks(v);
@@ -160,8 +160,8 @@ private:
         index->PushBackInRoom<8>(&end);
         data->PushBackInRoom<sizeof(T)>(&v);
         if (changes && changes->AppendInRoom(v)) changes->EndBlocks(v);
-        last_begin_.store(begin, std::memory_order_relaxed);
-        data_end_.store(end, std::memory_order_release);
+        lastBegin_.store(begin, std::memory_order_relaxed);
+        dataEnd_.store(end, std::memory_order_release);
         return true;
     }
     // Finds the storage TryAppendRun writes into, after the arrays or the change index changed.
@@ -179,18 +179,18 @@ private:
     std::atomic<IOVArray*> index_{nullptr};
     std::atomic<IOVArray*> data_{nullptr};
     std::atomic<IDataBufferManager*> buffer_{nullptr};
-    std::atomic<int64_t> last_begin_{0};
-    std::atomic<int64_t> data_end_{0};
+    std::atomic<int64_t> lastBegin_{0};
+    std::atomic<int64_t> dataEnd_{0};
     std::atomic<uint64_t> generation_{1};
 
     // The change index reads the data array through this holder.
-    HolderPtr<IOVArray> data_holder_ = std::make_shared<Holder<IOVArray>>();
-    std::shared_ptr<IOVArray> index_owner_;
-    std::shared_ptr<IDataBufferManager> buffer_owner_;
+    HolderPtr<IOVArray> dataHolder_ = std::make_shared<Holder<IOVArray>>();
+    std::shared_ptr<IOVArray> indexOwner_;
+    std::shared_ptr<IDataBufferManager> bufferOwner_;
     std::vector<std::shared_ptr<void>> retired_;  // arrays and indexes replaced before
     std::vector<std::byte> gap_;                  // the value of a gap run: zero
 
-    mutable std::mutex info_mutex_;
+    mutable std::mutex infoMutex_;
     std::wstring info_;
 };
 

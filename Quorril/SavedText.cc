@@ -40,10 +40,7 @@ bool SelectText(const CXMLDOMDocumentHelpPtr& doc, std::wstring_view xpath, std:
 }
 
 bool ParseUInt32Text(std::wstring_view text, uint32_t& value) {
-    uint64_t number = 0;
-    if (!platform::ParseUInt64Exact(Trimmed(text), number) || number > UINT32_MAX) return false;
-    value = static_cast<uint32_t>(number);
-    return true;
+    return platform::ParseUInt32Exact(Trimmed(text), value);
 }
 
 bool ParseInt64Text(std::wstring_view text, int64_t& value) {

@@ -24,18 +24,18 @@ uint32_t ShiftFor(uint64_t bytes, uint32_t element_size) {
 }  // namespace
 
 SegmentLayout::SegmentLayout(uint32_t element_size)
-    : first_shift_(ShiftFor(kFirstBytes, element_size)),
-      largest_shift_(ShiftFor(kLargestBytes, element_size)),
-      ramp_(largest_shift_ - first_shift_),
-      ramp_elements_(((uint64_t{1} << ramp_) - 1) << first_shift_) {}
+    : firstShift_(ShiftFor(kFirstBytes, element_size)),
+      largestShift_(ShiftFor(kLargestBytes, element_size)),
+      ramp_(largestShift_ - firstShift_),
+      rampElements_(((uint64_t{1} << ramp_) - 1) << firstShift_) {}
 
 SegmentStore::SegmentStore(uint32_t element_size, Placement placement, bool release_on_clear,
                            bool records)
-    : element_size_(element_size ? element_size : 1),
+    : elementSize_(element_size ? element_size : 1),
       placement_(placement),
-      release_on_clear_(release_on_clear),
+      releaseOnClear_(release_on_clear),
       records_(records),
-      layout_(element_size_) {}
+      layout_(elementSize_) {}
 
 SegmentStore::~SegmentStore() {
     for (const Segment& s : segments_) {
@@ -50,8 +50,8 @@ void SegmentStore::Read(uint64_t first, uint64_t count, void* out) const {
     if (first > n || count > n - first) throw std::out_of_range("array range out of range");
     auto* to = static_cast<std::byte*>(out);
     ForEachSpan(first, count, [&](const std::byte* p, uint64_t k) {
-        std::memcpy(to, p, k * element_size_);
-        to += k * element_size_;
+        std::memcpy(to, p, k * elementSize_);
+        to += k * elementSize_;
     });
 }
 
@@ -59,11 +59,11 @@ void SegmentStore::Append(const void* elements, uint64_t count) {
     auto* from = static_cast<const std::byte*>(elements);
     while (count > 0) {
         if (cur_ == end_) Advance();
-        const uint64_t room = static_cast<uint64_t>(end_ - cur_) / element_size_;
+        const uint64_t room = static_cast<uint64_t>(end_ - cur_) / elementSize_;
         const uint64_t n = std::min(count, room);
-        std::memcpy(cur_, from, n * element_size_);
-        cur_ += n * element_size_;
-        from += n * element_size_;
+        std::memcpy(cur_, from, n * elementSize_);
+        cur_ += n * elementSize_;
+        from += n * elementSize_;
         count -= n;
         Publish(n);
     }
@@ -81,23 +81,23 @@ void CopyStrided(std::byte* to, const std::byte* from, uint64_t n, uint64_t stri
 void SegmentStore::AppendStrided(const void* first, uint64_t count, uint64_t stride,
                                  uint32_t bytes) {
     auto* from = static_cast<const std::byte*>(first);
-    bytes = std::min(bytes, element_size_);
+    bytes = std::min(bytes, elementSize_);
     while (count > 0) {
         if (cur_ == end_) Advance();
-        const uint64_t room = static_cast<uint64_t>(end_ - cur_) / element_size_;
+        const uint64_t room = static_cast<uint64_t>(end_ - cur_) / elementSize_;
         const uint64_t n = std::min(count, room);
-        if (bytes == element_size_ && bytes == 8) {
+        if (bytes == elementSize_ && bytes == 8) {
             CopyStrided<8>(cur_, from, n, stride);
-        } else if (bytes == element_size_ && bytes == 4) {
+        } else if (bytes == elementSize_ && bytes == 4) {
             CopyStrided<4>(cur_, from, n, stride);
         } else {
             std::byte* to = cur_;
-            for (uint64_t k = 0; k < n; ++k, to += element_size_) {
+            for (uint64_t k = 0; k < n; ++k, to += elementSize_) {
                 std::memcpy(to, from + k * stride, bytes);
-                std::memset(to + bytes, 0, element_size_ - bytes);
+                std::memset(to + bytes, 0, elementSize_ - bytes);
             }
         }
-        cur_ += n * element_size_;
+        cur_ += n * elementSize_;
         from += n * stride;
         count -= n;
         Publish(n);
@@ -106,9 +106,9 @@ void SegmentStore::AppendStrided(const void* first, uint64_t count, uint64_t str
 
 void SegmentStore::Clear() {
     size_.store(0, std::memory_order_release);
-    cur_ = end_ = segment_end_ = nullptr;
+    cur_ = end_ = segmentEnd_ = nullptr;
     entered_ = 0;
-    if (!release_on_clear_) return;
+    if (!releaseOnClear_) return;
     const uint64_t page = SystemPageSize();
     for (Segment& s : segments_) {
         if (s.on_file) continue;
@@ -129,22 +129,22 @@ std::filesystem::path SegmentStore::FilePath() const {
 
 void SegmentStore::PushBackSlow(const void* element) {
     Advance();
-    std::memcpy(cur_, element, element_size_);
-    cur_ += element_size_;
+    std::memcpy(cur_, element, elementSize_);
+    cur_ += elementSize_;
     Publish(1);
 }
 
 void SegmentStore::Advance() {
-    if (cur_ && cur_ != segment_end_)
+    if (cur_ && cur_ != segmentEnd_)
         end_ = Prefault(cur_);
     else
         NextSegment();
 }
 
 std::byte* SegmentStore::Prefault(std::byte* from) {
-    const uint64_t room = static_cast<uint64_t>(segment_end_ - from);
-    const uint64_t elements = std::max<uint64_t>(1, std::min(room, kPrefaultBytes) / element_size_);
-    std::byte* to = from + elements * element_size_;
+    const uint64_t room = static_cast<uint64_t>(segmentEnd_ - from);
+    const uint64_t elements = std::max<uint64_t>(1, std::min(room, kPrefaultBytes) / elementSize_);
+    std::byte* to = from + elements * elementSize_;
     Segment& s = segments_[entered_ - 1];
     const uint64_t end = static_cast<uint64_t>(to - s.base);
     // Pages faulted in before and kept since need nothing; a few pages are not worth a call.
@@ -171,7 +171,7 @@ void SegmentStore::AddSegment() {
     const uint64_t k = segments_.size();
     EnsureTable(k + 1);
     segments_.reserve(k + 1);
-    const Segment s = Allocate(layout_.Capacity(k) * element_size_);
+    const Segment s = Allocate(layout_.Capacity(k) * elementSize_);
     segments_.push_back(s);
     // Readers look at this slot only for elements published after it is written.
     table_.load(std::memory_order_relaxed)[k] = s.base;
@@ -179,7 +179,7 @@ void SegmentStore::AddSegment() {
 
 void SegmentStore::Reserve(uint64_t count) {
     // Room left in the segment being filled (none before the first or after a Clear).
-    const uint64_t room = cur_ ? static_cast<uint64_t>(segment_end_ - cur_) / element_size_ : 0;
+    const uint64_t room = cur_ ? static_cast<uint64_t>(segmentEnd_ - cur_) / elementSize_ : 0;
     if (count <= room) return;
     uint64_t need = count - room;
     for (uint64_t k = entered_; need > 0; ++k) {
@@ -190,21 +190,21 @@ void SegmentStore::Reserve(uint64_t count) {
 
 void SegmentStore::Enter(uint64_t segment) {
     cur_ = segments_[segment].base;
-    segment_end_ = cur_ + layout_.Capacity(segment) * element_size_;
+    segmentEnd_ = cur_ + layout_.Capacity(segment) * elementSize_;
     entered_ = segment + 1;
     end_ = Prefault(cur_);
 }
 
 void SegmentStore::EnsureTable(uint64_t segments) {
-    if (segments <= table_capacity_) return;
-    const uint64_t capacity = std::max<uint64_t>({segments, 2 * table_capacity_, 32});
+    if (segments <= tableCapacity_) return;
+    const uint64_t capacity = std::max<uint64_t>({segments, 2 * tableCapacity_, 32});
     tables_.reserve(tables_.size() + 1);
     auto table = std::make_unique<std::byte*[]>(capacity);  // zeroed
     for (uint64_t i = 0; i < segments_.size(); ++i) table[i] = segments_[i].base;
     // The old table stays alive: a reader may still be looking at it.
     table_.store(table.get(), std::memory_order_release);
     tables_.push_back(std::move(table));
-    table_capacity_ = capacity;
+    tableCapacity_ = capacity;
 }
 
 SegmentStore::Segment SegmentStore::Allocate(uint64_t bytes) {
@@ -223,14 +223,14 @@ std::byte* SegmentStore::FromMemory(uint64_t bytes) {
         MemoryBudget::Release(bytes);
         return nullptr;
     }
-    memory_bytes_.fetch_add(bytes, std::memory_order_relaxed);
+    memoryBytes_.fetch_add(bytes, std::memory_order_relaxed);
     return static_cast<std::byte*>(p);
 }
 
 SegmentStore::Segment SegmentStore::FromFile(uint64_t bytes) {
     OpenFile();
     std::byte* p = file_->MapPiece(bytes);
-    file_bytes_.store(file_->FileSize(), std::memory_order_relaxed);
+    fileBytes_.store(file_->FileSize(), std::memory_order_relaxed);
     return {p, bytes, true};
 }
 

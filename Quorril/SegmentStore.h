@@ -41,28 +41,28 @@ public:
     explicit SegmentLayout(uint32_t element_size);
 
     uint64_t Capacity(uint64_t segment) const {
-        return uint64_t{1} << (segment < ramp_ ? first_shift_ + segment : largest_shift_);
+        return uint64_t{1} << (segment < ramp_ ? firstShift_ + segment : largestShift_);
     }
     uint64_t Start(uint64_t segment) const {
-        if (segment < ramp_) return ((uint64_t{1} << segment) - 1) << first_shift_;
-        return ramp_elements_ + ((segment - ramp_) << largest_shift_);
+        if (segment < ramp_) return ((uint64_t{1} << segment) - 1) << firstShift_;
+        return rampElements_ + ((segment - ramp_) << largestShift_);
     }
     void Locate(uint64_t index, uint64_t& segment, uint64_t& offset) const {
-        if (index < ramp_elements_) {
-            segment = std::bit_width((index >> first_shift_) + 1) - 1;
-            offset = index - (((uint64_t{1} << segment) - 1) << first_shift_);
+        if (index < rampElements_) {
+            segment = std::bit_width((index >> firstShift_) + 1) - 1;
+            offset = index - (((uint64_t{1} << segment) - 1) << firstShift_);
         } else {
-            const uint64_t rest = index - ramp_elements_;
-            segment = ramp_ + (rest >> largest_shift_);
-            offset = rest & ((uint64_t{1} << largest_shift_) - 1);
+            const uint64_t rest = index - rampElements_;
+            segment = ramp_ + (rest >> largestShift_);
+            offset = rest & ((uint64_t{1} << largestShift_) - 1);
         }
     }
 
 private:
-    uint32_t first_shift_;
-    uint32_t largest_shift_;
+    uint32_t firstShift_;
+    uint32_t largestShift_;
     uint32_t ramp_;  // segments before the largest size
-    uint64_t ramp_elements_;
+    uint64_t rampElements_;
 };
 
 enum class Placement : uint8_t {
@@ -82,13 +82,13 @@ public:
     SegmentStore& operator=(const SegmentStore&) = delete;
 
     // ---- readers, any thread
-    uint32_t ElementSize() const { return element_size_; }
+    uint32_t ElementSize() const { return elementSize_; }
     uint64_t Size() const { return size_.load(std::memory_order_acquire); }
     // The element at `index`, which must lie below a Size() that this thread has seen.
     const std::byte* Address(uint64_t index) const {
         uint64_t segment, offset;
         layout_.Locate(index, segment, offset);
-        return table_.load(std::memory_order_acquire)[segment] + offset * element_size_;
+        return table_.load(std::memory_order_acquire)[segment] + offset * elementSize_;
     }
     // Calls f(first element, element count) for the contiguous pieces of [first, first+count),
     // which must lie below a Size() that this thread has seen.
@@ -100,7 +100,7 @@ public:
         std::byte* const* table = table_.load(std::memory_order_acquire);
         while (count > 0) {
             const uint64_t n = std::min(count, layout_.Capacity(segment) - offset);
-            f(static_cast<const std::byte*>(table[segment] + offset * element_size_), n);
+            f(static_cast<const std::byte*>(table[segment] + offset * elementSize_), n);
             count -= n;
             ++segment;
             offset = 0;
@@ -113,12 +113,12 @@ public:
     ArraySpan Span(uint64_t index) const {
         uint64_t segment, offset;
         layout_.Locate(index, segment, offset);
-        return {table_.load(std::memory_order_acquire)[segment] + offset * element_size_,
-                layout_.Capacity(segment) - offset, element_size_};
+        return {table_.load(std::memory_order_acquire)[segment] + offset * elementSize_,
+                layout_.Capacity(segment) - offset, elementSize_};
     }
 
     // ---- the writer, one thread at a time
-    void PushBack(const void* element) { PushBackSized(element, element_size_); }
+    void PushBack(const void* element) { PushBackSized(element, elementSize_); }
     // The same for elements of N bytes known when compiling (the numeric arrays).
     template <size_t N>
     void PushBackFixed(const void* element) {
@@ -154,8 +154,8 @@ public:
     void OpenFile();
 
     // Where the elements are: bytes of segments in memory and in the file, and the file.
-    uint64_t MemoryBytes() const { return memory_bytes_.load(std::memory_order_relaxed); }
-    uint64_t FileBytes() const { return file_bytes_.load(std::memory_order_relaxed); }
+    uint64_t MemoryBytes() const { return memoryBytes_.load(std::memory_order_relaxed); }
+    uint64_t FileBytes() const { return fileBytes_.load(std::memory_order_relaxed); }
     std::filesystem::path FilePath() const;  // the writer's thread only
 
 private:
@@ -190,9 +190,9 @@ private:
     std::byte* FromMemory(uint64_t bytes);
     Segment FromFile(uint64_t bytes);
 
-    const uint32_t element_size_;
+    const uint32_t elementSize_;
     const Placement placement_;
-    const bool release_on_clear_;
+    const bool releaseOnClear_;
     const bool records_;
     const SegmentLayout layout_;
 
@@ -203,16 +203,16 @@ private:
     // many page faults); `end_` is where the ready part ends.
     std::byte* cur_ = nullptr;
     std::byte* end_ = nullptr;
-    std::byte* segment_end_ = nullptr;
+    std::byte* segmentEnd_ = nullptr;
     uint64_t entered_ = 0;  // segments entered since the last Clear
     bool spilled_ = false;  // an automatic store that has gone to the file
     std::vector<Segment> segments_;
     std::vector<std::unique_ptr<std::byte*[]>> tables_;  // the last one is current
-    uint64_t table_capacity_ = 0;
+    uint64_t tableCapacity_ = 0;
     std::unique_ptr<COVFileArrayImp> file_;
 
-    std::atomic<uint64_t> memory_bytes_{0};
-    std::atomic<uint64_t> file_bytes_{0};
+    std::atomic<uint64_t> memoryBytes_{0};
+    std::atomic<uint64_t> fileBytes_{0};
 };
 
 }  // namespace Orvane3

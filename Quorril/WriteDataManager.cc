@@ -15,11 +15,6 @@
 namespace Orvane3 {
 namespace {
 
-BOOL Fail(std::wstring reason) {
-    SetLastError(std::move(reason));
-    return FALSE;
-}
-
 bool IsBufferMode(int32_t mode) {
     return mode >= static_cast<int32_t>(kBufferArray);
 }
@@ -28,9 +23,9 @@ bool IsBufferMode(int32_t mode) {
 
 CWriteDataManagerBase::CWriteDataManagerBase(uint32_t id, std::shared_ptr<RunStore> store)
     : id_(id),
-      index_width_(store->index_width),
-      data_width_(store->data_width),
-      store_mode_(store->made_store_mode),
+      indexWidth_(store->index_width),
+      dataWidth_(store->data_width),
+      storeMode_(store->made_store_mode),
       store_(std::move(store)) {}
 
 BOOL CWriteDataManagerBase::SetInfo(const wchar_t* info) {
@@ -55,9 +50,9 @@ BOOL CWriteDataManagerBase::Clear() {
 }
 
 BOOL CWriteDataManagerBase::Finish(void* buffer, int64_t size) {
-    if (store_mode_ == kCrossBufferArray && !SetCrossLayout(size, buffer)) return FALSE;
-    if (store_mode_ == kBufferArrayData && !SetDataFirstLayout(size, buffer)) return FALSE;
-    if (store_mode_ == kBufferArray && !SetIndexFirstLayout(size, buffer)) return FALSE;
+    if (storeMode_ == kCrossBufferArray && !SetCrossLayout(size, buffer)) return FALSE;
+    if (storeMode_ == kBufferArrayData && !SetDataFirstLayout(size, buffer)) return FALSE;
+    if (storeMode_ == kBufferArray && !SetIndexFirstLayout(size, buffer)) return FALSE;
     const BOOL ok = Initialize(nullptr);
     int64_t end = 0;
     if (IOVArray* index = store_->Index(); ok && index && index->Size() > 0) index->Back(&end);
@@ -94,39 +89,38 @@ BOOL CWriteDataManagerBase::ResetDependents() {
 
 BOOL CWriteDataManagerBase::CreateDataArray() {
     if (KeepArrays()) {
-        new_data_ = store_->DataHolder()->Get();  // the arrays in use, cleared afterwards
+        newData_ = store_->DataHolder()->Get();  // the arrays in use, cleared afterwards
         return TRUE;
     }
-    new_data_.reset(array_factory_->Create(data_width_, static_cast<uint32_t>(store_mode_),
-                                           data_base_, run_count_ * std::max(data_width_, 1u),
-                                           index_width_));
-    return new_data_ ? TRUE : Fail(L"no array of store mode " + platform::FormatInt(store_mode_));
+    newData_.reset(arrayFactory_->Create(dataWidth_, static_cast<uint32_t>(storeMode_), dataBase_,
+                                         runCount_ * std::max(dataWidth_, 1u), indexWidth_));
+    return newData_ ? TRUE : Fail(L"no array of store mode " + platform::FormatInt(storeMode_));
 }
 
 BOOL CWriteDataManagerBase::CreateIndexArray() {
     if (KeepArrays()) {
-        new_index_ = store_->IndexArray();
+        newIndex_ = store_->IndexArray();
         return TRUE;
     }
-    new_index_.reset(array_factory_->Create(index_width_, static_cast<uint32_t>(store_mode_),
-                                            index_base_, (run_count_ + 1) * index_width_,
-                                            std::max(data_width_, 1u)));
-    return new_index_ ? TRUE : Fail(L"no array of store mode " + platform::FormatInt(store_mode_));
+    newIndex_.reset(arrayFactory_->Create(indexWidth_, static_cast<uint32_t>(storeMode_),
+                                          indexBase_, (runCount_ + 1) * indexWidth_,
+                                          std::max(dataWidth_, 1u)));
+    return newIndex_ ? TRUE : Fail(L"no array of store mode " + platform::FormatInt(storeMode_));
 }
 
 BOOL CWriteDataManagerBase::CreateArrays() {
     const BOOL ok = CreateDataArray() && CreateIndexArray();
-    if (ok && (new_index_ != store_->IndexArray() || new_data_ != store_->DataHolder()->Get()))
-        store_->ReplaceArrays(std::move(new_index_), std::move(new_data_));
-    new_data_.reset();
-    new_index_.reset();
-    if (ok) arrays_mode_ = store_mode_;
+    if (ok && (newIndex_ != store_->IndexArray() || newData_ != store_->DataHolder()->Get()))
+        store_->ReplaceArrays(std::move(newIndex_), std::move(newData_));
+    newData_.reset();
+    newIndex_.reset();
+    if (ok) arraysMode_ = storeMode_;
     return ok;
 }
 
 bool CWriteDataManagerBase::KeepArrays() const {
     // Arrays of their own are emptied and used again; views of a caller's buffer are remade.
-    return !IsBufferMode(store_mode_) && arrays_mode_ == store_mode_ && store_->HasArrays();
+    return !IsBufferMode(storeMode_) && arraysMode_ == storeMode_ && store_->HasArrays();
 }
 
 BOOL CWriteDataManagerBase::ParseWriteInfo(const wchar_t* info) {
@@ -143,12 +137,12 @@ BOOL CWriteDataManagerBase::ParseWriteInfo(const wchar_t* info) {
         return Fail(L"STOREMODE " + platform::FormatInt(mode) +
                     L" does not fit a data set made with store mode " +
                     platform::FormatInt(store_->made_store_mode));
-    store_mode_ = static_cast<int32_t>(mode);
+    storeMode_ = static_cast<int32_t>(mode);
     return TRUE;
 }
 
 bool CWriteDataManagerBase::SetLayout(int64_t size, void* buffer, int32_t mode) {
-    const uint64_t iw = index_width_, dw = std::max(data_width_, 1u);
+    const uint64_t iw = indexWidth_, dw = std::max(dataWidth_, 1u);
     if (!buffer || size < static_cast<int64_t>(iw)) {
         Fail(L"the buffer holds no run layout (" + platform::FormatInt(size) + L" bytes)");
         return false;
@@ -156,16 +150,16 @@ bool CWriteDataManagerBase::SetLayout(int64_t size, void* buffer, int32_t mode) 
     // N runs need N + 1 index entries and N values: the end entry lies inside the buffer.
     const uint64_t n = (static_cast<uint64_t>(size) - iw) / (iw + dw);
     auto* base = static_cast<std::byte*>(buffer);
-    run_count_ = n;
+    runCount_ = n;
     if (mode == kCrossBufferArray) {
-        index_base_ = base;
-        data_base_ = base + iw;
+        indexBase_ = base;
+        dataBase_ = base + iw;
     } else if (mode == kBufferArrayData) {
-        data_base_ = base;
-        index_base_ = base + n * dw;
+        dataBase_ = base;
+        indexBase_ = base + n * dw;
     } else {
-        index_base_ = base;
-        data_base_ = base + (n + 1) * iw;
+        indexBase_ = base;
+        dataBase_ = base + (n + 1) * iw;
     }
     return true;
 }
@@ -253,17 +247,17 @@ BOOL CWriteDataManagerEx::Initialize(const wchar_t* info) {
 BOOL CWriteDataManagerEx::CreateBufferManager() {
     if (store_->Buffer()) return TRUE;  // emptied with the arrays
     std::unique_ptr<IDataBufferManager> buffer =
-        CreateDataBufferManager(data_width_, store_->DataHolder());
+        CreateDataBufferManager(dataWidth_, store_->DataHolder());
     if (!buffer)
         return Fail(L"a buffered data set holds values of at most 8 bytes, not " +
-                    platform::FormatUInt(data_width_));
+                    platform::FormatUInt(dataWidth_));
     store_->ReplaceBuffer(std::move(buffer));
     return TRUE;
 }
 
 BOOL CWriteDataManagerEx::Finish(void* buffer, int64_t size) {
     if (!CWriteDataManagerBase::Finish(buffer, size)) return FALSE;
-    if (!IsBufferMode(store_mode_)) return TRUE;
+    if (!IsBufferMode(storeMode_)) return TRUE;
     // The change index learns the values of the adopted buffer, so that masked searches see
     // its changes.
     IDataBufferManager* changes = store_->Buffer();

@@ -58,28 +58,28 @@ public:
 
     uint32_t Id() const { return id_; }
     const std::shared_ptr<RunStore>& Store() const { return store_; }
-    int32_t StoreMode() const { return store_mode_; }
+    int32_t StoreMode() const { return storeMode_; }
 
 protected:
     // The runs of a caller's buffer of `size` bytes; false (nothing set) when it holds not even
     // the end entry.
     bool SetLayout(int64_t size, void* buffer, int32_t mode);
 
-    std::byte* data_base_ = nullptr;
-    std::byte* index_base_ = nullptr;
+    std::byte* dataBase_ = nullptr;
+    std::byte* indexBase_ = nullptr;
     const uint32_t id_;
-    const uint32_t index_width_;
-    const uint32_t data_width_;
-    int32_t store_mode_;
+    const uint32_t indexWidth_;
+    const uint32_t dataWidth_;
+    int32_t storeMode_;
     std::shared_ptr<RunStore> store_;
-    uint64_t run_count_ = 0;
-    std::shared_ptr<CArrayFactory> array_factory_ = std::make_shared<CArrayFactory>();
+    uint64_t runCount_ = 0;
+    std::shared_ptr<CArrayFactory> arrayFactory_ = std::make_shared<CArrayFactory>();
 
 private:
     bool KeepArrays() const;
 
-    std::shared_ptr<IOVArray> new_data_, new_index_;
-    int32_t arrays_mode_ = -1;  // the store mode of the arrays in use
+    std::shared_ptr<IOVArray> newData_, newIndex_;
+    int32_t arraysMode_ = -1;  // the store mode of the arrays in use
 };
 
 class CWriteDataManager : public CWriteDataManagerBase {

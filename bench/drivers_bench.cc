@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "DeviceAPI/DataParser.h"
-#include "DeviceAPI/tests/memory_device.h"
+#include "Devices/Logic/Simulator/signals.h"
 #include "platform/folders.h"
-#include "platform/sim/signals.h"
+#include "testsupport/MemoryDevice.h"
 
 using namespace Orvane3;
 

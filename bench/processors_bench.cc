@@ -30,6 +30,7 @@
 #include "Quorril/DataManager.h"
 #include "platform/folders.h"
 #include "platform/number.h"
+#include "quorril_bench_support.h"
 
 using namespace Orvane3;
 
@@ -39,19 +40,8 @@ constexpr int64_t kSamples = 1'000'000'000;
 constexpr int64_t kRunLength = 100;
 constexpr int64_t kRuns = kSamples / kRunLength;
 
-struct TempFolder {
-    std::filesystem::path dir;
-    TempFolder() {
-        char tmpl[] = "/tmp/processors_bench_XXXXXX";
-        if (!mkdtemp(tmpl)) throw std::runtime_error("no temporary folder");
-        dir = tmpl;
-        setenv("XDG_DATA_HOME", tmpl, 1);
-        platform::SetProgramDir(ORVANE_BIN_DIR);
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
+struct TempFolder : quorril_bench::Scratch {
+    TempFolder() : Scratch("processors_bench") { platform::SetProgramDir(ORVANE_BIN_DIR); }
 } g_folder;
 
 IDataManagerFactory* Factory() {

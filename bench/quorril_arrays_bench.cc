@@ -19,6 +19,7 @@
 #include "Quorril/DataBufferManager.h"
 #include "Quorril/MemoryBudget.h"
 #include "Quorril/OVArray.h"
+#include "quorril_bench_support.h"
 
 using namespace Orvane3;
 
@@ -29,19 +30,8 @@ constexpr uint64_t kRunBytes = 16;           // an 8-byte position and an 8-byte
 constexpr uint64_t kSourceValues = 1 << 17;  // 1 MiB of values, appended over and over
 
 // Temporary data files of this run go to a folder of their own, removed at the end.
-struct TempFolder {
-    std::filesystem::path dir;
-    TempFolder() {
-        char tmpl[] = "/tmp/quorril_bench_XXXXXX";
-        if (!mkdtemp(tmpl)) throw std::runtime_error("no temporary folder");
-        dir = tmpl;
-        setenv("XDG_DATA_HOME", tmpl, 1);
-        MemoryBudget::SetLimit(uint64_t{8} << 30);
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
+struct TempFolder : quorril_bench::Scratch {
+    TempFolder() { MemoryBudget::SetLimit(uint64_t{8} << 30); }
 } g_folder;
 
 const std::vector<int64_t>& Source() {

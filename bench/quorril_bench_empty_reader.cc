@@ -2,7 +2,7 @@
 // the cost of the virtual calls themselves.  It lives in a file of its own, so that the
 // benchmark reaches it only through the interface pointer, as it reaches the data manager's
 // readers.
-#include "Quorril/tests/StubReader.h"
+#include "testsupport/StubReader.h"
 
 namespace Orvane3 {
 namespace {

@@ -8,21 +8,18 @@
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
+
+#include "testsupport/TempFolder.h"
 
 namespace quorril_bench {
 
 // A new folder below /tmp, made the data folder (XDG_DATA_HOME) of the run; removed at the end.
 struct Scratch {
-    std::filesystem::path dir;
-    Scratch() {
-        char tmpl[] = "/tmp/quorril_bench_XXXXXX";
-        if (!mkdtemp(tmpl)) throw std::runtime_error("no temporary folder");
-        dir = tmpl;
-        setenv("XDG_DATA_HOME", tmpl, 1);
-    }
-    ~Scratch() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
+    testsupport::TempFolder folder;
+    std::filesystem::path dir = folder.path();
+    explicit Scratch(std::string_view prefix = "quorril_bench") : folder(prefix) {
+        setenv("XDG_DATA_HOME", dir.c_str(), 1);
     }
 };
 

@@ -81,7 +81,7 @@ function(orvane_test target)
   cmake_parse_arguments(P "" "" "SOURCES;LIBS;LABELS;DEPENDS" ${ARGN})
   add_executable(${target} ${P_SOURCES})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
-  target_link_libraries(${target} PRIVATE ${P_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${target} PRIVATE ${P_LIBS} ovtestsupport GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${target} PRIVATE
     ORVANE_BIN_DIR="${ORVANE_BIN}"
     ORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

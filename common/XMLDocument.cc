@@ -1,13 +1,7 @@
 #include "common/XMLDocument.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -268,7 +262,7 @@ BOOL CXMLDocument::SaveFile(int32_t folderKind, std::wstring_view path) const {
     }
     const std::wstring resolved = GetSpecialFolderPath(folderKind, path);
     if (!platform::ReplaceFileContents(platform::WideToPath(resolved), xmldom::ToGb2312(text),
-                                       error))
+                                       &error))
         return Fail(error);
     return TRUE;
 }

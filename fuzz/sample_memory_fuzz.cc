@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "DeviceAPI/DataParser.h"
-#include "DeviceAPI/tests/memory_device.h"
+#include "testsupport/MemoryDevice.h"
 
 using namespace Orvane3;
 

@@ -7,7 +7,7 @@
 
 #include "Devices/Logic/Tessaly/CommandBatch.h"
 #include "Devices/Logic/Tessaly/CommandFramer.h"
-#include "Devices/Logic/Tessaly/tests/fakes.h"
+#include "testsupport/ServerFakes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static tessaly_test::FakeWorld* world = [] {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/sim/capture.h"
-#include "platform/sim/simulator.h"
+#include "Devices/Logic/Simulator/capture.h"
+#include "Devices/Logic/Simulator/simulator.h"
 #include "platform/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

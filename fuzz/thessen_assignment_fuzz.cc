@@ -11,9 +11,9 @@
 
 #include "Devices/Logic/Thessen/BusText.h"
 #include "Devices/Logic/Thessen/LogicDevice.h"
-#include "Storage/tests/MemStorage.h"
 #include "common/XmlDom.h"
 #include "common/XmlStream.h"
+#include "testsupport/MemStorage.h"
 
 namespace {
 

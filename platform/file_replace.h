@@ -1,15 +1,27 @@
-// The one safe replace of a user's file: the bytes go to a temporary file in the same folder,
-// which is synced and renamed over the target, keeping the old file's mode.  The old file is
-// untouched when anything fails.
+// The one way a user's file is written over: the new content goes into a file of its own in
+// the target's folder, reaches the disk, and only then takes the target's name; the folder is
+// synced after the rename.  The replacing file keeps the old file's permissions (a new file
+// gets those of the user's file creation mask).  On any failure the old file is untouched
+// and nothing is left beside it.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
-// False, with the reason in `error`, when the file could not be written.
-bool ReplaceFileContents(const std::filesystem::path& target, const std::string& bytes,
-                         std::wstring& error);
+// `write` fills the new file, named by the path it is given (the file exists, is empty and
+// may be opened and truncated by name); false from it abandons the replace.  True when the
+// target holds the new content; otherwise *error (when given) says why, unless `write`
+// failed without an error of its own.
+bool ReplaceFile(const std::filesystem::path& target,
+                 const std::function<bool(const std::filesystem::path& replacement)>& write,
+                 std::wstring* error);
+
+// The same with the whole new content at hand.
+bool ReplaceFileContents(const std::filesystem::path& target, std::string_view bytes,
+                         std::wstring* error);
 
 }  // namespace platform

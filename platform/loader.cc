@@ -199,4 +199,12 @@ std::wstring LastLoadError() {
     return t_last_error;
 }
 
+std::filesystem::path LibraryFolderOf(const void* address) {
+    Dl_info info{};
+    if (dladdr(address, &info) == 0 || !info.dli_fname) return {};
+    std::error_code ec;
+    const std::filesystem::path file = std::filesystem::canonical(info.dli_fname, ec);
+    return ec ? std::filesystem::path() : file.parent_path();
+}
+
 }  // namespace platform

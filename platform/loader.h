@@ -76,6 +76,11 @@ inline void* GetExport(const Library& library, const char* name) {
     return library.GetExport(name);
 }
 
+// The folder of the library (or program) whose code holds `address` (one of its functions),
+// symbolic links resolved: where a library finds the files installed beside it.  Empty when
+// it cannot be found.
+std::filesystem::path LibraryFolderOf(const void* address);
+
 // Why the last loader call on this thread failed; empty after a call that succeeded.
 std::wstring LastLoadError();
 

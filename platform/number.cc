@@ -8,9 +8,13 @@
 namespace platform {
 namespace {
 
-bool IsSpace(wchar_t c) { return c == L' ' || (c >= L'\t' && c <= L'\r'); }
+bool IsSpace(wchar_t c) {
+    return c == L' ' || (c >= L'\t' && c <= L'\r');
+}
 
-std::wstring Widen(std::string_view s) { return std::wstring(s.begin(), s.end()); }
+std::wstring Widen(std::string_view s) {
+    return std::wstring(s.begin(), s.end());
+}
 
 // Keeps the ASCII prefix of a wide text; digits, signs and letters of numbers are all ASCII.
 std::string NarrowPrefix(std::wstring_view text) {
@@ -61,8 +65,12 @@ size_t ReadMagnitude(std::string_view t, bool& negative, uint64_t& magnitude, bo
 
 }  // namespace
 
-std::wstring FormatInt(int64_t value) { return Widen(std::to_string(value)); }
-std::wstring FormatUInt(uint64_t value) { return Widen(std::to_string(value)); }
+std::wstring FormatInt(int64_t value) {
+    return Widen(std::to_string(value));
+}
+std::wstring FormatUInt(uint64_t value) {
+    return Widen(std::to_string(value));
+}
 
 std::wstring FormatHex(uint64_t value, int min_digits, bool upper) {
     char buf[32];
@@ -71,7 +79,8 @@ std::wstring FormatHex(uint64_t value, int min_digits, bool upper) {
     if (upper)
         for (auto& c : s)
             if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
-    if (static_cast<int>(s.size()) < min_digits) s.insert(0, static_cast<size_t>(min_digits) - s.size(), '0');
+    if (static_cast<int>(s.size()) < min_digits)
+        s.insert(0, static_cast<size_t>(min_digits) - s.size(), '0');
     return Widen(s);
 }
 
@@ -102,7 +111,9 @@ std::string FormatDoubleGeneralA(double value, int precision) {
     return std::string(buf, r.ptr);
 }
 
-std::wstring FormatDoubleShortest(double value) { return Widen(FormatDoubleShortestA(value)); }
+std::wstring FormatDoubleShortest(double value) {
+    return Widen(FormatDoubleShortestA(value));
+}
 std::wstring FormatDoubleFixed(double value, int decimals) {
     return Widen(FormatDoubleFixedA(value, decimals));
 }
@@ -150,7 +161,8 @@ std::size_t ParseDouble(std::string_view text, double& value) {
         ++body;
     }
     if (StartsNoCase(text, body, "infinity") || StartsNoCase(text, body, "inf")) {
-        value = neg ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+        value = neg ? -std::numeric_limits<double>::infinity()
+                    : std::numeric_limits<double>::infinity();
         return body + (StartsNoCase(text, body, "infinity") ? 8 : 3);
     }
     if (StartsNoCase(text, body, "nan")) {
@@ -175,7 +187,9 @@ std::size_t ParseDouble(std::string_view text, double& value) {
     if (r.ec == std::errc::result_out_of_range) {
         // from_chars leaves the value alone here; strtod gives +-HUGE_VAL or 0.
         size_t e = digits;
-        while (e < text.size() && text[e] != 'e' && text[e] != 'E' && text[e] != 'p' && text[e] != 'P') ++e;
+        while (e < text.size() && text[e] != 'e' && text[e] != 'E' && text[e] != 'p' &&
+               text[e] != 'P')
+            ++e;
         bool tiny = e < text.size() && e + 1 < text.size() && text[e + 1] == '-';
         v = tiny ? 0.0 : std::numeric_limits<double>::infinity();
     }
@@ -216,6 +230,16 @@ bool ParseUInt64Exact(std::wstring_view text, uint64_t& value) {
     if (used == 0) return false;
     while (used < text.size() && IsSpace(text[used])) ++used;
     return used == text.size();
+}
+
+bool ParseUInt32Exact(std::wstring_view text, uint32_t& value) {
+    size_t lead = 0;
+    while (lead < text.size() && IsSpace(text[lead])) ++lead;
+    if (lead < text.size() && text[lead] == L'-') return false;
+    uint64_t number = 0;
+    if (!ParseUInt64Exact(text, number) || number > UINT32_MAX) return false;
+    value = static_cast<uint32_t>(number);
+    return true;
 }
 
 bool ParseDoubleExact(std::wstring_view text, double& value) {

@@ -44,6 +44,11 @@ bool ParseInt64Exact(std::wstring_view text, int64_t& value);
 bool ParseUInt64Exact(std::wstring_view text, uint64_t& value);
 bool ParseDoubleExact(std::wstring_view text, double& value);
 
+// The one reader of an unsigned 32-bit number in a text of a file or a message: the whole
+// text (blanks around allowed) is decimal digits with an optional '+', at most 4294967295.  A
+// sign '-' is refused, never read as its two's complement.  `value` is set only on success.
+bool ParseUInt32Exact(std::wstring_view text, uint32_t& value);
+
 // The value of one hexadecimal digit, or -1 when the character is none.
 constexpr int HexDigitValue(wchar_t c) {
     if (c >= L'0' && c <= L'9') return c - L'0';

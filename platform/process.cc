@@ -128,10 +128,10 @@ public:
         sigemptyset(&set);
         sigaddset(&set, SIGPIPE);
         pthread_sigmask(SIG_BLOCK, &set, &old_);
-        was_blocked_ = sigismember(&old_, SIGPIPE) == 1;
+        wasBlocked_ = sigismember(&old_, SIGPIPE) == 1;
     }
     ~SigpipeBlock() {
-        if (!was_blocked_) {
+        if (!wasBlocked_) {
             sigset_t pending;
             sigemptyset(&pending);
             if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
@@ -150,7 +150,7 @@ public:
 
 private:
     sigset_t old_;
-    bool was_blocked_ = false;
+    bool wasBlocked_ = false;
 };
 
 // Milliseconds left until `deadline` for poll(), rounded up; -1 without a deadline.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/log.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -38,10 +39,7 @@ int DefaultHandler(const PromptRequest& request, int configured) {
     int answer = DefaultPromptButton(request.type);
     if (configured != 0 && std::find(buttons.begin(), buttons.end(), configured) != buttons.end())
         answer = configured;
-    std::wstring line =
-        L"[" + request.caption + L"] " + request.text + L" -> " + AnswerName(answer) + L"\n";
-    std::fputs(WideToUtf8(line).c_str(), stderr);
-    std::fflush(stderr);
+    Log(L"[" + request.caption + L"] " + request.text + L" -> " + AnswerName(answer));
     return answer;
 }
 

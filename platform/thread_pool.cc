@@ -6,6 +6,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/log.h"
+
 namespace platform {
 namespace {
 
@@ -20,20 +22,20 @@ void RunItem(const std::function<void()>& work) {
     try {
         work();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "work item ended with an exception: %s\n", e.what());
+        LogUtf8(std::string("work item ended with an exception: ") + e.what());
     } catch (...) {
-        std::fprintf(stderr, "work item ended with an exception\n");
+        Log(L"work item ended with an exception");
     }
 }
 
 }  // namespace
 
 ThreadPool::ThreadPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout)
-    : max_threads_(max_threads == 0 ? 1 : max_threads), idle_timeout_(idle_timeout) {}
+    : maxThreads_(max_threads == 0 ? 1 : max_threads), idleTimeout_(idle_timeout) {}
 
 ThreadPool::~ThreadPool() {
     if (IsPoolThread()) {
-        std::fprintf(stderr, "a thread pool cannot be destroyed by one of its own work items\n");
+        Log(L"a thread pool cannot be destroyed by one of its own work items");
         std::abort();
     }
     Shutdown();
@@ -46,7 +48,7 @@ bool ThreadPool::Queue(std::function<void()> work, ULONG /*flags*/) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) return false;
     queue_.push_back(std::move(work));
-    if (queue_.size() > idle_ && alive_ < max_threads_) {
+    if (queue_.size() > idle_ && alive_ < maxThreads_) {
         try {
             // Workers are detached: the pool counts them and its destructor waits until the
             // count is 0, so no thread is left unjoined when it ends on its own.
@@ -72,7 +74,7 @@ void ThreadPool::Run() {
     for (;;) {
         ++idle_;
         bool has_work =
-            cv_.wait_for(lock, idle_timeout_, [this] { return stopping_ || !queue_.empty(); });
+            cv_.wait_for(lock, idleTimeout_, [this] { return stopping_ || !queue_.empty(); });
         --idle_;
         if (stopping_ || !has_work) break;
         std::function<void()> work = std::move(queue_.front());

@@ -41,7 +41,7 @@ public:
     // Returns at once.
     void Shutdown();
 
-    std::size_t max_threads() const { return max_threads_; }
+    std::size_t max_threads() const { return maxThreads_; }
     std::size_t ThreadCount() const;   // threads alive now
     std::size_t PendingCount() const;  // items queued and not started
     // True on one of this pool's threads.
@@ -54,8 +54,8 @@ private:
     // Refuses new work and starts no queued item; leaves the queue as it is.
     void StopStarting();
 
-    const std::size_t max_threads_;
-    const std::chrono::milliseconds idle_timeout_;
+    const std::size_t maxThreads_;
+    const std::chrono::milliseconds idleTimeout_;
     mutable std::mutex mutex_;
     std::condition_variable cv_;    // workers: an item came or the pool stops
     std::condition_variable left_;  // the destructor: a worker has left

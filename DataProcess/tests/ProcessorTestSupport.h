@@ -18,6 +18,7 @@
 #include "platform/folders.h"
 #include "platform/loader.h"
 #include "platform/number.h"
+#include "testsupport/TempFolder.h"
 
 namespace proctest {
 
@@ -40,16 +41,11 @@ inline std::wstring Dec(uint64_t v) {
 class ProcessorEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        char tmpl[] = "/tmp/processor_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        data_ = tmpl;
-        setenv("XDG_DATA_HOME", tmpl, 1);
+        data_ = testsupport::MakeTempFolder("processor_test");
+        setenv("XDG_DATA_HOME", data_.c_str(), 1);
         platform::SetProgramDir(ORVANE_BIN_DIR);
     }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(data_, ec);
-    }
+    void TearDown() override { testsupport::RemoveFolder(data_); }
 
 private:
     std::filesystem::path data_;

@@ -6,7 +6,7 @@
 #include "DataProcess/Bexlan/TimeAdjustProcessor.h"
 #include "DataProcess/Logic/Marrisk/SplitProcessor.h"
 #include "DataProcess/tests/ProcessorTestSupport.h"
-#include "Quorril/tests/StubReader.h"
+#include "testsupport/StubReader.h"
 
 namespace {
 

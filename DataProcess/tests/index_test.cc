@@ -45,7 +45,7 @@ constexpr uint64_t kGap = 0x2FFFFFFFF;  // the decoders' idle value
 const std::vector<Row> kSpiRows = {{L"DATA", 0, 0xFFFFFFFF, 1, L"D"},
                                    {L"PACKET", kPacket, 0x1FFFFFFFF, 2, L"PKT"}};
 
-const wchar_t* kExplain =
+const wchar_t* const kExplain =
     L"<EXPLAININFO><FRAME NAME=\"PARITY\" ID=\"3\" TYPE=\"CMD\"><CMD DATA=\"0x0\" VALUE=\"Even\"/>"
     L"<CMD DATA=\"0x1\" VALUE=\"Odd\"/><CMD DATA=\"0x1\" VALUE=\"Again\"/></FRAME></EXPLAININFO>";
 

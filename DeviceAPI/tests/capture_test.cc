@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "Devices/Logic/Quillan/ServerClient.h"
-#include "Devices/Logic/Tessaly/tests/process_support.h"
 #include "driver_rig.h"
+#include "testsupport/ServerProcess.h"
 
 namespace Orvane3 {
 inline void PrintTo(const ModelRecord& m, std::ostream* out) {

@@ -20,17 +20,19 @@
 #include "DeviceAPI/IThessen.h"
 #include "DeviceAPI/ModelRecord.h"
 #include "Devices/Logic/Quillan/IServerClient.h"
+#include "Devices/Logic/Simulator/register_model.h"
+#include "Devices/Logic/Simulator/simulator.h"
+#include "Devices/Logic/Simulator/sixteen_model.h"
+#include "Devices/Logic/Torvik/IIOInterface.h"
 #include "Quorril/DataManager.h"
 #include "common/XmlDom.h"
-#include "platform/Torvik/IIOInterface.h"
+#include "platform/file_replace.h"
 #include "platform/folders.h"
 #include "platform/loader.h"
 #include "platform/number.h"
 #include "platform/process.h"
-#include "platform/sim/register_model.h"
-#include "platform/sim/simulator.h"
-#include "platform/sim/sixteen_model.h"
 #include "platform/text.h"
+#include "testsupport/TempFolder.h"
 
 namespace drig {
 
@@ -71,9 +73,7 @@ inline std::string UniqueName(const std::string& stem) {
 }
 
 inline void WriteFile(const fs::path& file, const std::string& text) {
-    const fs::path tmp = file.string() + ".new";
-    std::ofstream(tmp, std::ios::binary) << text;
-    fs::rename(tmp, file);
+    platform::ReplaceFileContents(file, text, nullptr);
 }
 
 // The simulator of the build's I/O library, as the drivers of this process reach it.
@@ -94,14 +94,11 @@ inline std::shared_ptr<sim::Analyzer> FindAnalyzer(uint32_t id) {
 // before any driver binds its libraries.  Rewriting it changes the analyzers.
 class SimulatorFile {
 public:
-    explicit SimulatorFile(const std::vector<std::string>& analyzers)
-        : dir_(fs::temp_directory_path() / UniqueName("drivers")) {
-        fs::create_directories(dir_);
+    explicit SimulatorFile(const std::vector<std::string>& analyzers) : dir_(folder_.path()) {
         Write(analyzers);
         setenv(sim::kSimulatorFileVariable, file().c_str(), 1);
         platform::SetProgramDir(Bin());
     }
-    ~SimulatorFile() { fs::remove_all(dir_); }
     fs::path file() const { return dir_ / "Simulator.xml"; }
     const fs::path& dir() const { return dir_; }
     // The new analyzers are in place when it returns.
@@ -116,6 +113,7 @@ public:
     }
 
 private:
+    testsupport::TempFolder folder_{"drivers"};
     fs::path dir_;
     bool seen_ = false;
 };

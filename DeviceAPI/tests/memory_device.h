@@ -11,7 +11,7 @@
 
 #include "DeviceAPI/ThessenBase.h"
 #include "Quorril/DataManager.h"
-#include "Quorril/tests/StubReader.h"
+#include "testsupport/StubReader.h"
 
 namespace rig {
 

@@ -83,15 +83,15 @@ TEST_F(Parser, ReadRangesByMemoryState) {
         uint32_t status, size, w2, w4;
         uint32_t startLine, bytes, triggerWord;
     } cases[] = {
-        {kStatusWrapped | kStatusTriggered, 1024, 50, 100, 26, 4096, 970},
-        {kStatusWrapped | kStatusTriggered, 1024, 50, 1020, 0, 4096, 50},
-        {kStatusWrapped, 1024, 50, 100, 26, 4096, 0},  // the whole ring, oldest word first
-        {kStatusWrapped, 1024, 50, 1020, 0, 4096, 0},
-        {kStatusTriggered, 1024, 50, 100, 0, 416, 50},
+        {kMemoryWrapped | kMemoryTriggered, 1024, 50, 100, 26, 4096, 970},
+        {kMemoryWrapped | kMemoryTriggered, 1024, 50, 1020, 0, 4096, 50},
+        {kMemoryWrapped, 1024, 50, 100, 26, 4096, 0},  // the whole ring, oldest word first
+        {kMemoryWrapped, 1024, 50, 1020, 0, 4096, 0},
+        {kMemoryTriggered, 1024, 50, 100, 0, 416, 50},
         {0, 1024, 50, 100, 0, 416, 0},
         {0, 1024, 0, 0xFFFFFFFCu, 0, 0, 0},             // nothing written yet
-        {kStatusTriggered, 1024, 0, 5000, 0, 4096, 0},  // beyond the ring: the ring once
-        {kStatusWrapped | kStatusTriggered, 0, 3, 100, 26, 0xFFFFFFFCu,
+        {kMemoryTriggered, 1024, 0, 5000, 0, 4096, 0},  // beyond the ring: the ring once
+        {kMemoryWrapped | kMemoryTriggered, 0, 3, 100, 26, 0xFFFFFFFCu,
          4294967195u},  // w1 all ones
     };
     for (const auto& c : cases) {
@@ -208,7 +208,7 @@ TEST_F(Parser, TriggerPositionsAndTheirResetBetweenReadOuts) {
     params->SAMPLEFREQ = 100000000;
     // Compressed, triggered at word 2 with an offset of 1: position 4 + 1.
     device.Hold({5, R | 4, 7, 8}, true);
-    device.status = kStatusTriggered;
+    device.status = kMemoryTriggered;
     device.record[2] = 2;
     device.record[3] = 1;
     ASSERT_TRUE(Parse());
@@ -227,7 +227,7 @@ TEST_F(Parser, TriggerPositionsAndTheirResetBetweenReadOuts) {
     // Half channels, plain: the trigger word holds two samples.
     params->CHANNELTYPE = 1;
     device.Hold({1, 2, 3, 4, 5, 6, 7, 8});
-    device.status = kStatusTriggered;
+    device.status = kMemoryTriggered;
     device.record[2] = 3;
     device.record[3] = 1;
     ASSERT_TRUE(Parse());

@@ -14,11 +14,12 @@
 
 #include "DeviceAPI/DeviceLibraries.h"
 #include "DeviceAPI/ModelRecord.h"
-#include "platform/Grendal/Communication.h"
-#include "platform/Torvik/SimInterface.h"
-#include "platform/sim/register_model.h"
-#include "platform/sim/simulator.h"
-#include "platform/sim/sixteen_model.h"
+#include "Devices/Logic/Grendal/Communication.h"
+#include "Devices/Logic/Simulator/register_model.h"
+#include "Devices/Logic/Simulator/simulator.h"
+#include "Devices/Logic/Simulator/sixteen_model.h"
+#include "Devices/Logic/Torvik/SimInterface.h"
+#include "testsupport/TempFolder.h"
 
 namespace rig {
 
@@ -50,7 +51,7 @@ public:
     // One analyzer of the type with the given SIGNALS element (may be empty) and attributes.
     explicit SimRig(const std::string& signals = "", uint32_t type = 4622,
                     const std::string& attributes = "")
-        : file_(fs::temp_directory_path() / (UniqueName("rig") + ".xml")) {
+        : file_(folder_ / "rig.xml") {
         std::ofstream(file_) << "<SIMULATOR><ANALYZER ID=\"" << kId << "\" DEVICE_TYPE=\"" << type
                              << "\" FPGA_VERSION=\"0x20230315\" DEVICE_SERIAL=\"77\" " << attributes
                              << ">" << signals << "</ANALYZER></SIMULATOR>";
@@ -68,7 +69,6 @@ public:
     ~SimRig() {
         protocol_.reset();
         io_.reset();
-        fs::remove(file_);
     }
 
     const Orvane3::CommunicationPtr& protocol() const { return protocol_; }
@@ -86,6 +86,7 @@ public:
     }
 
 private:
+    testsupport::TempFolder folder_{"rig"};
     fs::path file_;
     std::unique_ptr<sim::Simulator> simulator_;
     Orvane3::IOInterfacePtr io_;

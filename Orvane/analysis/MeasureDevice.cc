@@ -481,7 +481,7 @@ BOOL CMeasureDevice::SaveResults(const std::wstring& path, std::wstring* error) 
     }
     std::wstring reason;
     if (!platform::ReplaceFileContents(platform::WideToPath(path), platform::WideToCp936(text),
-                                       reason)) {
+                                       &reason)) {
         if (error) *error = reason;
         return FALSE;
     }

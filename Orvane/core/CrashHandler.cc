@@ -14,9 +14,9 @@ namespace Orvane3 {
 namespace {
 
 // Everything the handler uses is prepared before a crash: it only writes fixed buffers.
-char g_reportPath[4096];
-char g_programName[64];
-char g_altStack[64 * 1024];
+char g_report_path[4096];
+char g_program_name[64];
+char g_alt_stack[64 * 1024];
 
 void Put(int fd, const char* text) {
     size_t n = std::strlen(text);
@@ -61,17 +61,17 @@ const char* SignalName(int sig) {
 }
 
 void OnFatalSignal(int sig, siginfo_t* info, void*) {
-    const int fd = ::open(g_reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = ::open(g_report_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
         const int error = errno;
         Put(2, "Failed to create dump file '");
-        Put(2, g_reportPath);
+        Put(2, g_report_path);
         Put(2, "' (error ");
         PutNumber(2, error);
         Put(2, ")\n");
         ::_exit(255);
     }
-    Put(fd, g_programName);
+    Put(fd, g_program_name);
     Put(fd, " crashed: ");
     Put(fd, SignalName(sig));
     Put(fd, " (");
@@ -97,7 +97,7 @@ void OnFatalSignal(int sig, siginfo_t* info, void*) {
     ::backtrace_symbols_fd(frames, count, fd);
     const bool saved = ::close(fd) == 0;
     Put(2, saved ? "Saved dump file to '" : "Failed to save dump file to '");
-    Put(2, g_reportPath);
+    Put(2, g_report_path);
     Put(2, "'\n");
     ::_exit(255);
 }
@@ -107,8 +107,8 @@ void OnFatalSignal(int sig, siginfo_t* info, void*) {
 std::filesystem::path InstallCrashHandler(const std::string& programName,
                                           const std::filesystem::path& folder) {
     const std::filesystem::path report = folder / (programName + ".crash");
-    std::strncpy(g_reportPath, report.c_str(), sizeof g_reportPath - 1);
-    std::strncpy(g_programName, programName.c_str(), sizeof g_programName - 1);
+    std::strncpy(g_report_path, report.c_str(), sizeof g_report_path - 1);
+    std::strncpy(g_program_name, programName.c_str(), sizeof g_program_name - 1);
 
     // backtrace loads its unwinder on first use; do that now, not inside the handler.
     void* warm[1];
@@ -116,8 +116,8 @@ std::filesystem::path InstallCrashHandler(const std::string& programName,
 
     // A stack of its own, so that a stack overflow is reported too.
     stack_t stack{};
-    stack.ss_sp = g_altStack;
-    stack.ss_size = sizeof g_altStack;
+    stack.ss_sp = g_alt_stack;
+    stack.ss_size = sizeof g_alt_stack;
     ::sigaltstack(&stack, nullptr);
 
     struct sigaction action {};

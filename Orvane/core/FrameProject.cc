@@ -66,6 +66,17 @@ void CStandInProject::PostStop() {
     });
 }
 
+bool CStandInProject::SaveToFile(const std::filesystem::path& file, std::wstring* error) {
+    return SaveProjectContainer(*this, file, error);
+}
+
+ContainerLoad CStandInProject::LoadFromFile(const std::filesystem::path& file,
+                                            std::wstring* error) {
+    if (error) error->clear();
+    if (HasUserNodes()) return ContainerLoad::Failed;
+    return LoadProjectContainer(*this, file);
+}
+
 void CStandInProject::SetUserNodes(size_t count, bool modified) {
     nodes_.clear();
     nextId_ = kFirstUserNodeId;

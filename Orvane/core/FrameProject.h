@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Orvane/core/FrameRules.h"
+#include "Orvane/core/ProjectContainer.h"
 #include "Orvane/version/VersionManager.h"
 #include "common/MainFrameHost.h"
 #include "common/SerializeEnableObject.h"
@@ -56,6 +57,12 @@ public:
     // SerializeEnableObject::Serialize with the project file requests: the whole project
     // into the container (MODE 5), or out of it into an empty project (MODE 133); FALSE when
     // it could not.
+    // The project file on disk, the frame's and the tests' one path (ProjectContainer.h):
+    // saves the whole project over `file`, which a failed save leaves as it was (false when
+    // it could not, with the reason in *error when there is one); loads `file` into a
+    // project without user nodes.
+    virtual bool SaveToFile(const std::filesystem::path& file, std::wstring* error) = 0;
+    virtual ContainerLoad LoadFromFile(const std::filesystem::path& file, std::wstring* error) = 0;
     // What the last successful load left out (modules of unknown types, links that would
     // close a cycle ...), one text each; empty when the whole file came in.
     virtual std::vector<std::wstring> LoadNotes() = 0;
@@ -76,6 +83,8 @@ public:
     ~CStandInProject() override;
 
     BOOL Serialize(IOVStorage* storage, const wchar_t* request) override;
+    bool SaveToFile(const std::filesystem::path& file, std::wstring* error) override;
+    ContainerLoad LoadFromFile(const std::filesystem::path& file, std::wstring* error) override;
     bool Init(IMainFrameHost* host) override;
     void Close() override;
     void RefreshState() override {}

@@ -1,8 +1,5 @@
 // The file side of the project: new, open, reset, save, save as, the command line, dropped
 // files, the last project and the frame's title.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
@@ -41,15 +38,6 @@ FileParts SplitFile(const fs::path& file) {
     return parts;
 }
 
-// Forces a written file to the disk before it replaces another.
-bool SyncFile(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
-}
-
 // The notes of a load as lines of a box: a file of thousands of broken items gives a box
 // that still fits on the screen.
 constexpr size_t kShownNotes = 20;
@@ -81,30 +69,7 @@ std::optional<fs::path> CMainFrame::AskProjectFile(bool save) {
 }
 
 bool CMainFrame::WriteProjectFile(const fs::path& file) {
-    // The project goes into a new file in the same folder, which replaces the target only
-    // once the container is complete and on the disk.
-    fs::path temporary = file;
-    temporary += ".saving";
-    std::error_code ec;
-    fs::remove(temporary, ec);
-    bool written = false;
-    if (IOVStorage* storage = CreateZipStorage(platform::PathToWide(temporary).c_str())) {
-        BOOL serialized = FALSE;
-        try {
-            serialized = project_->Serialize(storage, kSerializeSaveProject);
-        } catch (...) {
-            serialized = FALSE;
-        }
-        // Releasing the root finishes the archive; a failure there is a failed save too.
-        const BOOL released = storage->Release();
-        written = serialized && released && SyncFile(temporary);
-    }
-    if (written) {
-        fs::rename(temporary, file, ec);
-        written = !ec;
-    }
-    if (!written) fs::remove(temporary, ec);
-    return written;
+    return project_->SaveToFile(file, nullptr);
 }
 
 bool CMainFrame::SaveProject() {
@@ -172,27 +137,17 @@ void CMainFrame::ResetProject() {
 
 bool CMainFrame::OpenProjectFile(const fs::path& file) {
     if (file.empty()) return false;
-    IOVStorage* storage = OpenZipStorage(platform::PathToWide(file).c_str());
-    if (storage == nullptr) {
+    // Only an empty project takes a file; a project with user nodes keeps what it has.
+    if (project_->GetNextUserNodeId() > kFirstUserNodeId) return false;
+    const ContainerLoad load = project_->LoadFromFile(file, nullptr);
+    if (load == ContainerLoad::NotOpened) {
         std::error_code ec;
         if (fs::exists(file, ec)) {
             platform::MessageBox(this, L"打开工程失败！", L"错误", MB_ICONERROR | MB_OK);
         }
         return false;
     }
-    // Only an empty project takes a file; a project with user nodes keeps what it has.
-    if (project_->GetNextUserNodeId() > kFirstUserNodeId) {
-        storage->Release();
-        return false;
-    }
-    BOOL loaded = FALSE;
-    try {
-        loaded = project_->Serialize(storage, kSerializeLoadProject);
-    } catch (...) {
-        loaded = FALSE;
-    }
-    storage->Release();
-    if (!loaded) {
+    if (load != ContainerLoad::Loaded) {
         // Whatever came in before the failure goes again, and no file is current, so that a
         // save cannot write the broken project over the file.  The box says why.
         const std::wstring why = NoteLines(project_->LoadNotes());

@@ -3,7 +3,7 @@
 #include "common/MainFrameHost.h"
 
 namespace {
-thread_local const AsyncDeliveryPool* tCurrentPool = nullptr;
+thread_local const AsyncDeliveryPool* t_current_pool = nullptr;
 }
 
 AsyncDeliveryPool::~AsyncDeliveryPool() {
@@ -34,9 +34,9 @@ void AsyncDeliveryPool::Run(uint64_t key, const std::function<void()>& work) {
         std::unique_lock<std::mutex> g(lock_);
         changed_.wait(g, [this] { return !hold_; });
     }
-    tCurrentPool = this;
+    t_current_pool = this;
     work();
-    tCurrentPool = nullptr;
+    t_current_pool = nullptr;
     Orvane3::IMainFrameHost* host;
     {
         std::lock_guard<std::mutex> g(lock_);
@@ -77,7 +77,7 @@ void AsyncDeliveryPool::ReapFinished() {
 }
 
 bool AsyncDeliveryPool::OnDeliveryThread() const {
-    return tCurrentPool == this;
+    return t_current_pool == this;
 }
 
 void AsyncDeliveryPool::WaitIdle() {

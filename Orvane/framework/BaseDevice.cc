@@ -6,6 +6,7 @@
 
 #include "Orvane/framework/InfoXml.h"
 #include "common/XmlStream.h"
+#include "platform/log.h"
 #include "platform/number.h"
 #include "platform/text.h"
 
@@ -13,9 +14,9 @@ using namespace Orvane3;
 
 namespace {
 
-std::mutex gFoldersLock;
-std::vector<std::wstring> gModuleFolders = {L"Devices", L"DataProcess", L"Plug",    L"Views",
-                                            L"Trigger", L"Find",        L"Measure", L"Statistics"};
+std::mutex g_folders_lock;
+std::vector<std::wstring> g_module_folders = {
+    L"Devices", L"DataProcess", L"Plug", L"Views", L"Trigger", L"Find", L"Measure", L"Statistics"};
 
 bool IsDataMessage(const std::wstring& name) {
     return name == kMsgDataUpdate || name == kMsgDataReset || name == kMsgDataEnd;
@@ -33,10 +34,10 @@ MessageRecord Record(uint32_t sender, uint32_t id, int32_t peer, const MessageAr
 }
 
 // The nodes whose module this thread is calling, innermost last.
-thread_local std::vector<const CBaseDevice*> tCallStack;
+thread_local std::vector<const CBaseDevice*> t_call_stack;
 
 int CallsOnThisThread(const CBaseDevice* node) {
-    return static_cast<int>(std::count(tCallStack.begin(), tCallStack.end(), node));
+    return static_cast<int>(std::count(t_call_stack.begin(), t_call_stack.end(), node));
 }
 
 int32_t AsAnswer(int32_t peer) {
@@ -111,13 +112,13 @@ CBaseDevice::~CBaseDevice() {
 }
 
 void CBaseDevice::SetModuleFolders(std::vector<std::wstring> folders) {
-    std::lock_guard<std::mutex> g(gFoldersLock);
-    gModuleFolders = std::move(folders);
+    std::lock_guard<std::mutex> g(g_folders_lock);
+    g_module_folders = std::move(folders);
 }
 
 std::vector<std::wstring> CBaseDevice::ModuleFolders() {
-    std::lock_guard<std::mutex> g(gFoldersLock);
-    return gModuleFolders;
+    std::lock_guard<std::mutex> g(g_folders_lock);
+    return g_module_folders;
 }
 
 BOOL CBaseDevice::Create(const wchar_t* itemText, uint32_t id, ProjectHost* host) {
@@ -138,8 +139,7 @@ BOOL CBaseDevice::Create(const wchar_t* itemText, uint32_t id, ProjectHost* host
         // folders may supply code.
         platform::Library lib = platform::LoadPluginLibrary(*path, ModuleFolders());
         if (!lib) {
-            std::fprintf(stderr, "Orvane: module library not loaded: %ls\n",
-                         platform::LastLoadError().c_str());
+            platform::Log(L"Orvane: module library not loaded: " + platform::LastLoadError());
             return FALSE;
         }
         auto create = lib.GetExportAs<CreateDeviceFunc>(kCreateDeviceExport);
@@ -214,7 +214,8 @@ BOOL CBaseDevice::Open() {
 void CBaseDevice::WaitIdle() {
     if (pool_.OnDeliveryThread()) {
         // Waiting here would wait for this very thread.
-        std::fprintf(stderr, "Orvane: node %u closed from its own delivery thread\n", id_);
+        platform::Log(L"Orvane: node " + platform::FormatUInt(id_) +
+                      L" closed from its own delivery thread");
         return;
     }
     pool_.WaitIdle();
@@ -614,9 +615,9 @@ BOOL CBaseDevice::CallModule(const MessageRecord& r) {
     IDevice* module = closing_ ? nullptr : module_.load();
     BOOL result = FALSE;
     if (module) {
-        tCallStack.push_back(this);
+        t_call_stack.push_back(this);
         result = module->OnMessage(r.id, r.peer, r.first, r.second);
-        tCallStack.pop_back();
+        t_call_stack.pop_back();
     }
     {
         // Under the lock so that a closing node waiting on the condition cannot miss it.
@@ -871,13 +872,13 @@ BOOL CBaseDevice::Serialize(IOVStorage* storage, const wchar_t* request) {
 
 BOOL ReadStreamToBstr(IOVStorage* storage, const wchar_t* streamName, std::string& out) {
     if (!storage) return FALSE;
-    IOVStream* stream = nullptr;
-    if (!storage->OpenStream(streamName, &stream) || !stream) return FALSE;
+    IOVStream* opened = nullptr;
+    if (!storage->OpenStream(streamName, &opened) || !opened) return FALSE;
+    const StreamPtr stream(opened);
     const uint64_t size = stream->GetSize64();
     std::string bytes(static_cast<size_t>(size), '\0');
     BOOL ok = size == 0 ? TRUE : stream->Read(bytes.data(), static_cast<uint32_t>(size));
     if (size > 0xFFFFFFFFull) ok = FALSE;
-    stream->Release();
     out = std::move(bytes);
     return ok;
 }

@@ -231,6 +231,9 @@ private:
     void ForgetModule();
     void ClearTables();
 
+    // Lock order: nameLock_, callsLock_, tableLock_, subLock_ and busLock_ are each taken alone
+    // (none is held while another of them is taken); busLock_ may be held while an output bus
+    // record takes its own lock.
     mutable std::mutex nameLock_;
     std::wstring name_;
     std::atomic<bool> open_{false};

@@ -10,7 +10,7 @@
 
 namespace {
 
-std::atomic<uint32_t> gAutomaticLinkId{kFirstAutoLinkId};
+std::atomic<uint32_t> g_automatic_link_id{kFirstAutoLinkId};
 
 std::wstring LinkText(uint32_t vtype, uint32_t from, uint32_t to) {
     auto d = [](uint32_t v) { return platform::FormatInt(static_cast<int32_t>(v)); };
@@ -18,16 +18,22 @@ std::wstring LinkText(uint32_t vtype, uint32_t from, uint32_t to) {
            d(to) + L"\" />";
 }
 
-// Reads an attribute that may be absent; false when present but unreadable.
+// Reads an attribute that may be absent; false when present but unreadable.  Link texts write
+// their numbers signed (LinkText: "-1" is an unset end), so a negative 32-bit number stands
+// for its two's complement here, and only here.
 bool ReadEnd(const XmlElement& e, const wchar_t* name, uint32_t& value) {
     auto t = e.Find(name);
-    return !t || ParseUInt32Text(*t, value);
+    if (!t || ParseUInt32Text(*t, value)) return true;
+    int32_t signedEnd = 0;
+    if (!ParseInt32Text(*t, signedEnd)) return false;
+    value = static_cast<uint32_t>(signedEnd);
+    return true;
 }
 
 }  // namespace
 
 uint32_t NextAutomaticLinkId() {
-    return gAutomaticLinkId++;
+    return g_automatic_link_id++;
 }
 
 // ---- CDeviceLink ----------------------------------------------------------------------

@@ -106,10 +106,7 @@ std::wstring BuildBusInfoText(const std::vector<BusInfoEntry>& entries) {
 }
 
 bool ParseUInt32Text(const std::wstring& text, uint32_t& value) {
-    int64_t v = 0;
-    if (!platform::ParseInt64Exact(text, v) || v < INT32_MIN || v > UINT32_MAX) return false;
-    value = static_cast<uint32_t>(v);
-    return true;
+    return platform::ParseUInt32Exact(text, value);
 }
 
 bool ParseInt32Text(const std::wstring& text, int32_t& value) {

@@ -69,8 +69,8 @@ uint64_t FindEntryPosition(const std::wstring& text, const std::wstring& path);
 // A text made safe to stand inside an attribute value of XML built by format.
 std::wstring EscapeXml(const std::wstring& text);
 
-// Reads an unsigned 32-bit attribute value (decimal; "-1" and other negative 32-bit values
-// read as their two's complement, as the texts that write unset ends with "%d" expect).
+// Reads an unsigned 32-bit attribute value (platform::ParseUInt32Exact: decimal, a '-' is
+// refused).
 bool ParseUInt32Text(const std::wstring& text, uint32_t& value);
 // A decimal int32 attribute value.
 bool ParseInt32Text(const std::wstring& text, int32_t& value);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/log.h"
+#include "platform/number.h"
 #include "platform/text.h"
 
 bool CDataManagerLibrary::Load(std::wstring* error) {
@@ -28,21 +30,21 @@ bool CDataManagerLibrary::Load(std::wstring* error) {
 BOOL CDataManagerLibrary::SaveBusData(uint32_t dataId, Orvane3::IOVStorage* storage,
                                       const wchar_t* request, std::wstring* description) {
     if (!factory_ || !storage || !request) return FALSE;
-    Orvane3::IReadDataManager* reader = nullptr;
-    if (!factory_->OpenReadDataManager(dataId, &reader) || !reader) {
-        std::fprintf(stderr, "Orvane: data set %u does not exist and cannot be exported\n", dataId);
+    Orvane3::DataSetRef reader(factory_, dataId);
+    if (!reader) {
+        platform::Log(L"Orvane: data set " + platform::FormatUInt(dataId) +
+                      L" does not exist and cannot be exported");
         return FALSE;
     }
     BOOL saved = reader->Serialize(storage, request);
     if (!saved) {
         std::wstring reason;
         Orvane3::AsFactoryExt(factory_)->GetLastError(&reason);
-        std::fprintf(stderr, "Orvane: data set %u cannot be saved: %s\n", dataId,
-                     platform::WideToUtf8(reason).c_str());
+        platform::Log(L"Orvane: data set " + platform::FormatUInt(dataId) + L" cannot be saved: " +
+                      reason);
     }
     std::wstring info;
     if (description) *description = reader->GetInfo(&info) ? info : std::wstring();
-    factory_->CloseDataManager(dataId);
     return saved;
 }
 

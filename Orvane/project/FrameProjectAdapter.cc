@@ -1,10 +1,9 @@
 #include "Orvane/project/FrameProjectAdapter.h"
 
-#include <cstdio>
+#include "platform/log.h"
 
 bool COVFrameProject::Init(Orvane3::IMainFrameHost* host) {
     if (project_.Init(host)) return true;
-    std::fprintf(stderr, "Orvane: the project cannot be initialised: %ls\n",
-                 project_.InitError().c_str());
+    platform::Log(L"Orvane: the project cannot be initialised: " + project_.InitError());
     return false;
 }

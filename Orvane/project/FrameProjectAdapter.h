@@ -38,6 +38,13 @@ public:
     BOOL Serialize(Orvane3::IOVStorage* storage, const wchar_t* request) override {
         return project_.Serialize(storage, request);
     }
+    bool SaveToFile(const std::filesystem::path& file, std::wstring* error) override {
+        return project_.SaveToFile(file, error);
+    }
+    Orvane3::ContainerLoad LoadFromFile(const std::filesystem::path& file,
+                                        std::wstring* error) override {
+        return project_.LoadProjectFile(file, error);
+    }
     std::vector<std::wstring> LoadNotes() override { return project_.Messages(); }
     Orvane3::IView* GetBuiltinView(int selector) override {
         return project_.GetBuiltinView(selector);

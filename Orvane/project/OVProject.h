@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Orvane/analysis/MeasureDevice.h"
+#include "Orvane/core/ProjectContainer.h"
 #include "Orvane/devmgr/DeviceManager.h"
 #include "Orvane/devmgr/HardwareManager.h"
 #include "Orvane/framework/BaseDevice.h"
@@ -114,7 +115,11 @@ public:
     bool SaveToFile(const std::filesystem::path& file, std::wstring* error);
     // Loads a project file into a project without user nodes.  True when it was loaded;
     // parts that were left out are named in *error and in Messages().
-    bool LoadFromFile(const std::filesystem::path& file, std::wstring* error);
+    bool LoadFromFile(const std::filesystem::path& file, std::wstring* error) {
+        return LoadProjectFile(file, error) == Orvane3::ContainerLoad::Loaded;
+    }
+    // The same, telling a file that is no container from one the project refused.
+    Orvane3::ContainerLoad LoadProjectFile(const std::filesystem::path& file, std::wstring* error);
     // What the last save or load could not do.
     const std::vector<std::wstring>& Messages() const { return messages_; }
 
@@ -207,6 +212,7 @@ private:
 
     ProjectOptions options_;
     ProjectHost host_;
+    // Lock order: projectLock_ before nodesLock_; nothing is taken while nodesLock_ is held.
     std::recursive_mutex projectLock_;
 
     std::mutex nodesLock_;

@@ -3,6 +3,7 @@
 #include <list>
 #include <set>
 
+#include "Orvane/core/ProjectContainer.h"
 #include "Orvane/framework/InfoXml.h"
 #include "Orvane/framework/ZipFile.h"
 #include "Orvane/project/BuiltinNodes.h"
@@ -329,29 +330,25 @@ BOOL COVProject::LoadProject(IOVStorage* storage, const wchar_t* request) {
 
 bool COVProject::SaveToFile(const fs::path& file, std::wstring* error) {
     std::wstring failure;
-    const bool ok = WriteZipFileSafely(
-        file,
-        [this](IOVStorage* storage) { return Serialize(storage, kSerializeSaveProject) != FALSE; },
-        &failure);
+    const bool ok = SaveProjectContainer(*this, file, &failure);
     if (!failure.empty()) Note(failure);
     if (!ok && messages_.empty()) Note(L"the project could not be saved");
     if (error) *error = ok ? std::wstring() : Join(messages_);
     return ok;
 }
 
-bool COVProject::LoadFromFile(const fs::path& file, std::wstring* error) {
+ContainerLoad COVProject::LoadProjectFile(const fs::path& file, std::wstring* error) {
     messages_.clear();
-    bool ok = false;
+    ContainerLoad load = ContainerLoad::Failed;
     if (HasUserNodes()) {
         Note(L"a project file is loaded only into a project without user modules");
-    } else if (IOVStorage* storage = OpenZipStorage(platform::PathToWide(file).c_str())) {
-        ok = Serialize(storage, kSerializeLoadProject) != FALSE;
-        storage->Release();
     } else {
-        Note(L"\"" + platform::PathToWide(file) + L"\" cannot be opened as a project file");
+        load = LoadProjectContainer(*this, file);
+        if (load == ContainerLoad::NotOpened)
+            Note(L"\"" + platform::PathToWide(file) + L"\" cannot be opened as a project file");
     }
     if (error) *error = Join(messages_);
-    return ok;
+    return load;
 }
 
 // ---- data export and import -----------------------------------------------------------------
@@ -401,7 +398,7 @@ BOOL COVProject::ExportDeviceData() {
         if (!options_.saveFileDialog || !options_.saveFileDialog(request, &path) || path.empty())
             continue;
         std::wstring error;
-        const bool ok = WriteZipFileSafely(
+        const bool ok = WriteZipContainer(
             platform::WideToPath(path),
             [&](IOVStorage* storage) {
                 return node->Serialize(storage, kSerializeSaveNodeData) != FALSE;

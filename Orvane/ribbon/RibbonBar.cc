@@ -1,4 +1,5 @@
 #include "Orvane/ribbon/RibbonBar.h"
+#include "common/QtText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,10 +17,6 @@
 namespace Orvane3 {
 
 namespace {
-
-QString Q(const std::wstring& text) {
-    return QString::fromStdWString(text);
-}
 
 // Menus may name each other; a chain this deep is a loop in the bars.
 constexpr int kMaxMenuDepth = 8;
@@ -236,6 +233,8 @@ void CRibbonBar::SetTabVisible(int tabId, bool visible) {
     const int index = TabIndex(tabId);
     if (index < 0 || tabs_->isTabVisible(index) == visible) return;
     tabs_->setTabVisible(index, visible);
+    // The bar keeps the size it had for the tabs shown before unless told to lay out again.
+    tabs_->updateGeometry();
     pages_->setCurrentIndex(tabs_->currentIndex());
 }
 

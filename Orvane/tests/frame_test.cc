@@ -3,13 +3,20 @@
 // stop command and closing.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QDockWidget>
+#include <QGlyphRun>
+#include <QHeaderView>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QTabBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QUrl>
 #include <atomic>
@@ -27,6 +34,7 @@
 #include "platform/loader.h"
 #include "platform/prompt.h"
 #include "platform/text.h"
+#include "testsupport/TempFolder.h"
 
 namespace fs = std::filesystem;
 using namespace Orvane3;
@@ -428,16 +436,71 @@ TEST_F(Frame, TheSaveQuestionAndAStopThatDoesNotEnd) {
     EXPECT_FALSE(fs::exists(fs::path(settings_.path().toStdString()) / "LastProject.ov"));
 }
 
+// The characters of `text` that neither `font` nor a font the text layout falls back to can
+// draw: they would show as empty boxes.
+QString MissingGlyphs(const QString& text, const QFont& font) {
+    QString missing;
+    for (const QChar c : text) {
+        if (c.isSpace() || c.category() == QChar::Other_Control) continue;
+        QTextLayout layout(QString(c), font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        bool drawn = false;
+        for (const QGlyphRun& run : layout.glyphRuns())
+            for (const quint32 glyph : run.glyphIndexes()) drawn = drawn || glyph != 0;
+        if (!drawn && !missing.contains(c)) missing += c;
+    }
+    return missing;
+}
+
+// Every caption the window shows, with the widget that shows it.
+std::vector<std::pair<QString, const QWidget*>> Captions(QWidget* window) {
+    std::vector<std::pair<QString, const QWidget*>> captions = {{window->windowTitle(), window}};
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) captions.emplace_back(b->text(), w);
+        if (auto* l = qobject_cast<QLabel*>(w)) captions.emplace_back(l->text(), w);
+        if (auto* t = qobject_cast<QTabBar*>(w))
+            for (int i = 0; i < t->count(); ++i) captions.emplace_back(t->tabText(i), w);
+        if (qobject_cast<QDockWidget*>(w) || qobject_cast<QMdiSubWindow*>(w))
+            captions.emplace_back(w->windowTitle(), w);
+        if (auto* h = qobject_cast<QHeaderView*>(w); h && h->model())
+            for (int i = 0; i < h->count(); ++i)
+                captions.emplace_back(h->model()->headerData(i, h->orientation()).toString(), w);
+        for (QAction* a : w->actions()) captions.emplace_back(a->text(), w);
+    }
+    return captions;
+}
+
 TEST_F(Frame, ScreenshotOfTheMainWindow) {
     Open(GUID_ONE, L"CAPTION=\"波形\"");
     Open(GUID_TWO, L"CAPTION=\"工程管理\" FRAMETYPE=\"PANE_LEFT\"");
     Open(GUID_TWO, L"CAPTION=\"输出\" FRAMETYPE=\"PANE_BOTTOM\"");
     frame_->Refresh();
     QApplication::processEvents();
+    // The ribbon's tabs all show: none is scrolled out of a bar narrower than its tabs.
+    const auto* tabs = frame_->findChild<QTabBar*>(QStringLiteral("RibbonTabs"));
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_GE(tabs->width(), tabs->sizeHint().width());
     const QString file = QStringLiteral(SHELL_ARTIFACTS "/main_window.png");
     QDir().mkpath(QStringLiteral(SHELL_ARTIFACTS));
     ASSERT_TRUE(frame_->grab().save(file));
     EXPECT_GT(QImage(file).width(), 0);
+
+    // The check itself finds a character no font has.
+    EXPECT_EQ(MissingGlyphs(QStringLiteral("a\uE000"), frame_->font()), QStringLiteral("\uE000"));
+    // Every caption can be drawn in the font of the widget that shows it (a CJK font is
+    // installed by scripts/setup).
+    size_t chinese = 0;
+    for (const auto& [caption, widget] : Captions(frame_.get())) {
+        const QString missing = MissingGlyphs(caption, widget->font());
+        EXPECT_TRUE(missing.isEmpty())
+            << "\"" << caption.toStdString() << "\" in " << widget->metaObject()->className()
+            << " (font " << widget->font().family().toStdString() << ") has no glyph for \""
+            << missing.toStdString() << "\"";
+        if (caption.contains(QStringLiteral("工程"))) ++chinese;
+    }
+    EXPECT_GT(chinese, 0u) << "the Chinese captions were not found";
 }
 
 }  // namespace
@@ -572,11 +635,9 @@ protected:
     }
     // The next dialogs answer these paths in order (empty: cancelled).
     void Answer(std::vector<fs::path> paths) { answers_ = std::move(paths); }
-    static std::string Bytes(const fs::path& file) {
-        std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    static std::string Bytes(const fs::path& file) { return testsupport::ReadFileBytes(file); }
     std::wstring Title() const { return frame_->windowTitle().toStdWString(); }
+    size_t Entries() const { return testsupport::FolderEntries(dir_); }
 
     fs::path dir_;
     std::vector<fs::path> answers_;
@@ -604,7 +665,7 @@ TEST_F(ProjectFiles, SaveThenReopenGivesTheSameProject) {
     EXPECT_EQ(dialogs_[0].filter, L"工程文件 (*.ov)|*.ov|All files (*.*)|*.*||");
     EXPECT_EQ(dialogs_[0].flags, 0x1006u);
     ASSERT_TRUE(fs::exists(file));
-    EXPECT_FALSE(fs::exists(dir_ / "p.ov.saving"));
+    EXPECT_EQ(Entries(), 1u) << "nothing is left beside the file";
     EXPECT_EQ(Title(), L"p - Orvane");
     EXPECT_EQ(frame_->currentPath(), file);
     EXPECT_FALSE(project_->IsModified());
@@ -627,6 +688,26 @@ TEST_F(ProjectFiles, SaveThenReopenGivesTheSameProject) {
     EXPECT_EQ(prompts_.size(), boxes);
 }
 
+TEST_F(ProjectFiles, SavingOverAFileKeepsItsPermissions) {
+    project_->AddUserNode(L"a");
+    const fs::path file = dir_ / "p.ov";
+    Answer({file});
+    frame_->ExecuteCommand(ID_FILE_SAVE);
+    ASSERT_TRUE(fs::exists(file));
+    for (const fs::perms mode :
+         {fs::perms::owner_read | fs::perms::owner_write,
+          fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read}) {
+        fs::permissions(file, mode);
+        const auto before = fs::last_write_time(file);
+        project_->AddUserNode(L"b");
+        frame_->ExecuteCommand(ID_FILE_SAVE);
+        EXPECT_TRUE(prompts_.empty());
+        EXPECT_EQ(fs::status(file).permissions(), mode);
+        EXPECT_GE(fs::last_write_time(file), before);
+        EXPECT_EQ(Entries(), 1u);
+    }
+}
+
 TEST_F(ProjectFiles, AFailedSaveKeepsThePreviousFileByteIdentical) {
     project_->AddUserNode(L"a");
     const fs::path file = dir_ / "p.ov";
@@ -642,7 +723,7 @@ TEST_F(ProjectFiles, AFailedSaveKeepsThePreviousFileByteIdentical) {
     EXPECT_EQ(prompts_[0].text, L"保存工程失败！");
     EXPECT_EQ(prompts_[0].caption, L"错误");
     EXPECT_EQ(Bytes(file), before);
-    EXPECT_FALSE(fs::exists(dir_ / "p.ov.saving"));
+    EXPECT_EQ(Entries(), 1u) << "nothing is left beside the file";
     EXPECT_EQ(Title(), L"Orvane");
     EXPECT_EQ(frame_->currentPath(), file);
     EXPECT_TRUE(project_->IsModified());

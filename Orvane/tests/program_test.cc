@@ -23,7 +23,6 @@
 #include <thread>
 
 #include "Devices/Logic/Quillan/IServerClient.h"
-#include "Devices/Logic/Tessaly/tests/process_support.h"
 #include "Orvane/analysis/MeasureDevice.h"
 #include "Orvane/analysis/StatisticsDevice.h"
 #include "Orvane/frame/MainFrame.h"
@@ -36,6 +35,7 @@
 #include "platform/folders.h"
 #include "platform/loader.h"
 #include "platform/text.h"
+#include "testsupport/ServerProcess.h"
 
 namespace fs = std::filesystem;
 using namespace Orvane3;
@@ -190,6 +190,33 @@ TEST(Program, RunsTheRealProjectAndLeavesItsSettingsAndLastProject) {
     CXMLDOMDocumentHelpPtr doc;
     ASSERT_TRUE(doc.LoadXmlTextToDocument(relation));
     EXPECT_NE(doc.SelectSingleNode(L"/RELATION_INFO"), nullptr) << platform::WideToUtf8(relation);
+}
+
+TEST(Program, SavingTheLastProjectKeepsItsPermissions) {
+    App();
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    QTemporaryDir home;
+    const fs::path last =
+        fs::path(home.path().toStdString()) / "data" / "Halvorne" / "OV3" / "LastProject.ov";
+    ProgramRun run = RunProgram(home.path(), port, {QStringLiteral("ORVANE_AUTOCLOSE_MS=300")});
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    ASSERT_TRUE(fs::exists(last));
+    // A last project only its owner may read: the program opens it, and closing saves the
+    // project over it again as a new file with the old one's mode.
+    fs::permissions(last, fs::perms::owner_read | fs::perms::owner_write);
+    struct stat before {};
+    ASSERT_EQ(::stat(last.c_str(), &before), 0);
+    run = RunProgram(home.path(), port, {QStringLiteral("ORVANE_AUTOCLOSE_MS=300")});
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    struct stat after {};
+    ASSERT_EQ(::stat(last.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "the last project was not saved again";
+    EXPECT_EQ(after.st_mode & 07777, 0600u);
+    for (const fs::directory_entry& entry : fs::directory_iterator(last.parent_path()))
+        EXPECT_EQ(entry.path().filename().string().find(".~"), std::string::npos)
+            << entry.path() << " was left behind";
 }
 
 TEST(Program, ACrashLeavesAReport) {

@@ -90,7 +90,7 @@ constexpr const wchar_t* kOpenViewXml =
     L"CAPTION=\"版本管理\" FRAMETYPE=\"PANE_LEFT\"/>";
 
 // Row ids count across every list of the process, from 1.
-std::atomic<int32_t> g_nextRow{1};
+std::atomic<int32_t> g_next_row{1};
 
 std::wstring Attribute(const xmlNode* node, std::wstring_view name) {
     std::wstring text;
@@ -270,7 +270,7 @@ void CVersionManager::Scan(const fs::path& folder, Group& group, bool subFolders
 void CVersionManager::AddRow(const fs::path& file, const std::wstring& caption, Group& group) {
     CModuleVersion version;
     if (!version.Load(file)) return;
-    const int32_t id = g_nextRow++;
+    const int32_t id = g_next_row++;
     group.rows += L"<LISTITEM ITEMID=\"" + std::to_wstring(id) + L"\">" + Field(L"NANE", caption) +
                   Field(L"VERSION", version.GetString(L"FileVersion")) +
                   Field(L"DESCRIPTION", version.GetString(L"FileDescription")) + L"</LISTITEM>";

@@ -18,6 +18,7 @@
 #include "Quorril/DataManager.h"
 #include "platform/folders.h"
 #include "platform/text.h"
+#include "testsupport/TempFolder.h"
 
 namespace quorril_test {
 
@@ -139,15 +140,12 @@ class ProgramFolder : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::SetProgramDir(QUORRIL_PROGRAM);
-        char tmpl[] = "/tmp/quorril_manager_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        scratch_ = tmpl;
+        scratch_ = testsupport::MakeTempFolder("quorril_manager");
         setenv("XDG_DATA_HOME", scratch_.c_str(), 1);
     }
     void TearDown() override {
         unsetenv("XDG_DATA_HOME");
-        std::error_code ec;
-        std::filesystem::remove_all(scratch_, ec);
+        testsupport::RemoveFolder(scratch_);
     }
     std::filesystem::path Scratch(const std::string& name) const { return scratch_ / name; }
 

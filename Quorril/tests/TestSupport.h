@@ -16,6 +16,7 @@
 #include "Quorril/MemoryBudget.h"
 #include "Quorril/OVArray.h"
 #include "platform/folders.h"
+#include "testsupport/TempFolder.h"
 
 inline std::unique_ptr<Orvane3::IOVArray> MakeArray(uint32_t width, uint32_t kind,
                                                     void* buffer = nullptr, uint64_t bytes = 0,
@@ -33,25 +34,22 @@ inline Orvane3::HolderPtr<Orvane3::IOVArray> NewDataHolder(uint32_t width) {
 class TempFolders : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/quorril_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        app_data_ = root_ / "data";
+        root_ = testsupport::MakeTempFolder("quorril_test");
+        appData_ = root_ / "data";
         program_ = root_ / "program";
-        std::filesystem::create_directories(app_data_);
+        std::filesystem::create_directories(appData_);
         std::filesystem::create_directories(program_);
-        setenv("XDG_DATA_HOME", app_data_.c_str(), 1);
+        setenv("XDG_DATA_HOME", appData_.c_str(), 1);
         platform::SetProgramDir(program_);
     }
     void TearDown() override {
         platform::SetProgramDir({});
         Orvane3::MemoryBudget::ResetLimit();
         unsetenv("XDG_DATA_HOME");
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
+        testsupport::RemoveFolder(root_);
     }
 
-    std::filesystem::path DefaultFolder() const { return app_data_ / "Halvorne" / "OvLogic"; }
+    std::filesystem::path DefaultFolder() const { return appData_ / "Halvorne" / "OvLogic"; }
     void WriteConfig(const std::string& text) const {
         std::ofstream(program_ / "config.ini") << text;
     }
@@ -66,5 +64,5 @@ protected:
         return files;
     }
 
-    std::filesystem::path root_, app_data_, program_;
+    std::filesystem::path root_, appData_, program_;
 };

@@ -99,6 +99,54 @@ TEST(Factory, DestroysADataSetAtItsLastClose) {
     EXPECT_EQ(reader, nullptr);
 }
 
+TEST(DataSetRef, HoldsOneCountFromItsOpenToItsEnd) {
+    // Whether the data set outlives the maker's close: only while a reference holds a count.
+    auto alive = [](uint32_t id) {
+        IReadDataManager* reader = nullptr;
+        if (!Factory()->OpenReadDataManager(id, &reader)) return false;
+        Factory()->CloseDataManager(id);
+        return true;
+    };
+    {
+        DataSet set(4);
+        const uint32_t id = set.id;
+        DataSetRef ref(Factory(), id);
+        ASSERT_TRUE(ref);
+        EXPECT_EQ(ref.get(), set.reader);
+        EXPECT_EQ(ref.id(), id);
+        DataSetRef moved = std::move(ref);
+        EXPECT_FALSE(ref);
+        EXPECT_TRUE(moved);
+        ASSERT_TRUE(Factory()->CloseDataManager(id));  // the maker's count
+        set.id = 0;
+        EXPECT_TRUE(alive(id)) << "the reference keeps it";
+        moved = DataSetRef();  // closes the moved count once
+        EXPECT_FALSE(alive(id));
+    }
+    {
+        // Adopted: the maker's count, closed by the reference.
+        IReadDataManager* reader = nullptr;
+        IWriteDataManager* writer = nullptr;
+        ASSERT_TRUE(Factory()->CreateWriteDataManager(Description(2).c_str(), &reader, &writer));
+        uint32_t id = 0;
+        reader->GetId(&id);
+        { DataSetRef adopted = DataSetRef::Adopt(Factory(), id, reader); }
+        EXPECT_FALSE(alive(id));
+    }
+    {
+        // Released: the count stays until the holder closes it.
+        DataSet set(4);
+        DataSetRef ref(Factory(), set.id);
+        EXPECT_EQ(ref.Release(), set.reader);
+        EXPECT_FALSE(ref);
+        EXPECT_TRUE(Factory()->CloseDataManager(set.id));
+    }
+    // An unknown id opens nothing and closes nothing.
+    DataSetRef none(Factory(), 0xFFFFFF00u);
+    EXPECT_FALSE(none);
+    EXPECT_EQ(none.get(), nullptr);
+}
+
 TEST(Factory, DefaultDescriptionMakesAPlainDataSetWithItsTextKept) {
     const std::wstring text =
         L"<WRITE_DATAMANAGER_INFO><INDEX_WIDTH>8</INDEX_WIDTH><DATA_WIDTH>4</DATA_WIDTH>"

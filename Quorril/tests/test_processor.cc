@@ -68,7 +68,7 @@ public:
     BOOL GetInfo(std::wstring* info) override { return source_ && source_->GetInfo(info); }
     BOOL Query(const wchar_t* request, std::wstring* answer) override {
         if (!request || std::wstring(request) != L"LOG" || !answer) return FALSE;
-        std::lock_guard<std::mutex> lock(log_mutex_);
+        std::lock_guard<std::mutex> lock(logMutex_);
         *answer = log_;
         return TRUE;
     }
@@ -127,7 +127,7 @@ private:
         return L"<INFO><OPERATIONINFO XOR=\"" + platform::FormatUInt(xor_) + L"\"/></INFO>";
     }
     void Log(const std::wstring& line) {
-        std::lock_guard<std::mutex> lock(log_mutex_);
+        std::lock_guard<std::mutex> lock(logMutex_);
         log_ += line + L"\n";
     }
 
@@ -137,7 +137,7 @@ private:
     IReadDataManager* source_ = nullptr;
     uint8_t xor_ = 0;
     bool configured_ = false;
-    std::mutex log_mutex_;
+    std::mutex logMutex_;
     std::wstring log_;
 };
 

@@ -15,6 +15,7 @@
 
 #include "Storage/OVStorage.h"
 #include "platform/text.h"
+#include "testsupport/TempFolder.h"
 
 namespace storage_test {
 
@@ -23,29 +24,20 @@ namespace fs = std::filesystem;
 // A folder of its own for each test, removed afterwards.
 class ScratchTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "ovstorage-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
     fs::path Path(const std::string& name) const { return dir_ / name; }
     std::wstring WPath(const std::string& name) const { return platform::PathToWide(Path(name)); }
 
-    fs::path dir_;
+    testsupport::TempFolder folder_{"ovstorage"};
+    fs::path dir_ = folder_.path();
 };
 
+using testsupport::ReadFileBytes;
+using testsupport::WriteFileBytes;
 inline std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return ReadFileBytes(path);
 }
-
 inline void WriteFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    WriteFileBytes(path, bytes);
 }
 
 // Runs a python3 script with arguments; returns what it printed (stdout and stderr) and

@@ -67,7 +67,7 @@ std::string EncodeBitmapFile(const QImage& source, int depth) {
 
 bool SaveBitmapFile(const QImage& image, const std::wstring& path, std::wstring& error) {
     return platform::ReplaceFileContents(platform::WideToPath(path),
-                                         EncodeBitmapFile(image, DisplayBitmapDepth()), error);
+                                         EncodeBitmapFile(image, DisplayBitmapDepth()), &error);
 }
 
 }  // namespace Orvane3

@@ -22,7 +22,7 @@ uint32_t CDataProcessor::ExchangeSource(IBasicDataManager* source, uint32_t id) 
     std::unique_lock<std::shared_mutex> guard;
     if (lock) guard = std::unique_lock<std::shared_mutex>(*lock);
     source_.store(source, std::memory_order_release);
-    return bound_id_.exchange(id, std::memory_order_acq_rel);
+    return boundId_.exchange(id, std::memory_order_acq_rel);
 }
 
 BOOL CDataProcessor::SetSource(uint32_t, uint32_t source) {

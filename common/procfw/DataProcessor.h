@@ -82,7 +82,7 @@ public:
 
     IDataManagerFactory* Factory() const { return factory_; }
     // The id bound now; 0 when none.
-    uint32_t BoundId() const { return bound_id_.load(std::memory_order_acquire); }
+    uint32_t BoundId() const { return boundId_.load(std::memory_order_acquire); }
 
 protected:
     // Reaches the data manager of the process ("Quorril.dll" beside the program).
@@ -125,7 +125,7 @@ private:
     platform::Library library_;
     IDataManagerFactory* factory_ = nullptr;
     std::atomic<IBasicDataManager*> source_{nullptr};
-    std::atomic<uint32_t> bound_id_{0};
+    std::atomic<uint32_t> boundId_{0};
 };
 
 }  // namespace Orvane3::procfw

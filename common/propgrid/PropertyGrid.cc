@@ -13,16 +13,13 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "common/QtText.h"
 #include "common/propgrid/FileDialog.h"
 #include "platform/number.h"
 
 namespace Orvane3 {
 
 namespace {
-
-QString Q(const std::wstring& text) {
-    return QString::fromStdWString(text);
-}
 
 constexpr int kMaxFontFace = 31;
 

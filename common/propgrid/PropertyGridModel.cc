@@ -3,17 +3,10 @@
 #include <QColor>
 #include <QFont>
 
+#include "common/QtText.h"
 #include "platform/number.h"
 
 namespace Orvane3 {
-
-namespace {
-
-QString Q(const std::wstring& text) {
-    return QString::fromStdWString(text);
-}
-
-}  // namespace
 
 QColor ColorOfValue(const std::wstring& value) {
     int64_t rgb[3] = {0, 0, 0};

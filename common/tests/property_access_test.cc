@@ -36,11 +36,11 @@ public:
     std::vector<uint32_t> posted;
 };
 
-const wchar_t* kSheet =
+const wchar_t* const kSheet =
     L"<PROPERTY><ITEM NAME=\"General\" CTYPE=\"category\">"
     L"<ITEM NAME=\"Rate\" CTYPE=\"spin\" VALUE=\"100\"/>"
     L"<ITEM NAME=\"Label\" CTYPE=\"edit\" VALUE=\"a\"/></ITEM></PROPERTY>";
-const wchar_t* kRatePath = L"/PROPERTY/ITEM[@NAME=\"General\"]/ITEM[@NAME=\"Rate\"]";
+const wchar_t* const kRatePath = L"/PROPERTY/ITEM[@NAME=\"General\"]/ITEM[@NAME=\"Rate\"]";
 
 struct Call {
     uint32_t id;

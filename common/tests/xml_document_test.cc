@@ -10,6 +10,7 @@
 
 #include "platform/folders.h"
 #include "platform/text.h"
+#include "testsupport/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -31,9 +32,10 @@ std::wstring Tag(const CXMLDocument& doc, XmlNodeId id) {
 
 // Root children: 1 A, 2 a comment, 3 B, 4 a text.  B: 1 X, 2 Y (NAME "y").  Y: five children,
 // the 5th U.
-const wchar_t* kTree = L"<R><A/><!--c--><B><X/><Y NAME=\"y\"><P/><Q/>t<S/><U/></Y></B>tail</R>";
+const wchar_t* const kTree =
+    L"<R><A/><!--c--><B><X/><Y NAME=\"y\"><P/><Q/>t<S/><U/></Y></B>tail</R>";
 
-const wchar_t* kPrettyTree =
+const wchar_t* const kPrettyTree =
     LR"(<?xml version="1.0"?>
 <R>
   <A/>
@@ -48,18 +50,11 @@ const wchar_t* kPrettyTree =
   </B>tail</R>
 )";
 
-class TempDir {
+// A folder of the test's own, with its files as wide paths.
+class TempDir : public testsupport::TempFolder {
 public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "ovxml.XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-    std::wstring file(const char* name) const { return platform::PathToWide(path_ / name); }
-
-private:
-    fs::path path_;
+    TempDir() : TempFolder("ovxml") {}
+    std::wstring file(const char* name) const { return Wide(name); }
 };
 
 std::string ReadBytes(const std::wstring& path) {

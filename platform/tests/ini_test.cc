@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/text.h"
+#include "testsupport/TempFolder.h"
 
 using namespace platform;
 
@@ -76,13 +77,11 @@ TEST(Ini, DecodesUtf16Utf8AndTheSystemCodePage) {
 }
 
 TEST(Ini, ReadsFilesAndFallsBackWhenMissing) {
-    char tmpl[] = "/tmp/ini_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::filesystem::path dir = tmpl;
+    const testsupport::TempFolder scratch("ini_test");
+    const std::filesystem::path dir = scratch.path();
     std::ofstream(dir / "config.ini") << "[PATH]\nTEMP_PATH=/x\n";
     EXPECT_EQ(ReadIniString(dir / "config.ini", L"PATH", L"TEMP_PATH"), L"/x");
     EXPECT_EQ(ReadIniString(dir / "missing.ini", L"PATH", L"TEMP_PATH", L"none"), L"none");
     IniFile ini;
     EXPECT_FALSE(ini.Load(dir / "missing.ini"));
-    std::filesystem::remove_all(dir);
 }

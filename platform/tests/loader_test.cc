@@ -102,6 +102,19 @@ TEST_F(LoaderTest, LoadsByStoredNameAndFindsExportsByName) {
     EXPECT_EQ(GetExport(moved, "ProbeAnswer"), nullptr);
 }
 
+TEST_F(LoaderTest, ALibraryFindsItsOwnFolderThroughLinks) {
+    // Loaded through a link in another folder, a library's folder is the one it lies in.
+    Library lib = LoadLibrary(L"Devices/Link.so");
+    ASSERT_TRUE(lib) << WideToUtf8(LastLoadError());
+    const void* code = GetExport(lib, "ProbeAnswer");
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(LibraryFolderOf(code), fs::canonical(prog_ / "DataProcess"));
+    EXPECT_EQ(LibraryFolderOf(reinterpret_cast<const void*>(&ResolveLibraryPath)),
+              fs::canonical(PLATFORM_LIBRARY).parent_path());
+    int onTheStack = 0;
+    EXPECT_TRUE(LibraryFolderOf(&onTheStack).empty());
+}
+
 TEST_F(LoaderTest, IgnoresTheWorkingFolderAndReportsMissingFiles) {
     // outside/ holds a Probe.so; the program folder has none at its top.
     const fs::path before = fs::current_path();

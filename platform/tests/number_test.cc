@@ -7,6 +7,8 @@
 #include <limits>
 #include <locale>
 
+#include "platform/text.h"
+
 using namespace platform;
 
 namespace {
@@ -15,7 +17,8 @@ namespace {
 class NumberTest : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
-        if (!std::setlocale(LC_ALL, GetParam())) FAIL() << GetParam() << " is not installed (scripts/setup generates it)";
+        if (!std::setlocale(LC_ALL, GetParam()))
+            FAIL() << GetParam() << " is not installed (scripts/setup generates it)";
     }
     void TearDown() override { std::setlocale(LC_ALL, "C"); }
 };
@@ -48,7 +51,7 @@ TEST_P(NumberTest, ParsesLikeTheCConversions) {
         double value;
     };
     const Case cases[] = {
-        {L"  1.5ms", 5, 1.5}, {L"-2e3x", 4, -2000}, {L"+.5", 3, 0.5},  {L"1,5", 1, 1},
+        {L"  1.5ms", 5, 1.5}, {L"-2e3x", 4, -2000}, {L"+.5", 3, 0.5},        {L"1,5", 1, 1},
         {L"abc", 0, 0},       {L"", 0, 0},          {L"1e400", 5, HUGE_VAL}, {L"0x10", 4, 16},
     };
     for (const auto& c : cases) {
@@ -76,6 +79,35 @@ TEST_P(NumberTest, IntegersSaturateAndUnsignedNegates) {
     EXPECT_FALSE(ParseInt64Exact(L"12ab", i));
     double d = 0;
     EXPECT_FALSE(ParseDoubleExact(L"", d));
+}
+
+TEST(UnsignedNumbers, OneRuleForThirtyTwoBits) {
+    struct Case {
+        const wchar_t* text;
+        bool read;
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {L"0", true, 0},
+        {L" 4294967295 ", true, 0xFFFFFFFFu},
+        {L"+7", true, 7},
+        {L"\t101\n", true, 101},
+        {L"-1", false, 0},
+        {L" -0", false, 0},
+        {L"-4294967295", false, 0},
+        {L"4294967296", false, 0},
+        {L"18446744073709551615", false, 0},
+        {L"", false, 0},
+        {L" ", false, 0},
+        {L"12ab", false, 0},
+        {L"1 2", false, 0},
+        {L"0x10", false, 0},
+    };
+    for (const Case& c : cases) {
+        uint32_t value = 12345;
+        EXPECT_EQ(ParseUInt32Exact(c.text, value), c.read) << WideToUtf8(c.text);
+        EXPECT_EQ(value, c.read ? c.value : 12345u) << WideToUtf8(c.text);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, NumberTest, ::testing::Values("C", "de_DE.UTF-8"),

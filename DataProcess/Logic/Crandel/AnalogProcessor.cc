@@ -127,7 +127,7 @@ CAnalogDataProcessor::Block CAnalogDataProcessor::NewBlock() const {
 }
 
 void CAnalogDataProcessor::CloseSummary() {
-    if (summaries_in_block_ == 0 || blocks_.empty()) {
+    if (summariesInBlock_ == 0 || blocks_.empty()) {
         blocks_.reserve(blocks_.size() + 1);  // before the data set is made: it cannot leak
         blocks_.push_back(NewBlock());
     }
@@ -141,7 +141,7 @@ void CAnalogDataProcessor::CloseSummary() {
         if (Less(Unsigned(), block.bounds.maximum, s.maximum)) block.bounds.maximum = s.maximum;
     }
     if (block.writer) {
-        const int64_t stored = processed_end_ + 1 - block.base;
+        const int64_t stored = processedEnd_ + 1 - block.base;
         if (block.writer->Append(block.stored, stored, &s)) {
             block.stored = stored;
         } else if (IDataManagerFactory* factory = Factory()) {
@@ -159,18 +159,18 @@ void CAnalogDataProcessor::CloseSummary() {
         if (Less(Unsigned(), s.minimum, g.minimum)) g.minimum = s.minimum;
         if (Less(Unsigned(), g.maximum, s.maximum)) g.maximum = s.maximum;
     }
-    block.end = processed_end_;
+    block.end = processedEnd_;
     ++block.count;
-    if (++summaries_in_block_ >= config_.second_buffer_size) summaries_in_block_ = 0;
+    if (++summariesInBlock_ >= config_.second_buffer_size) summariesInBlock_ = 0;
     running_ = Range(Unsigned());
-    running_count_ = 0;
+    runningCount_ = 0;
 }
 
 void CAnalogDataProcessor::TakeChange(int64_t position, int64_t value) {
-    processed_end_ = position;
+    processedEnd_ = position;
     running_.unsigned_order = Unsigned();
     running_.Take(value);
-    if (++running_count_ >= config_.first_buffer_size) CloseSummary();
+    if (++runningCount_ >= config_.first_buffer_size) CloseSummary();
 }
 
 BOOL CAnalogDataProcessor::UpdateTo(int64_t target) {
@@ -187,13 +187,13 @@ BOOL CAnalogDataProcessor::Index(int64_t target) {
         started_ = true;
         TakeChange(0, Convert(s));
     }
-    if (processed_end_ >= target) return TRUE;
+    if (processedEnd_ >= target) return TRUE;
     int64_t end = 0;
     source->GetEnd(&end);
     for (;;) {
-        int64_t q = processed_end_;
+        int64_t q = processedEnd_;
         s = 0;
-        if (!source->NextRun(kAllBits, &q, &s) || q <= processed_end_) return FALSE;
+        if (!source->NextRun(kAllBits, &q, &s) || q <= processedEnd_) return FALSE;
         if (q >= end && (!source->GetEnd(&end) || q >= end)) return FALSE;  // the data end
         if (q > target) return FALSE;  // taken by a later call that reaches it
         TakeChange(q, Convert(s));
@@ -207,10 +207,10 @@ void CAnalogDataProcessor::RemoveBlocks() {
             if (block.id) factory->CloseDataManager(block.id);
     blocks_.clear();
     started_ = false;
-    running_count_ = 0;
+    runningCount_ = 0;
     running_ = Range(Unsigned());
-    summaries_in_block_ = 0;
-    processed_end_ = 0;
+    summariesInBlock_ = 0;
+    processedEnd_ = 0;
 }
 
 BOOL CAnalogDataProcessor::Reset() {
@@ -322,7 +322,7 @@ BOOL CAnalogDataProcessor::GetRangeMinMax(const void*, int64_t begin, int64_t en
     std::lock_guard<std::mutex> lock(mutex_);
     IBasicDataManager* source = Source();
     if (!source || !started_) return FALSE;
-    const int64_t e = std::min(end, processed_end_ + 1);  // the indexed positions
+    const int64_t e = std::min(end, processedEnd_ + 1);  // the indexed positions
     const int64_t b = std::max<int64_t>(begin, 0);
     if (b >= e) return FALSE;
     Range range(Unsigned());
@@ -380,7 +380,7 @@ BOOL CAnalogDataProcessor::PrevRun(const void* mask, int64_t* position, void* va
 BOOL CAnalogDataProcessor::GetEnd(int64_t* end) {
     if (!end) return FALSE;
     std::lock_guard<std::mutex> lock(mutex_);
-    *end = processed_end_;
+    *end = processedEnd_;
     return TRUE;
 }
 

@@ -115,10 +115,10 @@ private:
     AnalogConfig config_;
     std::vector<Block> blocks_;
     bool started_ = false;  // the first run has been taken
-    uint64_t running_count_ = 0;
+    uint64_t runningCount_ = 0;
     Range running_{true};
-    uint64_t summaries_in_block_ = 0;
-    int64_t processed_end_ = 0;
+    uint64_t summariesInBlock_ = 0;
+    int64_t processedEnd_ = 0;
 };
 
 }  // namespace Orvane3::crandel

@@ -49,15 +49,15 @@ std::wstring CDataProcessor::LastError() const {
 // ---- binding and the tables
 
 BOOL CDataProcessor::SetSource(uint32_t key, uint32_t source) {
-    std::lock_guard<std::mutex> indexing(index_mutex_);
+    std::lock_guard<std::mutex> indexing(indexMutex_);
     return NoThrow([&] { return procfw::CDataProcessor::SetSource(key, source); });
 }
 
 void CDataProcessor::ClearIndex() {
     packets_.clear();
-    by_type_.assign(Types(), {});
+    byType_.assign(Types(), {});
     counts_.assign(std::max<uint32_t>(Types(), 1), 0);
-    processed_end_ = 0;
+    processedEnd_ = 0;
 }
 
 BOOL CDataProcessor::OnSourceBound(uint32_t previous) {
@@ -81,7 +81,7 @@ BOOL CDataProcessor::OnSourceBound(uint32_t previous) {
         }
         if (restart) {
             // The index belongs to the data set and the table it was made with.
-            reindex = processed_end_ > 0 && !refused_;
+            reindex = processedEnd_ > 0 && !refused_;
             ClearIndex();
         }
     }
@@ -95,7 +95,7 @@ void CDataProcessor::IndexTo(int64_t target) {
     IBasicDataManager* source = Source();
     if (!source) return;
     if (target == 0 && !source->GetEnd(&target)) return;
-    int64_t end = processed_end_;  // written only here and by Reset, both under index_mutex_
+    int64_t end = processedEnd_;  // written only here and by Reset, both under indexMutex_
     if (end >= target) return;
     uint64_t value = 0;
     if (!source->GetValue(&kAllBits, end, &value)) return;  // nothing at the processed end yet
@@ -121,30 +121,30 @@ bool CDataProcessor::Publish(const std::vector<Indexed>& batch) {
     if (batch.empty()) return true;
     std::unique_lock<std::shared_mutex> lock(lock_);
     // Room first, so that a batch is published whole or not at all.
-    std::vector<size_t> packets(by_type_.size(), 0);
+    std::vector<size_t> packets(byType_.size(), 0);
     size_t total = 0;
     for (const Indexed& run : batch)
         if (table_.IsPacket(run.id)) ++packets[run.id], ++total;
     try {
         packets_.reserve(packets_.size() + total);
         for (size_t id = 0; id < packets.size(); ++id)
-            if (packets[id]) by_type_[id].reserve(by_type_[id].size() + packets[id]);
+            if (packets[id]) byType_[id].reserve(byType_[id].size() + packets[id]);
     } catch (const std::bad_alloc&) {
         return false;
     }
     for (const Indexed& run : batch) {
         const uint64_t ordinal = counts_[run.id]++;
         if (table_.IsPacket(run.id)) {
-            by_type_[run.id].push_back(packets_.size());
+            byType_[run.id].push_back(packets_.size());
             packets_.push_back({run.end, run.id, ordinal});
         }
     }
-    processed_end_ = batch.back().end;
+    processedEnd_ = batch.back().end;
     return true;
 }
 
 BOOL CDataProcessor::UpdateTo(int64_t position) {
-    std::lock_guard<std::mutex> indexing(index_mutex_);
+    std::lock_guard<std::mutex> indexing(indexMutex_);
     NoThrow([&] {
         IndexTo(position);
         return TRUE;
@@ -153,7 +153,7 @@ BOOL CDataProcessor::UpdateTo(int64_t position) {
 }
 
 BOOL CDataProcessor::Reset() {
-    std::lock_guard<std::mutex> indexing(index_mutex_);
+    std::lock_guard<std::mutex> indexing(indexMutex_);
     std::unique_lock<std::shared_mutex> lock(lock_);
     ClearIndex();
     return TRUE;
@@ -168,21 +168,21 @@ int64_t CDataProcessor::LastRecordAtOrBefore(int64_t p) const {
 }
 
 int64_t CDataProcessor::FirstOfTypeAfter(uint32_t id, int64_t p) const {
-    const auto& list = by_type_[id];
+    const auto& list = byType_[id];
     auto it = std::upper_bound(list.begin(), list.end(), p,
                                [&](int64_t x, uint64_t k) { return x < packets_[k].position; });
     return it == list.end() ? -1 : static_cast<int64_t>(*it);
 }
 
 int64_t CDataProcessor::LastOfTypeBefore(uint32_t id, int64_t p) const {
-    const auto& list = by_type_[id];
+    const auto& list = byType_[id];
     auto it = std::lower_bound(list.begin(), list.end(), p,
                                [&](uint64_t k, int64_t x) { return packets_[k].position < x; });
     return it == list.begin() ? -1 : static_cast<int64_t>(*(it - 1));
 }
 
 int64_t CDataProcessor::LastOfTypeAtOrBefore(uint32_t id, int64_t p) const {
-    const auto& list = by_type_[id];
+    const auto& list = byType_[id];
     auto it = std::upper_bound(list.begin(), list.end(), p,
                                [&](int64_t x, uint64_t k) { return x < packets_[k].position; });
     return it == list.begin() ? -1 : static_cast<int64_t>(*(it - 1));
@@ -206,7 +206,7 @@ Classified CDataProcessor::ClassifyAt(IBasicDataManager* source, int64_t p, bool
 BOOL CDataProcessor::GetValue(const void* mask, int64_t position, void* value) {
     std::shared_lock<std::shared_mutex> lock(lock_);
     IBasicDataManager* source = Source();
-    if (!source || position >= processed_end_) return FALSE;
+    if (!source || position >= processedEnd_) return FALSE;
     if (MaskSelector(mask) == 0) {
         bool ok = false;
         const Classified c = ClassifyAt(source, position, ok);
@@ -386,7 +386,7 @@ BOOL CDataProcessor::GetRunPosition(uint64_t run, int64_t* position) {
         *position = k < packets_.size() ? packets_[k].position : 0;
     } else {
         // The records of a packet type are its runs in order: the k-th has ordinal k.
-        const auto& list = by_type_[s];
+        const auto& list = byType_[s];
         *position = k < list.size() ? packets_[list[k]].position : 0;
     }
     return FALSE;  // the answer is in the cell: readers take it from there
@@ -395,7 +395,7 @@ BOOL CDataProcessor::GetRunPosition(uint64_t run, int64_t* position) {
 BOOL CDataProcessor::GetEnd(int64_t* end) {
     if (!end) return FALSE;
     std::shared_lock<std::shared_mutex> lock(lock_);
-    *end = processed_end_;
+    *end = processedEnd_;
     return TRUE;
 }
 
@@ -447,7 +447,7 @@ BOOL CDataProcessor::MergeSources(const wchar_t* text) {
     if (!text || !config.LoadXmlTextToDocument(text)) return FALSE;
     const xmlNode* sources = config.SelectSingleNode(L"(/*//SOURCES)[1]");
     if (!sources) sources = config.GetDocumentElement();
-    std::lock_guard<std::mutex> indexing(index_mutex_);  // no rebinding meanwhile
+    std::lock_guard<std::mutex> indexing(indexMutex_);  // no rebinding meanwhile
     if (!BoundId()) return TRUE;
     std::wstring info;
     if (!procfw::GetSourceDescription(Source(), info)) return FALSE;

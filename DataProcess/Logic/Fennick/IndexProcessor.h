@@ -64,7 +64,7 @@ private:
         uint16_t id;
     };
 
-    // With index_mutex_ held.
+    // With indexMutex_ held.
     void IndexTo(int64_t target);
     // False (nothing published) when there is no memory for the batch.
     bool Publish(const std::vector<Indexed>& batch);
@@ -86,16 +86,17 @@ private:
     BOOL AnswerRecord(const void* mask, int64_t* position, int64_t k, uint32_t selector) const;
     Classified ClassifyAt(IBasicDataManager* source, int64_t p, bool& ok) const;
 
+    // Lock order: indexMutex_ before lock_.
     mutable std::shared_mutex lock_;  // the tables, the index and the description
-    std::mutex index_mutex_;          // one indexing, reset or rebinding at a time
+    std::mutex indexMutex_;           // one indexing, reset or rebinding at a time
 
     std::wstring description_;
     PacketTable table_;
     ExplainTable explain_;
     std::vector<PacketRecord> packets_;
-    std::vector<std::vector<uint64_t>> by_type_;  // id -> positions in packets_
-    std::vector<uint64_t> counts_;                // id -> indexed runs
-    int64_t processed_end_ = 0;
+    std::vector<std::vector<uint64_t>> byType_;  // id -> positions in packets_
+    std::vector<uint64_t> counts_;               // id -> indexed runs
+    int64_t processedEnd_ = 0;
     bool refused_ = false;
     std::wstring error_;
 };

@@ -101,7 +101,7 @@ bool PacketTable::Build(std::vector<PacketType> rows, std::wstring& error) {
     std::vector<uint32_t> by_id(rows.size(), 0);
     for (uint32_t r = 0; r < rows.size(); ++r) by_id[rows[r].id] = r;
     rows_ = std::move(rows);
-    by_id_ = std::move(by_id);
+    byId_ = std::move(by_id);
     return true;
 }
 

@@ -38,7 +38,7 @@ public:
     // T: rows including the IDLE row; 0 before a description was read.
     uint32_t Count() const { return static_cast<uint32_t>(rows_.size()); }
     const std::vector<PacketType>& Rows() const { return rows_; }
-    bool IsPacket(uint32_t id) const { return id < by_id_.size() && rows_[by_id_[id]].packet; }
+    bool IsPacket(uint32_t id) const { return id < byId_.size() && rows_[byId_[id]].packet; }
     bool SameKinds(const PacketTable& o) const;
 
     // Binary search for the row with the greatest low not above the value.
@@ -50,7 +50,7 @@ public:
 
 private:
     std::vector<PacketType> rows_;  // sorted by low, the IDLE row last
-    std::vector<uint32_t> by_id_;   // id -> row
+    std::vector<uint32_t> byId_;    // id -> row
 };
 
 // A RANGER text "0xLO,0xHI" (or ";" between them): blanks are dropped, each bound's first two

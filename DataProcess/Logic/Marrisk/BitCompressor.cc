@@ -69,8 +69,8 @@ class CBitcompressor final : public IBitCompressor {
 public:
     void SetMask(const std::vector<uint8_t>& mask) override {
         n_ = static_cast<uint32_t>(std::min<size_t>(mask.size(), sizeof(Src)));
-        quick_mask_ = MaskCell(mask) &
-                      (sizeof(Src) == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * sizeof(Src))) - 1);
+        quickMask_ = MaskCell(mask) &
+                     (sizeof(Src) == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * sizeof(Src))) - 1);
         positions_.clear();
         active_ = 0;
         uint32_t offset = 0;
@@ -86,11 +86,11 @@ public:
             offset += static_cast<uint32_t>(std::popcount(m));
         }
         const size_t selected = positions_.size();
-        bus_bits_ = selected >= 64 ? ~uint64_t{0} : (uint64_t{1} << selected) - 1;
+        busBits_ = selected >= 64 ? ~uint64_t{0} : (uint64_t{1} << selected) - 1;
         pext_ = FastPext();
-        packed_bytes_ = static_cast<uint32_t>((selected + 7) / 8);
+        packedBytes_ = static_cast<uint32_t>((selected + 7) / 8);
         // Expansion: for bus byte p and a byte value v, the source bits its one bits stand for.
-        for (uint32_t p = 0; p < packed_bytes_; ++p) {
+        for (uint32_t p = 0; p < packedBytes_; ++p) {
             expansion_[p][0] = 0;
             for (int v = 1; v < 256; ++v) {
                 Src bits = 0;
@@ -106,7 +106,7 @@ public:
 
     BOOL GetValue(IBasicDataManager* source, int64_t position, void* bus) override {
         uint64_t s = 0;
-        const BOOL r = source->GetValue(&quick_mask_, position, &s);
+        const BOOL r = source->GetValue(&quickMask_, position, &s);
         Store(bus, s);
         return r;
     }
@@ -137,7 +137,7 @@ private:
     };
 
     uint64_t Extract(uint64_t s) const {
-        if (pext_) return Pext(s, quick_mask_);
+        if (pext_) return Pext(s, quickMask_);
         uint64_t g = 0;
         for (uint32_t k = 0; k < active_; ++k) {
             const Byte& b = bytes_[k];
@@ -154,20 +154,20 @@ private:
     // The source bits that the reader's bus bits stand for; the whole selection when it asks
     // for every bus bit.  The reader's mask is a bus value: only its bytes are read.
     uint64_t SourceMask(const void* bus_mask) const {
-        if (!bus_mask) return quick_mask_;
-        const uint64_t wanted = LoadCell<Packed>(bus_mask) & bus_bits_;
-        if (wanted == bus_bits_) return quick_mask_;
+        if (!bus_mask) return quickMask_;
+        const uint64_t wanted = LoadCell<Packed>(bus_mask) & busBits_;
+        if (wanted == busBits_) return quickMask_;
         uint64_t mask = 0;
-        for (uint32_t p = 0; p < packed_bytes_; ++p)
+        for (uint32_t p = 0; p < packedBytes_; ++p)
             mask |= static_cast<uint64_t>(expansion_[p][(wanted >> (8 * p)) & 0xFF]);
         return mask;
     }
 
-    uint64_t quick_mask_ = 0;  // the selection over the source value's bytes
-    uint32_t n_ = 0;           // mask bytes
-    uint32_t packed_bytes_ = 0;
+    uint64_t quickMask_ = 0;  // the selection over the source value's bytes
+    uint32_t n_ = 0;          // mask bytes
+    uint32_t packedBytes_ = 0;
     uint32_t active_ = 0;  // mask bytes that select a channel
-    uint64_t bus_bits_ = 0;
+    uint64_t busBits_ = 0;
     bool pext_ = false;
     std::array<Byte, sizeof(Src)> bytes_{};
     std::vector<uint8_t> positions_;  // source bit of every bus bit, ascending

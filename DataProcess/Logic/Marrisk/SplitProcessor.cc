@@ -78,7 +78,7 @@ std::wstring CDataProcessor::LastError() const {
 BOOL CDataProcessor::Refuse(std::wstring reason) {
     error_ = std::move(reason);
     gatherer_.reset();
-    packed_width_ = 0;
+    packedWidth_ = 0;
     return FALSE;
 }
 
@@ -107,7 +107,7 @@ BOOL CDataProcessor::Build() {
     std::wstring reason;
     if (!ParseSplitMask(text, mask, reason)) return Refuse(std::move(reason));
     selected_ = CountSelected(mask);
-    packed_width_ = 0;
+    packedWidth_ = 0;
     if (selected_ == 0) return Refuse(L"the MASK selects no channel");
     // The source writes values of its own width: a mask of another width would gather from
     // bytes that are not the source's (or let the source's value overrun the mask's).
@@ -120,7 +120,7 @@ BOOL CDataProcessor::Build() {
                       L" bytes but the source's values have " + platform::FormatUInt(source_bytes));
     std::unique_ptr<IBitCompressor> gatherer = MakeBitCompressor(mask);
     if (!gatherer) return Refuse(L"no gatherer for the MASK");
-    packed_width_ = gatherer->PackedBytes();
+    packedWidth_ = gatherer->PackedBytes();
     gatherer_ = std::move(gatherer);
     error_.clear();
     BuildDescription();  // a description that cannot be built keeps the last one
@@ -139,7 +139,7 @@ BOOL CDataProcessor::BuildDescription() {
     GetAttributeText(in.GetDocumentElement(), L"FREQUENCY", frequency);
     AddAttribute(root, L"FREQUENCY", frequency);
     AddAttribute(root, L"CHILDTYPE", platform::FormatUInt(selected_));
-    AddAttribute(root, L"DATA", platform::FormatUInt(8 * packed_width_));
+    AddAttribute(root, L"DATA", platform::FormatUInt(8 * packedWidth_));
     if (const xmlNode* other = FindNamed(in, L"OTHER_INFO")) {
         if (xmlNode* target = FindNamed(out, L"OTHER_INFO"))
             for (const xmlNode* child = other->children; child; child = child->next)
@@ -203,7 +203,7 @@ void CDataProcessor::LoadState(IOVStorage* storage) {
 BOOL CDataProcessor::IsValid(int reserved) {
     std::shared_lock<std::shared_mutex> lock(lock_);
     IBasicDataManager* source = Source();
-    return source && gatherer_ && packed_width_ && source->IsValid(reserved) ? TRUE : FALSE;
+    return source && gatherer_ && packedWidth_ && source->IsValid(reserved) ? TRUE : FALSE;
 }
 
 BOOL CDataProcessor::GetValue(const void*, int64_t position, void* value) {

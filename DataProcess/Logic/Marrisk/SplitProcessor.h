@@ -70,8 +70,8 @@ private:
     mutable std::shared_mutex lock_;
     std::unique_ptr<IBitCompressor> gatherer_;
     std::wstring configuration_;
-    uint32_t packed_width_ = 0;  // bytes of a bus value; 0 while no channel is selected
-    uint32_t selected_ = 0;      // channels; the description's CHILDTYPE
+    uint32_t packedWidth_ = 0;  // bytes of a bus value; 0 while no channel is selected
+    uint32_t selected_ = 0;     // channels; the description's CHILDTYPE
     std::wstring description_;
     std::wstring error_;
 };

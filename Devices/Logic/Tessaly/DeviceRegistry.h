@@ -22,10 +22,10 @@
 #include <tuple>
 #include <vector>
 
+#include "Devices/Logic/Grendal/DeviceInfoBlock.h"
+#include "Devices/Logic/Grendal/ICommunication.h"
+#include "Devices/Logic/Torvik/IIOInterface.h"
 #include "common/XmlDom.h"
-#include "platform/Grendal/DeviceInfoBlock.h"
-#include "platform/Grendal/ICommunication.h"
-#include "platform/Torvik/IIOInterface.h"
 #include "platform/types.h"
 
 namespace Orvane3 {

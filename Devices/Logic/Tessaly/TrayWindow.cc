@@ -9,6 +9,7 @@
 #include <QStyle>
 
 #include "Devices/Logic/Tessaly/TrayCore.h"
+#include "common/QtText.h"
 
 namespace tessaly {
 namespace {
@@ -17,10 +18,6 @@ constexpr int kWidth = 230;
 constexpr int kHeight = 48 + 55;
 const QRect kCloseRect(211, 6, 13, 13);
 const QRect kIconRect(10, 35, 48, 48);
-
-QString Q(const std::wstring& s) {
-    return QString::fromStdWString(s);
-}
 
 QIcon TrayIcon() {
     QPixmap p(32, 32);

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "Devices/Logic/Thessen/LogicDevice.h"
+#include "Devices/Logic/Thessen/Templates.h"
 #include "common/XmlDom.h"
 #include "platform/number.h"
 #include "platform/text.h"
@@ -30,19 +31,13 @@ bool TruthValue(const std::wstring& text) {
 }  // namespace
 
 bool CLogicDevice::StopAsked() const {
-    return stop_ || runState_ == RUN_STOPPING;
-}
-
-void CLogicDevice::SetRunState(int state) {
-    int current = runState_;
-    while (current != RUN_STOPPING && !runState_.compare_exchange_weak(current, state)) {
-    }
+    return run_.Is(RunStateMachine::kStopAsked) || run_.Phase() == MODULE_STOPPING;
 }
 
 bool CLogicDevice::Pause(DWORD ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
-        if (stop_) return false;
+        if (run_.Is(RunStateMachine::kStopAsked)) return false;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             end - std::chrono::steady_clock::now());
         if (left.count() <= 0) return true;
@@ -113,7 +108,7 @@ void CLogicDevice::FetchTick() {
     if (fetchBusy_.exchange(true)) return;
     // While a capture runs its own thread polls the driver.
     IThessen* d = driver_;
-    if (d && !capturing_) {
+    if (d && !run_.Is(RunStateMachine::kFilling)) {
         std::wstring text;
         if (!d->GetDynamicInfo(&text)) text.clear();
         StorePoll(text);
@@ -131,7 +126,7 @@ void CLogicDevice::StatePoll(DynamicReading* out) {
         // A lost analyzer is replaced by the first other one the device scan offers (the
         // lost one stays listed while it is bound, and the entry for no analyzer is no
         // replacement); during a capture the run handles the loss itself.
-        if (capturing_) return;
+        if (run_.Is(RunStateMachine::kFilling)) return;
         uint32_t lost = 0;
         {
             std::lock_guard<std::mutex> g(infoLock_);
@@ -162,9 +157,9 @@ void CLogicDevice::StatePoll(DynamicReading* out) {
         }
         return;
     }
-    if (!capturing_) {
+    if (!run_.Is(RunStateMachine::kFilling)) {
         status_ = r.status;
-        if (r.status & kStatusReading) readProgress_ = r.progress;
+        if (r.status & THESSEN_STATUS_READING) readProgress_ = r.progress;
     }
 }
 
@@ -176,24 +171,24 @@ void CLogicDevice::ResetOutputs() {
 
 void CLogicDevice::ResetBuses(const std::vector<uint32_t>& dataIds) {
     for (uint32_t id : dataIds) {
-        IReadDataManager* r = nullptr;
-        if (factory_ && factory_->OpenReadDataManager(id, &r) && r) {
-            r->Reset();
-            factory_->CloseDataManager(id);
-        }
-        Post(122, MessageArg::UInt32(id), MessageArg::Void());
+        if (DataSetRef r{factory_, id}) r->Reset();
+        Post(THESSEN_MSG_DATA_RESET, MessageArg::UInt32(id), MessageArg::Void());
     }
 }
 
 void CLogicDevice::AnnounceRebuilt(const std::vector<uint32_t>& dataIds) {
     // A capture announces every bus itself when its read-out is done.
-    const int state = runState_;
-    if (dataIds.empty() || capturing_ || state == RUN_CAPTURING || state == RUN_READING) return;
+    const int state = run_.Phase();
+    if (dataIds.empty() || run_.Is(RunStateMachine::kFilling) || state == MODULE_CAPTURING ||
+        state == MODULE_READING)
+        return;
     ResetBuses(dataIds);
     const int64_t end = RawEnd();
     if (end <= 0) return;
-    for (uint32_t id : dataIds) Post(120, MessageArg::UInt32(id), MessageArg::Int64(end));
-    for (uint32_t id : dataIds) Post(121, MessageArg::UInt32(id), MessageArg::Int64(end));
+    for (uint32_t id : dataIds)
+        Post(THESSEN_MSG_DATA_UPDATE, MessageArg::UInt32(id), MessageArg::Int64(end));
+    for (uint32_t id : dataIds)
+        Post(THESSEN_MSG_DATA_END, MessageArg::UInt32(id), MessageArg::Int64(end));
 }
 
 int64_t CLogicDevice::RawEnd() {
@@ -203,12 +198,8 @@ int64_t CLogicDevice::RawEnd() {
         if (!rawReader_) return 0;
         rawId = rawId_;
     }
-    IReadDataManager* r = nullptr;
     int64_t end = 0;
-    if (factory_ && factory_->OpenReadDataManager(rawId, &r) && r) {
-        if (!r->GetEnd(&end)) end = 0;
-        factory_->CloseDataManager(rawId);
-    }
+    if (DataSetRef r{factory_, rawId}; r && !r->GetEnd(&end)) end = 0;
     return end;
 }
 
@@ -217,9 +208,9 @@ void CLogicDevice::AnnounceData() {
     if (buses.empty()) return;
     const int64_t end = RawEnd();
     for (const OutputBus& b : buses)
-        Post(120, MessageArg::UInt32(b.dataId), MessageArg::Int64(end));
+        Post(THESSEN_MSG_DATA_UPDATE, MessageArg::UInt32(b.dataId), MessageArg::Int64(end));
     for (const OutputBus& b : buses)
-        Post(121, MessageArg::UInt32(b.dataId), MessageArg::Int64(end));
+        Post(THESSEN_MSG_DATA_END, MessageArg::UInt32(b.dataId), MessageArg::Int64(end));
 }
 
 void CLogicDevice::PostTriggerPoint(IThessen*) {
@@ -232,10 +223,11 @@ void CLogicDevice::PostTriggerPoint(IThessen*) {
         rawId = rawId_;
     }
     std::wstring info;
-    IReadDataManager* r = nullptr;
-    if (!factory_ || !factory_->OpenReadDataManager(rawId, &r) || !r) return;
-    r->GetInfo(&info);
-    factory_->CloseDataManager(rawId);
+    if (DataSetRef r{factory_, rawId}) {
+        r->GetInfo(&info);
+    } else {
+        return;
+    }
     CXMLDOMDocumentHelpPtr doc;
     if (!doc.LoadXmlTextToDocument(info)) return;
     std::wstring trig, freq;
@@ -246,7 +238,7 @@ void CLogicDevice::PostTriggerPoint(IThessen*) {
         !platform::ParseInt64Exact(trig, position) || position < 0 ||
         !platform::ParseDoubleExact(freq, frequency) || !(frequency > 0))
         return;
-    Post(136, MessageArg::UInt32(rawId),
+    Post(THESSEN_MSG_TRIGGER_SET_POINT, MessageArg::UInt32(rawId),
          MessageArg::Double(static_cast<double>(position) / frequency));
 }
 
@@ -255,7 +247,7 @@ void CLogicDevice::StopRoutine() {
     SetSheetAttribute(L"CYCLE_START", L"VALUE", L"0");
     ShowSheet();
     if (IThessen* d = driver_) {
-        haltAsked_ = true;
+        run_.SetMark(RunStateMachine::kHaltAsked, true);
         wake_.Set();
         d->Halt(0);
     }
@@ -268,7 +260,7 @@ CLogicDevice::CaptureEnd CLogicDevice::WaitForCaptureEnd(IThessen* d) {
     int polls = 0, idle = 0, offline = 0;
     for (;;) {
         if (StopAsked()) return CaptureEnd::kStopped;
-        if (haltAsked_) return CaptureEnd::kHalted;
+        if (run_.Is(RunStateMachine::kHaltAsked)) return CaptureEnd::kHalted;
         const DynamicReading r = PollDriver(d);
         if (r.crashed) {
             // The analyzer is gone: its last status no longer says anything about it.
@@ -302,36 +294,36 @@ CLogicDevice::CaptureEnd CLogicDevice::WaitForCaptureEnd(IThessen* d) {
 
 CLogicDevice::CaptureEnd CLogicDevice::Capture(IThessen* d) {
     SetHardwareIdEnabled(false);
-    haltAsked_ = false;
+    run_.SetMark(RunStateMachine::kHaltAsked, false);
     failed_ = false;
     wake_.Reset();
-    SetRunState(RUN_CAPTURING);
+    run_.EnterPhase(MODULE_CAPTURING);
     captureProgress_ = 0;
-    capturing_ = true;
+    run_.SetMark(RunStateMachine::kFilling, true);
     if (!d->Start(0)) {
-        capturing_ = false;
+        run_.SetMark(RunStateMachine::kFilling, false);
         SetError(L"the capture did not start: " + DriverError(d));
         SetHardwareIdEnabled(true);
         return CaptureEnd::kFailed;
     }
     CaptureEnd end = WaitForCaptureEnd(d);
     d->Halt(0);
-    capturing_ = false;
+    run_.SetMark(RunStateMachine::kFilling, false);
     if (end == CaptureEnd::kStopped || StopAsked()) {
         SetHardwareIdEnabled(true);
         return CaptureEnd::kStopped;
     }
     if (end == CaptureEnd::kLost) {
         // Nothing is read from a lost analyzer: the data of the last read-out stays.
-        skipReadOut_ = false;
+        run_.SetMark(RunStateMachine::kSkipReadOut, false);
         SetHardwareIdEnabled(true);
         return end;
     }
-    SetRunState(RUN_READING);
-    status_ |= kStatusReading;
-    if (!skipReadOut_) {
+    run_.EnterPhase(MODULE_READING);
+    status_ |= THESSEN_STATUS_READING;
+    if (!run_.Is(RunStateMachine::kSkipReadOut)) {
         for (const OutputBus& b : OutputSnapshot())
-            Post(120, MessageArg::UInt32(b.dataId), MessageArg::Int64(0));
+            Post(THESSEN_MSG_DATA_UPDATE, MessageArg::UInt32(b.dataId), MessageArg::Int64(0));
         if (d->ReadOut(0)) {
             PostTriggerPoint(d);
         } else {
@@ -339,60 +331,60 @@ CLogicDevice::CaptureEnd CLogicDevice::Capture(IThessen* d) {
             end = CaptureEnd::kFailed;
         }
     }
-    status_ &= ~kStatusReading;
-    skipReadOut_ = false;
+    status_ &= ~THESSEN_STATUS_READING;
+    run_.SetMark(RunStateMachine::kSkipReadOut, false);
     SetHardwareIdEnabled(true);
     return end;
 }
 
 BOOL CLogicDevice::Run() {
-    stop_ = false;
+    run_.SetMark(RunStateMachine::kStopAsked, false);
     ResetOutputs();
     if (!driver_) return FALSE;
     for (;;) {
         IThessen* d = driver_;
         if (!d) {
-            runState_ = RUN_IDLE;
+            run_.EndRun();
             return FALSE;
         }
         PollDriver(d);
         if (status_ & kStatusOnline) {
             if (Capture(d) == CaptureEnd::kStopped) {
-                runState_ = RUN_IDLE;
+                run_.EndRun();
                 return TRUE;
             }
         }
         if (StopAsked()) {
-            runState_ = RUN_IDLE;
+            run_.EndRun();
             return TRUE;
         }
         // The capture is over however it ended: the state says so at once, and a "RUN" command
         // during the pause below starts the next capture after it.
-        SetRunState(RUN_WAITING);
+        run_.EnterPhase(MODULE_WAITING);
         ResetOutputs();
         AnnounceData();
         if (!Pause(kAfterCaptureMs)) {
-            runState_ = RUN_IDLE;
+            run_.EndRun();
             return TRUE;
         }
         // Waits for the analyzer and then for repeat mode or a "RUN" command.
         for (;;) {
-            if (stop_) {
-                runState_ = RUN_IDLE;
+            if (run_.Is(RunStateMachine::kStopAsked)) {
+                run_.EndRun();
                 return TRUE;
             }
-            if (runState_ == RUN_STOPPING) break;
+            if (run_.Phase() == MODULE_STOPPING) break;
             d = driver_;
             if (!d) {
-                runState_ = RUN_IDLE;
+                run_.EndRun();
                 return FALSE;
             }
             PollDriver(d);
-            if ((status_ & kStatusOnline) && (repeat_ || runState_ != RUN_WAITING)) break;
+            if ((status_ & kStatusOnline) && (repeat_ || run_.Phase() != MODULE_WAITING)) break;
             wake_.Wait(kPollPeriodMs);
         }
         if (StopAsked()) {
-            runState_ = RUN_IDLE;
+            run_.EndRun();
             return TRUE;
         }
     }
@@ -420,7 +412,8 @@ BOOL CLogicDevice::OnOwnProperty(const std::wstring& path, const std::wstring& v
         entry = deviceList_[index];
     }
     // Refused: the pane shows the previous choice again.
-    if (capturing_ || runState_ == RUN_CAPTURING || runState_ == RUN_READING) {
+    if (run_.Is(RunStateMachine::kFilling) || run_.Phase() == MODULE_CAPTURING ||
+        run_.Phase() == MODULE_READING) {
         sheet_.refusal = L"the analyzer cannot be changed during a capture";
         sheet_.refreshAfterEdit = true;
         return FALSE;

@@ -112,7 +112,7 @@ BOOL CLogicDevice::OnDriverProperty(const std::wstring& path, const std::wstring
 int CLogicDevice::SwitchDriver(const std::wstring& deviceInfo) {
     std::lock_guard<std::mutex> g(switchLock_);
     if (!createDriver_) return 0;
-    skipReadOut_ = true;
+    run_.SetMark(RunStateMachine::kSkipReadOut, true);
     IThessen* d = driver_;
     if (d) d->Halt(0);
     if (!d) {
@@ -170,8 +170,8 @@ void CLogicDevice::ScanTick() {
                         std::lock_guard<std::mutex> g(infoLock_);
                         empty = deviceInfo_.empty();
                     }
-                    if (empty && !capturing_ && SwitchDriver(info)) {
-                        skipReadOut_ = false;
+                    if (empty && !run_.Is(RunStateMachine::kFilling) && SwitchDriver(info)) {
+                        run_.SetMark(RunStateMachine::kSkipReadOut, false);
                         std::lock_guard<std::mutex> g(infoLock_);
                         deviceInfo_ = info;
                         boundId_ = static_cast<uint32_t>(id);

@@ -113,18 +113,17 @@ CLogicDevice::~CLogicDevice() {
     client_.reset();
     clientLibrary_.Free();
     if (host_) {
-        Post(130, MessageArg::Bool(false), MessageArg::Void());
+        Post(THESSEN_MSG_TRIGGER_DEVICE_LOGIN, MessageArg::Bool(false), MessageArg::Void());
         if (rawReader_) {
-            Post(135, MessageArg::UInt32(rawId_), MessageArg::Bool(false));
-            Post(136, MessageArg::UInt32(rawId_), MessageArg::Double(1.5e-7));
+            Post(THESSEN_MSG_TRIGGER_MARK_LOGIN, MessageArg::UInt32(rawId_),
+                 MessageArg::Bool(false));
+            Post(THESSEN_MSG_TRIGGER_SET_POINT, MessageArg::UInt32(rawId_),
+                 MessageArg::Double(1.5e-7));
         }
     }
     if (factory_) {
         std::lock_guard<std::mutex> g(busLock_);
-        for (const OutputBus& b : buses_) factory_->CloseDataManager(b.dataId);
-        buses_.clear();
-        if (rawReader_) factory_->CloseDataManager(rawId_);
-        rawReader_ = nullptr;
+        CloseBusesLocked();
     }
     if (IThessen* d = driver_.exchange(nullptr)) d->Destroy();
     driverLibrary_.Free();
@@ -174,7 +173,7 @@ BOOL CLogicDevice::Open(ICallBack* host) {
         nodeName_ = name;
     }
     SetViewCaption();
-    Post(130, MessageArg::Bool(true), MessageArg::Void());
+    Post(THESSEN_MSG_TRIGGER_DEVICE_LOGIN, MessageArg::Bool(true), MessageArg::Void());
     opened_ = true;
     return TRUE;
 }

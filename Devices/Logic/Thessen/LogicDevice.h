@@ -35,19 +35,74 @@
 
 namespace thessen {
 
-// The module's run states.
-enum RunState : int {
-    RUN_IDLE = 0,
-    RUN_CAPTURING = 2,
-    RUN_READING = 3,
-    RUN_WAITING = 4,  // capture done, waiting for the next
-    RUN_STOPPING = 5,
+// The module's run states (its own, not the project's RunState).
+enum ModuleState : int {
+    MODULE_IDLE = 0,
+    MODULE_CAPTURING = 2,
+    MODULE_READING = 3,
+    MODULE_WAITING = 4,  // capture done, waiting for the next
+    MODULE_STOPPING = 5,
 };
 
-// The status word bits the module reads.
+// The module's run as one state machine: one word holding the phase (ModuleState) and the
+// marks of what the run was asked or is doing, changed only through Apply, which every
+// transition below goes through.  Safe to use from any thread.
+class RunStateMachine {
+public:
+    enum Mark : uint32_t {
+        kStopAsked = 1u << 8,     // the project's stop: the run ends
+        kHaltAsked = 1u << 9,     // the panel's stop: the capture is halted and read out
+        kFilling = 1u << 10,      // the analyzer fills its memory (from its start to its halt)
+        kSkipReadOut = 1u << 11,  // the analyzer was switched: nothing is read out of it
+    };
+
+    int Phase() const { return static_cast<int>(word_.load() & kPhaseMask); }
+    bool Is(Mark mark) const { return (word_.load() & mark) != 0; }
+
+    // The one setter: replaces the word by change(word), atomically; returns the word it
+    // replaced.
+    template <class Change>
+    uint32_t Apply(Change change) {
+        uint32_t word = word_.load();
+        while (!word_.compare_exchange_weak(word, change(word))) {
+        }
+        return word;
+    }
+
+    // The phase, unless a project stop holds it at MODULE_STOPPING.
+    void EnterPhase(int phase) {
+        Apply([phase](uint32_t w) {
+            return (w & kPhaseMask) == MODULE_STOPPING ? w : (w & ~kPhaseMask) | Bits(phase);
+        });
+    }
+    // The run is over: idle, whatever held it.
+    void EndRun() {
+        Apply([](uint32_t w) { return (w & ~kPhaseMask) | Bits(MODULE_IDLE); });
+    }
+    // The project's stop: the phase is MODULE_STOPPING until the run is over.
+    void AskStop() {
+        Apply([](uint32_t w) { return (w & ~kPhaseMask) | Bits(MODULE_STOPPING) | kStopAsked; });
+    }
+    // A "RUN" command while the run waits: the next capture starts.  False in any other phase.
+    bool ResumeFromWaiting() {
+        const uint32_t before = Apply([](uint32_t w) {
+            return (w & kPhaseMask) == MODULE_WAITING ? (w & ~kPhaseMask) | Bits(MODULE_CAPTURING)
+                                                      : w;
+        });
+        return (before & kPhaseMask) == MODULE_WAITING;
+    }
+    void SetMark(Mark mark, bool on) {
+        Apply([mark, on](uint32_t w) { return on ? (w | mark) : (w & ~uint32_t{mark}); });
+    }
+
+private:
+    static constexpr uint32_t kPhaseMask = 0xFF;
+    static constexpr uint32_t Bits(int phase) { return static_cast<uint32_t>(phase) & kPhaseMask; }
+    std::atomic<uint32_t> word_{MODULE_IDLE};
+};
+
+// The status word bits the module reads (the driver's STATUS word, IThessen.h).
 inline constexpr uint32_t kStatusOnline = 0x1;
-inline constexpr uint32_t kStatusTriggered = 0x100;
-inline constexpr uint32_t kStatusReading = 0x200;
 inline uint32_t CapturePhase(uint32_t status) {
     return (status >> 4) & 0xF;
 }
@@ -144,7 +199,6 @@ private:
     // Waits up to `ms` for a stop or a command; false when the run must end (stop flag).
     bool Pause(DWORD ms);
     bool StopAsked() const;
-    void SetRunState(int state);  // keeps a requested project stop (5)
     void ResetOutputs();
     // Resets the data sets of these buses and posts "OV_MSG_DATA_RESET" for each.
     void ResetBuses(const std::vector<uint32_t>& dataIds);
@@ -195,6 +249,8 @@ private:
 
     // ---- output buses and saving (OutputBuses.cc)
     void BindRawData();
+    // Closes the output buses' and the raw data's counts (busLock_ held, factory_ set).
+    void CloseBusesLocked();
     // Returns the data ids of the buses whose data changed: new buses and new masks.
     std::vector<uint32_t> RebuildOutputs();
     // Tells the consumers of these rebuilt buses what they hold now (outside a capture).
@@ -207,6 +263,10 @@ private:
     std::wstring itemText_;
     uint32_t deviceType_ = 0;
     double captureLimitSeconds_ = kDefaultCaptureLimitSeconds;
+    // Lock order (a lock is taken only while holding locks before it): switchLock_ before
+    // busLock_; sheetLock_ (held while the sheet calls OnOwnProperty) before listLock_ and
+    // infoLock_; triggerInfoLock_ before infoLock_.  Nothing is taken while infoLock_,
+    // listLock_, busLock_ or dynamicLock_ is held.
     mutable std::mutex infoLock_;  // device information, bound id, node name, hardware type
     std::wstring deviceInfo_;
     uint32_t boundId_ = 0;
@@ -235,13 +295,9 @@ private:
     std::atomic<bool> opened_{false};
 
     // Run.
-    std::atomic<int> runState_{RUN_IDLE};
-    std::atomic<bool> capturing_{false};
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> haltAsked_{false};
+    RunStateMachine run_;
     std::atomic<int32_t> repeat_{0};
     std::atomic<int32_t> externalTrigger_{0};
-    std::atomic<bool> skipReadOut_{false};
     std::atomic<uint32_t> status_{0};
     std::atomic<uint32_t> captureProgress_{0};
     std::atomic<uint32_t> readProgress_{0};

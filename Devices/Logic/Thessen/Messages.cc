@@ -22,22 +22,21 @@ BOOL CLogicDevice::OnMessage(uint32_t id, int32_t, const MessageArg& first, cons
                 SetViewCaption();
             }
             return TRUE;
-        case 100:
+        case THESSEN_MSG_PROJECT_RUN:
             return Run();
-        case 102:
-            stop_ = true;
-            runState_ = RUN_STOPPING;
+        case THESSEN_MSG_PROJECT_STOP:
+            run_.AskStop();
             StopRoutine();
             return TRUE;
-        case 123:
+        case THESSEN_MSG_DATA_GET_LIST:
             if (first.type == VP_BSTR && first.AsPointer<std::wstring>())
                 *first.AsPointer<std::wstring>() = BusListText();
             return TRUE;
-        case 131:
+        case THESSEN_MSG_TRIGGER_DEVICE_GET_INFO:
             if (first.type == VP_BSTR && first.AsPointer<std::wstring>())
                 *first.AsPointer<std::wstring>() = TriggerInfoText();
             return TRUE;
-        case 132:
+        case THESSEN_MSG_TRIGGER_DEVICE_SET_INFO:
             // The trigger device learns whether its program is in the analyzer.
             return SetTriggerProgram(first.type == V_BSTR ? first.AsText() : nullptr) ? TRUE
                                                                                       : FALSE;
@@ -53,10 +52,7 @@ BOOL CLogicDevice::Command(const wchar_t* command) {
     } else if (c == L"BUS_MANAGER" || c == L"OnLButtonDblClk") {
         ShowBusManager();
     } else if (c == L"RUN") {
-        if ((status_ & kStatusOnline) && runState_ == RUN_WAITING) {
-            runState_ = RUN_CAPTURING;
-            wake_.Set();
-        }
+        if ((status_ & kStatusOnline) && run_.ResumeFromWaiting()) wake_.Set();
     } else if (c == L"REPEAT_RUN") {
         const int32_t repeat = repeat_ ? 0 : 1;
         repeat_ = repeat;
@@ -64,9 +60,9 @@ BOOL CLogicDevice::Command(const wchar_t* command) {
         wake_.Set();
         ShowSheet();
     } else if (c == L"STOP") {
-        if (runState_ == RUN_CAPTURING) StopRoutine();
+        if (run_.Phase() == MODULE_CAPTURING) StopRoutine();
     } else if (c == L"TRIGGER") {
-        Post(133, MessageArg::Void(), MessageArg::Void());
+        Post(THESSEN_MSG_TRIGGER_DEVICE_ACTIVE_MANAGER, MessageArg::Void(), MessageArg::Void());
     }
     return TRUE;
 }
@@ -92,22 +88,22 @@ std::wstring CLogicDevice::GetState() {
     const XmlNodeId medals = doc.FindByTag(L"MEDALS");
     const XmlNodeId modles = doc.FindByTag(L"MODLES");
     const uint32_t status = status_;
-    const int state = runState_;
+    const int state = run_.Phase();
     std::wstring value, buttons;
     if (!(status & kStatusOnline) || !driver_) {
         value = L"IDLE";
         buttons = L"TRIGGER;BUS_MANAGER;";
-    } else if (state == RUN_CAPTURING) {
+    } else if (state == MODULE_CAPTURING) {
         value = L"RUN";
         buttons = L"BUS_MANAGER;STOP;";
         doc.AppendXml(L"<PROGRESS VALUE=\"" + platform::FormatUInt(captureProgress_) + L"\"/>",
                       statuses);
-    } else if (state == RUN_READING) {
+    } else if (state == MODULE_READING) {
         value = L"READ";
         doc.AppendXml(L"<PROGRESS VALUE=\"" + platform::FormatUInt(readProgress_) + L"\"/>",
                       statuses);
     } else {
-        value = state == RUN_WAITING ? L"STOP" : L"ONLINE";
+        value = state == MODULE_WAITING ? L"STOP" : L"ONLINE";
         buttons = L"TRIGGER;BUS_MANAGER;RUN;REPEAT_RUN;";
     }
     doc.SetAttribute(statuses, L"VALUE", value);
@@ -119,7 +115,7 @@ std::wstring CLogicDevice::GetState() {
                 if (n->type == XML_ELEMENT_NODE) doc.AppendNode(n, statuses);
     }
     std::wstring medalList;
-    if (status & kStatusTriggered) medalList += L"TRIGGER;";
+    if (status & THESSEN_STATUS_TRIGGERED) medalList += L"TRIGGER;";
     if (externalTrigger_ == 0) medalList += L"MAIN;";
     if (repeat_) medalList += L"REPEAT_RUN;";
     if (failed_) medalList += L"ERROR;";

@@ -2,6 +2,7 @@
 // reader with the bus-split processor per bus of the assignment, the exchange with the bus
 // assignment view and saving ("Thessen.xml" and the driver's own part).
 #include "Devices/Logic/Thessen/LogicDevice.h"
+#include "Devices/Logic/Thessen/Templates.h"
 #include "common/SerializeInfo.h"
 #include "common/XmlStream.h"
 #include "common/procfw/SourceInfo.h"
@@ -16,6 +17,13 @@ constexpr const wchar_t* kAssignmentStream = L"Thessen.xml";
 
 }  // namespace
 
+void CLogicDevice::CloseBusesLocked() {
+    for (const OutputBus& b : buses_) factory_->CloseDataManager(b.dataId);
+    buses_.clear();
+    if (rawReader_) factory_->CloseDataManager(rawId_);
+    rawReader_ = nullptr;
+}
+
 void CLogicDevice::BindRawData() {
     IThessen* d = driver_;
     if (!d || !factory_) return;
@@ -24,10 +32,7 @@ void CLogicDevice::BindRawData() {
     {
         std::lock_guard<std::mutex> g(busLock_);
         if (rawReader_ && id == rawId_) return;
-        for (const OutputBus& b : buses_) factory_->CloseDataManager(b.dataId);
-        buses_.clear();
-        if (rawReader_) factory_->CloseDataManager(rawId_);
-        rawReader_ = nullptr;
+        CloseBusesLocked();
         rawId_ = 0xFFFFFFFFu;
         IReadDataManager* reader = nullptr;
         if (!factory_->OpenReadDataManager(id, &reader) || !reader) return;
@@ -36,8 +41,8 @@ void CLogicDevice::BindRawData() {
         const uint32_t bytes = procfw::GetSourceValueBytes(reader, factory_, id);
         rawBytes_ = bytes ? bytes : 4;
     }
-    Post(135, MessageArg::UInt32(id), MessageArg::Bool(true));
-    Post(136, MessageArg::UInt32(id), MessageArg::Double(1.5e-7));
+    Post(THESSEN_MSG_TRIGGER_MARK_LOGIN, MessageArg::UInt32(id), MessageArg::Bool(true));
+    Post(THESSEN_MSG_TRIGGER_SET_POINT, MessageArg::UInt32(id), MessageArg::Double(1.5e-7));
 }
 
 std::vector<uint32_t> CLogicDevice::RebuildOutputs() {
@@ -77,11 +82,8 @@ std::vector<uint32_t> CLogicDevice::RebuildOutputs() {
                 renamed->seen = true;
                 renamed->mask = mask;
                 renamed->width = static_cast<int32_t>(width);
-                IReadDataManager* r = nullptr;
-                if (factory_->OpenReadDataManager(renamed->dataId, &r) && r) {
+                if (DataSetRef r{factory_, renamed->dataId})
                     r->Configure(NewMaskProcessorText(MaskForWidth(mask, rawBytes_)).c_str());
-                    factory_->CloseDataManager(renamed->dataId);
-                }
                 changed.push_back(renamed->dataId);
                 continue;
             }
@@ -91,12 +93,10 @@ std::vector<uint32_t> CLogicDevice::RebuildOutputs() {
             uint32_t dataId = 0;
             reader->GetId(&dataId);
             bool configured = false;
-            IReadDataManager* again = nullptr;
-            if (factory_->OpenReadDataManager(dataId, &again) && again) {
+            if (DataSetRef again{factory_, dataId}) {
                 configured =
                     again->Configure(NewBusProcessorText(MaskForWidth(mask, rawBytes_)).c_str()) !=
                     FALSE;
-                factory_->CloseDataManager(dataId);
             }
             if (configured) {
                 buses_.push_back(

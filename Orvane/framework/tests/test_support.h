@@ -20,9 +20,9 @@
 #include "Orvane/framework/BaseDevice.h"
 #include "Orvane/framework/DeviceLink.h"
 #include "Orvane/framework/tests/test_module.h"
-#include "Storage/tests/MemStorage.h"
 #include "common/MainFrameHost.h"
 #include "platform/loader.h"
+#include "testsupport/MemStorage.h"
 
 // The main frame.  The thread that made it is its user-interface thread.
 class FakeFrame final : public Orvane3::IMainFrameHost {

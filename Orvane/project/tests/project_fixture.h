@@ -14,17 +14,18 @@
 #include <vector>
 
 #include "Orvane/framework/InfoXml.h"
-#include "Orvane/framework/tests/test_support.h"
 #include "Orvane/project/OVProject.h"
 #include "Orvane/project/ProjectDevice.h"
 #include "Orvane/project/tests/project_module.h"
 #include "common/XmlStream.h"
 #include "platform/loader.h"
+#include "testsupport/FrameworkFakes.h"
+#include "testsupport/TempFolder.h"
 
 // Catalogue types of the test modules.
 inline constexpr uint32_t kSource = 500001, kFilter = 500002, kSink = 500003;
 
-inline const wchar_t* kTestDevList =
+inline const wchar_t* const kTestDevList =
     L"<DEVLIST>"
     L"<ITEM NAME=\"500001\" TYPE=\"LOGIC\" CAPTION=\"Source\" "
     L"PATH=\"project_modules\\ProjectModule.dll\" KIND=\"source\"/>"
@@ -171,17 +172,12 @@ public:
 
 // A folder of its own for each test.
 inline std::filesystem::path TestFolder() {
-    static int serial = 0;
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("ov_project_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
+    return testsupport::MakeTempFolder("ov_project");
 }
 
+using testsupport::ReadFileBytes;
 inline std::string FileBytes(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return ReadFileBytes(file);
 }
 
 class ProjectTest : public ::testing::Test {
@@ -200,7 +196,7 @@ protected:
         extra.clear();
         if (project) project->Close();
         project.reset();
-        std::filesystem::remove_all(folder);
+        testsupport::RemoveFolder(folder);
     }
     std::unique_ptr<COVProject> MakeProject() {
         ProjectOptions options;

@@ -2,17 +2,39 @@
 // periodic refresh, and the import of dropped data files and the export of node data.
 #include <gtest/gtest.h>
 
-#include "Orvane/devmgr/tests/devmgr_fakes.h"
 #include "Orvane/project/FrameProjectAdapter.h"
+#include "Orvane/project/ProjectDevice.h"
 #include "Orvane/project/tests/project_fixture.h"
 #include "Storage/OVStorage.h"
+#include "common/Resource.h"
 #include "common/SerializeInfo.h"
 #include "platform/prompt.h"
 #include "platform/text.h"
+#include "testsupport/DeviceManagerFakes.h"
+#include "testsupport/MessageTemplate.h"
 
 namespace {
 
 using Orvane3::MessageArg;
+
+TEST(ProjectMessages, NodeZerosNamedIdsAreThoseOfItsTemplate) {
+    const std::map<std::wstring, uint32_t> ids =
+        testsupport::TemplateMessageIds(LoadHtmlResource(kProjectDeviceInfoResource));
+    const std::pair<const wchar_t*, uint32_t> named[] = {
+        {L"OV_MSG_VIEW_GOTO_POINT", PROJECT_MSG_GOTO_POINT},
+        {L"OV_MSG_VIEW_RE_FLESH", PROJECT_MSG_REFRESH_VIEWS},
+        {L"OV_MSG_PROJECT_RUN", PROJECT_MSG_RUN},
+        {L"OV_MSG_PROJECT_PAUSE", PROJECT_MSG_PAUSE},
+        {L"OV_MSG_PROJECT_STOP", PROJECT_MSG_STOP},
+        {L"OV_MSG_PROJECT_GET_EXTERN_PROJECT", PROJECT_MSG_GET_EXTERN_PROJECT},
+    };
+    for (const auto& [name, id] : named) {
+        const auto it = ids.find(name);
+        ASSERT_NE(it, ids.end()) << platform::WideToUtf8(name);
+        EXPECT_EQ(it->second, id) << platform::WideToUtf8(name);
+    }
+    EXPECT_EQ(ids.at(kMsgViewRefresh), uint32_t{PROJECT_MSG_REFRESH_VIEWS});
+}
 
 TEST(ProjectInitTest, StartFailsWithAReasonWithoutDataManagerOrConfigurationView) {
     FakeFrame frame;

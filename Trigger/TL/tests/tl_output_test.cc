@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/TempFolder.h"
 #include "tl_run.h"
 
 namespace tltest {
@@ -15,14 +16,13 @@ const std::vector<std::string> kFailedWrite{"error : the trigger image could not
                                             "Compiler : 1 error(s), 0 warning(s).",
                                             "Compilation failed."};
 
-class TempDir {
+class TempDir : public testsupport::TempFolder {
 public:
-    TempDir() : path_(MakeTempDir()) {}
-    ~TempDir() { RemoveTree(path_); }
-    const std::string& Path() const { return path_; }
+    TempDir() : TempFolder("trigger-test"), text_(path().string()) {}
+    const std::string& Path() const { return text_; }
 
 private:
-    std::string path_;
+    std::string text_;
 };
 
 TEST(TriggerListing, WritesCodeFileBesideTheImage) {

@@ -14,24 +14,22 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "testsupport/TempFolder.h"
+
 extern char** environ;
 
 namespace tltest {
 
 std::string MakeTempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "trigger-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    return pattern;
+    return testsupport::MakeTempFolder("trigger-test").string();
 }
 
 void RemoveTree(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
+    testsupport::RemoveFolder(path);
 }
 
 std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return testsupport::ReadFileBytes(path);
 }
 
 std::vector<std::string> Lines(const std::string& text) {

@@ -20,6 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file_replace.h"
+#include "testsupport/TempFolder.h"
+
 #include "Devices/Logic/Tessaly/tests/raw_client.h"
 
 namespace tessaly_test {
@@ -42,22 +45,12 @@ inline uint16_t FreePort() {
 }
 
 inline std::filesystem::path TempDir(const std::string& name) {
-    auto dir = std::filesystem::temp_directory_path() /
-               ("tessaly-" + name + "-" + std::to_string(getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
+    return testsupport::MakeTempFolder("tessaly-" + name);
 }
 
 inline void WriteFile(const std::filesystem::path& file, const std::string& text) {
     // Written beside and renamed, so that a reader never sees half of it.
-    auto tmp = file;
-    tmp += ".new";
-    {
-        std::ofstream out(tmp, std::ios::binary);
-        out << text;
-    }
-    std::filesystem::rename(tmp, file);
+    platform::ReplaceFileContents(file, text, nullptr);
 }
 
 // The ANALYZER element of a simulator file.

@@ -8,15 +8,15 @@
 #include <fstream>
 #include <sstream>
 
-#include "DeviceAPI/tests/driver_rig.h"
 #include "Devices/Logic/Quillan/ServerClient.h"
-#include "Devices/Logic/Tessaly/tests/process_support.h"
+#include "Devices/Logic/Simulator/register_model.h"
+#include "Devices/Logic/Simulator/sixteen_model.h"
 #include "Devices/Logic/Thessen/tests/probe.h"
-#include "Orvane/project/tests/project_fixture.h"
 #include "common/IVestrel.h"
 #include "common/XmlDom.h"
-#include "platform/sim/register_model.h"
-#include "platform/sim/sixteen_model.h"
+#include "testsupport/DriverRig.h"
+#include "testsupport/ProjectFixture.h"
+#include "testsupport/ServerProcess.h"
 
 // Data events print as "NAME id position" in failure messages.
 inline void PrintTo(const ProbeEvent& e, std::ostream* out) {

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "Devices/Logic/Thessen/BusText.h"
+#include "Devices/Logic/Thessen/LogicDevice.h"
+#include "Devices/Logic/Thessen/Templates.h"
 #include "common/IDevice.h"
+#include "common/Resource.h"
 #include "common/XmlDom.h"
 #include "platform/folders.h"
 #include "platform/loader.h"
 #include "platform/text.h"
+#include "testsupport/MessageTemplate.h"
 
 namespace {
 
@@ -17,6 +21,73 @@ struct MaskCase {
     const wchar_t* text;
     uint32_t value;
 };
+
+TEST(RunStateMachine, TheTransitionsOfARun) {
+    using thessen::RunStateMachine;
+    RunStateMachine run;
+    EXPECT_EQ(run.Phase(), thessen::MODULE_IDLE);
+    EXPECT_FALSE(run.ResumeFromWaiting()) << "a RUN command starts nothing while idle";
+    run.EnterPhase(thessen::MODULE_CAPTURING);
+    run.SetMark(RunStateMachine::kFilling, true);
+    run.SetMark(RunStateMachine::kHaltAsked, true);
+    EXPECT_TRUE(run.Is(RunStateMachine::kFilling));
+    EXPECT_TRUE(run.Is(RunStateMachine::kHaltAsked));
+    EXPECT_FALSE(run.Is(RunStateMachine::kStopAsked));
+    run.SetMark(RunStateMachine::kFilling, false);
+    EXPECT_FALSE(run.Is(RunStateMachine::kFilling));
+    EXPECT_TRUE(run.Is(RunStateMachine::kHaltAsked)) << "marks are independent";
+    run.EnterPhase(thessen::MODULE_WAITING);
+    EXPECT_TRUE(run.ResumeFromWaiting());
+    EXPECT_EQ(run.Phase(), thessen::MODULE_CAPTURING);
+    EXPECT_FALSE(run.ResumeFromWaiting());
+
+    // The project's stop holds the phase until the run is over, and is remembered after it.
+    run.AskStop();
+    EXPECT_EQ(run.Phase(), thessen::MODULE_STOPPING);
+    EXPECT_TRUE(run.Is(RunStateMachine::kStopAsked));
+    for (const int phase : {thessen::MODULE_CAPTURING, thessen::MODULE_READING,
+                            thessen::MODULE_WAITING, thessen::MODULE_IDLE}) {
+        run.EnterPhase(phase);
+        EXPECT_EQ(run.Phase(), thessen::MODULE_STOPPING) << phase;
+    }
+    run.EndRun();
+    EXPECT_EQ(run.Phase(), thessen::MODULE_IDLE);
+    EXPECT_TRUE(run.Is(RunStateMachine::kStopAsked));
+    run.SetMark(RunStateMachine::kStopAsked, false);
+    EXPECT_FALSE(run.Is(RunStateMachine::kStopAsked));
+}
+
+TEST(Messages, TheNamedIdsAreThoseOfTheInfoTemplate) {
+    using namespace thessen;
+    const std::map<std::wstring, uint32_t> ids =
+        testsupport::TemplateMessageIds(::LoadHtmlResource(kInfoTemplate));
+    const std::pair<const wchar_t*, uint32_t> named[] = {
+        {L"OV_MSG_PROJECT_RUN", THESSEN_MSG_PROJECT_RUN},
+        {L"OV_MSG_PROJECT_PAUSE", THESSEN_MSG_PROJECT_PAUSE},
+        {L"OV_MSG_PROJECT_STOP", THESSEN_MSG_PROJECT_STOP},
+        {L"OV_MSG_DATA_UPDATE", THESSEN_MSG_DATA_UPDATE},
+        {L"OV_MSG_DATA_END", THESSEN_MSG_DATA_END},
+        {L"OV_MSG_DATA_RESET", THESSEN_MSG_DATA_RESET},
+        {L"OV_MSG_DATA_GET_LIST", THESSEN_MSG_DATA_GET_LIST},
+        {L"OV_MSG_TRIGGER_DEVICE_LOGIN", THESSEN_MSG_TRIGGER_DEVICE_LOGIN},
+        {L"OV_MSG_TRIGGER_DEVICE_GET_INFO", THESSEN_MSG_TRIGGER_DEVICE_GET_INFO},
+        {L"OV_MSG_TRIGGER_DEVICE_SET_INFO", THESSEN_MSG_TRIGGER_DEVICE_SET_INFO},
+        {L"OV_MSG_TRIGGER_DEVICE_ACTIVE_MANAGER", THESSEN_MSG_TRIGGER_DEVICE_ACTIVE_MANAGER},
+        {L"OV_MSG_TRIGGER_DEVICE_INFO_CHANGE", THESSEN_MSG_TRIGGER_DEVICE_INFO_CHANGE},
+        {L"OV_MSG_TRIGGER_MARK_LOGIN", THESSEN_MSG_TRIGGER_MARK_LOGIN},
+        {L"OV_MSG_TRIGGER_SET_POINT", THESSEN_MSG_TRIGGER_SET_POINT},
+        {L"OV_MSG_FREQUENCY_GET_LIST", THESSEN_MSG_FREQUENCY_GET_LIST},
+        {L"OV_MSG_FREQUENCY_GET_INFO", THESSEN_MSG_FREQUENCY_GET_INFO},
+        {L"OV_MSG_LOGIC_PEN_GET_LIST", THESSEN_MSG_LOGIC_PEN_GET_LIST},
+        {L"OV_MSG_LOGIC_PEN_GET_INFO", THESSEN_MSG_LOGIC_PEN_GET_INFO},
+    };
+    EXPECT_EQ(ids.size(), std::size(named)) << "every message of the template has its name";
+    for (const auto& [name, id] : named) {
+        const auto it = ids.find(name);
+        ASSERT_NE(it, ids.end()) << platform::WideToUtf8(name);
+        EXPECT_EQ(it->second, id) << platform::WideToUtf8(name);
+    }
+}
 
 TEST(BusText, MaskValueReadsTheFirstFourBytesLowestFirst) {
     const MaskCase cases[] = {

@@ -12,8 +12,8 @@ using namespace Orvane3;
 
 namespace {
 
-std::mutex gLock;
-std::map<std::wstring, TestModuleScript*> gScripts;
+std::mutex g_lock;
+std::map<std::wstring, TestModuleScript*> g_scripts;
 
 class TestModule final : public IDevice {
 public:
@@ -107,8 +107,8 @@ private:
 
 extern "C" __attribute__((visibility("default"))) void OvTestModuleRegister(
     const wchar_t* key, TestModuleScript* script) {
-    std::lock_guard<std::mutex> g(gLock);
-    gScripts[key] = script;
+    std::lock_guard<std::mutex> g(g_lock);
+    g_scripts[key] = script;
 }
 
 extern "C" __attribute__((visibility("default"))) IDevice* CreateDevice(const wchar_t* item) {
@@ -118,7 +118,7 @@ extern "C" __attribute__((visibility("default"))) IDevice* CreateDevice(const wc
     if (at == std::wstring::npos) return nullptr;
     const size_t start = at + 8, end = text.find(L'"', start);
     const std::wstring key = text.substr(start, end - start);
-    std::lock_guard<std::mutex> g(gLock);
-    auto it = gScripts.find(key);
-    return it == gScripts.end() ? nullptr : new TestModule(it->second);
+    std::lock_guard<std::mutex> g(g_lock);
+    auto it = g_scripts.find(key);
+    return it == g_scripts.end() ? nullptr : new TestModule(it->second);
 }

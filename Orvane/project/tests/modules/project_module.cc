@@ -11,7 +11,7 @@ using namespace Orvane3;
 
 namespace {
 
-ProjectModuleControl gControl;
+ProjectModuleControl g_control;
 
 constexpr uint32_t kRun = 200, kStop = 201, kUpdate = 202, kRefresh = 203;
 
@@ -42,18 +42,18 @@ std::wstring InfoOf(const std::wstring& kind) {
            L"</MODE></COMMAND></INFO>";
 }
 
-std::atomic<uint32_t> gNextDataId{1000};
+std::atomic<uint32_t> g_next_data_id{1000};
 
 class ProjectModule final : public IDevice {
 public:
     // `dataId`: the data set of output D, when the item names one (DATAID).
     ProjectModule(std::wstring kind, uint32_t dataId) {
         state_.kind = std::move(kind);
-        for (const wchar_t* bus : {L"A", L"B", L"Out", L"D"}) dataIds_[bus] = gNextDataId++;
+        for (const wchar_t* bus : {L"A", L"B", L"Out", L"D"}) dataIds_[bus] = g_next_data_id++;
         if (dataId != 0) dataIds_[L"D"] = dataId;
-        ++gControl.live;
+        ++g_control.live;
     }
-    ~ProjectModule() override { --gControl.live; }
+    ~ProjectModule() override { --g_control.live; }
     ProjectModuleState* State() { return &state_; }
 
     BOOL Serialize(IOVStorage* storage, const wchar_t* request) override {
@@ -68,7 +68,7 @@ public:
             state_.setting = state_.loadedSetting;
             return TRUE;
         }
-        if (gControl.failSave) return FALSE;
+        if (g_control.failSave) return FALSE;
         std::lock_guard<std::mutex> g(state_.m);
         return WriteTextStream(storage, L"Settings.xml",
                                L"<SETTINGS VALUE=\"" + EscapeXml(state_.setting) + L"\"/>");
@@ -167,5 +167,5 @@ extern "C" __attribute__((visibility("default"))) ProjectModuleState* OvProjectM
 }
 
 extern "C" __attribute__((visibility("default"))) ProjectModuleControl* OvProjectModuleControl() {
-    return &gControl;
+    return &g_control;
 }

@@ -6,7 +6,7 @@ using namespace Orvane3;
 
 namespace {
 
-ProbeLog gLog;
+ProbeLog g_log;
 
 constexpr uint32_t kUpdate = 200, kEnd = 201, kReset = 202, kTrigger = 203;
 
@@ -38,9 +38,9 @@ public:
     }
     BOOL Command(const wchar_t*) override { return TRUE; }
     BOOL UpdateInput(const wchar_t* buses) override {
-        std::lock_guard<std::mutex> g(gLog.m);
-        gLog.inputs.push_back(buses ? buses : L"");
-        gLog.changed.notify_all();
+        std::lock_guard<std::mutex> g(g_log.m);
+        g_log.inputs.push_back(buses ? buses : L"");
+        g_log.changed.notify_all();
         return TRUE;
     }
     BOOL GetOutBusDataId(const wchar_t*, uint32_t*) override { return FALSE; }
@@ -68,9 +68,9 @@ public:
             default:
                 return FALSE;
         }
-        std::lock_guard<std::mutex> g(gLog.m);
-        gLog.events.push_back(e);
-        gLog.changed.notify_all();
+        std::lock_guard<std::mutex> g(g_log.m);
+        g_log.events.push_back(e);
+        g_log.changed.notify_all();
         return TRUE;
     }
 };
@@ -82,5 +82,5 @@ extern "C" __attribute__((visibility("default"))) IDevice* CreateDevice(const wc
 }
 
 extern "C" __attribute__((visibility("default"))) ProbeLog* ThessenProbeLog() {
-    return &gLog;
+    return &g_log;
 }

@@ -1,0 +1,410 @@
+#include "Devices/Logic/Simulator/signals.h"
+
+#include <algorithm>
+
+#include "common/XmlDom.h"
+#include "platform/number.h"
+
+namespace sim {
+namespace {
+
+// splitmix64: a small generator whose sequence does not depend on the standard library.
+struct Random {
+    uint64_t state;
+    explicit Random(uint64_t seed) : state(seed) {}
+    uint64_t Next() {
+        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    uint32_t Below(uint32_t n) { return n ? static_cast<uint32_t>(Next() % n) : 0; }
+};
+
+bool ParseNumber(std::wstring_view t, int64_t& out) {
+    uint64_t v = 0;
+    if (t.size() > 2 && t[0] == L'0' && (t[1] == L'x' || t[1] == L'X')) {
+        if (t.size() > 18) return false;
+        for (wchar_t c : t.substr(2)) {
+            int d = (c >= L'0' && c <= L'9')   ? c - L'0'
+                    : (c >= L'a' && c <= L'f') ? c - L'a' + 10
+                    : (c >= L'A' && c <= L'F') ? c - L'A' + 10
+                                               : -1;
+            if (d < 0) return false;
+            v = v * 16 + static_cast<uint64_t>(d);
+        }
+        out = static_cast<int64_t>(v);
+        return out >= 0;
+    }
+    return platform::ParseInt64Exact(t, out);
+}
+
+bool IsElement(const xmlNode* n, const char* name) {
+    return n && n->type == XML_ELEMENT_NODE &&
+           std::string_view(reinterpret_cast<const char*>(n->name)) == name;
+}
+
+struct Reader {
+    const xmlNode* node;
+    std::wstring& error;
+    std::wstring where;
+
+    // An optional number within [low, high]; false (error set) when it is malformed.
+    bool Number(const wchar_t* name, int64_t& value, int64_t low, int64_t high) {
+        std::wstring text;
+        if (!GetAttributeText(node, name, text)) return true;
+        int64_t v;
+        if (!ParseNumber(text, v) || v < low || v > high) {
+            error = where + name + L" \"" + text + L"\" is not a number from " +
+                    std::to_wstring(low) + L" to " + std::to_wstring(high);
+            return false;
+        }
+        value = v;
+        return true;
+    }
+    bool Channel(const wchar_t* name, uint32_t& ch) {
+        int64_t v = ch;
+        if (!Number(name, v, 0, 31)) return false;
+        ch = static_cast<uint32_t>(v);
+        return true;
+    }
+    bool Bytes(std::vector<uint8_t>& out) {
+        std::wstring text;
+        if (!GetAttributeText(node, L"BYTES", text)) return true;
+        std::wstring token;
+        auto flush = [&]() {
+            if (token.empty()) return true;
+            int64_t v;
+            if (!ParseNumber(L"0x" + token, v) || v > 255) {
+                error = where + L"BYTES holds \"" + token + L"\", not a hexadecimal byte";
+                return false;
+            }
+            out.push_back(static_cast<uint8_t>(v));
+            token.clear();
+            return true;
+        };
+        for (wchar_t c : text) {
+            if (c == L' ' || c == L',') {
+                if (!flush()) return false;
+            } else {
+                token += c;
+            }
+        }
+        return flush();
+    }
+};
+
+// Lengths in samples; a capture never generates many more than this (512 MiB of samples).
+constexpr int64_t kMaxLength = int64_t(1) << 27;
+
+bool ParseSignal(const xmlNode* n, Signal& s, std::wstring& error) {
+    const std::string_view tag(reinterpret_cast<const char*>(n->name));
+    Reader r{n, error, L"SIGNALS/" + std::wstring(tag.begin(), tag.end()) + L": "};
+    static const struct {
+        const char* tag;
+        Signal::Kind kind;
+        const wchar_t* channels[4];
+    } kinds[] = {
+        {"CLOCK", Signal::kClock, {L"CHANNEL"}},
+        {"COUNTER", Signal::kCounter, {}},
+        {"UART", Signal::kUart, {L"CHANNEL"}},
+        {"SPI", Signal::kSpi, {L"CLK", L"MOSI", L"MISO", L"CS"}},
+        {"I2C", Signal::kI2c, {L"SCL", L"SDA"}},
+        {"CAN", Signal::kCan, {L"CHANNEL"}},
+        {"NOISE", Signal::kNoise, {L"CHANNEL"}},
+        {"LEVEL", Signal::kLevel, {L"CHANNEL"}},
+    };
+    const auto* k = std::find_if(std::begin(kinds), std::end(kinds),
+                                 [&](const auto& x) { return tag == x.tag; });
+    if (k == std::end(kinds)) {
+        error = r.where + L"unknown signal";
+        return false;
+    }
+    s.kind = k->kind;
+    for (int i = 0; i < 4 && k->channels[i]; ++i) {
+        s.ch[i] = static_cast<uint32_t>(i);
+        if (!r.Channel(k->channels[i], s.ch[i])) return false;
+    }
+    int64_t first = 0, last = 7, id = s.kind == Signal::kI2c ? 0x50 : 0x123, value = 0;
+    s.period = s.kind == Signal::kNoise ? 100 : 2;
+    if (!r.Number(L"FIRST", first, 0, 31) || !r.Number(L"LAST", last, first, 31) ||
+        !r.Number(L"PERIOD", s.period, 1, kMaxLength) ||
+        !r.Number(L"EVERY", s.period, 1, kMaxLength))
+        return false;
+    s.high = std::max<int64_t>(1, s.period / 2);
+    if (!r.Number(L"HIGH", s.high, 0, s.period) || !r.Number(L"PHASE", s.phase, 0, kMaxLength) ||
+        !r.Number(L"BIT", s.bit, 2, 1 << 20) || !r.Number(L"GAP", s.gap, 0, kMaxLength) ||
+        !r.Number(L"WORD", s.word, 1, 32) ||
+        !r.Number(L"ID", id, 0, s.kind == Signal::kI2c ? 0x7F : 0x7FF) ||
+        !r.Number(L"ADDRESS", id, 0, 0x7F) || !r.Number(L"VALUE", value, 0, 1) || !r.Bytes(s.bytes))
+        return false;
+    s.first = static_cast<uint32_t>(first);
+    s.last = static_cast<uint32_t>(last);
+    s.id = static_cast<uint32_t>(id);
+    s.value = static_cast<uint32_t>(value);
+    return true;
+}
+
+// Writes levels of one channel from a position on; positions past the end are dropped.
+class Lane {
+public:
+    Lane(std::vector<uint32_t>& out, int64_t count, uint32_t channel)
+        : out_(out), count_(count), mask_(1u << channel) {}
+    int64_t at() const { return at_; }
+    bool full() const { return at_ >= count_; }
+    void Hold(bool level, int64_t n) {
+        const int64_t end = std::min(count_, at_ + n);
+        if (level) {
+            for (int64_t i = at_; i < end; ++i) out_[static_cast<size_t>(i)] |= mask_;
+        } else {
+            for (int64_t i = at_; i < end; ++i) out_[static_cast<size_t>(i)] &= ~mask_;
+        }
+        at_ += n;
+    }
+
+private:
+    std::vector<uint32_t>& out_;
+    int64_t count_;
+    uint32_t mask_;
+    int64_t at_ = 0;
+};
+
+// Several lanes that move together (the lines of one bus).
+struct Bus {
+    std::vector<Lane> lanes;
+    std::vector<bool> level;
+    void Hold(int64_t n) {
+        for (size_t i = 0; i < lanes.size(); ++i) lanes[i].Hold(level[i], n);
+    }
+    bool full() const { return lanes.front().full(); }
+};
+
+struct ByteSource {
+    const std::vector<uint8_t>& given;
+    Random& random;
+    size_t next = 0;
+    uint8_t Take() {
+        if (given.empty()) return static_cast<uint8_t>(random.Below(256));
+        uint8_t b = given[next];
+        next = (next + 1) % given.size();
+        return b;
+    }
+};
+
+void Uart(const Signal& s, Random& random, std::vector<uint32_t>& out, int64_t count) {
+    Lane lane(out, count, s.ch[0]);
+    ByteSource bytes{s.bytes, random};
+    lane.Hold(true, s.gap);
+    while (!lane.full()) {
+        uint8_t b = bytes.Take();
+        lane.Hold(false, s.bit);
+        for (int i = 0; i < 8; ++i) lane.Hold((b >> i) & 1, s.bit);
+        lane.Hold(true, s.bit + s.gap);
+    }
+}
+
+void Spi(const Signal& s, Random& random, std::vector<uint32_t>& out, int64_t count) {
+    Bus bus;
+    for (int i = 0; i < 4; ++i) bus.lanes.emplace_back(out, count, s.ch[i]);
+    bus.level = {false, false, false, true};  // CLK, MOSI, MISO, CS
+    ByteSource bytes{s.bytes, random};
+    const int64_t half = std::max<int64_t>(1, s.bit / 2);
+    bus.Hold(s.gap);
+    while (!bus.full()) {
+        const uint32_t mosi = bytes.Take(), miso = bytes.Take();
+        bus.level[3] = false;
+        bus.Hold(half);
+        for (int64_t i = s.word - 1; i >= 0; --i) {
+            bus.level[0] = false;
+            bus.level[1] = i < 8 ? (mosi >> i) & 1 : 0;
+            bus.level[2] = i < 8 ? (miso >> i) & 1 : 0;
+            bus.Hold(half);
+            bus.level[0] = true;
+            bus.Hold(half);
+        }
+        bus.level[0] = false;
+        bus.Hold(half);
+        bus.level[3] = true;
+        bus.Hold(s.gap);
+    }
+}
+
+void I2c(const Signal& s, Random& random, std::vector<uint32_t>& out, int64_t count) {
+    Bus bus;
+    bus.lanes.emplace_back(out, count, s.ch[0]);
+    bus.lanes.emplace_back(out, count, s.ch[1]);
+    bus.level = {true, true};  // SCL, SDA
+    ByteSource bytes{s.bytes, random};
+    const int64_t q = std::max<int64_t>(1, s.bit / 4);
+    bus.Hold(s.gap);
+    while (!bus.full()) {
+        // Start: SDA falls while SCL is high.
+        bus.level[1] = false;
+        bus.Hold(q);
+        std::vector<uint8_t> frame{static_cast<uint8_t>(s.id << 1)};
+        const int n = s.bytes.empty() ? 2 : static_cast<int>(s.bytes.size());
+        for (int i = 0; i < n; ++i) frame.push_back(bytes.Take());
+        for (uint8_t b : frame) {
+            for (int i = 8; i >= 0; --i) {  // eight bits, then the acknowledge (low)
+                bus.level[0] = false;
+                bus.Hold(q);
+                bus.level[1] = i > 0 ? (b >> (i - 1)) & 1 : 0;
+                bus.Hold(q);
+                bus.level[0] = true;
+                bus.Hold(2 * q);
+            }
+        }
+        // Stop: SDA rises while SCL is high.
+        bus.level[0] = false;
+        bus.Hold(q);
+        bus.level[1] = false;
+        bus.Hold(q);
+        bus.level[0] = true;
+        bus.Hold(q);
+        bus.level[1] = true;
+        bus.Hold(s.gap);
+    }
+}
+
+void Can(const Signal& s, Random& random, std::vector<uint32_t>& out, int64_t count) {
+    Lane lane(out, count, s.ch[0]);
+    ByteSource bytes{s.bytes, random};
+    lane.Hold(true, s.gap);
+    while (!lane.full()) {
+        const int n = s.bytes.empty() ? 1 + static_cast<int>(random.Below(8))
+                                      : static_cast<int>(std::min<size_t>(8, s.bytes.size()));
+        std::vector<uint8_t> bits;
+        auto put = [&](uint32_t v, int width) {
+            for (int i = width - 1; i >= 0; --i) bits.push_back((v >> i) & 1);
+        };
+        put(0, 1);  // start of frame
+        put(s.id, 11);
+        put(0, 3);  // RTR, IDE, r0
+        put(static_cast<uint32_t>(n), 4);
+        for (int i = 0; i < n; ++i) put(bytes.Take(), 8);
+        put(CanCrc15(bits), 15);
+        // Stuffing: after five equal bits one of the other level.
+        int run = 0;
+        int last = -1;
+        for (uint8_t b : bits) {
+            lane.Hold(b, s.bit);
+            run = (b == last) ? run + 1 : 1;
+            last = b;
+            if (run == 5) {
+                lane.Hold(!b, s.bit);
+                last = !b;
+                run = 1;
+            }
+        }
+        // CRC delimiter, acknowledge slot (driven low), delimiter, end of frame, pause.
+        lane.Hold(true, s.bit);
+        lane.Hold(false, s.bit);
+        lane.Hold(true, s.bit * 11 + s.gap);
+    }
+}
+
+void Noise(const Signal& s, Random& random, std::vector<uint32_t>& out, int64_t count) {
+    Lane lane(out, count, s.ch[0]);
+    bool level = false;
+    const uint32_t span = static_cast<uint32_t>(std::min<int64_t>(2 * s.period, 0xFFFFFFFF));
+    while (!lane.full()) {
+        lane.Hold(level, 1 + random.Below(span));
+        level = !level;
+    }
+}
+
+}  // namespace
+
+uint16_t CanCrc15(const std::vector<uint8_t>& bits) {
+    uint16_t crc = 0;
+    for (uint8_t b : bits) {
+        const bool next = ((crc >> 14) & 1) ^ (b & 1);
+        crc = static_cast<uint16_t>((crc << 1) & 0x7FFF);
+        if (next) crc ^= 0x4599;
+    }
+    return crc;
+}
+
+bool ParseSignalScript(const xmlNode* analyzer, SignalScript& script, std::wstring& error) {
+    script = SignalScript{};
+    const xmlNode* signals = nullptr;
+    for (const xmlNode* n = analyzer ? analyzer->children : nullptr; n; n = n->next) {
+        if (IsElement(n, "SIGNALS")) {
+            signals = n;
+            break;
+        }
+    }
+    if (!signals) return true;
+    Reader r{signals, error, L"SIGNALS: "};
+    int64_t seed = 1, polls = 3, keep = 0;
+    if (!r.Number(L"SEED", seed, 0, INT64_MAX) || !r.Number(L"POLLS", polls, 0, 1000000) ||
+        !r.Number(L"LENGTH", script.length, 0, kMaxLength) || !r.Number(L"KEEP_TRUTH", keep, 0, 1))
+        return false;
+    script.seed = static_cast<uint64_t>(seed);
+    script.polls = static_cast<int>(polls);
+    script.keepTruth = keep == 1;
+    std::wstring trigger;
+    if (GetAttributeText(signals, L"TRIGGER", trigger)) {
+        script.hasTrigger = true;
+        if (trigger == L"NONE") {
+            script.triggerNever = true;
+        } else if (!r.Number(L"TRIGGER", script.trigger, 0, kMaxLength)) {
+            return false;
+        }
+    }
+    for (const xmlNode* n = signals->children; n; n = n->next) {
+        if (n->type != XML_ELEMENT_NODE) continue;
+        Signal s;
+        if (!ParseSignal(n, s, error)) return false;
+        script.signals.push_back(std::move(s));
+    }
+    return true;
+}
+
+void GenerateSamples(const SignalScript& script, int64_t count, std::vector<uint32_t>& out) {
+    out.assign(static_cast<size_t>(std::max<int64_t>(count, 0)), 0);
+    uint64_t index = 0;
+    for (const Signal& s : script.signals) {
+        Random random(script.seed * 0x100000001B3ull + ++index);
+        switch (s.kind) {
+            case Signal::kClock: {
+                const uint32_t m = 1u << s.ch[0];
+                for (int64_t i = 0; i < count; ++i)
+                    if ((i + s.phase) % s.period < s.high) out[static_cast<size_t>(i)] |= m;
+                break;
+            }
+            case Signal::kCounter: {
+                const int width = static_cast<int>(s.last - s.first + 1);
+                const uint32_t mask = (width == 32 ? 0xFFFFFFFFu : ((1u << width) - 1)) << s.first;
+                for (int64_t i = 0; i < count; ++i) {
+                    const auto v = static_cast<uint32_t>((i + s.phase) / s.period);
+                    auto& w = out[static_cast<size_t>(i)];
+                    w = (w & ~mask) | ((v << s.first) & mask);
+                }
+                break;
+            }
+            case Signal::kUart:
+                Uart(s, random, out, count);
+                break;
+            case Signal::kSpi:
+                Spi(s, random, out, count);
+                break;
+            case Signal::kI2c:
+                I2c(s, random, out, count);
+                break;
+            case Signal::kCan:
+                Can(s, random, out, count);
+                break;
+            case Signal::kNoise:
+                Noise(s, random, out, count);
+                break;
+            case Signal::kLevel: {
+                if (!s.value) break;
+                for (auto& w : out) w |= 1u << s.ch[0];
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace sim

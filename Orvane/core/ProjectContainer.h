@@ -1,0 +1,34 @@
+// The project file on disk: a zip container that a project saves itself into (MODE 5) and
+// loads itself from (MODE 133).  The one path of the program, its frame and the tests: the
+// project object's SaveToFile and LoadFromFile are built on these.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "common/SerializeEnableObject.h"
+
+namespace Orvane3 {
+
+// Writes a new zip container through `fill` (the project file, a node's data export ...)
+// and puts it in the place of `file` only when `fill` and the completion of the container
+// succeeded, through the safe replace of the platform layer (the old file's permissions are
+// kept); otherwise `file` stays as it was.  *error names what failed on the file's side
+// (empty when `fill` failed).
+bool WriteZipContainer(const std::filesystem::path& file,
+                       const std::function<bool(IOVStorage* root)>& fill, std::wstring* error);
+
+// Saves `project` (MODE 5) into `file` with WriteZipContainer.
+bool SaveProjectContainer(SerializeEnableObject& project, const std::filesystem::path& file,
+                          std::wstring* error);
+
+enum class ContainerLoad {
+    Loaded,     // the project took the file
+    NotOpened,  // the file is not a container that can be opened; the project is unchanged
+    Failed,     // the project refused the container, part of it may have come in
+};
+ContainerLoad LoadProjectContainer(SerializeEnableObject& project,
+                                   const std::filesystem::path& file);
+
+}  // namespace Orvane3
