@@ -4,9 +4,7 @@
 #include <mutex>
 #include <thread>
 
-#include "Plug/Logic/Nimrel/DecoderLibrary.h"
 #include "Plug/Logic/Plug/tests/DecoderTest.h"
-#include "Quorril/DataManager.h"
 #include "Storage/tests/MemStorage.h"
 #include "common/XMLDocument.h"
 #include "common/plug/BitBuffer.h"
@@ -58,107 +56,6 @@ TEST(PlugText, PlaceholdersInOrder) {
     EXPECT_EQ(FillPlaceholders(L"F=\"%lf\" W=\"%d\" P=\"%d\" S=%s %u", {L"1.000000", L"8", L"9"}),
               L"F=\"1.000000\" W=\"8\" P=\"9\" S=%s %u");
 }
-
-class Recorder final : public IPlugCallBack {
-public:
-    struct Message {
-        uint32_t id;
-        MessageArg first, second;
-    };
-    bool Notify(uint32_t, uint32_t) override { return false; }
-    bool PostPlugMessage(uint32_t id, const MessageArg* w, const MessageArg* l) override {
-        std::lock_guard lock(mutex);
-        messages.push_back({id, *w, *l});
-        return true;
-    }
-    std::vector<Message> Take() {
-        std::lock_guard lock(mutex);
-        return std::exchange(messages, {});
-    }
-    std::mutex mutex;
-    std::vector<Message> messages;
-};
-
-// A decoder made as the host makes it.
-class Decoder {
-public:
-    explicit Decoder(const wchar_t* name = L"UART") {
-        std::wstring error;
-        library_ = nimrel::LoadDecoderLibrary(std::wstring(L"Plug\\Logic\\Plug\\") + name + L".dll",
-                                              &error);
-        EXPECT_TRUE(library_) << platform::WideToUtf8(error);
-        decoder = nimrel::CreateDecoder(library_, L"", &recorder, &error);
-        EXPECT_NE(decoder, nullptr) << platform::WideToUtf8(error);
-    }
-    ~Decoder() {
-        if (decoder) decoder->Release();
-    }
-    int State() {
-        std::wstring status;
-        decoder->GetStatus(&status);
-        CXMLDocument doc(L"INFO");
-        doc.LoadXml(status);
-        uint32_t state = 0;
-        doc.GetValue<XMLVALUE::UINT32>(doc.MakeChildId(0, 1), L"VALUE", &state);
-        return static_cast<int>(state);
-    }
-    std::wstring Progress() {
-        std::wstring status, value;
-        decoder->GetStatus(&status);
-        CXMLDocument doc(L"INFO");
-        doc.LoadXml(status);
-        doc.GetAttribute(doc.MakeChildId(0, 2), L"VALUE", value);
-        return value;
-    }
-    std::wstring Setting(const wchar_t* name) {
-        std::wstring text, value;
-        decoder->GetProperties(&text);
-        CXMLDocument doc(L"SETUPS");
-        doc.LoadXml(text);
-        doc.GetAttribute(doc.FindByTagAndName(L"SETUP", name), L"VALUE", value);
-        return value;
-    }
-    std::wstring PathOf(const wchar_t* name) {
-        std::wstring text;
-        decoder->GetProperties(&text);
-        CXMLDocument doc(L"SETUPS");
-        doc.LoadXml(text);
-        return doc.GetPath(doc.FindByTagAndName(L"SETUP", name));
-    }
-
-    Recorder recorder;
-    INimrel* decoder = nullptr;
-
-private:
-    platform::Library library_;
-};
-
-// A one-line logic data set of the real data manager.
-struct LineSet {
-    uint32_t id = 0;
-    IDataManagerFactory* factory = nullptr;
-    explicit LineSet(const std::vector<uint8_t>& samples, double rate = 1e6) {
-        static platform::Library quorril;
-        factory = LoadDataManagerFactory(quorril);
-        IReadDataManager* reader = nullptr;
-        IWriteDataManager* writer = nullptr;
-        EXPECT_TRUE(factory->CreateWriteDataManager(
-            L"<WRITE_DATAMANAGER_INFO><INDEX_WIDTH>8</INDEX_WIDTH><DATA_WIDTH>1</DATA_WIDTH>"
-            L"</WRITE_DATAMANAGER_INFO>",
-            &reader, &writer));
-        reader->GetId(&id);
-        writer->Initialize(nullptr);
-        writer->SetInfo((L"<DATA_INFO DATATYPE=\"LOGIC\" FREQUENCY=\"" +
-                         platform::FormatDoubleShortest(rate) + L"\"/>")
-                            .c_str());
-        for (size_t i = 0, j = 0; i < samples.size(); i = j) {
-            const uint8_t v = samples[i] & 1;
-            while (j < samples.size() && (samples[j] & 1) == v) ++j;
-            writer->Append(static_cast<int64_t>(i), static_cast<int64_t>(j), &v);
-        }
-    }
-    ~LineSet() { factory->CloseDataManager(id); }
-};
 
 TEST(Framework, StatesAfterAbortAndReset) {
     Decoder d;
