@@ -82,9 +82,12 @@ int32_t StateOf(INimrel* decoder) {
     return static_cast<int32_t>(state);
 }
 
+}  // namespace
+
 // The output id names the chained reader with the decoded-data index, whose reads give values
 // classified by the index; the codes as written are those of the data set it reads from.
-bool ReadRuns(IDataManagerFactory* factory, uint32_t outputId, std::vector<DecodedRun>& runs) {
+bool ReadOutputRuns(IDataManagerFactory* factory, uint32_t outputId,
+                    std::vector<DecodedRun>& runs) {
     const IdSet sources = AsFactoryExt(factory)->CollectSources(outputId);
     if (sources.size() != 1) return false;
     const uint32_t id = *sources.begin();
@@ -107,8 +110,6 @@ bool ReadRuns(IDataManagerFactory* factory, uint32_t outputId, std::vector<Decod
     factory->CloseDataManager(id);
     return true;
 }
-
-}  // namespace
 
 std::vector<std::pair<std::wstring, int>> DefaultInputs(const std::wstring& decoder) {
     if (decoder == L"UART" || decoder == L"CAN") return {{L"SourceSignal", 0}};
@@ -207,7 +208,7 @@ bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t 
 
     uint32_t outputId = 0;
     if (!decoder->GetOutput(request.decoder.c_str(), &outputId) ||
-        !ReadRuns(factory, outputId, runs)) {
+        !ReadOutputRuns(factory, outputId, runs)) {
         error = L"the decoder's output could not be read";
         return false;
     }

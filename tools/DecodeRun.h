@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "Quorril/DataManager.h"
+
 namespace ovdecode {
 
 struct DecodedRun {
@@ -33,6 +35,12 @@ struct DecodeRequest {
 
 // The inputs of a decoder with their default channels; empty for an unknown decoder.
 std::vector<std::pair<std::wstring, int>> DefaultInputs(const std::wstring& decoder);
+
+// The runs of a decoder's output as written (the output id names the chained reader with the
+// decoded-data index; the runs are read from the data set it reads).  False when there is no
+// such output.
+bool ReadOutputRuns(Orvane3::IDataManagerFactory* factory, uint32_t outputId,
+                    std::vector<DecodedRun>& runs);
 
 // Decodes the samples; false with the reason in `error` for a bad request (unknown decoder,
 // setting, value or input) or when the data manager or the decoder fail.
