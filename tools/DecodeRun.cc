@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "Plug/Logic/Nimrel/DecoderLibrary.h"
@@ -52,10 +53,17 @@ public:
             platform::FormatDoubleShortest(rate) + L"\" TRIGPOS=\"0\"/>";
         writer->SetInfo(info.c_str());
         end_ = static_cast<int64_t>(count);
+        // Eight samples at a time while the channel keeps its level: runs are long.
+        const uint64_t lane = 0x0101010101010101ull << channel;
         size_t begin = 0;
         while (begin < count) {
             const uint8_t level = (samples[begin] >> channel) & 1;
+            const uint64_t same = level ? lane : 0;
             size_t end = begin + 1;
+            for (uint64_t word; end + 8 <= count; end += 8) {
+                std::memcpy(&word, samples + end, 8);
+                if ((word & lane) != same) break;
+            }
             while (end < count && ((samples[end] >> channel) & 1) == level) ++end;
             if (!writer->Append(static_cast<int64_t>(begin), static_cast<int64_t>(end), &level))
                 return false;
@@ -130,13 +138,15 @@ bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t 
         error = L"the sample rate must be a number of samples per second from 1 to 1e12";
         return false;
     }
-    for (const auto& [name, channel] : request.inputs) {
+    for (const auto& input : request.inputs) {
+        const std::wstring& name = input.first;
+        const int channel = input.second;
         if (channel < 0 || channel > 7) {
             error = L"input " + name + L": the channel must be 0 to 7";
             return false;
         }
         auto it = std::find_if(inputs.begin(), inputs.end(),
-                               [&](const auto& input) { return input.first == name; });
+                               [&](const auto& known) { return known.first == name; });
         if (it == inputs.end()) {
             error = L"the " + request.decoder + L" decoder has no input \"" + name + L"\"";
             return false;

@@ -6,12 +6,15 @@
 // FILE holds one byte per sample, bit n = channel n.  Every run of the decoded output, gap runs
 // included, is printed on a line of its own: "START END 0xCODE" (END one past the last sample,
 // CODE in hex).  Exit 0; a bad argument, setting or file gives exit 2 and a message.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,27 @@ int Fail(const std::wstring& message) {
               << "usage: ovdecode --decoder SPI|CAN|UART|IIC --rate HZ [--set FIELD=VALUE]... "
                  "[--input INPUT=CHANNEL]... FILE\n";
     return 2;
+}
+
+// Writes the number at `out` and returns the end: decimal, or upper-case hexadecimal without
+// leading zeros.
+char* PutDecimal(char* out, uint64_t v) {
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (n) *out++ = digits[--n];
+    return out;
+}
+
+char* PutHex(char* out, uint64_t v) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    int n = 1;
+    while (n < 16 && (v >> (4 * n))) ++n;
+    for (int i = n - 1; i >= 0; --i) *out++ = kDigits[(v >> (4 * i)) & 0xF];
+    return out;
 }
 
 bool SplitPair(const std::string& text, std::wstring& key, std::wstring& value) {
@@ -85,26 +109,46 @@ int main(int argc, char** argv) {
     if (!haveRate) return Fail(L"no --rate given");
     if (file.empty()) return Fail(L"no sample file given");
 
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return Fail(L"cannot read " + platform::Utf8ToWide(file));
-    std::vector<uint8_t> samples((std::istreambuf_iterator<char>(in)),
-                                 std::istreambuf_iterator<char>());
-    if (in.bad()) return Fail(L"cannot read " + platform::Utf8ToWide(file));
+    // The samples are mapped, not copied: captures are large.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0) ::close(fd);
+        return Fail(L"cannot read " + platform::Utf8ToWide(file));
+    }
+    const size_t size = static_cast<size_t>(st.st_size);
+    const uint8_t* samples = nullptr;
+    void* mapped = MAP_FAILED;
+    if (size > 0) {
+        mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (mapped == MAP_FAILED) {
+            ::close(fd);
+            return Fail(L"cannot read " + platform::Utf8ToWide(file));
+        }
+        samples = static_cast<const uint8_t*>(mapped);
+    }
+    ::close(fd);
 
     std::vector<ovdecode::DecodedRun> runs;
     std::wstring error;
-    if (!ovdecode::DecodeSamples(request, samples.data(), samples.size(), runs, error))
-        return Fail(error);
+    const bool decoded = ovdecode::DecodeSamples(request, samples, size, runs, error);
+    if (mapped != MAP_FAILED) ::munmap(mapped, size);
+    if (!decoded) return Fail(error);
 
-    std::string out;
-    out.reserve(runs.size() * 32);
-    char line[80];
+    // At most 20 + 1 + 20 + 3 + 16 + 1 characters a line.
+    std::string out(runs.size() * 61, '\0');
+    char* at = out.data();
     for (const auto& run : runs) {
-        const int n = std::snprintf(
-            line, sizeof line, "%lld %lld 0x%llX\n", static_cast<long long>(run.start),
-            static_cast<long long>(run.end), static_cast<unsigned long long>(run.code));
-        out.append(line, static_cast<size_t>(n));
+        at = PutDecimal(at, static_cast<uint64_t>(run.start));
+        *at++ = ' ';
+        at = PutDecimal(at, static_cast<uint64_t>(run.end));
+        *at++ = ' ';
+        *at++ = '0';
+        *at++ = 'x';
+        at = PutHex(at, run.code);
+        *at++ = '\n';
     }
+    out.resize(static_cast<size_t>(at - out.data()));
     std::fwrite(out.data(), 1, out.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 2;
 }
