@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/folders.h"
+#include "platform/loader.h"
 #include "tools/DecodeRun.h"
 
 namespace {
@@ -27,11 +28,18 @@ std::wstring Number(uint64_t v) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = [] {
+    // The libraries stay loaded from the first input on: each decode loads and frees them, and
+    // the fuzzer keeps reading the coverage counters of every library it saw.
+    static const std::vector<platform::Library> kept = [] {
         platform::SetProgramDir(ORVANE_BIN_DIR);
-        return true;
+        std::vector<platform::Library> libraries;
+        for (const wchar_t* name : {L"Quorril.dll", L"DataProcess\\Logic\\Fennick.dll",
+                                    L"Plug\\Logic\\Plug\\SPI.dll", L"Plug\\Logic\\Plug\\CAN.dll",
+                                    L"Plug\\Logic\\Plug\\UART.dll", L"Plug\\Logic\\Plug\\IIC.dll"})
+            libraries.push_back(platform::LoadLibrary(name));
+        return libraries;
     }();
-    (void)ready;
+    (void)kept;
     if (size < 7) return 0;
     ovdecode::DecodeRequest request;
     request.decoder = kDecoders[data[0] % 4];

@@ -247,7 +247,7 @@ private:
             }
             level_ = reverse_ ? source_.ValueAt(position) == 0 : source_.ValueAt(position) == 1;
             int64_t end = position;
-            if (!source_.NextEdge(end)) end = std::max(WindowEnd(), dataEnd_);
+            if (!source_.NextEdge(end)) end = dataEnd_;
             runEnd_ = end;
             bitsLeft_ =
                 static_cast<int32_t>(static_cast<double>(end - runStart_) / samplesPerBit_ + 0.5);
@@ -301,6 +301,8 @@ private:
         kind_ = inFrame_ ? kActive : kOverloadFrame;
         if (!ReadRun(position)) return false;
         error_.end = bitsLeft_ > 8 ? runStart_ + 14 * static_cast<int64_t>(bitLength_) : runEnd_;
+        // The delimiter of an error frame at the end of the capture ends with the capture.
+        error_.end = std::min(error_.end, dataEnd_);
         return true;
     }
 
