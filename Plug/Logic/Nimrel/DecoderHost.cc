@@ -241,11 +241,11 @@ BOOL CDevice::RunDecoder() {
     runActive_ = 1;
     inRun_ = 1;
     decoder_->Run();
-    {
-        std::lock_guard lock(runLock_);
-        inRun_ = 0;
-        runActive_ = 0;
-    }
+    // Under the lock: a release waiting for the run may destroy the module as soon as it can
+    // take the lock after this.
+    std::lock_guard lock(runLock_);
+    inRun_ = 0;
+    runActive_ = 0;
     runEnded_.notify_all();
     return TRUE;
 }

@@ -333,9 +333,10 @@ TEST(NimrelHost, RunDecodesOnItsThreadAndStopDoesNotWait) {
 
 TEST(NimrelHost, ReleaseDuringARunAbortsIt) {
     auto m = std::make_unique<Module>(Item(L"UART"));
-    std::thread run([&] { m->Send(100); });
-    std::this_thread::sleep_for(50ms);
     IDevice* device = std::exchange(m->device, nullptr);
+    std::thread run(
+        [device] { device->OnMessage(100, 0, MessageArg::Void(), MessageArg::Void()); });
+    std::this_thread::sleep_for(50ms);
     // The run thread still holds the module until the decoder returns: the release waits for
     // that, not the other way round.
     device->Release();
