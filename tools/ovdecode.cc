@@ -14,8 +14,11 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/folders.h"
@@ -35,14 +38,26 @@ int Fail(const std::wstring& message) {
 // Writes the number at `out` and returns the end: decimal, or upper-case hexadecimal without
 // leading zeros.
 char* PutDecimal(char* out, uint64_t v) {
+    static const char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
     char digits[20];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v);
-    while (n) *out++ = digits[--n];
-    return out;
+    char* p = digits + 20;
+    while (v >= 100) {
+        p -= 2;
+        std::memcpy(p, kPairs + (v % 100) * 2, 2);
+        v /= 100;
+    }
+    if (v >= 10) {
+        p -= 2;
+        std::memcpy(p, kPairs + v * 2, 2);
+    } else {
+        *--p = static_cast<char>('0' + v);
+    }
+    const size_t n = static_cast<size_t>(digits + 20 - p);
+    std::memcpy(out, p, n);
+    return out + n;
 }
 
 char* PutHex(char* out, uint64_t v) {
@@ -135,9 +150,9 @@ int main(int argc, char** argv) {
     if (mapped != MAP_FAILED) ::munmap(mapped, size);
     if (!decoded) return Fail(error);
 
-    // At most 20 + 1 + 20 + 3 + 16 + 1 characters a line.
-    std::string out(runs.size() * 61, '\0');
-    char* at = out.data();
+    // At most 20 + 1 + 20 + 3 + 16 + 1 characters a line; the buffer is not cleared first.
+    std::unique_ptr<char[]> buffer(new char[runs.size() * 61 + 1]);
+    char* at = buffer.get();
     for (const auto& run : runs) {
         at = PutDecimal(at, static_cast<uint64_t>(run.start));
         *at++ = ' ';
@@ -148,7 +163,7 @@ int main(int argc, char** argv) {
         at = PutHex(at, run.code);
         *at++ = '\n';
     }
-    out.resize(static_cast<size_t>(at - out.data()));
+    const std::string_view out(buffer.get(), static_cast<size_t>(at - buffer.get()));
     std::fwrite(out.data(), 1, out.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 2;
 }
