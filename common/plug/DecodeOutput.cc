@@ -16,6 +16,7 @@ BOOL CDecodeOutput::Attach(IReadDataManager* direct, IWriteDataManager* writer,
 }
 
 BOOL CDecodeOutput::SetDescription(const std::wstring& text) {
+    std::lock_guard lock(textLock_);
     description_ = text;
     return writer_ ? writer_->SetInfo(text.c_str()) : FALSE;
 }
@@ -30,6 +31,7 @@ std::wstring CDecodeOutput::ProcessorInfo(const std::wstring& sourcesInfo, BOOL 
 }
 
 BOOL CDecodeOutput::Configure(const std::wstring& sourcesInfo, BOOL withPath) {
+    std::lock_guard lock(textLock_);
     processor_ = ProcessorInfo(sourcesInfo, withPath);
     return chained_ ? chained_->Configure(processor_.c_str()) : FALSE;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "Quorril/DataManager.h"
@@ -47,8 +48,14 @@ public:
     uint32_t ChainedId() const { return chainedId_; }
     Orvane3::IReadDataManager* Direct() const { return direct_; }
     Orvane3::IReadDataManager* Chained() const { return chained_; }
-    const std::wstring& Description() const { return description_; }
-    const std::wstring& ProcessorText() const { return processor_; }
+    std::wstring Description() const {
+        std::lock_guard lock(textLock_);
+        return description_;
+    }
+    std::wstring ProcessorText() const {
+        std::lock_guard lock(textLock_);
+        return processor_;
+    }
 
     // The PROCESSORINFO text Configure passes (exposed for the tests).
     static std::wstring ProcessorInfo(const std::wstring& sourcesInfo, BOOL withPath);
@@ -59,6 +66,9 @@ private:
     Orvane3::IReadDataManager* chained_ = nullptr;
     uint32_t directId_ = 0;
     uint32_t chainedId_ = 0;
+    // The texts are refreshed by the decoding thread at each pass and by the thread of a data
+    // reset message of an input.
+    mutable std::mutex textLock_;
     std::wstring description_;
     std::wstring processor_;
 };

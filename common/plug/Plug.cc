@@ -440,6 +440,7 @@ void CPlug::OnDataEnd(uint32_t sourceId) {
 }
 
 void CPlug::OnDataReset(uint32_t sourceId) {
+    std::lock_guard lock(windowLock_);
     for (auto& [name, reader] : inputs_) {
         if (reader->DataId() != sourceId || !reader->IsAttached()) continue;
         reader->ReadDescription();
