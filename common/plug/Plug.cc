@@ -40,9 +40,9 @@ CPlug::CPlug(const PlugResources& resources) : resources_(resources) {
     }
 }
 
-CPlug::~CPlug() {
-    CloseAll();
-}
+// The readers and output records are members of the derived decoder, gone by now: Release
+// closes their data sets before the object is destroyed.
+CPlug::~CPlug() = default;
 
 BOOL CPlug::ReloadDescription() {
     return description_.LoadXml(LoadHtmlResource(resources_.description));
@@ -138,6 +138,7 @@ BOOL CPlug::Open() {
 }
 
 void CPlug::Release() {
+    CloseAll();
     delete this;
 }
 
