@@ -103,6 +103,8 @@ bool ReadOutputRuns(IDataManagerFactory* factory, uint32_t outputId,
     if (!factory->OpenReadDataManager(id, &reader) || !reader) return false;
     int64_t end = 0;
     reader->GetEnd(&end);
+    uint64_t count = 0;
+    if (reader->GetRunCount(&count)) runs.reserve(runs.size() + static_cast<size_t>(count));
     int64_t position = 0;
     const uint64_t mask = ~uint64_t{0};
     uint64_t value = 0;
