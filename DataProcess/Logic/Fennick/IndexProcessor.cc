@@ -125,10 +125,16 @@ bool CDataProcessor::Publish(const std::vector<Indexed>& batch) {
     size_t total = 0;
     for (const Indexed& run : batch)
         if (table_.IsPacket(run.id)) ++packets[run.id], ++total;
+    // Room grows geometrically: reserving just what this batch needs would copy the whole
+    // index again at every batch.
+    auto room = [](auto& list, size_t more) {
+        const size_t needed = list.size() + more;
+        if (needed > list.capacity()) list.reserve(std::max(needed, list.capacity() * 2));
+    };
     try {
-        packets_.reserve(packets_.size() + total);
+        room(packets_, total);
         for (size_t id = 0; id < packets.size(); ++id)
-            if (packets[id]) byType_[id].reserve(byType_[id].size() + packets[id]);
+            if (packets[id]) room(byType_[id], packets[id]);
     } catch (const std::bad_alloc&) {
         return false;
     }

@@ -1,0 +1,100 @@
+// The decoder host module (library "Nimrel"): one protocol decoder behind the project-device
+// interface, so that a decoder becomes a node of the project ("PLUG").  The module loads the
+// decoder library its device item names, makes the decoder, hands it the module's callback and
+// translates between the node (messages, commands, state text, property sheet, info text,
+// saving) and the decoder.
+//
+// Threads.  The project's run message arrives on a delivery thread of its own; the decoder
+// decodes on it until it is aborted.  The stop message aborts the decoder and answers at once:
+// the user-interface thread never waits for the run to end.  Only Release waits for it, after
+// the abort, so that the decoder is not destroyed under a running decode.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "common/IDevice.h"
+#include "common/PropertyAccess.h"
+#include "common/plug/INimrel.h"
+#include "platform/loader.h"
+
+namespace nimrel {
+
+// Local ids of the module's messages.
+enum Message : uint32_t {
+    MSG_PROJECT_RUN = 100,
+    MSG_PROJECT_PAUSE = 101,
+    MSG_PROJECT_STOP = 102,
+    MSG_DATA_UPDATE = 110,
+    MSG_DATA_END = 111,
+    MSG_DATA_RESET = 112,
+    MSG_DECODE_RANGER = 120,
+    MSG_TRIGGER_BUILDOR_LOGIN = 130,
+    MSG_TRIGGER_BUILDOR_GET_INFO = 131,
+    MSG_GRID_GET_SETUP = 140,
+    MSG_GRID_FINDSTART = 141,
+    MSG_GRID_MERGE = 142,
+};
+
+class CDevice final : public Orvane3::IDevice, public Orvane3::IPlugCallBack {
+public:
+    explicit CDevice(const wchar_t* itemText);
+    ~CDevice() override;
+    CDevice(const CDevice&) = delete;
+    CDevice& operator=(const CDevice&) = delete;
+
+    // IDevice
+    BOOL Serialize(Orvane3::IOVStorage* storage, const wchar_t* request) override;
+    BOOL Open(Orvane3::ICallBack* callback) override;
+    void Release() override;
+    std::wstring GetInfo() override;
+    BOOL GetTypeInfo(Orvane3::DeviceTypeInfo* info) override;
+    BOOL Command(const wchar_t* command) override;
+    BOOL UpdateInput(const wchar_t* buses) override;
+    BOOL GetOutBusDataId(const wchar_t* busName, uint32_t* dataId) override;
+    std::wstring GetState() override;
+    BOOL OnMessage(uint32_t id, int32_t peer, const Orvane3::MessageArg& first,
+                   const Orvane3::MessageArg& second) override;
+
+    // IPlugCallBack
+    bool Notify(uint32_t, uint32_t) override { return false; }
+    bool PostPlugMessage(uint32_t id, const Orvane3::MessageArg* first,
+                         const Orvane3::MessageArg* second) override;
+
+    bool HasDecoder() const { return decoder_ != nullptr; }
+    // Why no decoder could be made (empty when there is one).
+    const std::wstring& LoadError() const { return loadError_; }
+
+private:
+    void BuildInfo();
+    void RefillSheet();
+    int32_t OnPropertyChange(const std::wstring& path, const std::wstring& value);
+    bool Busy() const {
+        const int32_t s = lastState_.load();
+        return s == Orvane3::NIMREL_RUNNING || s == Orvane3::NIMREL_PAUSED;
+    }
+    int32_t DecoderState();
+    BOOL RunDecoder();
+    BOOL StopDecoder();
+
+    std::wstring item_;
+    Orvane3::INimrel* decoder_ = nullptr;
+    platform::Library library_;
+    std::wstring loadError_;
+    Orvane3::ICallBack* host_ = nullptr;
+    CPropertyAccess sheet_;
+    std::atomic<uint32_t> sequence_{1};
+    std::atomic<int32_t> runActive_{0};
+    std::atomic<int32_t> inRun_{0};
+    std::atomic<int32_t> lastState_{Orvane3::NIMREL_IDLE};
+    std::mutex runLock_;
+    std::condition_variable runEnded_;
+    std::wstring stateTemplate_;
+    std::mutex infoLock_;
+    std::wstring info_;
+};
+
+}  // namespace nimrel

@@ -1,0 +1,232 @@
+// The decoders against sigrok-cli on the same files, in one run: a UART capture of 30 million
+// samples at 10 MHz (115200 bit/s, a text repeated) and a CAN capture of 4 million samples at
+// 8 MHz (500 kbit/s frames), each decoded by build/tools/ovdecode (the whole program: reading
+// the file, building the channel's data set in the data manager, loading and running the
+// decoder, printing every run) and by sigrok-cli with its decoder of the protocol (printing its
+// data annotations).  Each program runs once per file; the last benchmark reports how many
+// times faster ovdecode was (uart_speedup, can_speedup).  In-process decodes (the same path
+// without starting a program) and a plain scan of the samples into runs give the share of the
+// data manager and of the decoder itself.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+
+#include "Plug/Logic/Plug/tests/Signals.h"
+#include "platform/folders.h"
+#include "platform/number.h"
+#include "platform/process.h"
+#include "platform/text.h"
+#include "tools/DecodeRun.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Capture {
+    std::string name;
+    double rate = 0;
+    std::vector<uint8_t> samples;
+    fs::path file;
+    std::vector<std::wstring> ovdecodeArgs;
+    std::string sigrokDecoder, sigrokClasses;
+};
+
+fs::path Folder() {
+    static const fs::path dir = [] {
+        char tmpl[] = "/tmp/decoders_bench_XXXXXX";
+        if (!mkdtemp(tmpl)) abort();
+        setenv("XDG_DATA_HOME", tmpl, 1);
+        platform::SetProgramDir(ORVANE_BIN_DIR);
+        return fs::path(tmpl);
+    }();
+    return dir;
+}
+
+void Write(Capture& c) {
+    c.file = Folder() / (c.name + ".bin");
+    std::ofstream(c.file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(c.samples.data()),
+               static_cast<std::streamsize>(c.samples.size()));
+}
+
+Capture& Uart() {
+    static Capture c = [] {
+        Capture u;
+        u.name = "uart";
+        u.rate = 10e6;
+        signals::Capture capture;
+        signals::UartWriter line(capture, {10e6 / 115200});
+        line.Idle(20);
+        const std::string text = "The quick brown fox jumps over the lazy dog 0123456789.\r\n";
+        while (capture.Size() < 30'000'000 - 2000)
+            for (char ch : text) line.Char(static_cast<uint8_t>(ch));
+        line.Idle(20);
+        capture.samples.resize(30'000'000, 1);
+        u.samples = std::move(capture.samples);
+        u.ovdecodeArgs = {L"--decoder", L"UART",  L"--rate",
+                          L"10000000",  L"--set", L"BaudRate=115200"};
+        u.sigrokDecoder = "uart:rx=0:baudrate=115200";
+        u.sigrokClasses = "uart=rx-data";
+        Write(u);
+        return u;
+    }();
+    return c;
+}
+
+Capture& Can() {
+    static Capture c = [] {
+        Capture k;
+        k.name = "can";
+        k.rate = 8e6;
+        signals::Capture capture;
+        signals::CanWriter w(capture, 16.0);
+        w.Idle(20);
+        std::mt19937 random(1);
+        for (int i = 0; capture.Size() < 4'000'000 - 4000; ++i) {
+            signals::CanFrame f;
+            f.extended = i % 3 == 0;
+            f.id = f.extended ? random() & 0x1FFFFFFF : random() % 0x7F0;
+            f.dlc = static_cast<int>(random() % 9);
+            for (int j = 0; j < f.dlc; ++j) f.data.push_back(static_cast<uint8_t>(random()));
+            w.Frame(f);
+            w.Idle(static_cast<int>(random() % 8));
+        }
+        w.Idle(20);
+        capture.samples.resize(4'000'000, 1);
+        k.samples = std::move(capture.samples);
+        k.ovdecodeArgs = {L"--decoder", L"CAN", L"--rate", L"8000000", L"--set", L"BaudRate=500"};
+        k.sigrokDecoder = "can:can_rx=0:nominal_bitrate=500000";
+        k.sigrokClasses = "can=data";
+        Write(k);
+        return k;
+    }();
+    return c;
+}
+
+std::map<std::string, double>& Seconds() {
+    static std::map<std::string, double> s;
+    return s;
+}
+
+double RunProgram(const std::wstring& program, std::vector<std::wstring> args, size_t* lines) {
+    platform::ProcessRequest request;
+    request.program = program;
+    request.args = std::move(args);
+    const auto start = std::chrono::steady_clock::now();
+    const platform::ProcessResult result = platform::RunProcess(request);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!result.Succeeded()) return -1;
+    *lines = static_cast<size_t>(std::count(result.output.begin(), result.output.end(), '\n'));
+    return seconds;
+}
+
+void Program(benchmark::State& state, Capture& (*capture)(), bool sigrok) {
+    Capture& c = capture();
+    size_t lines = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        if (sigrok) {
+            seconds = RunProgram(
+                L"/usr/bin/sigrok-cli",
+                {L"-I",
+                 L"binary:numchannels=8:samplerate=" +
+                     platform::FormatInt(static_cast<int64_t>(c.rate)),
+                 L"-i", platform::PathToWide(c.file), L"-P", platform::Utf8ToWide(c.sigrokDecoder),
+                 L"-A", platform::Utf8ToWide(c.sigrokClasses), L"--protocol-decoder-samplenum"},
+                &lines);
+        } else {
+            std::vector<std::wstring> args = c.ovdecodeArgs;
+            args.push_back(platform::PathToWide(c.file));
+            seconds = RunProgram(
+                platform::PathToWide(fs::path(ORVANE_BIN_DIR).parent_path() / "tools" / "ovdecode"),
+                args, &lines);
+        }
+        if (seconds < 0) {
+            state.SkipWithError("the program failed");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+    Seconds()[c.name + (sigrok ? "_sigrok" : "_ovdecode")] = seconds;
+    state.counters["lines"] = static_cast<double>(lines);
+    state.counters["Msamples_per_s"] = static_cast<double>(c.samples.size()) / seconds / 1e6;
+}
+
+// The same decode in this process: the data manager and the decoder without program start,
+// file reading and printing.
+void InProcess(benchmark::State& state, Capture& (*capture)()) {
+    Capture& c = capture();
+    ovdecode::DecodeRequest request;
+    request.decoder = c.ovdecodeArgs[1];
+    request.rate = c.rate;
+    request.settings = {{L"BaudRate", c.ovdecodeArgs[5].substr(9)}};
+    std::vector<ovdecode::DecodedRun> runs;
+    for (auto _ : state) {
+        std::wstring error;
+        if (!ovdecode::DecodeSamples(request, c.samples.data(), c.samples.size(), runs, error)) {
+            state.SkipWithError(platform::WideToUtf8(error).c_str());
+            return;
+        }
+    }
+    state.counters["runs"] = static_cast<double>(runs.size());
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(c.samples.size()));
+}
+
+// Baseline: the samples of channel 0 scanned into runs, as the harness does before the data
+// manager sees them.
+void Scan(benchmark::State& state, Capture& (*capture)()) {
+    Capture& c = capture();
+    for (auto _ : state) {
+        int64_t runs = 0;
+        uint8_t level = c.samples[0] & 1;
+        for (uint8_t s : c.samples) {
+            const uint8_t l = s & 1;
+            runs += l != level;
+            level = l;
+        }
+        benchmark::DoNotOptimize(runs);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(c.samples.size()));
+}
+
+void Speedup(benchmark::State& state) {
+    for (auto _ : state) {
+    }
+    auto& s = Seconds();
+    for (const char* name : {"uart", "can"}) {
+        const std::string n = name;
+        if (s.count(n + "_sigrok") && s.count(n + "_ovdecode") && s[n + "_ovdecode"] > 0)
+            state.counters[n + "_speedup"] = s[n + "_sigrok"] / s[n + "_ovdecode"];
+    }
+}
+
+BENCHMARK_CAPTURE(Scan, uart, &Uart)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(InProcess, uart, &Uart)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_CAPTURE(InProcess, can, &Can)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_CAPTURE(Program, ovdecode_uart, &Uart, false)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Program, sigrok_uart, &Uart, true)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Program, ovdecode_can, &Can, false)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Program, sigrok_can, &Can, true)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(Speedup)->Iterations(1);
+
+}  // namespace

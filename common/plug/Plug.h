@@ -1,0 +1,161 @@
+// The decoder framework compiled into every decoder library: CPlug implements INimrel with
+// neutral defaults; each library derives its CDecode from it and overrides the protocol's own
+// operations.
+//
+// The run loop and CanContinue poll the state, the abort flag, the window and the input-ended
+// flag; those are atomics, so the messages that change them may come on any thread.  The
+// waits sleep at most kPollMs and are cut short when one of those values changes.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "common/XMLDocument.h"
+#include "common/plug/BitBuffer.h"
+#include "common/plug/DecodeOutput.h"
+#include "common/plug/INimrel.h"
+#include "common/plug/ReadData.h"
+#include "platform/loader.h"
+
+// The template ids of a decoder library (0: the library has none).
+struct PlugResources {
+    uint16_t description = 201;
+    uint16_t settings = 202;
+    uint16_t status = 203;
+    uint16_t busInfo = 205;
+    uint16_t parity = 0;  // appended to the output description as its last child
+};
+
+class CPlug : public Orvane3::INimrel {
+public:
+    static constexpr int kPollMs = 100;
+
+    explicit CPlug(const PlugResources& resources);
+    ~CPlug() override;
+    CPlug(const CPlug&) = delete;
+    CPlug& operator=(const CPlug&) = delete;
+
+    // Whether the data manager's factory was found (a decoder cannot work without it).
+    bool HasFactory() const { return factory_ != nullptr; }
+
+    // INimrel
+    BOOL Serialize(Orvane3::IOVStorage* storage, const wchar_t* request) override;
+    BOOL SetCallBack(Orvane3::IPlugCallBack* callback) override;
+    BOOL Open() override;
+    void Release() override;
+    BOOL GetInfo(std::wstring* text) override;
+    BOOL Reset() override;
+    BOOL GetSetup(std::wstring* text) override;
+    BOOL GetStatus(std::wstring* text) override;
+    BOOL GetBitmap(HBITMAP* bitmap) override;
+    BOOL GetProperties(std::wstring* text) override;
+    int32_t SetSetup(const wchar_t* path, const wchar_t* value, std::wstring* error) override;
+    BOOL SetInput(const wchar_t* name, uint32_t dataId) override;
+    BOOL GetOutput(const wchar_t* name, uint32_t* dataId) override;
+    BOOL Run() override;
+    void Pause() override;
+    void Resume() override;
+    void Stop() override;
+    void Abort() override;
+    BOOL CheckInputs(int64_t* position, BOOL flag) override;
+    int32_t OnDataUpdate(uint32_t sourceId, int64_t begin, int64_t end) override;
+    void OnDataEnd(uint32_t sourceId) override;
+    void OnDataReset(uint32_t sourceId) override;
+    BOOL AttachData(const wchar_t* name, uint32_t dataId) override;
+    BOOL Reserved(uint32_t, uint32_t, uint32_t) override { return TRUE; }
+    BOOL BeginDecode() override { return TRUE; }
+    BOOL DecodeTo(int64_t*) override { return TRUE; }
+    BOOL OnAttachData(const std::wstring&, Orvane3::IBasicDataManager*) override { return FALSE; }
+    BOOL OnSetupChanged(std::wstring&, std::wstring&) override { return TRUE; }
+    void ExchangeSetup(BOOL) override {}
+    BOOL BuildSourceInfo() override { return TRUE; }
+
+    int32_t State() const { return state_.load(); }
+    int64_t WindowBegin() const { return windowBegin_.load(); }
+    int64_t WindowEnd() const { return windowEnd_.load(); }
+    double Frequency() const { return frequency_.load(); }
+
+protected:
+    BOOL RegisterInput(const std::wstring& name, CReadData* reader);
+    // Makes the output's data sets; FALSE when the data manager refuses them.
+    BOOL RegisterOutput(const std::wstring& name, CDecodeOutput* output, const wchar_t* writeInfo);
+    void BindSetup(const wchar_t* name, XmlValueRef field, BOOL load);
+    void PostDataUpdate(uint32_t outputId, int64_t position);
+    void PostDataReset(uint32_t outputId);
+    void PostDataEnd();
+    void PostInputsChanged();
+    // The pause and end check of DecodeTo; `position` is how far decoding has come.
+    BOOL CanContinue(int64_t position);
+    void UpdateFrequency(CReadData* reader);
+    // Sets the output's description and chained-reader configuration, then, for a refresh,
+    // resets the chain and announces it (message 112).
+    void SetupOutput(CDecodeOutput& output, const std::wstring& description,
+                     const std::wstring& sources, BOOL withPath);
+
+    // A setting's new value before it is applied; FALSE refuses it (SetSetup answers 0 and the
+    // document and the fields keep their values).  Also checks values loaded from a project.
+    virtual bool AcceptSetup(const std::wstring& name, const std::wstring& value);
+    // After settings were loaded from a project: what OnSetupChanged derives from them at
+    // edit time (descriptions, enables) is derived again.
+    virtual void OnSetupLoaded() {}
+
+    CXMLDocument& Settings() { return settings_; }
+    CXMLDocument& Description() { return description_; }
+    const std::wstring& BusInfoTemplate() const { return busInfoTemplate_; }
+    // The description template again (descriptions edited by a setting start from it).
+    BOOL ReloadDescription();
+    Orvane3::IDataManagerFactory* Factory() const { return factory_; }
+    bool Aborted() const { return abort_.load(); }
+    bool InputEnded() const { return inputEnded_.load(); }
+
+private:
+    void RecomputeWindow();  // under windowLock_
+    void Wait();
+    void Wake();
+    void CloseAll();
+    bool settingsLoaded() const { return settingsLoaded_; }
+
+    PlugResources resources_;
+    CXMLDocument settings_{L"PLUG"};
+    CXMLDocument description_{L"PLUG"};
+    CXMLDocument status_{L"INFO"};
+    std::wstring busInfoTemplate_;
+    Orvane3::IPlugCallBack* callback_ = nullptr;
+    std::atomic<int32_t> state_{Orvane3::NIMREL_IDLE};
+    std::atomic<bool> abort_{false};
+    platform::Library library_;
+    Orvane3::IDataManagerFactory* factory_ = nullptr;
+    std::map<std::wstring, CReadData*> inputs_;
+    std::map<std::wstring, CDecodeOutput*> outputs_;
+    std::atomic<double> frequency_{1.0};
+    std::atomic<int64_t> windowBegin_{0};
+    std::atomic<int64_t> windowEnd_{0};
+    std::atomic<int64_t> decodedTo_{0};
+    std::atomic<bool> inputEnded_{false};
+    std::atomic<bool> error_{false};
+    std::mutex windowLock_;  // the message threads among themselves
+    std::mutex waitLock_;
+    std::condition_variable waitCv_;
+    std::atomic<uint64_t> wakeCount_{0};
+    std::map<std::wstring, XmlValueRef> bound_;  // setting name -> decoder field
+    bool settingsLoaded_ = false;
+    bool closed_ = false;
+};
+
+// The export of a decoder library: CreateNimrel making a `Decoder`, or null when it cannot be
+// made or finds no data manager.
+#define ORVANE_NIMREL_EXPORT(Decoder)                                                 \
+    extern "C" __attribute__((visibility("default"))) Orvane3::INimrel* CreateNimrel( \
+        const wchar_t*) {                                                             \
+        try {                                                                         \
+            auto* decoder = new Decoder;                                              \
+            if (decoder->HasFactory()) return decoder;                                \
+            delete decoder;                                                           \
+        } catch (...) {                                                               \
+        }                                                                             \
+        return nullptr;                                                               \
+    }

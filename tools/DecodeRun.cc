@@ -1,0 +1,230 @@
+#include "tools/DecodeRun.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "Plug/Logic/Nimrel/DecoderLibrary.h"
+#include "Quorril/DataManager.h"
+#include "common/XMLDocument.h"
+#include "common/plug/INimrel.h"
+#include "platform/number.h"
+
+namespace ovdecode {
+
+using namespace Orvane3;
+
+namespace {
+
+// Counts nothing: the harness reads the output when the decoder is done.
+class SilentCallBack final : public IPlugCallBack {
+public:
+    bool Notify(uint32_t, uint32_t) override { return false; }
+    bool PostPlugMessage(uint32_t, const MessageArg*, const MessageArg*) override { return true; }
+};
+
+// A one-channel logic data set, closed when the object goes.
+class ChannelSet {
+public:
+    explicit ChannelSet(IDataManagerFactory* factory) : factory_(factory) {}
+    ~ChannelSet() {
+        if (id_) factory_->CloseDataManager(id_);
+    }
+    ChannelSet(const ChannelSet&) = delete;
+    ChannelSet& operator=(const ChannelSet&) = delete;
+
+    bool Build(int channel, double rate, const uint8_t* samples, size_t count) {
+        IReadDataManager* reader = nullptr;
+        IWriteDataManager* writer = nullptr;
+        if (!factory_->CreateWriteDataManager(
+                L"<WRITE_DATAMANAGER_INFO><INDEX_WIDTH>8</INDEX_WIDTH><DATA_WIDTH>1</DATA_WIDTH>"
+                L"<TYPE>0</TYPE><STOREMODE>1</STOREMODE></WRITE_DATAMANAGER_INFO>",
+                &reader, &writer) ||
+            !reader || !writer)
+            return false;
+        reader->GetId(&id_);
+        if (!writer->Initialize(nullptr)) return false;
+        const std::wstring info =
+            L"<?xml version=\"1.0\"  encoding=\"GB2312\" ?>\r\n<DATA_INFO NAME=\"CH" +
+            platform::FormatInt(channel) +
+            L"\" DATATYPE=\"LOGIC\" CHILDTYPE=\"1\" TIME=\"64\" DATA=\"1\" INDEXWIDTHOFBYTE=\"8\" "
+            L"DATAWIDTHOFBYTE=\"1\" FREQUENCY=\"" +
+            platform::FormatDoubleShortest(rate) + L"\" TRIGPOS=\"0\"/>";
+        writer->SetInfo(info.c_str());
+        end_ = static_cast<int64_t>(count);
+        // Eight samples at a time while the channel keeps its level: runs are long.
+        const uint64_t lane = 0x0101010101010101ull << channel;
+        size_t begin = 0;
+        while (begin < count) {
+            const uint8_t level = (samples[begin] >> channel) & 1;
+            const uint64_t same = level ? lane : 0;
+            size_t end = begin + 1;
+            for (uint64_t word; end + 8 <= count; end += 8) {
+                std::memcpy(&word, samples + end, 8);
+                if ((word & lane) != same) break;
+            }
+            while (end < count && ((samples[end] >> channel) & 1) == level) ++end;
+            if (!writer->Append(static_cast<int64_t>(begin), static_cast<int64_t>(end), &level))
+                return false;
+            begin = end;
+        }
+        return true;
+    }
+    uint32_t Id() const { return id_; }
+    int64_t End() const { return end_; }
+
+private:
+    IDataManagerFactory* factory_;
+    uint32_t id_ = 0;
+    int64_t end_ = 0;
+};
+
+int32_t StateOf(INimrel* decoder) {
+    std::wstring status;
+    if (!decoder->GetStatus(&status)) return 0;
+    CXMLDocument doc(L"INFO");
+    uint32_t state = 0;
+    if (!doc.LoadXml(status)) return 0;
+    doc.GetValue<XMLVALUE::UINT32>(doc.MakeChildId(0, 1), L"VALUE", &state);
+    return static_cast<int32_t>(state);
+}
+
+}  // namespace
+
+// The output id names the chained reader with the decoded-data index, whose reads give values
+// classified by the index; the codes as written are those of the data set it reads from.
+bool ReadOutputRuns(IDataManagerFactory* factory, uint32_t outputId,
+                    std::vector<DecodedRun>& runs) {
+    const IdSet sources = AsFactoryExt(factory)->CollectSources(outputId);
+    if (sources.size() != 1) return false;
+    const uint32_t id = *sources.begin();
+    IReadDataManager* reader = nullptr;
+    if (!factory->OpenReadDataManager(id, &reader) || !reader) return false;
+    int64_t end = 0;
+    reader->GetEnd(&end);
+    uint64_t count = 0;
+    if (reader->GetRunCount(&count)) runs.reserve(runs.size() + static_cast<size_t>(count));
+    int64_t position = 0;
+    const uint64_t mask = ~uint64_t{0};
+    uint64_t value = 0;
+    if (end > 0 && reader->GetValue(&mask, 0, &value)) {
+        while (position < end) {
+            const int64_t start = position;
+            uint64_t next = value;
+            if (!reader->NextRun(&mask, &position, &next) || position <= start) break;
+            runs.push_back({start, std::min(position, end), value});
+            value = next;
+        }
+    }
+    factory->CloseDataManager(id);
+    return true;
+}
+
+std::vector<std::pair<std::wstring, int>> DefaultInputs(const std::wstring& decoder) {
+    if (decoder == L"UART" || decoder == L"CAN") return {{L"SourceSignal", 0}};
+    if (decoder == L"SPI") return {{L"CSSource", 0}, {L"CLKSource", 1}, {L"DATASource", 2}};
+    if (decoder == L"IIC") return {{L"CLKSource", 0}, {L"DATASource", 1}};
+    return {};
+}
+
+bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t count,
+                   std::vector<DecodedRun>& runs, std::wstring& error) {
+    runs.clear();
+    auto inputs = DefaultInputs(request.decoder);
+    if (inputs.empty()) {
+        error = L"unknown decoder \"" + request.decoder + L"\" (SPI, CAN, UART or IIC)";
+        return false;
+    }
+    if (!(request.rate >= 1.0) || request.rate > 1e12) {
+        error = L"the sample rate must be a number of samples per second from 1 to 1e12";
+        return false;
+    }
+    for (const auto& input : request.inputs) {
+        const std::wstring& name = input.first;
+        const int channel = input.second;
+        if (channel < 0 || channel > 7) {
+            error = L"input " + name + L": the channel must be 0 to 7";
+            return false;
+        }
+        auto it = std::find_if(inputs.begin(), inputs.end(),
+                               [&](const auto& known) { return known.first == name; });
+        if (it == inputs.end()) {
+            error = L"the " + request.decoder + L" decoder has no input \"" + name + L"\"";
+            return false;
+        }
+        it->second = channel;
+    }
+
+    platform::Library quorril;
+    IDataManagerFactory* factory = LoadDataManagerFactory(quorril);
+    if (!factory) {
+        error = L"the data manager could not be loaded: " + platform::LastLoadError();
+        return false;
+    }
+    platform::Library library =
+        nimrel::LoadDecoderLibrary(L"Plug\\Logic\\Plug\\" + request.decoder + L".dll", &error);
+    if (!library) return false;
+    SilentCallBack callback;
+    INimrel* decoder = nimrel::CreateDecoder(library, L"", &callback, &error);
+    if (!decoder) return false;
+    struct Releaser {
+        INimrel* decoder;
+        ~Releaser() { decoder->Release(); }
+    } releaser{decoder};
+
+    // Settings by name, through the decoder's own property paths.
+    for (const auto& [field, value] : request.settings) {
+        std::wstring properties;
+        decoder->GetProperties(&properties);
+        CXMLDocument doc(L"SETUPS");
+        const XmlNodeId node =
+            doc.LoadXml(properties) ? doc.FindByTagAndName(L"SETUP", field) : XmlNodeId{0};
+        if (node == 0 || node == kInvalidXmlNodeId) {
+            error = L"the " + request.decoder + L" decoder has no setting \"" + field + L"\"";
+            return false;
+        }
+        if (decoder->SetSetup(doc.GetPath(node).c_str(), value.c_str(), nullptr) ==
+            SETUP_NOT_APPLIED) {
+            error = L"the " + request.decoder + L" decoder refuses " + field + L"=" + value;
+            return false;
+        }
+    }
+
+    std::vector<std::unique_ptr<ChannelSet>> sets;
+    for (const auto& [name, channel] : inputs) {
+        auto set = std::make_unique<ChannelSet>(factory);
+        if (!set->Build(channel, request.rate, samples, count)) {
+            error =
+                L"the data manager refused the samples of channel " + platform::FormatInt(channel);
+            return false;
+        }
+        if (!decoder->SetInput(name.c_str(), set->Id())) {
+            error = L"the decoder refused input " + name;
+            return false;
+        }
+        sets.push_back(std::move(set));
+    }
+    decoder->Reset();
+    for (const auto& set : sets) decoder->OnDataUpdate(set->Id(), 0, set->End());
+    for (const auto& set : sets) decoder->OnDataEnd(set->Id());
+
+    std::thread run([decoder] { decoder->Run(); });
+    for (;;) {
+        const int32_t state = StateOf(decoder);
+        if (state == NIMREL_STOPPED || state == NIMREL_FINISHED) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    decoder->Abort();
+    run.join();
+
+    uint32_t outputId = 0;
+    if (!decoder->GetOutput(request.decoder.c_str(), &outputId) ||
+        !ReadOutputRuns(factory, outputId, runs)) {
+        error = L"the decoder's output could not be read";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace ovdecode

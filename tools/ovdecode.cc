@@ -1,0 +1,169 @@
+// ovdecode: decodes a file of raw samples with one of the protocol decoders and prints the
+// runs of its output.
+//
+//   ovdecode --decoder NAME --rate HZ [--set FIELD=VALUE]... [--input INPUT=CHANNEL]... FILE
+//
+// FILE holds one byte per sample, bit n = channel n.  Every run of the decoded output, gap runs
+// included, is printed on a line of its own: "START END 0xCODE" (END one past the last sample,
+// CODE in hex).  Exit 0; a bad argument, setting or file gives exit 2 and a message.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/folders.h"
+#include "platform/number.h"
+#include "platform/text.h"
+#include "tools/DecodeRun.h"
+
+namespace {
+
+int Fail(const std::wstring& message) {
+    std::cerr << "ovdecode: " << platform::WideToUtf8(message) << "\n"
+              << "usage: ovdecode --decoder SPI|CAN|UART|IIC --rate HZ [--set FIELD=VALUE]... "
+                 "[--input INPUT=CHANNEL]... FILE\n";
+    return 2;
+}
+
+// Writes the number at `out` and returns the end: decimal, or upper-case hexadecimal without
+// leading zeros.
+char* PutDecimal(char* out, uint64_t v) {
+    static const char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    char digits[20];
+    char* p = digits + 20;
+    while (v >= 100) {
+        p -= 2;
+        std::memcpy(p, kPairs + (v % 100) * 2, 2);
+        v /= 100;
+    }
+    if (v >= 10) {
+        p -= 2;
+        std::memcpy(p, kPairs + v * 2, 2);
+    } else {
+        *--p = static_cast<char>('0' + v);
+    }
+    const size_t n = static_cast<size_t>(digits + 20 - p);
+    std::memcpy(out, p, n);
+    return out + n;
+}
+
+char* PutHex(char* out, uint64_t v) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    int n = 1;
+    while (n < 16 && (v >> (4 * n))) ++n;
+    for (int i = n - 1; i >= 0; --i) *out++ = kDigits[(v >> (4 * i)) & 0xF];
+    return out;
+}
+
+bool SplitPair(const std::string& text, std::wstring& key, std::wstring& value) {
+    const size_t eq = text.find('=');
+    if (eq == std::string::npos || eq == 0) return false;
+    key = platform::Utf8ToWide(text.substr(0, eq));
+    value = platform::Utf8ToWide(text.substr(eq + 1));
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The tool stands beside the installed tree: its libraries are those of build/bin.
+    const std::filesystem::path installed = platform::ProgramDir().parent_path() / "bin";
+    if (std::filesystem::exists(installed / "Quorril.so")) platform::SetProgramDir(installed);
+
+    ovdecode::DecodeRequest request;
+    std::string file;
+    bool haveRate = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto next = [&](std::string& out) {
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string value;
+        if (arg == "--decoder") {
+            if (!next(value)) return Fail(L"--decoder needs a name");
+            request.decoder = platform::Utf8ToWide(value);
+        } else if (arg == "--rate") {
+            if (!next(value) ||
+                !platform::ParseDoubleExact(platform::Utf8ToWide(value), request.rate))
+                return Fail(L"--rate needs a number of samples per second");
+            haveRate = true;
+        } else if (arg == "--set") {
+            std::wstring k, v;
+            if (!next(value) || !SplitPair(value, k, v)) return Fail(L"--set needs FIELD=VALUE");
+            request.settings.emplace_back(k, v);
+        } else if (arg == "--input") {
+            std::wstring k, v;
+            int64_t channel = -1;
+            if (!next(value) || !SplitPair(value, k, v) || !platform::ParseInt64Exact(v, channel))
+                return Fail(L"--input needs INPUT=CHANNEL");
+            request.inputs.emplace_back(k, static_cast<int>(std::clamp<int64_t>(channel, -1, 8)));
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return Fail(L"unknown option " + platform::Utf8ToWide(arg));
+        } else if (file.empty()) {
+            file = arg;
+        } else {
+            return Fail(L"more than one file given");
+        }
+    }
+    if (request.decoder.empty()) return Fail(L"no --decoder given");
+    if (!haveRate) return Fail(L"no --rate given");
+    if (file.empty()) return Fail(L"no sample file given");
+
+    // The samples are mapped, not copied: captures are large.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0) ::close(fd);
+        return Fail(L"cannot read " + platform::Utf8ToWide(file));
+    }
+    const size_t size = static_cast<size_t>(st.st_size);
+    const uint8_t* samples = nullptr;
+    void* mapped = MAP_FAILED;
+    if (size > 0) {
+        mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (mapped == MAP_FAILED) {
+            ::close(fd);
+            return Fail(L"cannot read " + platform::Utf8ToWide(file));
+        }
+        samples = static_cast<const uint8_t*>(mapped);
+    }
+    ::close(fd);
+
+    std::vector<ovdecode::DecodedRun> runs;
+    std::wstring error;
+    const bool decoded = ovdecode::DecodeSamples(request, samples, size, runs, error);
+    if (mapped != MAP_FAILED) ::munmap(mapped, size);
+    if (!decoded) return Fail(error);
+
+    // At most 20 + 1 + 20 + 3 + 16 + 1 characters a line; the buffer is not cleared first.
+    std::unique_ptr<char[]> buffer(new char[runs.size() * 61 + 1]);
+    char* at = buffer.get();
+    for (const auto& run : runs) {
+        at = PutDecimal(at, static_cast<uint64_t>(run.start));
+        *at++ = ' ';
+        at = PutDecimal(at, static_cast<uint64_t>(run.end));
+        *at++ = ' ';
+        *at++ = '0';
+        *at++ = 'x';
+        at = PutHex(at, run.code);
+        *at++ = '\n';
+    }
+    const std::string_view out(buffer.get(), static_cast<size_t>(at - buffer.get()));
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 2;
+}
