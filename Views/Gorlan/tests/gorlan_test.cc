@@ -16,6 +16,8 @@
 #include "Orvane/frame/MainFrame.h"
 #include "Orvane/frame/ViewHolders.h"
 #include "common/IOVGorlan.h"
+#include "common/IPessar.h"
+#include "common/IPloven.h"
 #include "common/IView.h"
 #include "platform/folders.h"
 #include "platform/loader.h"
@@ -253,6 +255,46 @@ TEST(GorlanInTheMainFrame, TheFormIsShownAsADialogAndClosedByItsOwner) {
     // The form is back in its hidden pane.
     EXPECT_EQ(frame->PaneOfView(view)->widget(), view->GetHwnd());
     EXPECT_FALSE(frame->IsViewVisible(view));
+    frame->close();
+    frame.reset();
+}
+
+// Every view of this folder is in the main frame's registry by its GUID and opens through it.
+TEST(GorlanInTheMainFrame, TheViewsOpenByTheirGuids) {
+    App();
+    platform::SetProgramDir(ORVANE_BIN_DIR);
+    QTemporaryDir settings;
+    FrameOptions options;
+    options.settingsDir = settings.path().toStdString();
+    options.restoreLayout = false;
+    options.updateLauncher = [](const std::filesystem::path&, const std::vector<std::wstring>&) {
+        return true;
+    };
+    auto frame = std::make_unique<CMainFrame>(std::move(options));
+    ASSERT_TRUE(frame->Create());
+    const struct {
+        std::wstring xml;
+        const wchar_t* interfaceName;
+    } views[] = {
+        {kPlovenViewXml, kPlovenInterfaceName},
+        {std::wstring(L"<VIEW NAME=\"Form\" GUID=\"") + kGorlanViewGuid +
+             L"\" CAPTION=\"新建\" SHOW=\"0\" FRAMETYPE=\"PANE_LEFT\"/>",
+         kGorlanInterfaceName},
+        {std::wstring(L"<VIEW NAME=\"Sheet\" GUID=\"") + kPessarViewGuid +
+             L"\" CAPTION=\"属性\" FRAMETYPE=\"CHILD_FRAME\"/>",
+         kPessarInterfaceName},
+    };
+    for (const auto& v : views) {
+        SCOPED_TRACE(platform::WideToUtf8(v.xml));
+        IView* view = nullptr;
+        ASSERT_EQ(frame->OpenView(v.xml.c_str(), &view), 0);
+        ASSERT_NE(view, nullptr);
+        EXPECT_NE(view->GetHwnd(), nullptr);
+        void* found = nullptr;
+        EXPECT_TRUE(frame->QueryViewInterface(view, v.interfaceName, &found));
+        EXPECT_NE(found, nullptr);
+    }
+    QApplication::processEvents();
     frame->close();
     frame.reset();
 }
