@@ -295,14 +295,14 @@ TEST_F(ZenmorFrame, CloseCancelTitleIconAndTheTemplateSize) {
     };
     QString title;
     LRESULT iconAnswer = 0;
+    QImage icon(16, 16, QImage::Format_ARGB32);
+    icon.fill(Qt::red);
     QSize size;
     int result = Run(0, 0, [&](QDialog* dialog) {
         size = dialog->size();
         frame_->SetTitle(L"总线管理 - 对话框");
         title = dialog->windowTitle();
-        QImage icon(16, 16, QImage::Format_ARGB32);
-        icon.fill(Qt::red);
-        iconAnswer = frame_->SetIcon(&icon);
+        iconAnswer = frame_->SetIcon(&icon);  // borrowed: it outlives the dialogs
         QTest::mouseClick(dialog->findChild<QToolButton*>(QStringLiteral("101")), Qt::LeftButton);
     });
     EXPECT_EQ(result, 1);
