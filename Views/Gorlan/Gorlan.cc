@@ -74,18 +74,9 @@ public:
         if (text == nullptr || window_ == nullptr) return FALSE;
         CXMLDocument doc(L"INFO");
         if (!doc.LoadXml(text)) return FALSE;
-        XmlNodeId toolBar = 0;
-        for (int64_t i = 1; i <= doc.GetChildCount(0); ++i) {
-            const XmlNodeId id = doc.MakeChildId(0, i);
-            const xmlNode* node = doc.GetNode(id);
-            if (node != nullptr && node->type == XML_ELEMENT_NODE &&
-                xmlStrcmp(node->name, BAD_CAST "TOOLBAR") == 0) {
-                toolBar = id;
-                break;
-            }
-        }
+        const XmlNodeId toolBar = doc.GetChildByName(L"TOOLBAR");
         std::wstring xml;
-        if (toolBar == 0 || !doc.GetXml(xml, toolBar)) return FALSE;
+        if (toolBar == 0 || toolBar == kInvalidXmlNodeId || !doc.GetXml(xml, toolBar)) return FALSE;
         window_->NewToolBar(xml.c_str(), bitmap);
         return TRUE;
     }

@@ -196,27 +196,20 @@ int CTriggerDlg::Create(const wchar_t* trigger, HBITMAP* pictures) {
     CXMLDocument doc(L"TRIGGER");
     if (!doc.LoadXml(trigger)) return 0;
     pictures_ = pictures;
-    auto child = [&](const char* name) -> XmlNodeId {
-        for (int64_t i = 1; i <= doc.GetChildCount(0); ++i) {
-            const XmlNodeId id = doc.MakeChildId(0, i);
-            const xmlNode* node = doc.GetNode(id);
-            if (node != nullptr && node->type == XML_ELEMENT_NODE &&
-                xmlStrcmp(node->name, BAD_CAST name) == 0) {
-                return id;
-            }
-        }
-        return 0;
+    auto child = [&](const wchar_t* name) -> XmlNodeId {
+        const XmlNodeId id = doc.GetChildByName(name);
+        return id != kInvalidXmlNodeId ? id : 0;
     };
     // Without a STYLE element the root carries the style.
-    const xmlNode* style = doc.GetNode(child("STYLE"));
+    const xmlNode* style = doc.GetNode(child(L"STYLE"));
     ReadUInt32(style, L"LOGOWIDTH", logoWidth_);
     ReadUInt32(style, L"LOGOHEIGHT", logoHeight_);
     ReadUInt32(style, L"SHOWTOOLBAR", showToolBar_);
-    const XmlNodeId toolBar = child("TOOLBAR");
+    const XmlNodeId toolBar = child(L"TOOLBAR");
     std::wstring text;
     if (toolBar == 0 || !doc.GetXml(text, toolBar)) return 0;
     NewToolBar(text);
-    const XmlNodeId tree = child("TREECTRL");
+    const XmlNodeId tree = child(L"TREECTRL");
     if (tree == 0 || tree_ == nullptr || !doc.GetXml(text, tree)) return 0;
     LoadTree(text);
     if (panel_ == nullptr) {
