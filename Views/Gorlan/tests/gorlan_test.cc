@@ -293,8 +293,25 @@ TEST(GorlanInTheMainFrame, TheViewsOpenByTheirGuids) {
         void* found = nullptr;
         EXPECT_TRUE(frame->QueryViewInterface(view, v.interfaceName, &found));
         EXPECT_NE(found, nullptr);
+        if (v.interfaceName == kPlovenInterfaceName && found != nullptr) {
+            auto* ploven = static_cast<IPloven*>(found);
+            ASSERT_EQ(ploven->Create(L"<TRIGGER><STYLE SHOWTOOLBAR=\"1\"/><TOOLBAR><SUBTOOLBAR>"
+                                     L"<TOOLBARCTRL NAME=\"tbCbType\" TYPE=\"COMBOBOX\" "
+                                     L"WIDTH=\"120\" CAPTION=\"类型\" OPTION=\"LOGIC\" "
+                                     L"VALUE=\"LOGIC\" MSG=\"TB_CB_TYPE\"/>"
+                                     L"</SUBTOOLBAR></TOOLBAR><TREECTRL/></TRIGGER>",
+                                     nullptr),
+                      1);
+            ASSERT_EQ(ploven->SetItems(L"<TREECTRL><ITEM ID=\"1\" CAPTION=\"基本触发\">"
+                                       L"<ITEM ID=\"11\" CAPTION=\"边沿触发\" USED=\"1\"/>"
+                                       L"</ITEM></TREECTRL>"),
+                      1);
+        }
     }
+    frame->resize(900, 600);
+    frame->show();
     QApplication::processEvents();
+    Save(frame.get(), "views_in_main_frame.png");
     frame->close();
     frame.reset();
 }
