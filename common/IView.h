@@ -26,6 +26,7 @@ class IView;
 // meaning the views agree on; the publisher carries it unchanged.
 enum ViewEventCode : int {
     VIEW_EVENT_COMMAND = 3,    // wparam: the command's id local to the view; lparam: ViewCommand*
+                               // (null from the dialog frame's command bar)
     VIEW_EVENT_UPDATE_UI = 4,  // wparam: local id; lparam: ViewCommandUI* to fill
     VIEW_EVENT_ACTIVATE = 5,   // 0, 0: the view became the active one
     VIEW_EVENT_QUERY_INTERFACE = 1001,  // wparam: const wchar_t** (interface name);

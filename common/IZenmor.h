@@ -12,9 +12,10 @@ class IZenmor {
 public:
     // Runs the dialog modally around the view set by SetView: the view window is moved into
     // the dialog while it runs; the dialog gets the given size (0 keeps its own size for that
-    // dimension).  Returns the dialog result when the dialog ends, -1 at once without a view.
+    // dimension).  Returns 1 when the dialog ended by the OK command or Close, 2 when it was
+    // cancelled (Escape, the close box); -1 at once without a view.
     virtual int DoModal(int width, int height) = 0;
-    // Ends the running dialog.
+    // Ends the running dialog as the OK command does; nothing when none runs.
     virtual void Close() = 0;
     // Deletes the object.
     virtual void Destroy() = 0;
@@ -24,9 +25,11 @@ public:
     virtual void SetView(IView* view) = 0;
     // The dialog caption (copied), applied at once when the dialog window exists.
     virtual void SetTitle(const wchar_t* title) = 0;
-    // The dialog icon (borrowed), applied at once when the dialog window exists.
-    virtual void SetIcon(HBITMAP icon) = 0;
-    virtual void Reserved() {}
+    // The dialog icon (borrowed), applied at once when the dialog window exists: then 1, else
+    // 0 (the icon is shown when the dialog opens).
+    virtual LRESULT SetIcon(HBITMAP icon) = 0;
+    // Reserved: answers 1.
+    virtual int Reserved(WPARAM, LPARAM, LPARAM) { return 1; }
 
 protected:
     ~IZenmor() = default;

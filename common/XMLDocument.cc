@@ -395,6 +395,15 @@ BOOL CXMLDocument::RemoveChildren(XmlNodeId id) {
     return TRUE;
 }
 
+XmlNodeId CXMLDocument::GetChildByName(std::wstring_view tag, XmlNodeId parent) const {
+    const xmlNode* node = GetNode(parent);
+    if (node == nullptr) return 0;
+    for (const xmlNode* child = node->children; child != nullptr; child = child->next) {
+        if (child->type == XML_ELEMENT_NODE && xmldom::NodeName(child) == tag) return IdOf(child);
+    }
+    return 0;
+}
+
 int64_t CXMLDocument::GetChildCount(XmlNodeId id) const {
     const xmlNode* node = GetNode(id);
     return node ? CountChildren(node) : 0;

@@ -157,6 +157,9 @@ public:
     XmlNodeId FindByTag(std::wstring_view tag, XmlNodeId start = 0) const;
     XmlNodeId FindByTagAndName(std::wstring_view tag, std::wstring_view name,
                                XmlNodeId start = 0) const;
+    // The parent's first child element with the tag (only direct children); 0 when there is
+    // none, kInvalidXmlNodeId when it has no id.
+    XmlNodeId GetChildByName(std::wstring_view tag, XmlNodeId parent = 0) const;
     // The id of the first node the XPath selects (evaluated on the document); 0 for an empty
     // path, an invalid one, no match, or the root element; kInvalidXmlNodeId when the node
     // has no id (it lies outside the root element, is an attribute, or is too deep or too far

@@ -33,7 +33,10 @@ public:
         Log(view != nullptr ? L"SetView" : L"SetView null");
     }
     void SetTitle(const wchar_t* title) override { Log(L"SetTitle " + std::wstring(title)); }
-    void SetIcon(HBITMAP icon) override { Log(icon != nullptr ? L"SetIcon" : L"SetIcon null"); }
+    LRESULT SetIcon(HBITMAP icon) override {
+        Log(icon != nullptr ? L"SetIcon" : L"SetIcon null");
+        return 0;
+    }
 
 private:
     Orvane3::IView* view_ = nullptr;

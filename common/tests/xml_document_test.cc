@@ -247,6 +247,12 @@ TEST(XmlDocument, DepthFirstFinds) {
     EXPECT_EQ(doc.FindByTag(L"B", 3), 0x0103u);
     EXPECT_EQ(doc.FindByTag(L"Z"), 0u);
     EXPECT_EQ(doc.FindByTag(L"B", 0x0203u), 0u);
+    // Only direct children: the B inside A is no child of the root.
+    EXPECT_EQ(doc.GetChildByName(L"B"), 2u);
+    EXPECT_EQ(doc.GetChildByName(L"B", 3), 0x0103u);
+    EXPECT_EQ(doc.GetChildByName(L"C"), 3u);
+    EXPECT_EQ(doc.GetChildByName(L"R"), 0u);
+    EXPECT_EQ(doc.GetChildByName(L"B", 0x09u), 0u);  // no such parent
 }
 
 TEST(XmlDocument, AttributesRoundTripEveryCharacter) {
