@@ -1,9 +1,5 @@
 // The project file: saving the project into a container and rebuilding it from one, the data
 // export of single nodes and the import of a dropped data file.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <list>
 #include <set>
 
@@ -15,6 +11,7 @@
 #include "common/SerializeInfo.h"
 #include "common/XmlDom.h"
 #include "common/XmlStream.h"
+#include "common/ZipFile.h"
 #include "platform/number.h"
 #include "platform/prompt.h"
 #include "platform/text.h"
@@ -36,48 +33,6 @@ std::wstring Join(const std::vector<std::wstring>& lines) {
     std::wstring text;
     for (const std::wstring& line : lines) text += (text.empty() ? L"" : L"\n") + line;
     return text;
-}
-
-void SyncFile(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-// Writes a new zip container beside `file` through `fill` and puts it in the place of `file`
-// only when `fill` and the completion of the container succeeded; otherwise `file` stays as it
-// was and the partial container is removed.
-bool WriteZipFileSafely(const fs::path& file, const std::function<bool(IOVStorage*)>& fill,
-                        std::wstring* error) {
-    static std::atomic<unsigned> serial{0};
-    const fs::path temp =
-        file.parent_path() / (file.filename().string() + ".~" + std::to_string(::getpid()) + "_" +
-                              std::to_string(serial++));
-    std::error_code ec;
-    IOVStorage* storage = CreateZipStorage(platform::PathToWide(temp).c_str());
-    if (!storage) {
-        if (error) *error = L"\"" + platform::PathToWide(file) + L"\" cannot be written";
-        fs::remove(temp, ec);
-        return false;
-    }
-    bool ok = fill(storage);
-    if (!storage->Release()) {
-        ok = false;
-        if (error) *error = L"\"" + platform::PathToWide(file) + L"\" could not be completed";
-    }
-    if (ok) {
-        SyncFile(temp);
-        fs::rename(temp, file, ec);
-        if (ec) {
-            ok = false;
-            if (error) *error = L"\"" + platform::PathToWide(file) + L"\" cannot be replaced";
-        } else {
-            SyncFile(file.parent_path().empty() ? fs::path(".") : file.parent_path());
-        }
-    }
-    if (!ok) fs::remove(temp, ec);
-    return ok;
 }
 
 // Releases a child container; false when that did not succeed.
