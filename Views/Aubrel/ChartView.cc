@@ -94,7 +94,8 @@ ChartData ReadData(const CXMLDOMDocumentHelpPtr& doc) {
     return data;
 }
 
-class CAubrelWnd final : public QWidget, public IView, public IAubrel {
+// The view window: the message label or the chart.
+class CAubrelWnd final : public QWidget {
 public:
     CAubrelWnd() {
         setObjectName(QStringLiteral("Aubrel"));
@@ -107,50 +108,6 @@ public:
         label_->setAutoFillBackground(true);
         stack_->addWidget(label_);
         stack_->setCurrentWidget(label_);
-    }
-
-    // IEventHandler: every event answers 1.
-    void SetEventPublisher(IEventPublisher*) override {}
-    int OnEvent(int code, WPARAM wparam, LPARAM lparam) override {
-        if (code == VIEW_EVENT_QUERY_INTERFACE && wparam != 0 && lparam != 0) {
-            const wchar_t* name = *reinterpret_cast<const wchar_t**>(wparam);
-            if (name != nullptr && std::wstring_view(name) == kAubrelInterfaceName)
-                *reinterpret_cast<void**>(lparam) = static_cast<IAubrel*>(this);
-        }
-        return 1;
-    }
-    // The view keeps no publisher, so it sends nothing to the host.
-    void SendToHost(int, WPARAM, LPARAM) override {}
-
-    // IView.
-    void Release() override { delete this; }
-    BOOL GetInfo(ViewInfo* info) override {
-        if (info == nullptr) return FALSE;
-        *info = ViewInfo{};
-        platform::ParseGuid(kGuid, info->guid);
-        info->name = kName;
-        return TRUE;
-    }
-    HWND Create(HWND parent) override {
-        setParent(parent);
-        show();
-        created_ = true;
-        return this;
-    }
-    HWND GetHwnd() override { return created_ ? this : nullptr; }
-
-    // IAubrel: each call is carried to the window's thread with a copy of its text.
-    BOOL SetData(const wchar_t* text) override { return Post(&CAubrelWnd::ApplyData, text); }
-    BOOL SetTitle(const wchar_t* text) override { return Post(&CAubrelWnd::ApplyTitle, text); }
-    BOOL SetStyle(const wchar_t* text) override { return Post(&CAubrelWnd::ApplyStyle, text); }
-
-private:
-    BOOL Post(void (CAubrelWnd::*apply)(const QString&), const wchar_t* text) {
-        const QString copy = QString::fromWCharArray(text ? text : L"");
-        // Bound to this window: what is still queued when it goes is dropped with it.
-        QMetaObject::invokeMethod(
-            this, [this, apply, copy] { (this->*apply)(copy); }, Qt::QueuedConnection);
-        return TRUE;
     }
 
     void ApplyData(const QString& text) {
@@ -190,6 +147,7 @@ private:
         Rebuild();
     }
 
+private:
     // The chart of the data in the current style (bars until a style is set).
     void Rebuild() {
         auto* chart = new QChart();
@@ -265,7 +223,6 @@ private:
         delete old;
     }
 
-    bool created_ = false;
     QStackedLayout* stack_ = nullptr;
     QLabel* label_ = nullptr;
     QPointer<QChartView> chartView_;
@@ -274,9 +231,71 @@ private:
     QStringList titles_;
 };
 
+// The view object: the interfaces, the window and the receiver of the calls queued from
+// other threads (it lives until Release, so no queued call outlives it).
+class CAubrelView final : public IView, public IAubrel {
+public:
+    CAubrelView() : window_(new CAubrelWnd()) {}
+
+    // IEventHandler: every event answers 1.
+    void SetEventPublisher(IEventPublisher*) override {}
+    int OnEvent(int code, WPARAM wparam, LPARAM lparam) override {
+        if (code == VIEW_EVENT_QUERY_INTERFACE && wparam != 0 && lparam != 0) {
+            const wchar_t* name = *reinterpret_cast<const wchar_t**>(wparam);
+            if (name != nullptr && std::wstring_view(name) == kAubrelInterfaceName)
+                *reinterpret_cast<void**>(lparam) = static_cast<IAubrel*>(this);
+        }
+        return 1;
+    }
+    // The view keeps no publisher, so it sends nothing to the host.
+    void SendToHost(int, WPARAM, LPARAM) override {}
+
+    // IView.
+    void Release() override {
+        delete window_.data();
+        delete this;
+    }
+    BOOL GetInfo(ViewInfo* info) override {
+        if (info == nullptr) return FALSE;
+        *info = ViewInfo{};
+        platform::ParseGuid(kGuid, info->guid);
+        info->name = kName;
+        return TRUE;
+    }
+    HWND Create(HWND parent) override {
+        if (!window_) return nullptr;
+        window_->setParent(parent);
+        window_->show();
+        created_ = true;
+        return window_;
+    }
+    HWND GetHwnd() override { return created_ ? window_.data() : nullptr; }
+
+    // IAubrel: each call is carried to the window's thread with a copy of its text.
+    BOOL SetData(const wchar_t* text) override { return Post(&CAubrelWnd::ApplyData, text); }
+    BOOL SetTitle(const wchar_t* text) override { return Post(&CAubrelWnd::ApplyTitle, text); }
+    BOOL SetStyle(const wchar_t* text) override { return Post(&CAubrelWnd::ApplyStyle, text); }
+
+private:
+    BOOL Post(void (CAubrelWnd::*apply)(const QString&), const wchar_t* text) {
+        const QString copy = QString::fromWCharArray(text ? text : L"");
+        QMetaObject::invokeMethod(
+            &receiver_,
+            [this, apply, copy] {
+                if (window_) (window_.data()->*apply)(copy);
+            },
+            Qt::QueuedConnection);
+        return TRUE;
+    }
+
+    QObject receiver_;
+    QPointer<CAubrelWnd> window_;
+    bool created_ = false;
+};
+
 }  // namespace
 }  // namespace aubrel
 
 AUBREL_EXPORT Orvane3::IView* CreateView() {
-    return new (std::nothrow) aubrel::CAubrelWnd();
+    return new (std::nothrow) aubrel::CAubrelView();
 }
