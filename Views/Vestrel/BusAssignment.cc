@@ -256,6 +256,23 @@ void BusAssignment::FillDown(int row, int channel) {
     r.width = platform::FormatInt(r.CheckedCount());
 }
 
+void BusAssignment::SortRows(SortKey key, int channel, bool ascending) {
+    if (key == SortKey::kChannel && (channel < 0 || channel >= channelCount_)) return;
+    auto value = [&](const BusRow& r) -> int {
+        return r.channels[static_cast<size_t>(channel)] ? 1 : 0;
+    };
+    std::stable_sort(rows_.begin(), rows_.end(), [&](const BusRow& a, const BusRow& b) {
+        int order = 0;
+        if (key == SortKey::kName)
+            order = a.name.compare(b.name);
+        else if (key == SortKey::kWidth)
+            order = a.width.compare(b.width);
+        else
+            order = value(a) - value(b);
+        return ascending ? order < 0 : order > 0;
+    });
+}
+
 bool WriteBusFile(const std::wstring& path, const BusAssignment& assignment, std::wstring* error) {
     const std::wstring text = assignment.Write();
     return WriteZipFileSafely(

@@ -97,6 +97,10 @@ public:
     // The right-click fill: the clicked channel and every channel below it take the opposite
     // of the clicked channel's check; the width is recounted.
     void FillDown(int row, int channel);
+    // Puts the rows in a stable order: by name or width text, or by one channel's check
+    // (unchecked first when ascending); a column of neither kind changes nothing.
+    enum class SortKey { kName, kWidth, kChannel };
+    void SortRows(SortKey key, int channel, bool ascending);
 
 private:
     std::vector<Pod> pods_;

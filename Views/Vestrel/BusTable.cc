@@ -109,6 +109,16 @@ QVariant BusTableModel::headerData(int section, Qt::Orientation orientation, int
     return channel >= 0 ? QVariant(QString::number(channel)) : QVariant();
 }
 
+void BusTableModel::sort(int column, Qt::SortOrder order) {
+    if (column < 0 || column >= columnCount()) return;
+    const BusAssignment::SortKey key = column == kNameColumn    ? BusAssignment::SortKey::kName
+                                       : column == kWidthColumn ? BusAssignment::SortKey::kWidth
+                                                                : BusAssignment::SortKey::kChannel;
+    emit layoutAboutToBeChanged();
+    assignment_.SortRows(key, ChannelOf(column), order == Qt::AscendingOrder);
+    emit layoutChanged();
+}
+
 // ---- header --------------------------------------------------------------------------------
 
 PodHeader::PodHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
@@ -178,6 +188,9 @@ BusTable::BusTable(QWidget* parent) : QTableView(parent) {
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                     QAbstractItemView::SelectedClicked);
     setContextMenuPolicy(Qt::PreventContextMenu);
+    // Header clicks sort the rows; nothing is sorted until the first click.
+    horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    setSortingEnabled(true);
 }
 
 BusTableModel* BusTable::busModel() const {

@@ -245,6 +245,29 @@ TEST_F(BusView, ClicksRenameAndCommit) {
               L"<BUS NAME=\"Nibble\" VALUE=\"F0 00 \" WIDTH=\"4\"/></BUSES></VESTREL>");
 }
 
+TEST_F(BusView, HeaderClicksSortTheRows) {
+    ASSERT_TRUE(
+        vestrel->SetBusInfo(Doc(L"<POD NAME=\"A\" WIDTH=\"8\" COLOR=\"0;0;0\"/>",
+                                L"<BUS NAME=\"b\" VALUE=\"01\"/><BUS NAME=\"c\" VALUE=\"02\"/>"
+                                L"<BUS NAME=\"a\" VALUE=\"03\"/>")
+                                .c_str()));
+    auto names = [&] {
+        QStringList out;
+        for (int r = 0; r < Rows(); ++r) out << Cell(r, 0);
+        return out.join(QLatin1Char(','));
+    };
+    EXPECT_EQ(names(), QStringLiteral("b,c,a")) << "the module's order until the user sorts";
+    QHeaderView* header = table->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(0) + 10, 30));
+    EXPECT_EQ(names(), QStringLiteral("a,b,c"));
+    // By a channel: unchecked first, the order of equal rows kept.
+    const int channel0 = ColumnOf(0);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(channel0) + 10, 30));
+    EXPECT_EQ(names(), QStringLiteral("c,a,b"));
+}
+
 TEST_F(BusView, ExportImportAndRefusedDocuments) {
     const std::wstring doc = Doc(L"<POD NAME=\"PODA\" WIDTH=\"8\" COLOR=\"186;186;186\"/>",
                                  L"<BUS NAME=\"a\" VALUE=\"0F \" WIDTH=\"4\"/>");
