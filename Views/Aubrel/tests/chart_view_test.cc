@@ -22,6 +22,14 @@
 #include "platform/loader.h"
 #include "platform/text.h"
 
+// Under the thread sanitizer: Qt draws images on pool threads of its own and hands the work
+// over inside its (uninstrumented) libraries, which the sanitizer cannot see; such reports
+// lie wholly in Qt's code and are not ours.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libQt6Gui.so\n"
+           "race:libQt6Core.so\n";
+}
+
 namespace {
 
 using namespace Orvane3;
