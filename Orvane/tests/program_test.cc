@@ -358,10 +358,10 @@ TEST(ProgramFrame, BusesChangedInTheBusAssignmentViewReachTheCaptureAndTheProjec
     ServerPort port;
     TestServer server(port);
     ASSERT_TRUE(server.listening());
+    UserAtTheDialog dialog;  // outlives the frame that uses it
     ProgramFrame program;
     ASSERT_TRUE(program.created());
     CMainFrame& frame = program.frame();
-    UserAtTheDialog dialog;
     frame.SetDialogFrameForTest(&dialog);
     COVProject& project = static_cast<COVFrameProject*>(frame.project())->Project();
 
@@ -475,7 +475,6 @@ TEST(ProgramFrame, BusesChangedInTheBusAssignmentViewReachTheCaptureAndTheProjec
     EXPECT_NE(doc.SelectSingleNode(L"//BUS[@NAME='MyBus2' and @VALUE='F0 00 00 00 ']"), nullptr)
         << platform::WideToUtf8(stored);
     EXPECT_NE(doc.SelectSingleNode(L"//BUS[@NAME='Clock' and @VALUE='01 00 00 00 ']"), nullptr);
-    frame.SetDialogFrameForTest(nullptr);
 }
 
 }  // namespace
