@@ -1,22 +1,25 @@
-// The chart of a statistics result: the interface a chart view answers to the name "IAubrel".
-// Every operation copies its text and may be called from any thread; the effects happen on the
-// view's thread in call order.
+// The chart view as the nodes reach it: asked for "IAubrel" (IEventHandler::OnEvent with
+// VIEW_EVENT_QUERY_INTERFACE).  A result table goes in as XML text (root attribute TYPE, one
+// child element per row), a plain text is shown as a message instead of a chart.
+//
+// Threads: the operations may be called from any thread.  Each copies its text, hands the
+// work to the view window's thread and returns at once; the effects happen there, in call
+// order.
 #pragma once
 
 #include "platform/types.h"
 
 namespace Orvane3 {
 
-constexpr const wchar_t* kChartInterface = L"IAubrel";
+inline constexpr const wchar_t* kAubrelInterfaceName = L"IAubrel";
 
 class IAubrel {
 public:
-    // 0: the chart data (an XML text with a TYPE and one element per row) or a message shown
-    // in its place.
+    // A data document (shown as a chart) or any other text (shown as the message).
     virtual BOOL SetData(const wchar_t* text) = 0;
-    // 1: one more chart title.
+    // Adds a chart title (one more per call).
     virtual BOOL SetTitle(const wchar_t* text) = 0;
-    // 2: the style of the chart's series by name ("饼状图", "柱状图", "点状图", "波形图").
+    // The series style: "饼状图", "柱状图", "点状图" or "波形图"; another text changes nothing.
     virtual BOOL SetStyle(const wchar_t* text) = 0;
 
 protected:

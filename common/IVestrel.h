@@ -43,6 +43,9 @@ public:
     // Keeps the callback (replacing one set before); FALSE for null.
     virtual BOOL SetCallBack(IModleCallBack* callback) = 0;
     // Replaces the table by the VESTREL text (borrowed); the view's default table when empty.
+    // FALSE, and the table stays as it was, for a text that is not a document the view can
+    // show (not well-formed, no PODES or BUSES, a pod of no channel or too many channels, a
+    // VALUE that is no mask).
     virtual BOOL SetBusInfo(const wchar_t* text) = 0;
     // The current VESTREL document.
     virtual BOOL GetBusInfo(std::wstring* text) = 0;

@@ -91,7 +91,7 @@ BOOL CStatisticsDevice::Create(const wchar_t*, uint32_t id, ProjectHost* host) {
     if (view_) {
         SetView(view_);
         void* chart = nullptr;
-        if (host->frame->QueryViewInterface(view_, kChartInterface, &chart))
+        if (host->frame->QueryViewInterface(view_, kAubrelInterfaceName, &chart))
             chart_ = static_cast<IAubrel*>(chart);
     }
     if (list_) {

@@ -13,6 +13,7 @@
 #include "common/SerializeInfo.h"
 #include "common/XmlDom.h"
 #include "common/XmlStream.h"
+#include "common/ZipFile.h"
 #include "platform/number.h"
 #include "platform/prompt.h"
 #include "platform/text.h"

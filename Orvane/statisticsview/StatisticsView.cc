@@ -49,7 +49,7 @@ public:
     int OnEvent(int code, WPARAM wparam, LPARAM lparam) override {
         if (code == VIEW_EVENT_QUERY_INTERFACE) {
             const wchar_t* name = *reinterpret_cast<const wchar_t**>(wparam);
-            if (name && std::wstring_view(name) == kChartInterface) {
+            if (name && std::wstring_view(name) == kAubrelInterfaceName) {
                 *reinterpret_cast<void**>(lparam) = static_cast<IAubrel*>(this);
                 return 1;
             }

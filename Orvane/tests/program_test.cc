@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -29,7 +30,11 @@
 #include "Orvane/project/FrameProjectAdapter.h"
 #include "Orvane/project/OVProject.h"
 #include "Orvane/project/ProjectFileFormat.h"
+#include "Quorril/DataManager.h"
 #include "Storage/OVStorage.h"
+#include "common/IVestrel.h"
+#include "common/IZenmor.h"
+#include "common/MessageArg.h"
 #include "common/XmlDom.h"
 #include "common/XmlStream.h"
 #include "platform/folders.h"
@@ -660,6 +665,190 @@ TEST(ProgramFrame, TheMeasureAndStatisticsNodesListTheirItems) {
     }));
     fs::create_directories(SHELL_ARTIFACTS);
     program.frame().grab().save(QStringLiteral(SHELL_ARTIFACTS "/measure_statistics.png"));
+}
+
+// The dialog frame as the user works in it: the view shown modally runs what the test does.
+class UserAtTheDialog final : public IZenmor {
+public:
+    int DoModal(int width, int height) override {
+        if (view_ == nullptr) return -1;
+        sizes.emplace_back(width, height);
+        return onModal ? onModal(view_) : 2;
+    }
+    void Close() override {}
+    void Destroy() override {}
+    void SetView(IView* view) override { view_ = view; }
+    void SetTitle(const wchar_t* title) override { titles.push_back(title ? title : L""); }
+    LRESULT SetIcon(HBITMAP) override { return 0; }
+
+    std::function<int(IView*)> onModal;
+    std::vector<std::pair<int, int>> sizes;
+    std::vector<std::wstring> titles;
+
+private:
+    IView* view_ = nullptr;
+};
+
+using Runs = std::vector<std::pair<int64_t, uint64_t>>;
+
+// The runs of a data set from position 0 to its end, read through the data manager.
+Runs ReadRuns(IDataManagerFactory* factory, uint32_t id) {
+    Runs runs;
+    IReadDataManager* r = nullptr;
+    if (!factory->OpenReadDataManager(id, &r) || r == nullptr) return runs;
+    const uint64_t mask = ~uint64_t(0);
+    int64_t position = 0, end = 0;
+    uint64_t value = 0;
+    r->GetEnd(&end);
+    if (r->GetValue(&mask, 0, &value)) {
+        runs.emplace_back(0, value);
+        for (value = 0; r->NextRun(&mask, &position, &value) && position < end; value = 0)
+            runs.emplace_back(position, value);
+    }
+    factory->CloseDataManager(id);
+    return runs;
+}
+
+// The raw runs with the masked channels packed together, equal neighbours merged.
+Runs Packed(const Runs& raw, uint32_t mask) {
+    Runs runs;
+    for (const auto& [at, value] : raw) {
+        uint64_t packed = 0;
+        int bit = 0;
+        for (int c = 0; c < 32; ++c)
+            if (mask & (1u << c)) packed |= ((value >> c) & 1u) << bit++;
+        if (runs.empty() || runs.back().second != packed) runs.emplace_back(at, packed);
+    }
+    return runs;
+}
+
+// A logic analyzer node of the real project on the simulated analyzer: the user opens its bus
+// manager, adds a bus of channels 4 to 7 in the bus assignment view (Views/Vestrel.so, found by
+// the frame's scan), renames MyBus1 and commits.  The node's output buses follow at once, the
+// next capture reaches the new bus through the bus-split reader, and the project file keeps
+// the assignment.
+TEST(ProgramFrame, BusesChangedInTheBusAssignmentViewReachTheCaptureAndTheProjectFile) {
+    App();
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    UserAtTheDialog dialog;  // outlives the frame that uses it
+    ProgramFrame program;
+    ASSERT_TRUE(program.created());
+    CMainFrame& frame = program.frame();
+    frame.SetDialogFrameForTest(&dialog);
+    COVProject& project = static_cast<COVFrameProject*>(frame.project())->Project();
+
+    // The catalogue, as the module catalogue shows it, then a logic analyzer node from it.
+    void* manager = nullptr;
+    ASSERT_TRUE(project.GetSharedObject(L"DEVICE_MANAGER", &manager));
+    std::wstring catalogue;
+    ASSERT_TRUE(static_cast<IOVDeviceManager*>(manager)->GetDeviceList(catalogue));
+    const uint32_t node = project.AddUserDevice(100001);
+    ASSERT_NE(node, 0u);
+    IDevice* module = project.FindDevice(node)->GetModule();
+    ASSERT_NE(module, nullptr);
+    auto state = [&] { return module->GetState(); };
+    auto status = [&] {
+        std::wstring value;
+        GetAttributeByXPath(state(), L"VALUE", value);
+        return value;
+    };
+    ASSERT_TRUE(SpinUntil([&] { return status() == L"ONLINE"; })) << platform::WideToUtf8(state());
+
+    // The view the node opened, hidden.
+    IView* busView = nullptr;
+    for (IView* v : frame.openViews()) {
+        ViewInfo info;
+        if (v->GetInfo(&info) && info.name != nullptr && std::wstring(info.name) == L"总线配置")
+            busView = v;
+    }
+    ASSERT_NE(busView, nullptr) << "the node opened the bus assignment view";
+    EXPECT_FALSE(frame.IsViewVisible(busView));
+
+    dialog.onModal = [&](IView* view) {
+        EXPECT_EQ(view, busView);
+        auto* table = view->GetHwnd()->findChild<QTableView*>(QStringLiteral("BusTable"));
+        EXPECT_NE(table, nullptr);
+        if (table == nullptr) return 2;
+        QAbstractItemModel* model = table->model();
+        EXPECT_EQ(model->rowCount(), 2) << "the node's buses";
+        view->OnEvent(VIEW_EVENT_COMMAND, 103, 0);
+        EXPECT_EQ(model->rowCount(), 3);
+        const int columns = model->columnCount();
+        for (int channel = 4; channel <= 7; ++channel)
+            model->setData(model->index(2, columns - 1 - channel), Qt::Checked, Qt::CheckStateRole);
+        model->setData(model->index(1, 0), QStringLiteral("Clock"), Qt::EditRole);
+        view->OnEvent(VIEW_EVENT_COMMAND, 105, 0);
+        return 1;
+    };
+    ASSERT_TRUE(module->Command(L"BUS_MANAGER"));
+    ASSERT_EQ(dialog.sizes.size(), 1u) << "the bus manager shows the view as a dialog";
+
+    // The output buses the views read: the bus list and the node's info.
+    auto busList = [&] {
+        std::wstring list;
+        module->OnMessage(123, 0, MessageArg::OutText(&list), MessageArg::Void());
+        return list;
+    };
+    CXMLDOMDocumentHelpPtr list;
+    ASSERT_TRUE(list.LoadXmlTextToDocument(busList()));
+    std::vector<std::wstring> names;
+    for (xmlNode* n : list.SelectNodes(L"/DATALIST/DATA[@TYPE='' and @ID!='0']")) {
+        std::wstring name;
+        GetAttributeText(n, L"NAME", name);
+        names.push_back(name);
+    }
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"MyBus0", L"Clock", L"MyBus2"}));
+    CXMLDOMDocumentHelpPtr info;
+    ASSERT_TRUE(info.LoadXmlTextToDocument(module->GetInfo()));
+    EXPECT_NE(info.SelectSingleNode(L"/INFO/OUTBUSES/OUTBUS[@NAME='MyBus2' and @CHILDTYPE='4']"),
+              nullptr);
+    EXPECT_NE(info.SelectSingleNode(L"/INFO/OUTBUSES/OUTBUS[@NAME='Clock']"), nullptr);
+    EXPECT_EQ(info.SelectSingleNode(L"/INFO/OUTBUSES/OUTBUS[@NAME='MyBus1']"), nullptr);
+
+    // The next capture.
+    uint32_t nibble = 0, clock = 0;
+    ASSERT_TRUE(module->GetOutBusDataId(L"MyBus2", &nibble));
+    ASSERT_TRUE(module->GetOutBusDataId(L"Clock", &clock));
+    void* shared = nullptr;
+    ASSERT_TRUE(project.GetSharedObject(L"DATA_FACTORY", &shared));
+    auto* factory = static_cast<IDataManagerFactory*>(shared);
+    ASSERT_TRUE(project.Run());
+    ASSERT_TRUE(SpinUntil([&] { return status() == L"STOP"; }, std::chrono::seconds(60)))
+        << platform::WideToUtf8(state());
+    std::wstring rawText;
+    ASSERT_TRUE(list.LoadXmlTextToDocument(busList()));
+    GetAttributeText(list.SelectSingleNode(L"/DATALIST/DATA[@NAME='ROOTBUS']"), L"ID", rawText);
+    const Runs raw = ReadRuns(factory, static_cast<uint32_t>(std::stoul(rawText)));
+    ASSERT_GT(raw.size(), 2u);
+    const Runs bus = ReadRuns(factory, nibble);
+    EXPECT_EQ(bus, Packed(raw, 0xF0)) << "the bus-split reader of channels 4 to 7";
+    EXPECT_GT(bus.size(), 2u) << "the counter moves on these channels";
+    EXPECT_EQ(ReadRuns(factory, clock), Packed(raw, 0x1));
+    ASSERT_TRUE(project.Stop());
+    ASSERT_TRUE(SpinUntil([&] { return project.GetRunState() <= 1; }));
+
+    // Saved with the project.
+    QTemporaryDir folder;
+    const fs::path file = fs::path(folder.path().toStdString()) / "buses.ov";
+    std::wstring error;
+    ASSERT_TRUE(project.SaveToFile(file, &error)) << platform::WideToUtf8(error);
+    StoragePtr saved(OpenZipStorage(platform::PathToWide(file).c_str()));
+    ASSERT_TRUE(saved);
+    IOVStorage* devices = nullptr;
+    ASSERT_TRUE(saved->OpenStorage(L"ProjectDevice", &devices));
+    StoragePtr devicesFolder(devices);
+    IOVStorage* nodeStorage = nullptr;
+    ASSERT_TRUE(devicesFolder->OpenStorage(std::to_wstring(node).c_str(), &nodeStorage));
+    StoragePtr nodeFolder(nodeStorage);
+    std::wstring stored;
+    ASSERT_TRUE(ReadTextStream(nodeFolder.get(), L"Thessen.xml", stored));
+    CXMLDOMDocumentHelpPtr doc;
+    ASSERT_TRUE(doc.LoadXmlTextToDocument(stored)) << platform::WideToUtf8(stored);
+    EXPECT_NE(doc.SelectSingleNode(L"//BUS[@NAME='MyBus2' and @VALUE='F0 00 00 00 ']"), nullptr)
+        << platform::WideToUtf8(stored);
+    EXPECT_NE(doc.SelectSingleNode(L"//BUS[@NAME='Clock' and @VALUE='01 00 00 00 ']"), nullptr);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include "Devices/Haldor/tests/FileBuilders.h"
 #include "Devices/Haldor/tests/InstalledCatalogue.h"
-#include "Orvane/project/tests/project_fixture.h"
+#include "testsupport/ProjectFixture.h"
 #include "common/SerializeInfo.h"
 #include "common/XmlDom.h"
 #include "platform/folders.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Orvane/framework/InfoXml.h"
-#include "Orvane/framework/tests/test_support.h"
+#include "testsupport/FrameworkFakes.h"
 
 // A node without a module: the test's handler answers what reaches it.
 class ScriptedNode final : public CBaseDevice {

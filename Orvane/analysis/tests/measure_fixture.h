@@ -116,7 +116,7 @@ struct AnalysisNodeProject {
         project.frame.nextView = &view;
         project.frame.namedInterfaces[{&view, Orvane3::kListManagerInterface}] =
             static_cast<Orvane3::IPallixManager*>(&view);
-        project.frame.namedInterfaces[{&view, Orvane3::kChartInterface}] =
+        project.frame.namedInterfaces[{&view, Orvane3::kAubrelInterfaceName}] =
             static_cast<Orvane3::IAubrel*>(&chart);
     }
 

@@ -10,7 +10,7 @@
 #include <QMouseEvent>
 #include <filesystem>
 
-#include "Orvane/project/tests/project_fixture.h"
+#include "testsupport/ProjectFixture.h"
 #include "common/SerializeInfo.h"
 #include "Views/Configuration/ui/WorkSpace.h"
 #include "common/IView.h"

@@ -7,9 +7,9 @@
 
 #include "DeviceAPI/tests/driver_rig.h"
 #include "Devices/Logic/Quillan/ServerClient.h"
-#include "Devices/Logic/Tessaly/tests/process_support.h"
-#include "Orvane/project/tests/project_fixture.h"
-#include "platform/sim/register_model.h"
+#include "testsupport/ServerProcess.h"
+#include "testsupport/ProjectFixture.h"
+#include "Devices/Logic/Simulator/register_model.h"
 #include "tools/DecodeRun.h"
 
 namespace {

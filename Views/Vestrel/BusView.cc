@@ -1,0 +1,322 @@
+// The bus assignment view plug-in (Views/Vestrel.so): the table of buses and channels that a
+// logic analyzer or bus-split module hands its VESTREL document to, with the commands export,
+// import, add, delete and commit.
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <set>
+
+#include "Views/Vestrel/BusTable.h"
+#include "common/IVestrel.h"
+#include "common/IView.h"
+#include "common/Resource.h"
+#include "common/propgrid/FileDialog.h"
+#include "platform/guid.h"
+#include "platform/prompt.h"
+
+#define VESTREL_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace vestrel {
+
+using namespace Orvane3;
+
+namespace {
+
+constexpr const wchar_t* kGuid = L"{8C05020D-F295-4BD1-AA21-640BA74C7DD0}";
+constexpr const wchar_t* kName = L"总线配置";
+constexpr uint16_t kCommandBarResource = 6003;
+
+enum Command : UINT {
+    kExport = 101,
+    kImport = 102,
+    kAdd = 103,
+    kDelete = 104,
+    kCommit = 105,
+};
+
+constexpr const wchar_t* kFilter = L"总线配置文件 (*.bus)|*.bus||";
+
+ORVANE_HTML_RESOURCE(
+    kCommandBarResource,
+    "<?xml version=\"1.0\"  encoding=\"GB2312\" ?>\r\n"
+    "<Settings CompactMode=\"1\"><CommandBars><CommandBars>"
+    "<CommandBar Class=\"CXTPRibbonBar\"><Tabs><Tab Caption=\"总线配置\" Id=\"0\"><Groups>"
+    "<Group Id=\"100\" Caption=\"文件\"><Controls>"
+    "<Control Class=\"CXTPControlButton\" Id=\"101\" Icon=\"1\" Caption=\"导出\" "
+    "TooltipText=\"总线配置信息另存为\" ToolBar=\"1\"/>"
+    "<Control Class=\"CXTPControlButton\" Id=\"102\" Icon=\"0\" Caption=\"导入\" "
+    "TooltipText=\"打开已经保存的总线配置信息\" ToolBar=\"1\"/>"
+    "</Controls></Group>"
+    "<Group Id=\"200\" Caption=\"缩放\"><Controls>"
+    "<Control Class=\"CXTPControlButton\" Id=\"103\" Icon=\"2\" Caption=\"增加\" "
+    "TooltipText=\"增加一条总线\" ToolBar=\"1\"/>"
+    "<Control Class=\"CXTPControlButton\" Id=\"104\" Icon=\"3\" Caption=\"删除\" "
+    "TooltipText=\"删除一条总线\" ToolBar=\"1\"/>"
+    "</Controls></Group>"
+    "<Group Id=\"300\" Caption=\"位置\"><Controls>"
+    "<Control Class=\"CXTPControlButton\" Id=\"105\" Icon=\"4\" Caption=\"提交\" "
+    "TooltipText=\"提交已经修改的信息\" OnOK=\"1\" ToolBar=\"1\"/>"
+    "</Controls></Group>"
+    "</Groups></Tab></Tabs></CommandBar></CommandBars></CommandBars></Settings>");
+
+// The command pictures, 32 by 32 each: import, export, add, delete, commit.
+void DrawCommand(QPainter& p, int image) {
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink(40, 90, 160);
+    p.setPen(QPen(ink, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    switch (image) {
+        case 0:    // import: an arrow into a tray
+        case 1: {  // export: an arrow out of a tray
+            p.drawPolyline(QPolygon({{5, 18}, {5, 27}, {27, 27}, {27, 18}}));
+            if (image == 0) {
+                p.drawLine(16, 4, 16, 21);
+                p.drawPolyline(QPolygon({{10, 15}, {16, 21}, {22, 15}}));
+            } else {
+                p.drawLine(16, 21, 16, 4);
+                p.drawPolyline(QPolygon({{10, 10}, {16, 4}, {22, 10}}));
+            }
+            break;
+        }
+        case 2:
+            p.setPen(QPen(QColor(30, 140, 60), 4, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(16, 6, 16, 26);
+            p.drawLine(6, 16, 26, 16);
+            break;
+        case 3:
+            p.setPen(QPen(QColor(190, 40, 40), 4, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(8, 8, 24, 24);
+            p.drawLine(24, 8, 8, 24);
+            break;
+        default:
+            p.setPen(QPen(QColor(30, 140, 60), 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.drawPolyline(QPolygon({{6, 17}, {13, 24}, {26, 8}}));
+            break;
+    }
+}
+
+QImage MakeStrip() {
+    QImage strip(32 * 5, 32, QImage::Format_ARGB32);
+    strip.fill(Qt::transparent);
+    QPainter p(&strip);
+    for (int i = 0; i < 5; ++i) {
+        p.save();
+        p.translate(32 * i, 0);
+        DrawCommand(p, i);
+        p.restore();
+    }
+    return strip;
+}
+
+// The view's own picture: a small grid of channels with two of them ticked.
+QImage MakeIcon() {
+    QImage icon(32, 32, QImage::Format_ARGB32);
+    icon.fill(Qt::transparent);
+    QPainter p(&icon);
+    p.setPen(QColor(80, 80, 80));
+    p.fillRect(2, 4, 28, 8, QColor(150, 102, 51));
+    for (int i = 0; i < 4; ++i) p.drawRect(2 + 7 * i, 14, 7, 14);
+    p.setPen(QPen(QColor(30, 140, 60), 2));
+    p.drawLine(4, 21, 6, 25);
+    p.drawLine(6, 25, 9, 17);
+    p.drawLine(11, 21, 13, 25);
+    p.drawLine(13, 25, 16, 17);
+    return icon;
+}
+
+// The table window.
+class CContainerWnd final : public QWidget {
+public:
+    CContainerWnd(BusTableModel* model, QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("Vestrel"));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        table_ = new BusTable(this);
+        table_->setObjectName(QStringLiteral("BusTable"));
+        table_->setModel(model);
+        layout->addWidget(table_);
+        ApplyColumns();
+        QObject::connect(model, &QAbstractItemModel::modelReset, this, [this] { ApplyColumns(); });
+    }
+    BusTable* table() const { return table_; }
+
+private:
+    void ApplyColumns() {
+        QHeaderView* header = table_->horizontalHeader();
+        header->setSectionResizeMode(QHeaderView::Interactive);
+        header->setStretchLastSection(false);
+        table_->setColumnWidth(kNameColumn, 60);
+        table_->setColumnWidth(kWidthColumn, 40);
+        for (int c = kFirstChannelColumn; c < table_->model()->columnCount(); ++c)
+            table_->setColumnWidth(c, 20);
+    }
+
+    BusTable* table_;
+};
+
+class CBusView final : public IView, public IVestrel {
+public:
+    // IEventHandler.
+    void SetEventPublisher(IEventPublisher*) override {}
+    int OnEvent(int code, WPARAM wparam, LPARAM lparam) override {
+        switch (code) {
+            case VIEW_EVENT_UPDATE_UI: {
+                if (auto* ui = reinterpret_cast<ViewCommandUI*>(lparam)) {
+                    if (wparam >= kExport && wparam <= kDelete) {
+                        ui->enabled = TRUE;
+                        ui->handled = TRUE;
+                    } else if (wparam == kCommit) {
+                        ui->enabled = callback_ != nullptr ? TRUE : FALSE;
+                        ui->handled = TRUE;
+                    }
+                }
+                return 1;
+            }
+            case VIEW_EVENT_COMMAND:
+                RunCommand(static_cast<UINT>(wparam));
+                return 1;
+            case VIEW_EVENT_QUERY_INTERFACE: {
+                const wchar_t* name = wparam ? *reinterpret_cast<const wchar_t**>(wparam) : nullptr;
+                if (name != nullptr && lparam != 0 &&
+                    std::wstring_view(name) == kVestrelInterfaceName) {
+                    *reinterpret_cast<void**>(lparam) = static_cast<IVestrel*>(this);
+                    return 1;
+                }
+                return 0;
+            }
+            default:
+                return kEventNotHandled;
+        }
+    }
+
+    // IView.
+    void Release() override {
+        delete window_.data();
+        delete this;
+    }
+    BOOL GetInfo(ViewInfo* info) override {
+        if (info == nullptr) return FALSE;
+        *info = ViewInfo{};
+        if (commandBar_.empty()) {
+            commandBar_ = LoadHtmlResource(kCommandBarResource);
+            icon_ = MakeIcon();
+            strip_ = MakeStrip();
+        }
+        platform::ParseGuid(kGuid, info->guid);
+        info->name = kName;
+        info->icon = &icon_;
+        info->commandIcons = &strip_;
+        info->commandBarXml = commandBar_.c_str();
+        return TRUE;
+    }
+    HWND Create(HWND parent) override {
+        if (!window_) window_ = new CContainerWnd(&model_, parent);
+        window_->show();
+        return window_;
+    }
+    HWND GetHwnd() override { return window_; }
+
+    // IVestrel.
+    BOOL SetCallBack(IModleCallBack* callback) override {
+        if (callback == nullptr) return FALSE;
+        callback_ = callback;
+        return TRUE;
+    }
+    BOOL SetBusInfo(const wchar_t* text) override {
+        // A text that cannot be read leaves the table as it was.
+        std::wstring error;
+        std::optional<BusAssignment> read = BusAssignment::Parse(text ? text : L"", &error);
+        if (!read) {
+            lastError_ = error;
+            return FALSE;
+        }
+        EndEdit();
+        model_.Reset(std::move(*read));
+        return TRUE;
+    }
+    BOOL GetBusInfo(std::wstring* text) override {
+        if (text == nullptr) return FALSE;
+        EndEdit();
+        *text = model_.assignment().Write();
+        return TRUE;
+    }
+
+private:
+    void EndEdit() {
+        if (window_) window_->table()->EndEdit();
+    }
+    void Message(const std::wstring& text, UINT icon) {
+        platform::MessageBox(window_.data(), text, kName, MB_OK | icon);
+    }
+    std::optional<std::wstring> AskFile(FileDialogRequest::Kind kind) {
+        FileDialogRequest request;
+        request.kind = kind;
+        request.parent = window_.data();
+        request.defaultExt = L"bus";
+        request.filter = kFilter;
+        request.flags = OFN_HIDEREADONLY |
+                        (kind == FileDialogRequest::Save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
+        std::optional<std::wstring> path = ShowFileDialog(request);
+        if (path && path->empty()) path.reset();
+        return path;
+    }
+    void RunCommand(UINT id) {
+        switch (id) {
+            case kExport: {
+                EndEdit();
+                const std::optional<std::wstring> path = AskFile(FileDialogRequest::Save);
+                std::wstring error;
+                if (path && !WriteBusFile(*path, model_.assignment(), &error))
+                    Message(L"总线配置文件保存失败：" + error, MB_ICONERROR);
+                break;
+            }
+            case kImport: {
+                EndEdit();
+                const std::optional<std::wstring> path = AskFile(FileDialogRequest::Open);
+                if (!path) break;
+                std::wstring error;
+                std::optional<BusAssignment> read = ReadBusFile(*path, &error);
+                if (!read) {
+                    Message(L"总线配置文件无法导入：" + error, MB_ICONERROR);
+                    break;
+                }
+                model_.Reset(std::move(*read));
+                break;
+            }
+            case kAdd:
+                EndEdit();
+                if (!model_.AddBus()) Message(L"最多输入64条总线", MB_ICONWARNING);
+                break;
+            case kDelete: {
+                EndEdit();
+                if (!window_) break;
+                std::vector<int> rows;
+                for (const QModelIndex& index : window_->table()->selectionModel()->selectedRows())
+                    rows.push_back(index.row());
+                model_.RemoveRows(rows);
+                break;
+            }
+            case kCommit:
+                EndEdit();
+                if (callback_ != nullptr) callback_->OnChanged(0, L"");
+                break;
+            default:
+                break;
+        }
+    }
+
+    std::wstring commandBar_;
+    QImage icon_, strip_;
+    IModleCallBack* callback_ = nullptr;
+    BusTableModel model_;
+    QPointer<CContainerWnd> window_;
+    std::wstring lastError_;
+};
+
+}  // namespace
+}  // namespace vestrel
+
+VESTREL_EXPORT Orvane3::IView* CreateView() {
+    return new (std::nothrow) vestrel::CBusView();
+}
