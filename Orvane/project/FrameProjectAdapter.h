@@ -28,9 +28,8 @@ public:
     void ExportDeviceData() override { project_.ExportDeviceData(); }
     uint32_t GetNextUserNodeId() override { return project_.NextUserId(); }
     void Reset() override { project_.Reset(); }
-    // The project wizard is not built: both commands leave the project as it is.
-    void NewProjectFromWizard() override {}
-    void BuildProjectFromWizard() override {}
+    void NewProjectFromWizard() override { project_.Wizard().NewProjectFromWizard(); }
+    void BuildProjectFromWizard() override { project_.Wizard().BuildProjectFromWizard(); }
     void ImportDataFile(const std::wstring& extension, const std::wstring& path,
                         const std::wstring& name, int x, int y) override {
         project_.ImportDataFile(extension, path, name, Orvane3::ProjectViewPoint{x, y});

@@ -27,6 +27,7 @@
 #include "Orvane/framework/DeviceLink.h"
 #include "Orvane/framework/GraphicAnalyser.h"
 #include "Orvane/project/DataManagerBinding.h"
+#include "Orvane/project/ProjectWizard.h"
 #include "Orvane/version/VersionManager.h"
 #include "common/IOVProjectManager.h"
 #include "common/MainFrameHost.h"
@@ -183,6 +184,8 @@ public:
     uint32_t NodeType(uint32_t id);
     CLinkTable& Links() { return links_; }
     ProjectHost* GetProjectHost() { return &host_; }
+    // The new-project wizard.
+    CProjectWizard& Wizard() { return wizard_; }
     COVProjectDevice* ProjectDevice() { return projectDevice_; }
     COVFindDevice* FindNode() { return findDevice_; }
 
@@ -212,6 +215,7 @@ private:
 
     ProjectOptions options_;
     ProjectHost host_;
+    CProjectWizard wizard_{*this};
     // Lock order: projectLock_ before nodesLock_; nothing is taken while nodesLock_ is held.
     std::recursive_mutex projectLock_;
 

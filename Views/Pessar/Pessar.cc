@@ -12,7 +12,6 @@
 #include "common/IView.h"
 #include "common/propgrid/PropertyGrid.h"
 #include "common/propgrid/PropertySheet.h"
-#include "common/propgrid/QtFileDialog.h"
 #include "platform/guid.h"
 #include "platform/prompt.h"
 
@@ -25,9 +24,8 @@ class CPropertiesPane final : public QWidget, public IPessar {
 public:
     explicit CPropertiesPane(QWidget* parent) : QWidget(parent), grid_(new CPropertyGrid(this)) {
         setObjectName(QStringLiteral("PessarPane"));
-        // This library's copy of the grid asks for files through Qt's dialogs.
-        static const bool fileDialogs = (InstallQtFileDialogs(), true);
-        (void)fileDialogs;
+        // The grid asks for files through the process's file-dialog seam, which the program
+        // fills with Qt's dialogs.
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->addWidget(grid_);
