@@ -175,11 +175,14 @@ void CRowImpBus::ChartDraw(ICanvas& canvas, int left, int top, int right, int bo
         return static_cast<int64_t>(double(left) + double(s - s0) * cols / span);
     };
 
+    // The pen starts at the level of the run that holds the left edge.
     uint64_t mask = kFullMask, current = 0;
     int64_t position = s0;
     if (!summary->PrevRun(&mask, &position, &current)) {
-        position = 1;
+        position = s0;
+        mask = kFullMask;
         current = 0;
+        summary->GetValue(&mask, s0, &current);
     }
     pen.MoveTo(columnOf(position), y(current));
     int64_t limit = s1;
@@ -202,7 +205,10 @@ void CRowImpBus::ChartDraw(ICanvas& canvas, int left, int top, int right, int bo
         int64_t p = position;
         uint64_t v = current;
         mask = kFullMask;
-        if (!summary->NextRun(&mask, &p, &v)) p = limit;
+        if (!summary->NextRun(&mask, &p, &v)) {
+            p = limit;
+            v = current;
+        }
         if (p >= Q) {
             const int64_t W = std::min(columnOf(p), R - left + 1);
             pen.LineTo(W, y(current));
