@@ -327,6 +327,7 @@ void CRowImpDecode::Draw(ICanvas* canvas, int left, int top, int right, int bott
         return left + static_cast<int64_t>(double(s - s0) / d);
     };
     auto idleLine = [&](COLORREF color, int64_t x1, int64_t x2) {
+        if (x1 == x2) return;  // an empty stroke, as the line drawing of the windowing system
         c.SetPen(ArgbOf(color), 1, PenStyle::Solid);
         PenPath pen(c);
         pen.MoveTo(x1, mid);
@@ -334,10 +335,9 @@ void CRowImpDecode::Draw(ICanvas* canvas, int left, int top, int right, int bott
     };
     auto packetShape = [&](COLORREF color, int64_t x1, int64_t x2) {
         if (x2 - x1 < 2) {
-            c.SetPen(ArgbOf(color), 2, PenStyle::Solid);
-            PenPath pen(c);
-            pen.MoveTo(x2, top - 2);
-            pen.LineTo(x2, bottom + 2);
+            // The vertical stroke of pen width 2 at x2, filled (as cheap as a thin line).
+            const int x = int(std::clamp<int64_t>(x2, -100000, 100000));
+            c.FillRect({x - 1, top - 2, x + 1, bottom + 3}, ArgbOf(color));
             return;
         }
         c.SetPen(0, 1, PenStyle::None);
