@@ -87,6 +87,10 @@ CMainView::~CMainView() {
     delete window_;
 }
 
+void CMainView::Release() {
+    delete this;
+}
+
 BOOL CMainView::GetInfo(ViewInfo* info) {
     if (!info) return FALSE;
     *info = ViewInfo{};

@@ -85,7 +85,7 @@ public:
     // IEventHandler / IView
     void SetEventPublisher(IEventPublisher*) override {}
     int OnEvent(int code, WPARAM wparam, LPARAM lparam) override;
-    void Release() override { delete this; }
+    void Release() override;
     BOOL GetInfo(ViewInfo* info) override;
     HWND Create(HWND parent) override;
     HWND GetHwnd() override { return window_; }

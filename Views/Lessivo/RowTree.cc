@@ -37,10 +37,6 @@ void RowTree::Clear() {
     parents_[&root_] = nullptr;
 }
 
-size_t RowTree::NodeCount() const {
-    return parents_.size();
-}
-
 RowNode* RowTree::Find(uint32_t id) {
     if (id == root_.id) return &root_;
     for (auto& child : root_.children)

@@ -74,7 +74,7 @@ public:
 
     // For tests and the view.
     RowNode& Root() { return root_; }
-    size_t NodeCount() const;
+    size_t NodeCount() const { return parents_.size(); }
     bool HasPainterFactory() const { return create_ != nullptr; }
 
 private:

@@ -1,0 +1,184 @@
+// The waveform view loaded by name from the installed tree, with its frame and painters beside
+// it, on a node that stands in for the project (the data manager of the build, the messages
+// posted recorded): its events, its rows built and rebuilt from BUSES texts, the data
+// messages and the periodic refresh.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QWidget>
+#include <memory>
+
+#include "DataProcess/tests/ProcessorTestSupport.h"
+#include "Views/Lessivo/MainView.h"
+#include "platform/text.h"
+
+using namespace Orvane3;
+
+namespace {
+
+QApplication& App() {
+    static QApplication* app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "lessivo_view_tests";
+        static char* argv[] = {name, nullptr};
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+class FakeNode final : public ICallBack {
+public:
+    std::vector<uint32_t> posted;
+    BOOL ShowProperties(IPropertyAccess*, const wchar_t*) override { return TRUE; }
+    BOOL OpenView(const wchar_t*, IView**) override { return FALSE; }
+    BOOL CloseView(IView*) override { return FALSE; }
+    void ReportChange(const wchar_t*) override {}
+    BOOL GetSharedObject(const wchar_t* name, void** object) override {
+        if (std::wstring_view(name) != L"DATA_FACTORY") return FALSE;
+        *object = proctest::Factory();
+        return TRUE;
+    }
+    BOOL PostDeviceMessage(uint32_t id, int32_t, const MessageArg&, const MessageArg&) override {
+        posted.push_back(id);
+        return TRUE;
+    }
+    size_t Count(uint32_t id) const { return size_t(std::count(posted.begin(), posted.end(), id)); }
+};
+
+std::wstring Logic(uint32_t channels, uint32_t bits) {
+    return L"<BUSINFO DATATYPE=\"LOGIC\" CHILDTYPE=\"" + proctest::Dec(channels) +
+           L"\" DATA=\"" + proctest::Dec(bits) + L"\" FREQUENCY=\"1000\"/>";
+}
+
+std::wstring Bus(uint32_t id, const wchar_t* caption, bool tip = true) {
+    return L"<BUS ID=\"" + proctest::Dec(id) + L"\" CAPTION=\"" + caption + L"\" TYPE=\"Info\"" +
+           (tip ? L" TIP=\"t\"" : L"") + L"/>";
+}
+
+class WaveformView : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        platform::SetProgramDir(ORVANE_BIN_DIR);
+        library = platform::LoadLibrary(platform::Utf8ToWide(ORVANE_BIN_DIR "/Views/Lessivo.so"));
+        auto create = library.GetExportAs<CreateViewFunc>(kCreateViewExport);
+        ASSERT_NE(create, nullptr) << platform::WideToUtf8(platform::LastLoadError());
+        view = create();
+        parent = std::make_unique<QWidget>();
+        parent->resize(800, 400);
+        ASSERT_NE(view->Create(parent.get()), nullptr);
+        const wchar_t* name = L"IDevice";
+        ASSERT_EQ(view->OnEvent(VIEW_EVENT_QUERY_INTERFACE, WPARAM(&name), LPARAM(&module)), 1);
+        ASSERT_NE(module, nullptr);
+        main = static_cast<lessivo::CMainView*>(view);
+    }
+    void TearDown() override {
+        if (view) view->Release();
+    }
+    void Input(const std::wstring& buses) {
+        module->UpdateInput((L"<BUSES NAME=\"INBUSES\">" + buses + L"</BUSES>").c_str());
+    }
+    std::vector<lessivo::RowNode*> Rows() {
+        std::vector<lessivo::RowNode*> rows;
+        for (auto& c : main->Tree().Root().children) rows.push_back(c.get());
+        return rows;
+    }
+
+    platform::Library library;
+    std::unique_ptr<QWidget> parent;
+    IView* view = nullptr;
+    IDevice* module = nullptr;
+    lessivo::CMainView* main = nullptr;
+    FakeNode node;
+};
+
+TEST_F(WaveformView, AnswersItsEventsBeforeAndAfterOpening) {
+    void* other = reinterpret_cast<void*>(1);
+    const wchar_t* name = L"IWendrick";
+    EXPECT_EQ(view->OnEvent(VIEW_EVENT_QUERY_INTERFACE, WPARAM(&name), LPARAM(&other)), 0);
+    EXPECT_EQ(other, reinterpret_cast<void*>(1)) << "left untouched";
+    EXPECT_EQ(view->OnEvent(VIEW_EVENT_ACTIVATE, 0, 0), kEventNotHandled);
+    ViewInfo info;
+    ASSERT_TRUE(view->GetInfo(&info));
+    EXPECT_EQ(platform::FormatGuid(info.guid), std::wstring(lessivo::kWaveformViewGuid));
+    EXPECT_NE(std::wstring(info.commandBarXml).find(L"波形"), std::wstring::npos);
+    EXPECT_NE(module->GetInfo().find(L"MATCHDATA=\"LOGIC;DECODE\""), std::wstring::npos);
+
+    ASSERT_TRUE(module->Open(&node));
+    EXPECT_EQ(view->OnEvent(VIEW_EVENT_ACTIVATE, 0, 0), 1);
+    // Grid toggles: the horizontal flag twice is off again.
+    ViewCommandUI ui;
+    view->OnEvent(VIEW_EVENT_COMMAND, 401, 0);
+    view->OnEvent(VIEW_EVENT_UPDATE_UI, 401, LPARAM(&ui));
+    EXPECT_TRUE(ui.checked);
+    view->OnEvent(VIEW_EVENT_COMMAND, 401, 0);
+    view->OnEvent(VIEW_EVENT_UPDATE_UI, 401, LPARAM(&ui));
+    EXPECT_FALSE(ui.checked);
+    // The frame's messages below 110 are dropped, the others posted.
+    node.posted.clear();
+    auto* logic = static_cast<ILogicCallback*>(main);
+    logic->SendMessage(105, MessageArg::Void(), MessageArg::Void());
+    logic->SendMessage(153, MessageArg::UInt32(1), MessageArg::Void());
+    EXPECT_EQ(node.posted, std::vector<uint32_t>{153});
+    EXPECT_TRUE(module->Command(L"OnLButtonDblClk"));
+    EXPECT_TRUE(module->Command(nullptr));
+}
+
+TEST_F(WaveformView, RowsFollowTheBusesTextAndTheDataMessages) {
+    proctest::DataSet bus = proctest::MakeSource(1, 0, {{0, 500, 0x12}, {500, 900, 0x34}},
+                                                 Logic(8, 8));
+    proctest::DataSet clock = proctest::MakeSource(1, 0, {{0, 300, 0}, {300, 800, 1}}, Logic(1, 8));
+    ASSERT_TRUE(module->Open(&node));
+    Input(Bus(bus.id, L"B") + Bus(clock.id, L"C") + Bus(clock.id + 1000, L"X", false));
+    auto rows = Rows();
+    ASSERT_EQ(rows.size(), 2u) << "an element without TIP and an unknown id make no row";
+    EXPECT_EQ(rows[0]->children.size(), 8u) << "the bus painter's channel rows";
+    EXPECT_EQ(main->Frame()->GetDataLength(), 900u);
+    EXPECT_DOUBLE_EQ(main->Frame()->GetFrequency(), 1000);
+    EXPECT_EQ(node.Count(lessivo::kMsgTriggerClearSubscribe), 1u);
+    EXPECT_EQ(node.Count(lessivo::kMsgTriggerSubscribe), 2u);
+    EXPECT_EQ(rows[0]->frameRow->GetItemFlags(), lessivo::kNoTriggerMark)
+        << "no trigger mark: no mark line on the rows";
+    EXPECT_EQ(rows[0]->children[3]->frameRow->GetItemFlags(), lessivo::kNoTriggerMark);
+
+    // The same buses in the other order keep their rows, painters and children.
+    IRowItemImp* busPainter = rows[0]->painter;
+    lessivo::RowNode* firstChannel = rows[0]->children[0].get();
+    Input(Bus(clock.id, L"C2") + Bus(bus.id, L"B2"));
+    rows = Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]->painter, busPainter);
+    EXPECT_EQ(rows[0]->children[0].get(), firstChannel);
+    EXPECT_EQ(rows[0]->caption, L"B2");
+
+    // Data messages: an unknown id changes nothing; a top-level bus moves its channels too.
+    EXPECT_TRUE(module->OnMessage(110, 0, MessageArg::UInt32(4242), MessageArg::Int64(5)));
+    EXPECT_TRUE(module->OnMessage(110, 0, MessageArg::UInt32(firstChannel->id),
+                                  MessageArg::Int64(5)));
+    EXPECT_EQ(firstChannel->end.load(), 900) << "child rows are not found by id";
+    EXPECT_TRUE(module->OnMessage(111, 0, MessageArg::UInt32(bus.id), MessageArg::Int64(600)));
+    EXPECT_EQ(rows[0]->end.load(), 600);
+    EXPECT_EQ(firstChannel->end.load(), 600);
+    EXPECT_TRUE(module->OnMessage(142, 0, MessageArg::Void(), MessageArg::Void()));
+    EXPECT_EQ(main->Frame()->GetDataLength(), 800u) << "the longest row at the refresh";
+
+    EXPECT_TRUE(module->OnMessage(141, 0, MessageArg::Void(), MessageArg::Void()));
+
+    // A bus no longer named goes with its channel rows.
+    Input(Bus(clock.id, L"C"));
+    ASSERT_EQ(Rows().size(), 1u);
+    EXPECT_EQ(main->Tree().NodeCount(), 2u) << "the root and the clock";
+    module->UpdateInput(L"<BUSES");
+    EXPECT_EQ(Rows().size(), 1u) << "a text that does not parse changes nothing";
+}
+
+TEST_F(WaveformView, WithoutRowsTheRefreshGivesALengthOfZero) {
+    ASSERT_TRUE(module->Open(&node));
+    Input(L"");
+    EXPECT_TRUE(module->OnMessage(142, 0, MessageArg::Void(), MessageArg::Void()));
+    EXPECT_EQ(main->Frame()->GetDataLength(), 0u);
+    EXPECT_TRUE(module->OnMessage(140, 0, MessageArg::Double(10.0), MessageArg::Void()));
+}
+
+}  // namespace
