@@ -80,7 +80,8 @@ struct DecodedData {
         }
         return out;
     }
-    DecodedData(int64_t samples, int64_t runs) : decoded(MakeDecoded(Runs(samples, runs), kRate, {})) {}
+    DecodedData(int64_t samples, int64_t runs)
+        : decoded(MakeDecoded(Runs(samples, runs), kRate, {})) {}
 };
 
 template <class Data>

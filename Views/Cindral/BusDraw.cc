@@ -74,8 +74,8 @@ void CRowImpBus::Draw(ICanvas* canvas, int left, int top, int right, int bottom,
         ValuesDraw(*canvas, left, top, right, bottom, begin, end, divisor);
 }
 
-void CRowImpBus::ValuesDraw(ICanvas& canvas, int left, int top, int right, int bottom,
-                            double begin, double end, double divisor) {
+void CRowImpBus::ValuesDraw(ICanvas& canvas, int left, int top, int right, int bottom, double begin,
+                            double end, double divisor) {
     ColumnMap map;
     if (!source_ || !VisibleRange(begin, end, divisor, rate_, DataEnd(), left, right, map) ||
         map.right <= 0)
@@ -96,8 +96,8 @@ void CRowImpBus::ValuesDraw(ICanvas& canvas, int left, int top, int right, int b
     }
 }
 
-void CRowImpBus::AliasDraw(ICanvas& canvas, int left, int top, int right, int bottom,
-                           double begin, double end, double divisor) {
+void CRowImpBus::AliasDraw(ICanvas& canvas, int left, int top, int right, int bottom, double begin,
+                           double end, double divisor) {
     ColumnMap map;
     if (!source_ || !alias_ ||
         !VisibleRange(begin, end, divisor, rate_, DataEnd(), left, right, map) || map.right < 0)
@@ -136,8 +136,8 @@ void CRowImpBus::AliasDraw(ICanvas& canvas, int left, int top, int right, int bo
     }
 }
 
-void CRowImpBus::ChartDraw(ICanvas& canvas, int left, int top, int right, int bottom,
-                           double begin, double end, double divisor) {
+void CRowImpBus::ChartDraw(ICanvas& canvas, int left, int top, int right, int bottom, double begin,
+                           double end, double divisor) {
     if (!source_ || rebuild_.load() || divisor == 0) return;
     std::lock_guard<std::mutex> lock(summaryLock_);
     IBasicDataManager* summary = summary_;

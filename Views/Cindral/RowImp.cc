@@ -30,8 +30,7 @@ bool VisibleRange(double begin, double end, double divisor, double rate, int64_t
     return true;
 }
 
-bool AdvanceToChange(IBasicDataManager* source, const ColumnMap& map, int64_t& x,
-                     uint64_t& value) {
+bool AdvanceToChange(IBasicDataManager* source, const ColumnMap& map, int64_t& x, uint64_t& value) {
     const int64_t at = map.Sample(x);
     uint64_t mask = kFullMask;
     value = 0;
@@ -170,7 +169,8 @@ void CRowImpBase::TakeDataEnd(int64_t position) {
 }
 
 bool CRowImpBase::LoadTemplates(uint16_t menuId, uint16_t propertyId) {
-    return menu_.LoadXml(LoadHtmlResource(menuId)) && property_.LoadXml(LoadHtmlResource(propertyId));
+    return menu_.LoadXml(LoadHtmlResource(menuId)) &&
+           property_.LoadXml(LoadHtmlResource(propertyId));
 }
 
 bool CRowImpBase::MenuXml(int kind, std::wstring& text) const {

@@ -126,7 +126,9 @@ public:
     }
 
 private:
-    static int Clamp(int64_t v) { return static_cast<int>(v < -1000000 ? -1000000 : v > 1000000 ? 1000000 : v); }
+    static int Clamp(int64_t v) {
+        return static_cast<int>(v < -1000000 ? -1000000 : v > 1000000 ? 1000000 : v);
+    }
     ICanvas& canvas_;
     int64_t x_ = 0, y_ = 0;
 };
@@ -169,8 +171,8 @@ protected:
     // single channel, which writes the value as a decimal).  `mask` is the mask cell (the
     // decoded painter passes its selector).
     template <class ValueText>
-    BOOL RunToolTip(double time, double divisor, std::wstring& text, uint64_t mask,
-                    bool decimal, ValueText valueText);
+    BOOL RunToolTip(double time, double divisor, std::wstring& text, uint64_t mask, bool decimal,
+                    ValueText valueText);
     BOOL NextEdge(double divisor, double& time);
     BOOL PrevEdge(double divisor, double& time);
 

@@ -31,7 +31,8 @@ std::wstring SplitText(const std::wstring& mask, bool withPath) {
 std::wstring MaskText(uint64_t mask, uint32_t widthBits) {
     const uint32_t bytes = std::min<uint32_t>((widthBits + 7) / 8, 8);
     std::wstring text;
-    for (uint32_t i = 0; i < bytes; ++i) text += platform::FormatHex((mask >> (8 * i)) & 0xFF, 2) + L" ";
+    for (uint32_t i = 0; i < bytes; ++i)
+        text += platform::FormatHex((mask >> (8 * i)) & 0xFF, 2) + L" ";
     return text;
 }
 
@@ -160,9 +161,8 @@ void CRowImpBus::Work() {
         }
         if (position >= snapshot) {
             std::unique_lock<std::mutex> g(wakeMutex_);
-            wake_.wait_for(g, std::chrono::milliseconds(100), [&] {
-                return stop_.load() || dataChanged_.load() || rebuild_.load();
-            });
+            wake_.wait_for(g, std::chrono::milliseconds(100),
+                           [&] { return stop_.load() || dataChanged_.load() || rebuild_.load(); });
             continue;
         }
         {

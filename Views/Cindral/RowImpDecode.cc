@@ -29,14 +29,16 @@ const wchar_t* kSheetTemplate =
     L"VALUE=\"255;255;255\" CAPTION=\"波形颜色\" TIP=\"请设置波形颜色\"/>  <SETUP "
     L"NAME=\"ITEMID_TEXTCLR\" CTYPE=\"COLOR\" VALUE=\"255;255;0\" CAPTION=\"文本颜色\" "
     L"TIP=\"请设置文本颜色\"/>  <SETUP NAME=\"ITEMID_DISPLAY\" CTYPE=\"ENUM\" VALUE=\"0\" "
-    L"OPTIONS=\"默认;图表;别名表\" CAPTION=\"显示模式\" HIDE=\"1\" TIP=\"请选择显示模式\"/>  <SETUP "
+    L"OPTIONS=\"默认;图表;别名表\" CAPTION=\"显示模式\" HIDE=\"1\" TIP=\"请选择显示模式\"/>  "
+    L"<SETUP "
     L"NAME=\"ITEMID_TEXTDIS\" CTYPE=\"ENUM\" VALUE=\"0\" "
     L"OPTIONS=\"十六进制;二进制;八进制;十进制;字符\" CAPTION=\"文本设置\"  HIDE=\"0\" "
     L"TIP=\"请选择文本设置\"/>  <SETUP NAME=\"ITEMID_HIDEPKT\" CTYPE=\"ENUM\" VALUE=\"0\" "
     L"OPTIONS=\"隐藏;显示\" CAPTION=\"显示模式\" HIDE=\"1\" TIP=\"请选择显示模式\"/></PROPERTYS>";
 
 void ReplaceAll(std::wstring& text, std::wstring_view from, std::wstring_view to) {
-    for (size_t at = text.find(from); at != std::wstring::npos; at = text.find(from, at + to.size()))
+    for (size_t at = text.find(from); at != std::wstring::npos;
+         at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
 }
 
@@ -323,9 +325,7 @@ void CRowImpDecode::Draw(ICanvas* canvas, int left, int top, int right, int bott
     int64_t s0 = static_cast<int64_t>(begin / divisor * rate_);
     int64_t s1 = static_cast<int64_t>(end / divisor * rate_);
     const double d = double(s1 - s0) / double(right - left);
-    auto column = [&](int64_t s) {
-        return left + static_cast<int64_t>(double(s - s0) / d);
-    };
+    auto column = [&](int64_t s) { return left + static_cast<int64_t>(double(s - s0) / d); };
     auto idleLine = [&](COLORREF color, int64_t x1, int64_t x2) {
         if (x1 == x2) return;  // an empty stroke, as the line drawing of the windowing system
         c.SetPen(ArgbOf(color), 1, PenStyle::Solid);
@@ -343,7 +343,9 @@ void CRowImpDecode::Draw(ICanvas* canvas, int left, int top, int right, int bott
         c.SetPen(0, 1, PenStyle::None);
         c.SetBrush(ArgbOf(color));
         std::vector<CanvasPoint> points;
-        auto at = [&](int64_t x, int y) { points.push_back({int(std::clamp<int64_t>(x, -100000, 100000)), y}); };
+        auto at = [&](int64_t x, int y) {
+            points.push_back({int(std::clamp<int64_t>(x, -100000, 100000)), y});
+        };
         if (x2 - x1 > 10) {
             at(x1, mid), at(x1 + 5, top - 2), at(x2 - 5, top - 2), at(x2, mid),
                 at(x2 - 5, bottom + 2), at(x1 + 5, bottom + 2);
@@ -432,9 +434,13 @@ void CRowImpDecode::Draw(ICanvas* canvas, int left, int top, int right, int bott
     while (v < s1 && !scope.Aborted()) {
         B = nextPacket(v, following);
         int64_t u = B - 1;
-        int64_t q = B - 1;
-        selector = kFields;
-        if (source_->PrevRun(&selector, &q, &scratch) && uint32_t(selector) == 0 && q > v) u = q;
+        // The idle tail of the packet; a packet within one column has no room to show it.
+        if (column(B - 1) > column(v) + 1) {
+            int64_t q = B - 1;
+            selector = kFields;
+            if (source_->PrevRun(&selector, &q, &scratch) && uint32_t(selector) == 0 && q > v)
+                u = q;
+        }
         const CategoryRecord& packet = Record(category);
         const int64_t x1 = column(v);
         const int64_t x2 = column(u > s1 ? s1 + 6 : u);

@@ -97,8 +97,7 @@ void CRowImpSingal::Draw(ICanvas* canvas, int left, int top, int right, int bott
         const int64_t e = std::min(x, R);
         if (x - prev >= 4) {
             const CanvasRect box{int(prev), high, int(e), low};
-            canvas->DrawText(box, value ? L"1" : L"0",
-                             TEXT_CENTER);
+            canvas->DrawText(box, value ? L"1" : L"0", TEXT_CENTER);
         }
         if (value == 0) {
             if (first) {

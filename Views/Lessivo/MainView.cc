@@ -24,9 +24,8 @@ std::unique_ptr<QImage> Picture(int size) {
     QPainter p(image.get());
     p.setPen(QPen(QColor(0, 255, 0), std::max(1, size / 16)));
     const int hi = size / 4, lo = size * 3 / 4;
-    const QPoint trace[] = {{1, lo},        {size / 4, lo}, {size / 4, hi}, {size / 2, hi},
-                            {size / 2, lo}, {size * 3 / 4, lo}, {size * 3 / 4, hi},
-                            {size - 2, hi}};
+    const QPoint trace[] = {{1, lo},        {size / 4, lo},     {size / 4, hi},     {size / 2, hi},
+                            {size / 2, lo}, {size * 3 / 4, lo}, {size * 3 / 4, hi}, {size - 2, hi}};
     p.drawPolyline(trace, 8);
     return image;
 }
@@ -39,7 +38,8 @@ public:
 protected:
     void resizeEvent(QResizeEvent* e) override {
         QWidget::resizeEvent(e);
-        if (*frame_ && (*frame_)->GetHwnd()) (*frame_)->GetHwnd()->setGeometry(0, 0, width(), height());
+        if (*frame_ && (*frame_)->GetHwnd())
+            (*frame_)->GetHwnd()->setGeometry(0, 0, width(), height());
     }
 
 private:
@@ -253,7 +253,8 @@ BOOL CMainView::GetTypeInfo(DeviceTypeInfo* info) {
 }
 
 BOOL CMainView::Command(const wchar_t* command) {
-    if (command && std::wstring_view(command) == L"OnLButtonDblClk") SendToHost(VIEW_REQ_SHOW, 0, 0);
+    if (command && std::wstring_view(command) == L"OnLButtonDblClk")
+        SendToHost(VIEW_REQ_SHOW, 0, 0);
     return TRUE;
 }
 
@@ -299,7 +300,8 @@ int CMainView::HandleNodeMessage(uint32_t id, const MessageArg& first, const Mes
     }
 }
 
-// ---- the frame's requests ------------------------------------------------------------------------
+// ---- the frame's requests
+// ------------------------------------------------------------------------
 
 int CMainView::ShowProperty(const wchar_t* xml) {
     const std::wstring text = xml ? xml : L"";

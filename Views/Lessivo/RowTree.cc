@@ -54,7 +54,8 @@ void RowTree::Unmap(RowNode& node) {
 void RowTree::RemoveChild(RowNode& parent, RowNode* child) {
     Unmap(*child);
     DestroyRow(*child);
-    std::erase_if(parent.children, [&](const std::unique_ptr<RowNode>& c) { return c.get() == child; });
+    std::erase_if(parent.children,
+                  [&](const std::unique_ptr<RowNode>& c) { return c.get() == child; });
 }
 
 void RowTree::DestroyRow(RowNode& node) {
@@ -205,7 +206,8 @@ int64_t RowTree::EndOf(RowNode& node) {
     if (end > 0) return end;
     for (auto& child : node.children) {
         const int64_t e = EndOf(*child);
-        if (child->rate > 0) end = std::max(end, static_cast<int64_t>(double(e) * node.rate / child->rate));
+        if (child->rate > 0)
+            end = std::max(end, static_cast<int64_t>(double(e) * node.rate / child->rate));
     }
     node.end.store(end);
     return end;

@@ -37,15 +37,19 @@ inline std::wstring UartDescription(double rate) {
            platform::FormatDoubleShortest(rate) +
            L"\"><OTHERINFO NAME=\"OTHER\"><CODE NAME=\"UART\">"
            L"<FRAME NAME=\"BEGIN\" CAPTION=\"开始\" ID=\"1\" COLOR=\"255; 0; 0\" "
-           L"RANGER=\"0x100000001,0x100000001\" TYPE=\"\" DTYPE=\"NAME\" WIDTH=\"1\" TIP=\"开始位\"/>"
+           L"RANGER=\"0x100000001,0x100000001\" TYPE=\"\" DTYPE=\"NAME\" WIDTH=\"1\" "
+           L"TIP=\"开始位\"/>"
            L"<FRAME NAME=\"DATA\" CAPTION=\"数据\" ID=\"2\" COLOR=\"0; 255; 0\" "
            L"RANGER=\"0x00000000,0xFFFFFFFF\" TYPE=\"D\" DTYPE=\"N_D\" WIDTH=\"8\" TIP=\"数据段\"/>"
            L"<FRAME NAME=\"PARITY\" CAPTION=\"校验\" ID=\"3\" COLOR=\"255; 0; 255\" "
-           L"RANGER=\"0x100020000,0x100020003\" TYPE=\"\" DTYPE=\"CMD\" WIDTH=\"2\" TIP=\"校验位\"/>"
+           L"RANGER=\"0x100020000,0x100020003\" TYPE=\"\" DTYPE=\"CMD\" WIDTH=\"2\" "
+           L"TIP=\"校验位\"/>"
            L"<FRAME NAME=\"END\" CAPTION=\"结束\" ID=\"4\" COLOR=\"255; 255; 0\" "
-           L"RANGER=\"0x100000002,0x100000002\" TYPE=\"\" DTYPE=\"NAME\" WIDTH=\"1\" TIP=\"结束位\"/>"
+           L"RANGER=\"0x100000002,0x100000002\" TYPE=\"\" DTYPE=\"NAME\" WIDTH=\"1\" "
+           L"TIP=\"结束位\"/>"
            L"<FRAME NAME=\"PACKET\" CAPTION=\"包\" ID=\"5\" COLOR=\"0; 127; 0\" "
-           L"RANGER=\"0x200000000,0x2FFFFFFFF\" TYPE=\"PKT\" DTYPE=\"P_D\" WIDTH=\"8\" TIP=\"数据包\"/>"
+           L"RANGER=\"0x200000000,0x2FFFFFFFF\" TYPE=\"PKT\" DTYPE=\"P_D\" WIDTH=\"8\" "
+           L"TIP=\"数据包\"/>"
            L"</CODE></OTHERINFO><OPERATIONINFO NAME=\"OPERATION_INFO\" TYPE=\"DECODE\"/>"
            L"<EXPLAININFO><FRAME NAME=\"PARITY\" ID=\"3\" TYPE=\"CMD\">"
            L"<CMD DATA=\"0x0\" MASK=\"0xF\" VALUE=\"Even\"/><CMD DATA=\"0x1\" MASK=\"0xF\" "
@@ -80,8 +84,9 @@ inline Decoded MakeDecoded(const std::vector<proctest::Stretch>& runs, double ra
                            const std::vector<uint32_t>& sources) {
     proctest::DataSet raw = proctest::MakeSource(8, 0, {}, UartDescription(rate));
     raw.Append(runs);
-    std::wstring info = L"<OPERATIONINFO NAME=\"OPERATION_INFO\"><DECODE NAME=\"DECODE_INFO\" "
-                        L"TYPE=\"\"><INFO><SOURCES NAME=\"SOURCE_INFO\">";
+    std::wstring info =
+        L"<OPERATIONINFO NAME=\"OPERATION_INFO\"><DECODE NAME=\"DECODE_INFO\" "
+        L"TYPE=\"\"><INFO><SOURCES NAME=\"SOURCE_INFO\">";
     for (uint32_t id : sources)
         info += L"<SOURCE NAME=\"SOURCE\" CAPTION=\"SOURCE\" ID=\"" + Dec(id) + L"\"/>";
     info += L"</SOURCES></INFO></DECODE></OPERATIONINFO>";

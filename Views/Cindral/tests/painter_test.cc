@@ -12,8 +12,8 @@
 #include "Views/Cindral/RowImpDecode.h"
 #include "Views/Cindral/RowImpSingal.h"
 #include "Views/Cindral/tests/PainterFixture.h"
-#include "common/canvas/RecordingCanvas.h"
 #include "common/XmlValue.h"
+#include "common/canvas/RecordingCanvas.h"
 
 using namespace Orvane3;
 using namespace Orvane3::cindral;
@@ -59,8 +59,7 @@ std::vector<Segment> Lines(const RecordingCanvas& c) {
 int LevelsAt(const RecordingCanvas& c, int y, int from, int to) {
     int n = 0;
     for (const Segment& s : Lines(c))
-        if (s.y1 == y && s.y2 == y && std::max(s.x1, s.x2) > from && std::min(s.x1, s.x2) < to)
-            ++n;
+        if (s.y1 == y && s.y2 == y && std::max(s.x1, s.x2) > from && std::min(s.x1, s.x2) < to) ++n;
     return n;
 }
 
@@ -309,7 +308,8 @@ TEST_F(BusPainter, AliasModeUsesTheTableAndGivesItBackOnDestroy) {
     FakeAliasChart chart;
     chart.entries[0x12] = {L"HIDDEN", 0x0000FF, 0xFFFFFF, 0};
     chart.entries[0x34] = {L"FOUR", 0x00FF00, 0x000000, 1};
-    view.aliasList = L"<ALIASLIST><ALIAS ID=\"7\" NAME=\"T1\"/><ALIAS ID=\"9\" NAME=\"T2\"/></ALIASLIST>";
+    view.aliasList =
+        L"<ALIASLIST><ALIAS ID=\"7\" NAME=\"T1\"/><ALIAS ID=\"9\" NAME=\"T2\"/></ALIASLIST>";
     view.aliasChart = &chart;
     EXPECT_FALSE(imp->SetProperty(L"DISPLAY_TYPE", L"2")) << "the sheet is rebuilt";
     EXPECT_EQ(imp->mode, 2u);
@@ -493,10 +493,11 @@ TEST_F(DecodePainter, AnInputThatLeavesTheSourcesLosesItsRow) {
     proctest::DataSet b = MakeLogic(1, {{0, 200, 0}});
     Make(ThreeCharacters(), {a.id, b.id});
     EXPECT_EQ(imp->ChildSources(), (std::vector<uint32_t>{a.id, b.id}));
-    const std::wstring only = L"<OPERATIONINFO NAME=\"OPERATION_INFO\"><DECODE NAME=\"DECODE_INFO\" "
-                              L"TYPE=\"\"><INFO><SOURCES NAME=\"SOURCE_INFO\"><SOURCE NAME=\"S\" "
-                              L"CAPTION=\"S\" ID=\"" +
-                              Dec(a.id) + L"\"/></SOURCES></INFO></DECODE></OPERATIONINFO>";
+    const std::wstring only =
+        L"<OPERATIONINFO NAME=\"OPERATION_INFO\"><DECODE NAME=\"DECODE_INFO\" "
+        L"TYPE=\"\"><INFO><SOURCES NAME=\"SOURCE_INFO\"><SOURCE NAME=\"S\" "
+        L"CAPTION=\"S\" ID=\"" +
+        Dec(a.id) + L"\"/></SOURCES></INFO></DECODE></OPERATIONINFO>";
     // The decoder's sources changed: the index takes the new list.
     ASSERT_TRUE(decoded->chain->Configure(
         (L"<PROCESSORINFO><INFO>" + only + L"</INFO></PROCESSORINFO>").c_str()));

@@ -47,8 +47,8 @@ public:
 };
 
 std::wstring Logic(uint32_t channels, uint32_t bits) {
-    return L"<BUSINFO DATATYPE=\"LOGIC\" CHILDTYPE=\"" + proctest::Dec(channels) +
-           L"\" DATA=\"" + proctest::Dec(bits) + L"\" FREQUENCY=\"1000\"/>";
+    return L"<BUSINFO DATATYPE=\"LOGIC\" CHILDTYPE=\"" + proctest::Dec(channels) + L"\" DATA=\"" +
+           proctest::Dec(bits) + L"\" FREQUENCY=\"1000\"/>";
 }
 
 std::wstring Bus(uint32_t id, const wchar_t* caption, bool tip = true) {
@@ -126,8 +126,8 @@ TEST_F(WaveformView, AnswersItsEventsBeforeAndAfterOpening) {
 }
 
 TEST_F(WaveformView, RowsFollowTheBusesTextAndTheDataMessages) {
-    proctest::DataSet bus = proctest::MakeSource(1, 0, {{0, 500, 0x12}, {500, 900, 0x34}},
-                                                 Logic(8, 8));
+    proctest::DataSet bus =
+        proctest::MakeSource(1, 0, {{0, 500, 0x12}, {500, 900, 0x34}}, Logic(8, 8));
     proctest::DataSet clock = proctest::MakeSource(1, 0, {{0, 300, 0}, {300, 800, 1}}, Logic(1, 8));
     ASSERT_TRUE(module->Open(&node));
     Input(Bus(bus.id, L"B") + Bus(clock.id, L"C") + Bus(clock.id + 1000, L"X", false));
@@ -154,8 +154,8 @@ TEST_F(WaveformView, RowsFollowTheBusesTextAndTheDataMessages) {
 
     // Data messages: an unknown id changes nothing; a top-level bus moves its channels too.
     EXPECT_TRUE(module->OnMessage(110, 0, MessageArg::UInt32(4242), MessageArg::Int64(5)));
-    EXPECT_TRUE(module->OnMessage(110, 0, MessageArg::UInt32(firstChannel->id),
-                                  MessageArg::Int64(5)));
+    EXPECT_TRUE(
+        module->OnMessage(110, 0, MessageArg::UInt32(firstChannel->id), MessageArg::Int64(5)));
     EXPECT_EQ(firstChannel->end.load(), 900) << "child rows are not found by id";
     EXPECT_TRUE(module->OnMessage(111, 0, MessageArg::UInt32(bus.id), MessageArg::Int64(600)));
     EXPECT_EQ(rows[0]->end.load(), 600);
