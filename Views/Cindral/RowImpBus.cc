@@ -54,6 +54,8 @@ bool CRowImpBus::ReadBusInfo() {
     double rate = 0;
     platform::ParseDoubleExact(InfoAttribute(info, L"FREQUENCY"), rate);
     rate_ = rate;
+    summaryWidth_.store(channelCount_);
+    stepSamples_.store(static_cast<int64_t>(rate_ * 0.001));
     SplitChannels();
     return rate_ != 0 && widthBits_ != 0;
 }
@@ -119,7 +121,8 @@ bool CRowImpBus::OpenAnalogSummary() {
     };
     const std::wstring text = L"<PROCESSORINFO><PATH>" + std::wstring(kAnalogPath) +
                               L"</PATH><INFO><OPERATIONINFO NAME=\"OPERATION_INFO\">" +
-                              item(L"DATAWIDTH", channelCount_) + item(L"DATATYPE", analogType) +
+                              item(L"DATAWIDTH", summaryWidth_.load()) +
+                              item(L"DATATYPE", summaryType_.load()) +
                               item(L"FIRSTBUFFERSIZE", 32) + item(L"SECONDBUFFERSIZE", 512) +
                               L"</OPERATIONINFO></INFO></PROCESSORINFO>";
     if (!reader->Configure(text.c_str())) {
@@ -172,7 +175,7 @@ void CRowImpBus::Work() {
                 position = snapshot;
                 continue;
             }
-            int64_t next = position + static_cast<int64_t>(rate_ * 0.001);
+            int64_t next = position + stepSamples_.load();
             uint64_t mask = kFullMask, value = 0;
             int64_t change = next;
             if (!source_->NextRun(&mask, &change, &value)) change = snapshot;
@@ -180,7 +183,7 @@ void CRowImpBus::Work() {
             summary_->UpdateTo(position);
             summaryPosition_.store(position);
         }
-        if (mode == 1 && callback_) callback_->Redraw();
+        if (chart_.load() && callback_) callback_->Redraw();
     }
 }
 
@@ -203,6 +206,7 @@ BOOL CRowImpBus::Init(IDataManagerFactory* factory) {
     bind(L"ANALOG_TYPE", XmlValueRef::Of<XMLVALUE::UINT32>(&analogType));
     bind(L"TEXT_ITEMID", XmlValueRef::Of<XMLVALUE::UINT32>(&textFormat));
     property_.ExchangeBoundValues(0, XML_EXCHANGE_SAVE);
+    NoteSettings();
     {
         std::lock_guard<std::mutex> g(summaryLock_);
         OpenAnalogSummary();
@@ -406,6 +410,7 @@ BOOL CRowImpBus::SetProperty(const wchar_t* name, const wchar_t* value) {
         return TRUE;
     }
     property_.SetAttribute(id, L"VALUE", text, TRUE);
+    NoteSettings();
     if (item == L"ANALOG_TYPE") {
         rebuild_.store(true);
         Wake();

@@ -38,7 +38,10 @@ public:
     BOOL Reload() override;
     BOOL OnDataUpdate(int64_t position) override;
     void Destroy() override;
-    void SetTag(uint32_t tag) override { mode = tag; }
+    void SetTag(uint32_t tag) override {
+        mode = tag;
+        NoteSettings();
+    }
     BOOL GetText(std::wstring& text, int kind) override;
     void OnMenuCommand(const wchar_t* itemText) override;
     BOOL GetProperty(double time, double divisor, std::wstring& text) override;
@@ -78,7 +81,15 @@ private:
     void Wake();
 
     void SetItem(const wchar_t* name, const wchar_t* attribute, const std::wstring& value);
-    void ReadBack() { property_.ExchangeBoundValues(0, XML_EXCHANGE_LOAD); }
+    void ReadBack() {
+        property_.ExchangeBoundValues(0, XML_EXCHANGE_LOAD);
+        NoteSettings();
+    }
+    // What the worker reads of the settings, published for its thread.
+    void NoteSettings() {
+        chart_.store(mode == 1);
+        summaryType_.store(analogType);
+    }
     void EnterMode(uint32_t m);
     void LeaveMode(uint32_t m);
     void FetchAliasList();
@@ -115,6 +126,10 @@ private:
     IBasicDataManager* summary_ = nullptr;
     uint32_t summaryId_ = 0;
     std::atomic<int64_t> summaryPosition_{0};
+    // Written on the user-interface thread, read by the worker.
+    std::atomic<bool> chart_{false};
+    std::atomic<uint32_t> summaryType_{0}, summaryWidth_{0};
+    std::atomic<int64_t> stepSamples_{0};
 };
 
 }  // namespace Orvane3::cindral

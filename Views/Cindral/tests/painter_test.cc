@@ -488,25 +488,35 @@ TEST_F(DecodePainter, CategorySheetsChildSourcesAndClicks) {
     EXPECT_NE(tip.find(L"数据 : 43 H"), std::wstring::npos) << platform::WideToUtf8(tip);
 }
 
-TEST_F(DecodePainter, AnInputThatLeavesTheSourcesLosesItsRow) {
+TEST(DecodeSources, AnInputThatLeavesTheSourcesLosesItsRowAndIsClosed) {
     proctest::DataSet a = MakeLogic(1, {{0, 200, 1}});
     proctest::DataSet b = MakeLogic(1, {{0, 200, 0}});
-    Make(ThreeCharacters(), {a.id, b.id});
+    auto described = [&](std::vector<uint32_t> ids) {
+        std::wstring text = UartDescription(100);
+        std::wstring sources = L"<SOURCES NAME=\"SOURCE_INFO\">";
+        for (uint32_t id : ids)
+            sources += L"<SOURCE NAME=\"S\" CAPTION=\"S\" ID=\"" + Dec(id) + L"\"/>";
+        text.insert(text.rfind(L"</BUSINFO>"), sources + L"</SOURCES>");
+        return text;
+    };
+    // The description as the decoder's output gives it, read directly.
+    proctest::DataSet output =
+        proctest::MakeSource(8, 0, {{0, 10, kUartGap}}, described({a.id, b.id}));
+    FakeView view;
+    auto* imp = new CRowImpDecode(output.reader, &view);
+    ASSERT_TRUE(imp->Init(proctest::Factory()));
     EXPECT_EQ(imp->ChildSources(), (std::vector<uint32_t>{a.id, b.id}));
-    const std::wstring only =
-        L"<OPERATIONINFO NAME=\"OPERATION_INFO\"><DECODE NAME=\"DECODE_INFO\" "
-        L"TYPE=\"\"><INFO><SOURCES NAME=\"SOURCE_INFO\"><SOURCE NAME=\"S\" "
-        L"CAPTION=\"S\" ID=\"" +
-        Dec(a.id) + L"\"/></SOURCES></INFO></DECODE></OPERATIONINFO>";
-    // The decoder's sources changed: the index takes the new list.
-    ASSERT_TRUE(decoded->chain->Configure(
-        (L"<PROCESSORINFO><INFO>" + only + L"</INFO></PROCESSORINFO>").c_str()));
-    std::wstring info;
-    decoded->chain->GetInfo(&info);
-    if (info.find(L"ID=\"" + Dec(b.id) + L"\"") != std::wstring::npos)
-        GTEST_SKIP() << "the index merges source lists instead of replacing them";
+    output.writer->SetInfo(described({a.id}).c_str());
     EXPECT_TRUE(imp->Reload());
     EXPECT_EQ(imp->ChildSources(), std::vector<uint32_t>{a.id});
+    EXPECT_EQ(view.childRows.back().second.find(L"ID=\"" + Dec(b.id) + L"\""), std::wstring::npos);
+    imp->Destroy();
+    // Only the test's own hold on the inputs is left.
+    for (uint32_t id : {a.id, b.id}) {
+        EXPECT_TRUE(proctest::Factory()->CloseDataManager(id));
+        EXPECT_FALSE(proctest::Exists(id)) << "the painter closed what it opened";
+    }
+    a.id = b.id = 0;
 }
 
 // ---- a new capture during a drawing ------------------------------------------------------------
