@@ -5,10 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QImage>
 #include <QWidget>
+#include <chrono>
+#include <cmath>
 #include <memory>
+#include <thread>
 
 #include "DataProcess/tests/ProcessorTestSupport.h"
+#include "Views/Cindral/RowImpBus.h"
+#include "Views/Cindral/tests/PainterFixture.h"
 #include "Views/Lessivo/MainView.h"
 #include "platform/text.h"
 
@@ -179,6 +186,52 @@ TEST_F(WaveformView, WithoutRowsTheRefreshGivesALengthOfZero) {
     EXPECT_TRUE(module->OnMessage(142, 0, MessageArg::Void(), MessageArg::Void()));
     EXPECT_EQ(main->Frame()->GetDataLength(), 0u);
     EXPECT_TRUE(module->OnMessage(140, 0, MessageArg::Double(10.0), MessageArg::Void()));
+}
+
+// A bus in values and in chart mode, a channel and a decoded UART stream (the decoders'
+// output layout through the decoded-data index), drawn by the frame into a picture:
+// build/tests/artifacts/lessivo_rows.png.
+TEST_F(WaveformView, PaintsBusChartChannelAndDecodedRows) {
+    using proctest::Stretch;
+    std::vector<Stretch> counter, ramp, clock, uart;
+    for (int64_t i = 0; i < 40; ++i)
+        counter.push_back({i * 50, i * 50 + 50, uint64_t(i * 7 % 256)});
+    for (int64_t i = 0; i < 200; ++i)
+        ramp.push_back({i * 10, i * 10 + 10, uint64_t(128 + 120 * std::sin(double(i) / 12))});
+    for (int64_t i = 0; i < 100; ++i) clock.push_back({i * 20, i * 20 + 20, uint64_t(i & 1)});
+    const char* text = "Hello, UART";
+    for (int i = 0; text[i]; ++i)
+        cindral_test::AppendCharacter(uart, 40 + i * 170, uint32_t(text[i]), 14, 110, 14);
+    uart.push_back({uart.back().end, 2000, cindral_test::kUartGap});
+    proctest::DataSet bus = proctest::MakeSource(1, 0, counter, Logic(8, 8));
+    proctest::DataSet chart = proctest::MakeSource(1, 0, ramp, Logic(8, 8));
+    proctest::DataSet channel = proctest::MakeSource(1, 0, clock, Logic(1, 8));
+    cindral_test::Decoded decoded = cindral_test::MakeDecoded(uart, 1000, {channel.id});
+    ASSERT_TRUE(decoded.chain.configured);
+
+    ASSERT_TRUE(module->Open(&node));
+    parent->resize(1400, 420);
+    view->GetHwnd()->resize(1400, 420);
+    parent->show();
+    Input(Bus(bus.id, L"MyBus0") + Bus(chart.id, L"Analog") + Bus(channel.id, L"CLK") +
+          Bus(decoded.chain.id, L"UART"));
+    auto rows = Rows();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[3]->children.size(), 1u) << "the decoder's input as a child row";
+    EXPECT_FALSE(rows[1]->painter->SetProperty(L"DISPLAY_TYPE", L"1"));
+    auto* chartPainter = static_cast<cindral::CRowImpBus*>(rows[1]->painter);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (chartPainter->SummaryPosition() < 2000 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    IWendrick* frame = main->Frame();
+    frame->ShowNavigator(1);
+    frame->ZoomFull();
+    QApplication::processEvents();
+    EXPECT_TRUE(module->OnMessage(142, 0, MessageArg::Void(), MessageArg::Void()));
+    QApplication::processEvents();
+    const QImage shot = parent->grab().toImage();
+    QDir().mkpath(QStringLiteral(ORVANE_TEST_ARTIFACTS));
+    ASSERT_TRUE(shot.save(QStringLiteral(ORVANE_TEST_ARTIFACTS "/lessivo_rows.png")));
 }
 
 }  // namespace
