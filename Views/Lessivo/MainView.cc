@@ -81,10 +81,11 @@ CMainView::CMainView() {
 }
 
 CMainView::~CMainView() {
+    if (frame_ && !frameWindow_) tree_.ForgetFrame();
     tree_.Clear();
-    if (frame_) frame_->Destroy();
+    if (frame_ && frameWindow_) frame_->Destroy();
     frame_ = nullptr;
-    delete window_;
+    delete window_.data();
 }
 
 void CMainView::Release() {
@@ -122,6 +123,7 @@ void CMainView::LoadFrame() {
     auto create = library ? library.GetExportAs<CreateWendrickFn>(kCreateWendrickExport) : nullptr;
     if (!create) return;
     frame_ = create(window_);
+    if (frame_) frameWindow_ = frame_->GetHwnd();
     if (frame_ && frame_->GetHwnd())
         frame_->GetHwnd()->setGeometry(0, 0, window_->width(), window_->height());
 }
@@ -131,7 +133,7 @@ void CMainView::OnWindowThread(const std::function<void()>& work) {
         work();
         return;
     }
-    QMetaObject::invokeMethod(window_, work, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(window_.data(), work, Qt::BlockingQueuedConnection);
 }
 
 // ---- events and commands -----------------------------------------------------------------------

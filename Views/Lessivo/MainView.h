@@ -10,6 +10,7 @@
 // the caller waits.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -127,8 +128,10 @@ private:
     std::wstring info_;
     std::unique_ptr<QImage> nodeBitmap_, smallBitmap_, largeBitmap_;
     std::wstring ribbon_;
-    QWidget* window_ = nullptr;
+    // Watched: the holder of the view may delete the window (and the frame inside it) first.
+    QPointer<QWidget> window_;
     IWendrick* frame_ = nullptr;
+    QPointer<QWidget> frameWindow_;
     CImpCallBack painterCallback_;
     RowTree tree_;
     ICallBack* host_ = nullptr;

@@ -71,6 +71,11 @@ public:
     bool RedrawPending() const { return redraw_.load(); }
     // Destroys every row.
     void Clear();
+    // The frame went (with its rows): the tree no longer calls it.
+    void ForgetFrame() {
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        frame_ = nullptr;
+    }
 
     // For tests and the view.
     RowNode& Root() { return root_; }

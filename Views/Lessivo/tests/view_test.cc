@@ -122,6 +122,18 @@ TEST_F(WaveformView, AnswersItsEventsBeforeAndAfterOpening) {
     view->OnEvent(VIEW_EVENT_COMMAND, 401, 0);
     view->OnEvent(VIEW_EVENT_UPDATE_UI, 401, LPARAM(&ui));
     EXPECT_FALSE(ui.checked);
+    // At the largest zoom, zooming in is disabled, zooming out and the whole view are not.
+    main->Frame()->SetFrequency(1e6);
+    main->Frame()->SetDataLength(1000000);
+    int lo = 0, hi = 0;
+    main->Frame()->GetZoomRange(&lo, &hi);
+    ASSERT_LT(lo, hi);
+    main->Frame()->SetZoom(hi);
+    for (uint32_t id : {202u, 201u, 203u}) {
+        ViewCommandUI zoom;
+        view->OnEvent(VIEW_EVENT_UPDATE_UI, id, LPARAM(&zoom));
+        EXPECT_EQ(zoom.enabled, id != 202 ? TRUE : FALSE) << id;
+    }
     // The frame's messages below 110 are dropped, the others posted.
     node.posted.clear();
     auto* logic = static_cast<ILogicCallback*>(main);
