@@ -184,6 +184,15 @@ TEST_F(WaveformView, RowsFollowTheBusesTextAndTheDataMessages) {
 
     EXPECT_TRUE(module->OnMessage(141, 0, MessageArg::Void(), MessageArg::Void()));
 
+    // A bus whose data became one channel gets a new painter and loses its channel rows.
+    bus.writer->SetInfo(Logic(1, 8).c_str());
+    Input(Bus(clock.id, L"C2") + Bus(bus.id, L"B2"));
+    rows = Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_NE(rows[0]->painter, busPainter);
+    EXPECT_TRUE(rows[0]->children.empty());
+    EXPECT_EQ(rows[0]->frameRow->GetImpCount(), 1);
+
     // A bus no longer named goes with its channel rows.
     Input(Bus(clock.id, L"C"));
     ASSERT_EQ(Rows().size(), 1u);
