@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <thread>
 
 #include "Orvane/frame/MainFrame.h"
@@ -154,10 +155,14 @@ TEST_F(WaveformInProgram, ShowsACaptureOfTheSimulatedAnalyzer) {
     EXPECT_EQ(waveform->Tree().Root().children[0]->children.size(), 16u);
 
     ASSERT_TRUE(project->Run());
-    ASSERT_TRUE(SpinUntil([&] { return rig->Truth().end > 0 && wendrick->GetDataLength() > 0; }))
-        << "the periodic refresh gives the frame the captured length";
+    // (A capture of the analyzer's default memory takes a while under the sanitizers.)
+    ASSERT_TRUE(
+        SpinUntil([&] { return rig->Truth().end > 0 && wendrick->GetDataLength() > 0; }, 180s))
+        << "the periodic refresh gives the frame the captured length; capture end "
+        << rig->Truth().end << ", frame " << wendrick->GetDataLength();
     ASSERT_TRUE(SpinUntil(
         [&] { return wendrick->GetDataLength() == static_cast<uint64_t>(rig->Truth().end); }));
+    std::printf("capture of %lld samples\n", static_cast<long long>(rig->Truth().end));
     EXPECT_EQ(waveform->Tree().Root().children.size(), 2u);
 
     // The view on screen: its child frame maximised, the whole capture in view.
