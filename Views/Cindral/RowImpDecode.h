@@ -80,7 +80,6 @@ private:
         return number < categories_.size() ? categories_[number] : categories_.front();
     }
 
-    struct Shapes;
 
     IDataManagerFactory* factory_ = nullptr;
     std::vector<CategoryRecord> categories_;
