@@ -93,7 +93,7 @@ Data& Cached(int64_t samples, int64_t runs) {
 }
 
 void Paint(benchmark::State& state, IRowItemImp* imp, int64_t end) {
-    QImage image(kColumns, 40, QImage::Format_ARGB32);
+    QImage image(kColumns, 40, QImage::Format_ARGB32_Premultiplied);  // as a window's backing store
     RecordingCanvas recording;
     imp->Draw(&recording, 0, 4, kColumns, 36, 0, double(end), kRate);
     for (auto _ : state) {
