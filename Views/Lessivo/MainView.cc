@@ -1,0 +1,330 @@
+#include "Views/Lessivo/MainView.h"
+
+#include <QImage>
+#include <QMetaObject>
+#include <QPainter>
+#include <QThread>
+
+#include "common/MainFrameHost.h"
+#include "common/Resource.h"
+#include "platform/sim/library_folder.h"
+#include "platform/text.h"
+
+namespace Orvane3::lessivo {
+namespace {
+
+constexpr uint16_t kNodeInfo = 12007;
+constexpr uint16_t kRibbon = 12009;
+constexpr int kViewControlId = 0xE900;
+
+// The view's pictures: a small trace on a dark ground.
+std::unique_ptr<QImage> Picture(int size) {
+    auto image = std::make_unique<QImage>(size, size, QImage::Format_ARGB32);
+    image->fill(QColor(24, 24, 24));
+    QPainter p(image.get());
+    p.setPen(QPen(QColor(0, 255, 0), std::max(1, size / 16)));
+    const int hi = size / 4, lo = size * 3 / 4;
+    const QPoint trace[] = {{1, lo},        {size / 4, lo},     {size / 4, hi},     {size / 2, hi},
+                            {size / 2, lo}, {size * 3 / 4, lo}, {size * 3 / 4, hi}, {size - 2, hi}};
+    p.drawPolyline(trace, 8);
+    return image;
+}
+
+// The view's window: keeps the frame filling it.
+class ViewWindow final : public QWidget {
+public:
+    ViewWindow(QWidget* parent, IWendrick** frame) : QWidget(parent), frame_(frame) {}
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QWidget::resizeEvent(e);
+        if (*frame_ && (*frame_)->GetHwnd())
+            (*frame_)->GetHwnd()->setGeometry(0, 0, width(), height());
+    }
+
+private:
+    IWendrick** frame_;
+};
+
+}  // namespace
+
+// ---- the painters' requests ------------------------------------------------------------------
+
+BOOL CImpCallBack::SetChildRows(uint32_t id, const wchar_t* buses) {
+    return view_ ? view_->Tree().SetChildRows(id, buses ? buses : L"") : FALSE;
+}
+
+BOOL CImpCallBack::GoTo(int64_t sample) {
+    if (!frame_ || sample < 0 || uint64_t(sample) >= frame_->GetDataLength()) return FALSE;
+    frame_->ScrollTo(sample);
+    return TRUE;
+}
+
+int CImpCallBack::Redraw() {
+    if (view_) view_->Tree().RequestRedraw();
+    return 1;
+}
+
+BOOL CImpCallBack::Query(uint32_t id, uint32_t* value) {
+    return view_ ? view_->Query(id, value) : FALSE;
+}
+
+int CImpCallBack::SendMessage(uint32_t, uint32_t messageId, MessageArg first, MessageArg second) {
+    if (!host_) return 0;
+    return host_->PostDeviceMessage(messageId, 0, first, second);
+}
+
+// ---- the object --------------------------------------------------------------------------------
+
+CMainView::CMainView() {
+    folder_ = platform::PathToWide(sim::FolderOfAddress(reinterpret_cast<const void*>(&Picture)));
+}
+
+CMainView::~CMainView() {
+    if (frame_ && !frameWindow_) tree_.ForgetFrame();
+    tree_.Clear();
+    if (frame_ && frameWindow_) frame_->Destroy();
+    frame_ = nullptr;
+    delete window_.data();
+}
+
+void CMainView::Release() {
+    delete this;
+}
+
+BOOL CMainView::GetInfo(ViewInfo* info) {
+    if (!info) return FALSE;
+    *info = ViewInfo{};
+    platform::ParseGuid(kWaveformViewGuid, info->guid);
+    info->name = kWaveformViewName;
+    if (!smallBitmap_) smallBitmap_ = Picture(16);
+    if (!largeBitmap_) largeBitmap_ = Picture(32);
+    if (ribbon_.empty()) ribbon_ = LoadHtmlResource(kRibbon);
+    info->icon = smallBitmap_.get();
+    info->commandIcons = largeBitmap_.get();
+    info->commandBarXml = ribbon_.c_str();
+    return TRUE;
+}
+
+HWND CMainView::Create(HWND parent) {
+    if (window_) return window_;
+    window_ = new ViewWindow(parent, &frame_);
+    window_->setObjectName(QStringLiteral("LessivoView"));
+    window_->setProperty("controlId", kViewControlId);
+    LoadFrame();
+    window_->show();
+    return window_;
+}
+
+void CMainView::LoadFrame() {
+    // The frame library beside this one; it stays loaded for the process.
+    static platform::Library library;
+    if (!library) library = platform::LoadLibrary(folder_ + L"/Wendrick.dll");
+    auto create = library ? library.GetExportAs<CreateWendrickFn>(kCreateWendrickExport) : nullptr;
+    if (!create) return;
+    frame_ = create(window_);
+    if (frame_) frameWindow_ = frame_->GetHwnd();
+    if (frame_ && frame_->GetHwnd())
+        frame_->GetHwnd()->setGeometry(0, 0, window_->width(), window_->height());
+}
+
+void CMainView::OnWindowThread(const std::function<void()>& work) {
+    if (!window_ || QThread::currentThread() == window_->thread()) {
+        work();
+        return;
+    }
+    QMetaObject::invokeMethod(window_.data(), work, Qt::BlockingQueuedConnection);
+}
+
+// ---- events and commands -----------------------------------------------------------------------
+
+int CMainView::OnEvent(int code, WPARAM wparam, LPARAM lparam) {
+    switch (code) {
+        case VIEW_EVENT_COMMAND:
+            Command(static_cast<uint32_t>(wparam), reinterpret_cast<ViewCommand*>(lparam));
+            return 1;
+        case VIEW_EVENT_UPDATE_UI:
+            UpdateCommand(static_cast<uint32_t>(wparam), reinterpret_cast<ViewCommandUI*>(lparam));
+            return 1;
+        case VIEW_EVENT_ACTIVATE:
+            if (!host_) return kEventNotHandled;
+            if (frame_) ShowProperty(frame_->GetProperties().c_str());
+            return 1;
+        case VIEW_EVENT_QUERY_INTERFACE: {
+            const wchar_t* const* name = reinterpret_cast<const wchar_t* const*>(wparam);
+            if (!name || !*name || std::wstring_view(*name) != kDeviceInterfaceName || !lparam)
+                return 0;
+            *reinterpret_cast<void**>(lparam) = static_cast<IDevice*>(this);
+            return 1;
+        }
+        default:
+            return kEventNotHandled;
+    }
+}
+
+void CMainView::Command(uint32_t id, ViewCommand*) {
+    if (!frame_) return;
+    if (id >= kCmdModePointer && id <= kCmdModeMagnifier) {
+        frame_->SetMode(int(id - kCmdModePointer));
+    } else if (id == kCmdZoomOut) {
+        frame_->ZoomOut();
+    } else if (id == kCmdZoomIn) {
+        frame_->ZoomIn();
+    } else if (id == kCmdZoomFull) {
+        frame_->ZoomFull();
+    } else if (id >= kCmdGoStart && id <= kCmdGoEnd) {
+        frame_->GoTo(int(id - kCmdGoStart));
+    } else if (id == kCmdHorizontalGrid) {
+        horizontalGrid_ = !horizontalGrid_;
+        frame_->SetGridLines(horizontalGrid_, verticalGrid_);
+    } else if (id == kCmdVerticalGrid) {
+        verticalGrid_ = !verticalGrid_;
+        frame_->SetGridLines(horizontalGrid_, verticalGrid_);
+    } else if (id == kCmdToolBar) {
+        toolBar_ = !toolBar_;
+        frame_->ShowToolBar(toolBar_);
+    } else if (id == kCmdNavigator) {
+        navigator_ = !navigator_;
+        frame_->ShowNavigator(navigator_);
+    }
+}
+
+void CMainView::UpdateCommand(uint32_t id, ViewCommandUI* ui) {
+    if (!ui) return;
+    ui->handled = TRUE;
+    ui->enabled = TRUE;
+    if (id >= kCmdModePointer && id <= kCmdModeMagnifier) {
+        ui->checked = frame_ && id == kCmdModePointer + uint32_t(frame_->GetMode());
+    } else if (id == kCmdZoomIn || id == kCmdZoomOut || id == kCmdZoomFull) {
+        int lo = 0, hi = 0;
+        if (frame_) frame_->GetZoomRange(&lo, &hi);
+        const int zoom = frame_ ? frame_->GetZoom() : 0;
+        ui->enabled = id == kCmdZoomIn ? zoom < hi : zoom > lo;
+    } else if (id == kCmdHorizontalGrid) {
+        ui->checked = horizontalGrid_;
+    } else if (id == kCmdVerticalGrid) {
+        ui->checked = verticalGrid_;
+    } else if (id == kCmdToolBar) {
+        ui->checked = toolBar_;
+    } else if (id == kCmdNavigator) {
+        ui->checked = navigator_;
+    }
+}
+
+// ---- the module --------------------------------------------------------------------------------
+
+BOOL CMainView::Open(ICallBack* callback) {
+    if (frame_ && callback) painterCallback_.Bind(callback, frame_, this);
+    host_ = callback;
+    void* factory = nullptr;
+    if (!callback || !callback->GetSharedObject(L"DATA_FACTORY", &factory) || !factory)
+        return FALSE;
+    tree_.Open(static_cast<IDataManagerFactory*>(factory), frame_, &painterCallback_, host_,
+               folder_);
+    if (frame_) frame_->SetCallBack(this);
+    sheet_.Init(L"", host_);
+    auto edited = [this](uint32_t, const std::wstring& path, const std::wstring& value) {
+        return OnPropertyEdit(path, value);
+    };
+    sheet_.SetDefinitionChangeCallback(edited);
+    sheet_.SetShownChangeCallback(edited);
+    return TRUE;
+}
+
+BOOL CMainView::OnPropertyEdit(const std::wstring& path, const std::wstring& value) {
+    if (!frame_) return FALSE;
+    std::wstring out;
+    if (frame_->SetProperty(path.c_str(), value.c_str(), &out)) return TRUE;
+    sheet_.ResetShown();
+    sheet_.AddShownText(frame_->GetProperties());
+    sheet_.Show();
+    return FALSE;
+}
+
+std::wstring CMainView::GetInfo() {
+    if (info_.empty()) info_ = LoadHtmlResource(kNodeInfo);
+    return info_;
+}
+
+BOOL CMainView::GetTypeInfo(DeviceTypeInfo* info) {
+    if (!info) return FALSE;
+    *info = DeviceTypeInfo{};
+    if (!nodeBitmap_) nodeBitmap_ = Picture(32);
+    info->picture = nodeBitmap_.get();
+    return TRUE;
+}
+
+BOOL CMainView::Command(const wchar_t* command) {
+    if (command && std::wstring_view(command) == L"OnLButtonDblClk")
+        SendToHost(VIEW_REQ_SHOW, 0, 0);
+    return TRUE;
+}
+
+BOOL CMainView::UpdateInput(const wchar_t* buses) {
+    const std::wstring text = buses ? buses : L"";
+    OnWindowThread([&] { tree_.SetBuses(text); });
+    return TRUE;
+}
+
+BOOL CMainView::OnMessage(uint32_t id, int32_t, const MessageArg& first, const MessageArg& second) {
+    if (id == kMsgDataUpdate || id == kMsgDataEnd) {
+        tree_.SetRowDataEnd(first.AsUInt32(), second.AsInt64());
+        return TRUE;
+    }
+    OnWindowThread([&] { HandleNodeMessage(id, first, second); });
+    return TRUE;
+}
+
+int CMainView::HandleNodeMessage(uint32_t id, const MessageArg& first, const MessageArg& second) {
+    switch (id) {
+        case kMsgDataUpdate:
+        case kMsgDataEnd:
+            tree_.SetRowDataEnd(first.AsUInt32(), second.AsInt64());
+            return 1;
+        case kMsgDataReset:
+            tree_.ResetRow(first.AsUInt32());
+            return 1;
+        case kMsgViewGoToPoint:
+            tree_.GoToTime(first.AsDouble());
+            return 1;
+        case kMsgViewUpdate:
+            // The marks may have changed: the frame reads them again.
+            if (frame_) frame_->UpdateView();
+            return 1;
+        case kMsgViewRefresh:
+            tree_.PeriodicRefresh();
+            return 1;
+        case kMsgFindShowFind:
+            if (frame_) frame_->Invoke(id, first, second);
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+// ---- the frame's requests
+// ------------------------------------------------------------------------
+
+int CMainView::ShowProperty(const wchar_t* xml) {
+    const std::wstring text = xml ? xml : L"";
+    sheet_.ResetShown();
+    if (!sheetLoaded_ && sheet_.Definitions().LoadXml(text)) {
+        sheetLoaded_ = true;
+        sheet_.ResetShown();
+    } else {
+        sheet_.AddShownText(text);
+    }
+    sheet_.Show();
+    return 1;
+}
+
+int CMainView::SendMessage(uint32_t id, MessageArg first, MessageArg second) {
+    if (host_ && id >= kMsgDataUpdate) host_->PostDeviceMessage(id, 0, first, second);
+    return 0;
+}
+
+}  // namespace Orvane3::lessivo
+
+extern "C" __attribute__((visibility("default"))) Orvane3::IView* CreateView() {
+    return new Orvane3::lessivo::CMainView();
+}

@@ -1,0 +1,320 @@
+#include "Views/Lessivo/RowTree.h"
+
+#include <algorithm>
+
+#include "common/XmlDom.h"
+#include "platform/number.h"
+
+namespace Orvane3::lessivo {
+
+RowTree::RowTree() {
+    parents_[&root_] = nullptr;
+}
+
+RowTree::~RowTree() {
+    Clear();
+}
+
+void RowTree::Open(IDataManagerFactory* factory, IWendrick* frame, ImpCallBack* painterCallback,
+                   ICallBack* host, const std::wstring& folder) {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    factory_ = factory;
+    frame_ = frame;
+    callback_ = painterCallback;
+    host_ = host;
+    parents_[&root_] = nullptr;
+    if (!library_) {
+        library_ = platform::LoadLibrary(folder + L"/Cindral.dll");
+        create_ = library_ ? library_.GetExportAs<CreatItemTmpFn>(kCreatItemTmpExport) : nullptr;
+    }
+}
+
+void RowTree::Clear() {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    parents_.clear();
+    DestroyRow(root_);
+    root_.children.clear();
+    parents_[&root_] = nullptr;
+}
+
+RowNode* RowTree::Find(uint32_t id) {
+    if (id == root_.id) return &root_;
+    for (auto& child : root_.children)
+        if (child->id == id) return child.get();
+    return nullptr;
+}
+
+// ---- building ------------------------------------------------------------------------------
+
+void RowTree::Unmap(RowNode& node) {
+    for (auto& child : node.children) Unmap(*child);
+    parents_.erase(&node);
+}
+
+void RowTree::RemoveChild(RowNode& parent, RowNode* child) {
+    Unmap(*child);
+    DestroyRow(*child);
+    std::erase_if(parent.children,
+                  [&](const std::unique_ptr<RowNode>& c) { return c.get() == child; });
+}
+
+void RowTree::DestroyRow(RowNode& node) {
+    for (auto& child : node.children) DestroyRow(*child);
+    node.children.clear();
+    if (node.frameRow && frame_) frame_->RemoveRow(node.frameRow);
+    if (node.id && factory_) factory_->CloseDataManager(node.id);
+    if (node.painter) node.painter->Destroy();
+    node.frameRow = nullptr;
+    node.painter = nullptr;
+    node.reader = nullptr;
+    node.id = 0;
+}
+
+bool RowTree::BindNew(RowNode& parent, uint32_t id, std::unique_ptr<RowNode>& made) {
+    IReadDataManager* reader = nullptr;
+    if (!factory_ || !factory_->OpenReadDataManager(id, &reader) || !reader) return false;
+    IRowItemImp* painter = create_ ? create_(reader, callback_) : nullptr;
+    if (!painter) {
+        factory_->CloseDataManager(id);
+        return false;
+    }
+    IRowItem* row = frame_ ? frame_->AddRow(parent.frameRow) : nullptr;
+    if (!row) {
+        factory_->CloseDataManager(id);
+        painter->Destroy();
+        return false;
+    }
+    if (!row->AddImp(painter)) {
+        factory_->CloseDataManager(id);
+        painter->Destroy();
+        frame_->RemoveRow(row);
+        return false;
+    }
+    made = std::make_unique<RowNode>();
+    made->id = id;
+    made->reader = reader;
+    made->painter = painter;
+    made->frameRow = row;
+    return true;
+}
+
+BOOL RowTree::BuildRows(RowNode& parent, const std::wstring& text) {
+    CXMLDOMDocumentHelpPtr doc;
+    if (text.empty() || !doc.LoadXmlTextToDocument(text)) return FALSE;
+    for (auto& child : parent.children) child->flags &= ~1u;
+    for (const xmlNode* e = doc.GetDocumentElement()->children; e; e = e->next) {
+        if (e->type != XML_ELEMENT_NODE) continue;
+        std::wstring idText, caption, tip;
+        uint64_t id64 = 0;
+        if (!GetAttributeText(e, L"ID", idText) || !GetAttributeText(e, L"CAPTION", caption) ||
+            !GetAttributeText(e, L"TIP", tip))
+            continue;
+        platform::ParseUInt64(idText, id64);
+        const uint32_t id = static_cast<uint32_t>(id64);
+        RowNode* node = nullptr;
+        if (parent.id == id && &parent != &root_) {
+            node = &parent;
+        } else {
+            for (auto& child : parent.children)
+                if (child->id == id) {
+                    node = child.get();
+                    break;
+                }
+        }
+        if (node) {
+            if (!node->painter || !node->painter->Reload()) {
+                // The data set changed kind: a new painter, without the old child rows.
+                for (auto& child : node->children) {
+                    Unmap(*child);
+                    DestroyRow(*child);
+                }
+                node->children.clear();
+                if (node->painter) node->painter->Destroy();
+                node->painter = create_ ? create_(node->reader, callback_) : nullptr;
+                if (node->frameRow) {
+                    node->frameRow->RemoveAllImps();
+                    if (node->painter) node->frameRow->AddImp(node->painter);
+                    node->frameRow->SetCaption(caption);
+                }
+                if (!node->painter || !node->painter->Init(factory_)) {
+                    if (node != &parent) RemoveChild(parent, node);
+                    continue;
+                }
+            }
+        } else {
+            std::unique_ptr<RowNode> made;
+            if (!BindNew(parent, id, made)) continue;
+            node = made.get();
+            parent.children.push_back(std::move(made));
+            parents_[node] = &parent;
+            if (!node->painter->Init(factory_)) {
+                RemoveChild(parent, node);
+                continue;
+            }
+        }
+        node->flags |= 1u;
+        node->caption = caption;
+        node->tip = tip;
+    }
+    std::vector<RowNode*> gone;
+    for (auto& child : parent.children)
+        if (!(child->flags & 1u)) gone.push_back(child.get());
+    for (RowNode* child : gone) RemoveChild(parent, child);
+    return TRUE;
+}
+
+void RowTree::Captions(RowNode& node) {
+    if (node.frameRow) node.frameRow->SetCaption(node.caption);
+    for (auto& child : node.children) Captions(*child);
+}
+
+// ---- rates and ends ------------------------------------------------------------------------
+
+void RowTree::Merge(RowNode& node, RowNode& child) {
+    node.rate = std::max(node.rate, child.rate);
+    if (child.rate > 0) {
+        const int64_t converted =
+            static_cast<int64_t>(double(child.end.load()) * node.rate / child.rate);
+        if (converted > node.end.load()) node.end.store(converted);
+    }
+}
+
+void RowTree::Refresh(RowNode& node) {
+    if (node.reader) {
+        std::wstring info;
+        double rate = 1.0;
+        CXMLDOMDocumentHelpPtr doc;
+        std::wstring text;
+        if (node.reader->GetInfo(&info) && doc.LoadXmlTextToDocument(info) &&
+            GetAttributeText(doc.GetDocumentElement(), L"FREQUENCY", text) &&
+            !platform::ParseDoubleExact(text, rate))
+            rate = 1.0;
+        node.rate = rate;
+        int64_t end = 0;
+        node.reader->GetEnd(&end);
+        node.end.store(end);
+        if (node.painter) node.painter->OnDataUpdate(end);
+    }
+    for (auto& child : node.children) {
+        Refresh(*child);
+        Merge(node, *child);
+    }
+}
+
+int64_t RowTree::EndOf(RowNode& node) {
+    int64_t end = node.end.load();
+    if (end > 0) return end;
+    for (auto& child : node.children) {
+        const int64_t e = EndOf(*child);
+        if (child->rate > 0)
+            end = std::max(end, static_cast<int64_t>(double(e) * node.rate / child->rate));
+    }
+    node.end.store(end);
+    return end;
+}
+
+void RowTree::PublishLength() {
+    if (!frame_) return;
+    frame_->SetFrequency(root_.rate > 0 ? root_.rate : 1.0);
+    frame_->SetDataLength(static_cast<uint64_t>(std::max<int64_t>(EndOf(root_), 0)));
+}
+
+void RowTree::TravelUp(RowNode& node) {
+    RowNode* current = &node;
+    Refresh(*current);
+    for (RowNode* parent = parents_[current]; parent; current = parent, parent = parents_[parent])
+        Merge(*parent, *current);
+    PublishLength();
+}
+
+// ---- operations ----------------------------------------------------------------------------
+
+void RowTree::SetFlagsBelow(RowNode& node, uint32_t flags) {
+    if (node.frameRow) node.frameRow->SetItemFlags(flags);
+    for (auto& child : node.children) SetFlagsBelow(*child, flags);
+}
+
+void RowTree::SubscribeTriggers() {
+    if (!host_) return;
+    host_->PostDeviceMessage(kMsgTriggerClearSubscribe, 0, MessageArg::Void(), MessageArg::Void());
+    for (auto& row : root_.children) {
+        // The mark node writes the trigger mark's id only when the data has one.
+        uint32_t mark = kNoTriggerMark;
+        host_->PostDeviceMessage(kMsgTriggerSubscribe, 0, MessageArg::UInt32(row->id),
+                                 MessageArg::OutUInt32(&mark));
+        SetFlagsBelow(*row, mark);
+    }
+}
+
+void RowTree::SetBuses(const std::wstring& text) {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    BuildRows(root_, text);
+    Captions(root_);
+    Refresh(root_);
+    PublishLength();
+    if (frame_) {
+        frame_->Invalidate();
+        frame_->UpdateView();
+    }
+    SubscribeTriggers();
+}
+
+BOOL RowTree::SetChildRows(uint32_t id, const std::wstring& text) {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    RowNode* row = Find(id);
+    if (!row) return FALSE;
+    BuildRows(*row, text);
+    Captions(*row);
+    TravelUp(*row);
+    return TRUE;
+}
+
+void RowTree::SetRowDataEnd(uint32_t id, int64_t position) {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    RowNode* row = Find(id);
+    if (!row) return;
+    auto set = [&](auto& self, RowNode& node) -> void {
+        node.end.store(position);
+        if (node.painter) node.painter->OnDataUpdate(position);
+        for (auto& child : node.children) self(self, *child);
+    };
+    set(set, *row);
+    redraw_.store(true);
+}
+
+void RowTree::ResetRow(uint32_t id) {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    RowNode* row = Find(id);
+    if (!row) return;
+    auto reload = [&](auto& self, RowNode& node) -> void {
+        if (node.painter) node.painter->Reload();
+        for (size_t i = 0; i < node.children.size(); ++i) self(self, *node.children[i]);
+    };
+    reload(reload, *row);
+    Captions(*row);
+    TravelUp(*row);
+    redraw_.store(true);
+}
+
+void RowTree::GoToTime(double seconds) {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    const double target = root_.rate * seconds;
+    const int64_t end = EndOf(root_);
+    if (frame_) frame_->ScrollTo(target > double(end) ? end : static_cast<int64_t>(target));
+    redraw_.store(false);
+}
+
+void RowTree::PeriodicRefresh() {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    root_.end.store(-1);
+    const int64_t length = std::max<int64_t>(EndOf(root_), 0);
+    if (length == lastLength_ && !redraw_.load()) return;
+    if (frame_) {
+        frame_->SetDataLength(static_cast<uint64_t>(length));
+        frame_->UpdateView();
+    }
+    lastLength_ = length;
+    redraw_.store(false);
+}
+
+}  // namespace Orvane3::lessivo
