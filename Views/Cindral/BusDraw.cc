@@ -115,7 +115,7 @@ void CRowImpBus::AliasDraw(ICanvas& canvas, int left, int top, int right, int bo
         if (!AdvanceToChange(source_, map, x, value)) x = R + 1;
         std::wstring name;
         COLORREF back = 0, text = 0;
-        uint32_t show = 0;
+        BOOL show = FALSE;
         if (alias_->Lookup(static_cast<uint32_t>(value), &name, &back, &text, &show)) {
             if (show) {
                 canvas.SetPen(ArgbOf(back), 1, PenStyle::Solid);

@@ -430,7 +430,7 @@ BOOL CRowImpBus::GetToolTip(double time, double divisor, std::wstring& text) {
         if (mode == 2 && alias_) {
             std::wstring name;
             COLORREF back = 0, fore = 0;
-            uint32_t show = 0;
+            BOOL show = FALSE;
             if (alias_->Lookup(static_cast<uint32_t>(value), &name, &back, &fore, &show) && show)
                 return name;
         }

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "Views/Cindral/IAliasChart.h"
+#include "common/IAliasChart.h"
 #include "Views/Cindral/RowImp.h"
 
 namespace Orvane3::cindral {

@@ -7,7 +7,7 @@
 
 #include "common/MainFrameHost.h"
 #include "common/Resource.h"
-#include "platform/sim/library_folder.h"
+#include "platform/loader.h"
 #include "platform/text.h"
 
 namespace Orvane3::lessivo {
@@ -77,7 +77,7 @@ int CImpCallBack::SendMessage(uint32_t, uint32_t messageId, MessageArg first, Me
 // ---- the object --------------------------------------------------------------------------------
 
 CMainView::CMainView() {
-    folder_ = platform::PathToWide(sim::FolderOfAddress(reinterpret_cast<const void*>(&Picture)));
+    folder_ = platform::PathToWide(platform::LibraryFolderOf(reinterpret_cast<const void*>(&Picture)));
 }
 
 CMainView::~CMainView() {

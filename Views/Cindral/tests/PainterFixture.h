@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "DataProcess/tests/ProcessorTestSupport.h"
-#include "Views/Cindral/IAliasChart.h"
+#include "common/IAliasChart.h"
 #include "Views/Wendrick/IRowItem.h"
 #include "platform/text.h"
 
@@ -105,18 +105,18 @@ public:
     };
     std::map<uint32_t, Entry> entries;
     BOOL Lookup(uint32_t value, std::wstring* name, COLORREF* back, COLORREF* text,
-                uint32_t* show) override {
+                BOOL* show) override {
         auto it = entries.find(value);
         if (it == entries.end()) return FALSE;
         *name = it->second.name;
         *back = it->second.back;
         *text = it->second.text;
-        *show = it->second.show;
+        *show = it->second.show ? TRUE : FALSE;
         return TRUE;
     }
     BOOL GetName(uint32_t, std::wstring*) override { return FALSE; }
     BOOL GetColors(uint32_t, COLORREF*, COLORREF*) override { return FALSE; }
-    uint32_t IsShown(uint32_t) override { return 0; }
+    BOOL IsShown(uint32_t) override { return FALSE; }
 };
 
 // The view as a painter reaches it; the alias node's answers come from `aliasList` and

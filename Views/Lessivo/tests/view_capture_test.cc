@@ -9,8 +9,8 @@
 // The simulator's headers name a member "signals": before Qt's keywords.
 #include "DeviceAPI/tests/driver_rig.h"
 #include "Devices/Logic/Quillan/ServerClient.h"
-#include "Devices/Logic/Tessaly/tests/process_support.h"
-#include "platform/sim/register_model.h"
+#include "testsupport/ServerProcess.h"
+#include "Devices/Logic/Simulator/register_model.h"
 
 #include <QApplication>
 #include <QDir>
