@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QTimer>
 #include <QComboBox>
 #include <QLabel>
 #include <QProcess>
@@ -852,3 +854,51 @@ TEST(ProgramFrame, BusesChangedInTheBusAssignmentViewReachTheCaptureAndTheProjec
 }
 
 }  // namespace
+
+// "New" in the real main frame: the wizard's form opens in the dialog frame, the user picks a
+// decoder and finishes, and the configuration view shows the new flow of an analyzer, the
+// decoder and the waveform view.
+TEST(ProgramFrame, TheWizardBuildsAProjectOnTheCanvas) {
+    App();
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    ProgramFrame program;
+    ASSERT_TRUE(program.created());
+    COVProject& project = static_cast<COVFrameProject*>(program.frame().project())->Project();
+    bool answered = false;
+    QTimer::singleShot(300, [&] {
+        // The form is the only window with the wizard's combo boxes.
+        QComboBox* plug = nullptr;
+        QAbstractButton* finish = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!plug) plug = w->findChild<QComboBox*>(QStringLiteral("tbCoPlug_wnd"));
+            if (!finish) finish = w->findChild<QAbstractButton*>(QStringLiteral("tbFinish"));
+        }
+        if (plug == nullptr || finish == nullptr) return;
+        // As the user picks the entry: the choice is reported when it is activated.
+        const int uart = plug->findText(QStringLiteral("UART总线协议分析"));
+        plug->setCurrentIndex(uart);
+        emit plug->activated(uart);
+        answered = true;
+        finish->click();
+    });
+    program.frame().ExecuteCommand(ID_FILE_NEW);
+    ASSERT_TRUE(answered) << "the wizard's form was shown";
+    std::vector<uint32_t> types;
+    for (uint32_t id : project.NodeIds()) {
+        if (id > 100) types.push_back(project.NodeType(id));
+    }
+    EXPECT_EQ(types, (std::vector<uint32_t>{100001, 200003, 300001}));
+    std::wstring text;
+    ASSERT_TRUE(project.GetProjectXml(&text));
+    std::size_t links = 0;
+    for (std::size_t at = text.find(L"<LINK "); at != std::wstring::npos;
+         at = text.find(L"<LINK ", at + 1)) {
+        ++links;
+    }
+    EXPECT_EQ(links, 2u) << platform::WideToUtf8(text);
+    SpinUntil([] { return false; }, std::chrono::milliseconds(500));
+    fs::create_directories(SHELL_ARTIFACTS);
+    program.frame().grab().save(QStringLiteral(SHELL_ARTIFACTS "/wizard_project.png"));
+}
