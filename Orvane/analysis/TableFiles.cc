@@ -1,6 +1,6 @@
 #include "Orvane/analysis/TableFiles.h"
 
-#include "Orvane/framework/ZipFile.h"
+#include "common/ZipFile.h"
 #include "Storage/OVStorage.h"
 #include "common/XMLDocument.h"
 #include "common/XmlStream.h"

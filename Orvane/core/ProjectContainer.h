@@ -11,15 +11,7 @@
 
 namespace Orvane3 {
 
-// Writes a new zip container through `fill` (the project file, a node's data export ...)
-// and puts it in the place of `file` only when `fill` and the completion of the container
-// succeeded, through the safe replace of the platform layer (the old file's permissions are
-// kept); otherwise `file` stays as it was.  *error names what failed on the file's side
-// (empty when `fill` failed).
-bool WriteZipContainer(const std::filesystem::path& file,
-                       const std::function<bool(IOVStorage* root)>& fill, std::wstring* error);
-
-// Saves `project` (MODE 5) into `file` with WriteZipContainer.
+// Saves `project` (MODE 5) into `file` through the safe zip write of common/ZipFile.h.
 bool SaveProjectContainer(SerializeEnableObject& project, const std::filesystem::path& file,
                           std::wstring* error);
 

@@ -5,7 +5,6 @@
 
 #include "Orvane/core/ProjectContainer.h"
 #include "Orvane/framework/InfoXml.h"
-#include "Orvane/framework/ZipFile.h"
 #include "Orvane/project/BuiltinNodes.h"
 #include "Orvane/project/OVProject.h"
 #include "Orvane/project/ProjectDevice.h"
@@ -399,7 +398,7 @@ BOOL COVProject::ExportDeviceData() {
         if (!options_.saveFileDialog || !options_.saveFileDialog(request, &path) || path.empty())
             continue;
         std::wstring error;
-        const bool ok = WriteZipContainer(
+        const bool ok = WriteZipFileSafely(
             platform::WideToPath(path),
             [&](IOVStorage* storage) {
                 return node->Serialize(storage, kSerializeSaveNodeData) != FALSE;

@@ -1,15 +1,12 @@
 #include "Views/Braxel/core/ChartController.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
 #include "Views/Braxel/core/ChartDocument.h"
 #include "Views/Braxel/core/Layout.h"
-#include "platform/guid.h"
+#include "common/ZipFile.h"
 #include "platform/text.h"
 
 namespace flowchart {
@@ -365,28 +362,15 @@ bool ChartController::ImportFile(const std::wstring& path, std::wstring* error) 
 }
 
 bool ChartController::ExportFile(const std::wstring& path, std::wstring* error) {
-    // The chart goes into a new file beside the target, which replaces the target only once
-    // the container is complete; a failed export leaves the old file as it was.
-    std::filesystem::path target = platform::WideToPath(path);
-    std::filesystem::path temp = target;
-    temp += L"." + platform::FormatGuid(platform::NewGuid(), false) + L".tmp";
-    std::wstring tempName = platform::PathToWide(temp);
-    Orvane3::IOVStorage* raw = Orvane3::CreateZipStorage(tempName.c_str());
-    bool ok = raw != nullptr;
-    if (ok) {
-        ok = SaveChart(*chart_, raw);
-        ok = raw->Release() != FALSE && ok;
+    // A failed export leaves the old file as it was.
+    std::wstring reason;
+    if (WriteZipFileSafely(
+            platform::WideToPath(path),
+            [&](Orvane3::IOVStorage* storage) { return SaveChart(*chart_, storage); }, &reason)) {
+        return true;
     }
-    struct stat old {};
-    if (ok && ::stat(target.c_str(), &old) == 0) ::chmod(temp.c_str(), old.st_mode & 07777);
-    std::error_code ec;
-    if (ok) std::filesystem::rename(temp, target, ec);
-    if (!ok || ec) {
-        std::filesystem::remove(temp, ec);
-        if (error) *error = L"保存流程图触发文件失败: " + path;
-        return false;
-    }
-    return true;
+    if (error) *error = L"保存流程图触发文件失败: " + path + (reason.empty() ? L"" : L" (" + reason + L")");
+    return false;
 }
 
 }  // namespace flowchart
