@@ -153,8 +153,10 @@ public:
     const std::filesystem::path& settingsFile() const { return settingsFile_; }
     const std::filesystem::path& currentPath() const { return currentPath_; }
     bool hasDialogFrame() const { return dialogFrame_ != nullptr; }
-    // Replaces the dialog frame (tests hand in a fake); the frame does not destroy it.
+    // Replaces the dialog frame (tests hand in a fake); the frame does not destroy it, but
+    // destroys its own.
     void SetDialogFrameForTest(IZenmor* dialog) {
+        if (dialogFrame_ != nullptr && ownsDialogFrame_) dialogFrame_->Destroy();
         dialogFrame_ = dialog;
         ownsDialogFrame_ = false;
     }
