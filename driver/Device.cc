@@ -238,6 +238,12 @@ bool Device::SlotHasPipe(size_t slot) const {
     return slot < kPipeSlots && slots_[slot].pipe >= 0;
 }
 
+int Device::SlotEndpoint(size_t slot) const {
+    std::lock_guard lock(mutex_);
+    if (slot >= kPipeSlots || slots_[slot].pipe < 0) return -1;
+    return interface_.pipes[slots_[slot].pipe].endpointAddress;
+}
+
 size_t Device::InFlight() const {
     std::lock_guard lock(mutex_);
     return inFlight_.size();

@@ -112,6 +112,8 @@ public:
     // The name of a slot ("\PIPE00" ... "\PIPE0=", or "\PIPE0X" without a pipe).
     std::wstring SlotName(size_t slot) const;
     bool SlotHasPipe(size_t slot) const;
+    // The endpoint address of a slot's pipe, or -1 without one.
+    int SlotEndpoint(size_t slot) const;
     size_t InFlight() const;
 
 private:
