@@ -145,10 +145,13 @@ Status Device::Start() {
     } release{this};
 
     std::unique_lock lock(mutex_);
-    CancelAllAndWait(lock);
+    const bool was = configured_;
     configured_ = false;
+    CancelAllAndWait(lock);
     for (auto& slot : slots_) slot = Slot{};
+    const uint8_t number = interface_.interfaceNumber;
     lock.unlock();
+    if (was) bus_->ReleaseInterface(number);  // started again without a stop
 
     std::vector<uint8_t> device(kDeviceDescriptorSize);
     if (bus_->GetDescriptor(kDescriptorDevice, 0, device.data(), kDeviceDescriptorSize) <
@@ -187,9 +190,10 @@ void Device::CancelAllAndWait(std::unique_lock<std::mutex>& lock) {
 
 Status Device::Stop() {
     std::unique_lock lock(mutex_);
-    CancelAllAndWait(lock);
+    // Not configured first, so that no transfer is sent after the cancels.
     const bool was = configured_;
     configured_ = false;
+    CancelAllAndWait(lock);
     const uint8_t number = interface_.interfaceNumber;
     lock.unlock();
     if (was) {
@@ -281,11 +285,12 @@ void Device::Close(Handle handle) {
 Status Device::Transfer(Handle handle, uint8_t* buffer, uint32_t length, uint64_t offset, bool in,
                         Completion done, uint64_t* keyOut) {
     if (!Acquire()) return Status::DeletePending;
+    std::unique_lock lock(mutex_);
     auto fail = [&](Status s) {
+        if (lock.owns_lock()) lock.unlock();  // the last count wakes the removal under the lock
         ReleaseCount();
         return s;
     };
-    std::unique_lock lock(mutex_);
     if (!configured_ || handle < 0 || handle >= static_cast<Handle>(kPipeSlots) ||
         slots_[handle].pipe < 0 || !slots_[handle].open)
         return fail(Status::InvalidHandle);
@@ -322,6 +327,7 @@ Status Device::Transfer(Handle handle, uint8_t* buffer, uint32_t length, uint64_
     }
 
     lock.lock();
+    if (!configured_) return fail(Status::InvalidHandle);  // stopped meanwhile
     const uint64_t key = nextFlight_++;
     inFlight_[key] = Flight{};
     if (keyOut) *keyOut = key;

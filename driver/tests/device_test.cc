@@ -230,6 +230,20 @@ TEST_F(DeviceTest, StopCancelsEveryTransferInFlightEvenPastTen) {
     EXPECT_TRUE(device->SlotHasPipe(1));
 }
 
+TEST_F(DeviceTest, ASecondStartCancelsTransfersAndReleasesTheInterfaceFirst) {
+    Started();
+    Handle in = Open(L"\\PIPE01");
+    uint8_t buffer[8];
+    std::promise<std::pair<Status, uint32_t>> read;
+    ASSERT_EQ(device->Read(in, buffer, 8, 0, Into(read)), Status::Pending);
+    ASSERT_EQ(device->Start(), Status::Success);
+    EXPECT_EQ(read.get_future().get().first, Status::Cancelled);
+    EXPECT_EQ(bus->releases, 1);
+    EXPECT_EQ(bus->claimed, 0);
+    EXPECT_EQ(device->Read(in, buffer, 8, 0, [](Status, uint32_t) {}), Status::InvalidHandle)
+        << "the slots are closed again";
+}
+
 TEST_F(DeviceTest, RemovalWaitsForTheOutstandingReadThenReleases) {
     Started();
     bus->holdCancels = true;
