@@ -347,34 +347,39 @@ TEST(SimulatedCaptures, ReadBackEqualsTheGeneratedSamples) {
 }
 
 TEST(SimulatedCaptures, HighSpeedReadOut) {
-    rig::SimRig sim(
-        "<SIGNALS POLLS=\"0\" TRIGGER=\"9000\"><CLOCK CHANNEL=\"3\" PERIOD=\"16\"/>"
-        "<COUNTER FIRST=\"8\" LAST=\"15\" PERIOD=\"5\"/><UART CHANNEL=\"20\" "
-        "BIT=\"8\"/></SIGNALS>");
-    CThessenBase base(*FindModel(L"Kestov"), rig::DriverFolder(L"Kestov"));
-    base.SetLibraries(sim.protocol(), sim.io());
-    auto p = std::make_shared<CThessenParam>(*FindModel(L"Kestov"));
-    p->CHANNELTYPE = 2;
-    p->SAMPLEFREQ = 5e9;
-    p->MEMORYSIZE = 5120;
-    p->TRIGPOS = 39;
-    ASSERT_TRUE(base.LoadImage(*p));
-    base.WaitForImage();
-    ASSERT_TRUE(base.SetMemory(*p) && base.SetClock(*p, 0xFFFF) && base.Reset() &&
-                base.StartCapture(*p) && base.Halt());
-    const auto words = sim.analyzer().State().highSpeed;
-    ASSERT_EQ(words.size(), 5120u);
-    sim::CaptureTruth truth;
-    sim::AppendRuns(truth, words.data(), 5120);
+    // The same read-out over the simulated pipes and through the USB access layer.
+    for (bool usb : {false, true}) {
+        SCOPED_TRACE(usb ? "over USB" : "simulated pipes");
+        rig::SimRig sim(
+            "<SIGNALS POLLS=\"0\" TRIGGER=\"9000\"><CLOCK CHANNEL=\"3\" PERIOD=\"16\"/>"
+            "<COUNTER FIRST=\"8\" LAST=\"15\" PERIOD=\"5\"/><UART CHANNEL=\"20\" "
+            "BIT=\"8\"/></SIGNALS>",
+            4622, "", usb);
+        CThessenBase base(*FindModel(L"Kestov"), rig::DriverFolder(L"Kestov"));
+        base.SetLibraries(sim.protocol(), sim.io());
+        auto p = std::make_shared<CThessenParam>(*FindModel(L"Kestov"));
+        p->CHANNELTYPE = 2;
+        p->SAMPLEFREQ = 5e9;
+        p->MEMORYSIZE = 5120;
+        p->TRIGPOS = 39;
+        ASSERT_TRUE(base.LoadImage(*p));
+        base.WaitForImage();
+        ASSERT_TRUE(base.SetMemory(*p) && base.SetClock(*p, 0xFFFF) && base.Reset() &&
+                    base.StartCapture(*p) && base.Halt());
+        const auto words = sim.analyzer().State().highSpeed;
+        ASSERT_EQ(words.size(), 5120u);
+        sim::CaptureTruth truth;
+        sim::AppendRuns(truth, words.data(), 5120);
 
-    CDataParser parser(base);
-    rig::DataSet data;
-    ASSERT_TRUE(parser.Parse(p, data.readers, data.writers));
-    const auto runs = data.Runs();
-    ASSERT_EQ(runs.size(), truth.runStarts.size());
-    for (size_t i = 0; i < truth.runStarts.size(); ++i) {
-        EXPECT_EQ(runs[i].previous, truth.runStarts[i]);
-        EXPECT_EQ(runs[i].value, truth.runValues[i]);
+        CDataParser parser(base);
+        rig::DataSet data;
+        ASSERT_TRUE(parser.Parse(p, data.readers, data.writers));
+        const auto runs = data.Runs();
+        ASSERT_EQ(runs.size(), truth.runStarts.size());
+        for (size_t i = 0; i < truth.runStarts.size(); ++i) {
+            EXPECT_EQ(runs[i].previous, truth.runStarts[i]);
+            EXPECT_EQ(runs[i].value, truth.runValues[i]);
+        }
+        EXPECT_EQ(parser.TriggerPosition(), 2040);
     }
-    EXPECT_EQ(parser.TriggerPosition(), 2040);
 }

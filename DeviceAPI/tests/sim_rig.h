@@ -19,6 +19,9 @@
 #include "Devices/Logic/Simulator/simulator.h"
 #include "Devices/Logic/Simulator/sixteen_model.h"
 #include "Devices/Logic/Torvik/SimInterface.h"
+#include "Devices/Logic/Torvik/SimulatedUsbBus.h"
+#include "Devices/Logic/Torvik/UsbInterface.h"
+#include "platform/text.h"
 #include "testsupport/TempFolder.h"
 
 namespace rig {
@@ -48,22 +51,32 @@ class SimRig {
 public:
     static constexpr uint32_t kId = 0x1001;
 
-    // One analyzer of the type with the given SIGNALS element (may be empty) and attributes.
+    // One analyzer of the type with the given SIGNALS element (may be empty) and attributes;
+    // `usb`: reached as a USB device through Torvik's USB back end and the USB access layer.
     explicit SimRig(const std::string& signals = "", uint32_t type = 4622,
-                    const std::string& attributes = "")
+                    const std::string& attributes = "", bool usb = false)
         : file_(folder_ / "rig.xml") {
+        std::string where;
+        if (usb) {
+            platform::ParseGuid(torvik::kSimulatedUsbClass, class_);
+            where = " INTERFACE=\"" + platform::WideToUtf8(torvik::kSimulatedUsbClass) + "\"";
+        }
         std::ofstream(file_) << "<SIMULATOR><ANALYZER ID=\"" << kId << "\" DEVICE_TYPE=\"" << type
                              << "\" FPGA_VERSION=\"0x20230315\" DEVICE_SERIAL=\"77\" " << attributes
-                             << ">" << signals << "</ANALYZER></SIMULATOR>";
+                             << where << ">" << signals << "</ANALYZER></SIMULATOR>";
         simulator_ = std::make_unique<sim::Simulator>(file_);
-        auto* io = new torvik::SimInterface(*simulator_);
+        Orvane3::IIOInterface* io = nullptr;
+        if (usb)
+            io = new torvik::UsbInterface(torvik::CreateSimulatedUsbBus(*simulator_, 0x1209, 1));
+        else
+            io = new torvik::SimInterface(*simulator_);
         io_ = Orvane3::IOInterfacePtr(io, [](Orvane3::IIOInterface* p) { p->Close(); });
         io_->Open(&AnalyzerClass());
         uint32_t count = 0;
         io_->GetDeviceCount(&count);
         protocol_ = std::make_shared<grendal::Communication>();
         protocol_->SetInterface(io_.get());
-        protocol_->SetDevice(kId);
+        protocol_->SetDevice(usb ? torvik::kUsbIdBase + 1 : kId);
         EXPECT_EQ(simulator_->LastError(), L"");
     }
     ~SimRig() {
@@ -74,13 +87,13 @@ public:
     const Orvane3::CommunicationPtr& protocol() const { return protocol_; }
     const Orvane3::IOInterfacePtr& io() const { return io_; }
     sim::RegisterAnalyzer& analyzer() {
-        auto a = simulator_->Find(AnalyzerClass(), kId);
+        auto a = simulator_->Find(class_, kId);
         EXPECT_TRUE(a);
         keep_ = a;
         return dynamic_cast<sim::RegisterAnalyzer&>(*a);
     }
     sim::SixteenChannelAnalyzer& sixteen() {
-        keep_ = simulator_->Find(AnalyzerClass(), kId);
+        keep_ = simulator_->Find(class_, kId);
         EXPECT_TRUE(keep_);
         return dynamic_cast<sim::SixteenChannelAnalyzer&>(*keep_);
     }
@@ -88,6 +101,7 @@ public:
 private:
     testsupport::TempFolder folder_{"rig"};
     fs::path file_;
+    platform::Guid class_ = AnalyzerClass();
     std::unique_ptr<sim::Simulator> simulator_;
     Orvane3::IOInterfacePtr io_;
     Orvane3::CommunicationPtr protocol_;

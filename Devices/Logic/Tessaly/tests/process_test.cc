@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Devices/Logic/Quillan/IServerClient.h"
+#include "Devices/Logic/Tessaly/TrayCore.h"
 #include "Devices/Logic/Tessaly/tests/process_support.h"
 #include "Devices/Logic/Tessaly/tests/xml_reading.h"
 #include "platform/loader.h"
@@ -397,4 +398,56 @@ TEST_F(Tessaly, TheClientLibraryStartsAndStopsTheServer) {
     EXPECT_TRUE(lib.client->StartServer()) << "a running server is left as it is";
     EXPECT_TRUE(lib.client->StopServer());
     EXPECT_FALSE(lib.client->IsServerRunning());
+}
+
+// A USB analyzer (a simulated one on the simulated USB bus, through Torvik's USB back end and
+// the USB access layer) is listed beside the simulated analyzers, and its removal is announced.
+TEST_F(Tessaly, ListsAUsbAnalyzerBesideTheSimulatedOnesAndAnnouncesItsRemoval) {
+    const std::string usbClass = "E5C12E10-7A11-4B0E-9E5B-55B0000000A1";
+    const std::string usbAnalyzer =
+        "<ANALYZER ID=\"4097\" DEVICE_TYPE=\"4613\" DEVICE_SERIAL=\"99\" "
+        "INTERFACE=\"" +
+        usbClass + "\"/>";
+    WriteFile(simulator, SimulatorText({Analyzer(0x1001, 4622, 11), usbAnalyzer}));
+    const auto torvik = dir / "Torvik.xml";
+    WriteFile(torvik,
+              "<TORVIK><USB BUS=\"simulated\"><DEVICE VENDOR=\"0x1209\" "
+              "PRODUCT=\"0x0001\"/></USB></TORVIK>");
+    auto env = Env();
+    env.push_back({"ORVANE_TORVIK", torvik.string()});
+    ServerProcess server(InstalledServer(), {"--no-tray", "--port", std::to_string(port)}, env);
+    ASSERT_TRUE(WaitListening(port));
+    ClientLibrary lib(port);
+    ASSERT_NE(lib.client, nullptr);
+    ASSERT_TRUE(lib.client->Update());
+    std::wstring list, info;
+    ASSERT_TRUE(lib.client->GetDeviceList(list));
+    EXPECT_EQ(Fields(list, L"/DEVICE_LIST/DEVICE_ID"),
+              (std::vector<std::wstring>{L"4097", L"2147483649"}));
+    ASSERT_TRUE(lib.client->GetDeviceInfo(2147483649u, info));
+    EXPECT_EQ(Field(info, L"/DEVICE_INFO/DEVICE_TYPE_NAME"), L"Elvast");
+    EXPECT_EQ(Field(info, L"/DEVICE_INFO/DEVICE_SERIAL"), L"99");
+
+    platform::Event stopped(true), arrived(true), removed(true);
+    tessaly::UpdateTicker ticker(port, stopped,
+                                 {[&] { arrived.Set(); }, [&] { removed.Set(); }, {}}, 50);
+    // Unplug and plug again until the ticker has seen the analyzer arrive (its first list may
+    // come after either file), then unplug it for good.
+    const std::string with = SimulatorText({Analyzer(0x1001, 4622, 11), usbAnalyzer});
+    const std::string without = SimulatorText({Analyzer(0x1001, 4622, 11)});
+    bool arrival = false;
+    for (int i = 0; i < 40 && !arrival; ++i) {
+        WriteFile(simulator, without);
+        removed.Wait(300);
+        WriteFile(simulator, with);
+        arrival = arrived.Wait(1000);
+    }
+    ASSERT_TRUE(arrival);
+    removed.Reset();
+    WriteFile(simulator, without);
+    EXPECT_TRUE(removed.Wait(10000));
+    ASSERT_TRUE(lib.client->Update());
+    ASSERT_TRUE(lib.client->GetDeviceList(list));
+    EXPECT_EQ(Fields(list, L"/DEVICE_LIST/DEVICE_ID"), std::vector<std::wstring>{L"4097"});
+    stopped.Set();
 }
