@@ -1,8 +1,12 @@
 #include "Orvane/analysis/FindGroup.h"
 
+#include <algorithm>
+
 #include "Orvane/analysis/MarkList.h"
 #include "common/XMLDocument.h"
+#include "common/XmlDom.h"
 #include "common/XmlValue.h"
+#include "platform/number.h"
 #include "platform/prompt.h"
 #include "platform/text.h"
 #include "platform/thread_pool.h"
@@ -148,7 +152,11 @@ void FindGroup::Worker() {
         if (end != 0 && position > end) position = end;
         IFinderCondition* finder = Finder();
         if (!finder) break;
-        const BOOL go = finder->SearchTo(&position);
+        // The finder writes back the time of its sample position, which lies behind the
+        // target when a step is shorter than a sample: the search goes on from the target.
+        double reached = position;
+        const BOOL go = finder->SearchTo(&reached);
+        position = std::max(position, reached);
         position_.store(position);
         if (!go || stop_.load() != 0) break;
         ReportCount();
@@ -205,5 +213,51 @@ bool FindGroup::SetResultColour(uint32_t number, uint32_t colour) {
     std::lock_guard<std::mutex> g(resultsLock_);
     if (number == 0 || number > results_.size()) return false;
     results_[number - 1].colour = colour;
+    return true;
+}
+
+// ---- the queries of the waveform view
+
+std::wstring FindGroupListText(const FindGroupMap& groups) {
+    std::wstring text = L"<FINDS>\r\n";
+    for (const auto& [id, group] : groups)
+        text += L"<ITEM NAME=\"" + EscapeXmlText(group->name) + L"\" ID=\"" +
+                platform::FormatUInt(id) + L"\"/>\r\n";
+    return text + L"</FINDS>";
+}
+
+bool FindRangeText(const FindGroupMap& groups, const std::wstring& request, std::wstring& answer) {
+    CXMLDOMDocumentHelpPtr doc;
+    if (!doc.LoadXmlTextToDocument(request)) return false;
+    xmlNode* root = doc.GetDocumentElement();
+    std::wstring text;
+    uint32_t id = 0;
+    double begin = 0, end = 0;
+    if (!GetAttributeText(root, L"ID", text) || !ParseTypedValue<XMLVALUE::UINT32>(text, &id))
+        return false;
+    auto found = groups.find(id);
+    if (found == groups.end()) return false;
+    if (GetAttributeText(root, L"BEGIN", text)) ParseTypedValue<XMLVALUE::TIME>(text, &begin);
+    if (GetAttributeText(root, L"END", text)) ParseTypedValue<XMLVALUE::TIME>(text, &end);
+    const std::vector<FindResult> results = found->second->Results();
+    auto beginsBefore = [&](double t) {  // the number of results that begin before t
+        return static_cast<size_t>(
+            std::partition_point(results.begin(), results.end(),
+                                 [t](const FindResult& r) { return r.begin < t; }) -
+            results.begin());
+    };
+    std::wstring out = L"<LISTS>\r\n";
+    const size_t last = beginsBefore(end);  // one past the last listed
+    if (last > 0) {
+        const size_t before = beginsBefore(begin);
+        for (size_t i = before > 0 ? before - 1 : 0; i < last; ++i) {
+            std::wstring data;
+            for (uint32_t source : results[i].sources) data += platform::FormatUInt(source) + L";";
+            out += L"<ITEM ID=\"" +
+                   platform::FormatUInt(MakeFindResultId(id, static_cast<uint32_t>(i + 1))) +
+                   L"\" DATA=\"" + data + L"\"/>\r\n";
+        }
+    }
+    answer = out + L"</LISTS>";
     return true;
 }

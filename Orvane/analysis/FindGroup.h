@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -138,3 +140,15 @@ private:
     size_t reported_ = 0;  // the worker's
     CFindCondition condition_{this};
 };
+
+// The find node's groups by id.
+using FindGroupMap = std::map<uint32_t, std::unique_ptr<FindGroup>>;
+
+// The answer to the group-list query: "<FINDS>" CR LF, one <ITEM NAME ID/> line per group in id
+// order, "</FINDS>".
+std::wstring FindGroupListText(const FindGroupMap& groups);
+// The answer to the range query `request` (<... ID BEGIN END/>, times as time texts): "<LISTS>"
+// CR LF, one <ITEM ID DATA/> line per result from the last one that begins before BEGIN (the
+// first when none does) to the last one that begins before END, "</LISTS>"; nothing listed when
+// no result begins before END.  false (answer untouched) when the request names no group.
+bool FindRangeText(const FindGroupMap& groups, const std::wstring& request, std::wstring& answer);

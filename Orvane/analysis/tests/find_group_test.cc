@@ -136,9 +136,9 @@ TEST(FindGroupTest, PausesResumesAndStops) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(g->ResultCount(), paused);  // at most the step it was in
     EXPECT_LT(paused, 10000u);
+    EXPECT_FALSE(g->BindFinder());  // never while a worker holds the finder
     f.delayMs = 0;
-    ASSERT_TRUE(g->Start());        // goes on
-    EXPECT_FALSE(g->BindFinder());  // never while the worker uses the finder
+    ASSERT_TRUE(g->Start());  // goes on
     ASSERT_TRUE(g->WaitDone(20000));
     EXPECT_EQ(g->ResultCount(), 10000u);
 
@@ -189,6 +189,48 @@ TEST(FindGroupTest, RefusesToStartWithoutAnInputBus) {
     g.dataId = 0;
     EXPECT_FALSE(g.BindFinder());
     EXPECT_FALSE(g.Start());
+}
+
+TEST(FindGroupTest, AnswersTheGroupListAndTheResultsInARange) {
+    DataSet set = Alternating(10, 10, L"1");  // results begin at 0, 20, 40, 60 and 80 s
+    Fixture f;
+    FindGroupMap groups;
+    groups[1] = f.Group(1, set.id, Condition(1, L"1"));
+    groups[1]->name = L"A<B";
+    groups[2] = f.Group(2, set.id, Condition(1, L"7"));  // finds nothing
+    for (auto& [id, g] : groups) {
+        ASSERT_TRUE(g->Start());
+        ASSERT_TRUE(g->WaitDone(10000));
+    }
+    ASSERT_EQ(groups[1]->ResultCount(), 5u);
+    EXPECT_EQ(FindGroupListText(groups),
+              L"<FINDS>\r\n<ITEM NAME=\"A&lt;B\" ID=\"1\"/>\r\n<ITEM NAME=\"FInder_2\" "
+              L"ID=\"2\"/>\r\n</FINDS>");
+    auto item = [&](uint32_t number) {
+        return L"<ITEM ID=\"" + std::to_wstring(MakeFindResultId(1, number)) + L"\" DATA=\"" +
+               std::to_wstring(set.id) + L";\"/>\r\n";
+    };
+    struct Case {
+        const wchar_t* request;
+        std::wstring answer;
+    };
+    for (const Case& c : {
+             // from the result before BEGIN to the last one that begins before END
+             Case{L"<FIND ID=\"1\" BEGIN=\"25s\" END=\"65s\"/>", item(2) + item(3) + item(4)},
+             Case{L"<FIND ID=\"1\" BEGIN=\"0s\" END=\"1000s\"/>",
+                  item(1) + item(2) + item(3) + item(4) + item(5)},
+             // nothing begins before END: nothing listed
+             Case{L"<FIND ID=\"1\" BEGIN=\"0s\" END=\"0s\"/>", L""},
+             Case{L"<FIND ID=\"2\" BEGIN=\"0s\" END=\"100s\"/>", L""},
+         }) {
+        std::wstring answer = L"untouched";
+        ASSERT_TRUE(FindRangeText(groups, c.request, answer)) << c.request;
+        EXPECT_EQ(answer, L"<LISTS>\r\n" + c.answer + L"</LISTS>") << c.request;
+    }
+    std::wstring answer = L"untouched";
+    EXPECT_FALSE(FindRangeText(groups, L"<FIND ID=\"9\" BEGIN=\"0s\" END=\"1s\"/>", answer));
+    EXPECT_FALSE(FindRangeText(groups, L"<FIND", answer));
+    EXPECT_EQ(answer, L"untouched");
 }
 
 TEST(FindGroupTest, ResolvesBoundTexts) {
