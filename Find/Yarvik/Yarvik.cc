@@ -97,6 +97,7 @@ public:
         conditionText_ = text;
         active_.assign(conditions_.size() + 1, 0);
         starts_.assign(conditions_.size() + 1, 0);
+        PrepareSkip();
         ResetSearch();
         return TRUE;
     }
@@ -150,6 +151,7 @@ private:
             bits = n;
         wide_ = bits > 64;
         valueBits_ = bits == 0 || bits >= 64 ? kAllBits : (uint64_t{1} << bits) - 1;
+        PrepareSkip();
         return !wide_;
     }
 
@@ -187,22 +189,30 @@ private:
     // Jumps over the runs whose counted bits equal the current run's while the value test of
     // `c` fails; true when it moved.
     bool Skip(const SearchCondition& c) {
-        const uint64_t mask = c.ValueMask();
-        // A test of every bit the data set holds gains nothing from a masked walk.
-        if ((mask & valueBits_) == valueBits_ || c.ValueMatches(value_)) return false;
+        if (c.ValueMatches(value_)) return false;
         int64_t next;
         uint64_t v;
-        if (!NextChange(mask, next, v)) return false;
+        if (!NextChange(skipMask_, next, v)) return false;
         position_ = next;
         valueKnown_ = false;  // a masked answer need not carry every bit
         return true;
     }
 
+    // The mask of the jumps over runs that cannot begin a match: the bits the first
+    // condition's value test counts, 0 when that is every bit the data set holds (a masked
+    // walk gains nothing then) or for a trend.
+    void PrepareSkip() {
+        skipMask_ = 0;
+        if (kind_ == FindKind::Trend || conditions_.empty()) return;
+        const uint64_t mask = conditions_[0].ValueMask();
+        if ((mask & valueBits_) != valueBits_) skipMask_ = mask;
+    }
+
     bool Walk(int64_t target) {
         while (position_ < target) {
             if (!CurrentValue()) return false;
-            const bool idle = kind_ != FindKind::Trend && (kind_ == FindKind::Data || !AnyActive());
-            if (idle && Skip(conditions_[0])) continue;
+            if (skipMask_ && (kind_ == FindKind::Data || !AnyActive()) && Skip(conditions_[0]))
+                continue;
             const int64_t start = position_;
             int64_t next;
             uint64_t nextValue;
@@ -290,6 +300,7 @@ private:
     int64_t end_ = 0;  // the data end last read
     bool wide_ = false;
     uint64_t valueBits_ = kAllBits;  // the bits a value of the data set can have
+    uint64_t skipMask_ = 0;
 };
 
 }  // namespace
