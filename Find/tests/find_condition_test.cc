@@ -122,4 +122,44 @@ TEST(FindConditionTest, SearchFormRefusesWhatItCannotRead) {
     EXPECT_FALSE(t.Matches(4));
 }
 
+TEST(FindConditionTest, CorrectsWhatTheSetupViewTakes) {
+    struct Case {
+        FindConditionText entered;
+        FindConditionText corrected;
+        int data, time;
+    };
+    for (const Case& c : {
+             Case{{7, L"10", L"5", 0, L"", L""}, {7, L"5", L"10", 0, L"", L""}, 0, 1},  // swapped
+             Case{{8, L"0x10", L"0x20", 0, L"", L""}, {8, L"0x10", L"0x20", 0, L"", L""}, 1, 1},
+             Case{{1, L"12x", L"", 0, L"", L""}, {1, L"", L"", 0, L"", L""}, 0, 1},
+             Case{{1, L"0x1FFFFFFFFFFFFFFFF", L"", 0, L"", L""}, {1, L"", L"", 0, L"", L""}, 0, 1},
+             Case{{0, L"", L"", 1, L"5", L""}, {0, L"", L"", 1, L"5s", L""}, 1, 0},
+             Case{{0, L"", L"", 1, L"0ms", L""}, {0, L"", L"", 1, L"0s", L""}, 1, 0},
+             Case{{0, L"", L"", 1, L"fast", L""}, {0, L"", L"", 1, L"0s", L""}, 1, 0},
+             Case{{0, L"", L"", 1, L"5s", L""}, {0, L"", L"", 1, L"5s", L""}, 1, 1},
+             Case{{0, L"", L"", 3, L"2ms", L"1ms"}, {0, L"", L"", 3, L"1ms", L"2ms"}, 1, 0},
+         }) {
+        FindConditionText t = c.entered;
+        EXPECT_EQ(CheckConditionData(t), c.data) << t.dataMin;
+        EXPECT_EQ(CheckConditionTime(t), c.time) << t.timeMin;
+        EXPECT_EQ(t.dataMin, c.corrected.dataMin);
+        EXPECT_EQ(t.dataMax, c.corrected.dataMax);
+        EXPECT_EQ(t.timeMin, c.corrected.timeMin);
+        EXPECT_EQ(t.timeMax, c.corrected.timeMax);
+    }
+
+    std::vector<FindConditionText> list;
+    std::wstring text = L"before";
+    EXPECT_EQ(AcceptDataList(L"", list, text), 0);
+    EXPECT_EQ(text, L"before");
+    EXPECT_EQ(AcceptDataList(L"1;x;3", list, text), 2);
+    EXPECT_EQ(text, L"1;3;");
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].dataType, 1u);
+    EXPECT_EQ(list[1].dataMin, L"3");
+    EXPECT_EQ(AcceptDataList(L"0x1?,,'A';5", list, text), 1);
+    EXPECT_EQ(text, L"0x1?,,'A';5");
+    EXPECT_EQ(list.size(), 3u);
+}
+
 }  // namespace

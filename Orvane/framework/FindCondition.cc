@@ -254,6 +254,81 @@ bool ReadFindDocument(std::wstring_view text, FindDocument& out, std::wstring& e
     return true;
 }
 
+int CheckConditionData(FindConditionText& c) {
+    int result = 1;
+    uint64_t n[2] = {0, 0};
+    std::wstring* texts[2] = {&c.dataMin, &c.dataMax};
+    for (int i = 0; i < 2; ++i) {
+        if (texts[i]->empty()) continue;
+        uint64_t value = 0, mask = 0;
+        int radix = 10;
+        if (ParseMaskedValue64(*texts[i], value, mask, radix)) {
+            n[i] = value & mask;
+        } else {
+            texts[i]->clear();
+            result = 0;
+        }
+    }
+    if ((c.dataType == 7 || c.dataType == 8) && !c.dataMin.empty() && !c.dataMax.empty() &&
+        n[0] > n[1]) {
+        std::swap(c.dataMin, c.dataMax);
+        result = 0;
+    }
+    return result;
+}
+
+int CheckConditionTime(FindConditionText& c) {
+    int result = 1;
+    double t[2] = {0, 0};
+    std::wstring* texts[2] = {&c.timeMin, &c.timeMax};
+    for (int i = 0; i < 2; ++i) {
+        std::wstring& text = *texts[i];
+        if (text.empty()) continue;
+        std::wstring error;
+        t[i] = ParseTimeText(text, error);
+        if (!error.empty() || t[i] == 0) {
+            t[i] = 0;
+            text = L"0s";
+            result = 0;
+        } else if (text.back() != L's' && text.back() != L'S') {
+            text = FormatTimeText(t[i]);
+            result = 0;
+        }
+    }
+    if ((c.timeType == 3 || c.timeType == 4) && !c.timeMin.empty() && !c.timeMax.empty() &&
+        t[1] < t[0]) {
+        std::swap(c.timeMin, c.timeMax);
+        result = 0;
+    }
+    return result;
+}
+
+int AcceptDataList(const std::wstring& text, std::vector<FindConditionText>& conditions,
+                   std::wstring& listText) {
+    if (text.empty()) return 0;
+    conditions.clear();
+    std::wstring cleaned;
+    bool dropped = false;
+    size_t from = 0;
+    while (from <= text.size()) {
+        size_t to = text.find_first_of(L";,", from);
+        if (to == std::wstring::npos) to = text.size();
+        const std::wstring piece = text.substr(from, to - from);
+        from = to + 1;
+        if (piece.empty()) continue;
+        uint64_t value = 0, mask = 0;
+        int radix = 10;
+        if (!ParseMaskedValue64(piece, value, mask, radix)) {
+            dropped = true;
+            continue;
+        }
+        conditions.push_back(FindConditionText{1, piece, L"", 0, L"", L""});
+        cleaned += piece + L";";
+    }
+    listText = dropped ? cleaned : text;
+    return dropped ? 2 : 1;
+}
+
 bool ToSearchCondition(const FindConditionText& c, double frequency, SearchCondition& out,
                        std::wstring& error) {
     SearchCondition s;

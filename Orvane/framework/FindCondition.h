@@ -57,6 +57,20 @@ std::wstring FindTrendElement(const FindTrendText& t);
 bool ReadFindDocument(std::wstring_view text, FindDocument& doc, std::wstring& error,
                       bool exactNames = true);
 
+// The setup view's corrections of an edited condition.  The data check empties an unreadable
+// value and exchanges the IN/OUT bounds when the first is the greater; the time check turns a
+// zero or unreadable time into "0s", writes a time without the unit "s" in the canonical form
+// and exchanges the IN/OUT bounds when the second is the smaller.  Each answers 1 when the
+// texts stay as entered, 0 when it corrected them.
+int CheckConditionData(FindConditionText& c);
+int CheckConditionTime(FindConditionText& c);
+// Accepts a data list ("1;x;3": pieces split at ";" and ","): one condition "= piece" for every
+// piece that reads as a value.  0 for an empty text (nothing changes); 1 when every piece was
+// read (`listText` is the text as entered); 2 when some were dropped (`listText` is the cleaned
+// text, "1;3;", to be written back into the edit).
+int AcceptDataList(const std::wstring& text, std::vector<FindConditionText>& conditions,
+                   std::wstring& listText);
+
 // A condition in search form: values as unsigned 64-bit numbers, times in samples.
 struct SearchCondition {
     uint16_t dataType = 0;
