@@ -214,7 +214,7 @@ bool IsBlank(int c) {
 }
 
 template <class Char>
-bool Parse(std::basic_string_view<Char> text, CMaskedValue& out) {
+bool Parse(std::basic_string_view<Char> text, CMaskedValue& out, uint32_t maxBits = 32) {
     out.Clear();
     std::basic_string<Char> s;
     bool inQuotes = false, quotedBlank = false;
@@ -266,14 +266,14 @@ bool Parse(std::basic_string_view<Char> text, CMaskedValue& out) {
         ok = digits(2, 0, s.size() - 1);
     } else {
         out.radix = 10;
-        out.mask.AppendBits(32, true);
+        out.mask.AppendBits(maxBits, true);
         ok = digits(10, 0, s.size());
         // The decimal sum grows by a few bits per digit whatever its magnitude; keep only the
-        // significant bits so that every value below 2^32 reads back whole.
+        // significant bits so that every value below 2^maxBits reads back whole.
         if (ok) out.value.TrimLeadingZeros();
     }
-    // A value or mask wider than 32 bits cannot be read back (it would read as 0).
-    if (ok && (out.value.BitCount() > 32 || out.mask.BitCount() > 32)) ok = false;
+    // A value or mask wider than the reader's numbers cannot be read back (it would read as 0).
+    if (ok && (out.value.BitCount() > maxBits || out.mask.BitCount() > maxBits)) ok = false;
     if (!ok) out.Clear();
     return ok;
 }
@@ -285,4 +285,19 @@ bool ParseMaskedValue(std::string_view text, CMaskedValue& out) {
 }
 bool ParseMaskedValue(std::wstring_view text, CMaskedValue& out) {
     return Parse(text, out);
+}
+
+bool ParseMaskedValue64(std::wstring_view text, uint64_t& value, uint64_t& mask, int& radix) {
+    CMaskedValue parsed;
+    if (!Parse(text, parsed, 64)) return false;
+    auto number = [](const CBitValue& bits) {
+        uint64_t n = 0;
+        for (uint32_t k = 0; k < bits.BitCount() && k < 64; ++k)
+            if (bits.NumberBit(k)) n |= uint64_t{1} << k;
+        return n;
+    };
+    value = number(parsed.value);
+    mask = number(parsed.mask);
+    radix = parsed.radix;
+    return true;
 }

@@ -85,3 +85,7 @@ public:
 bool ParseMaskedValue(std::string_view text, CMaskedValue& out);
 // The same for wide text; a character value takes the low 8 bits of the character's code.
 bool ParseMaskedValue(std::wstring_view text, CMaskedValue& out);
+// The same with 64-bit numbers: the value (don't-care bits 0), the mask (a decimal text fixes
+// all 64 bits) and the radix; false for what ParseMaskedValue refuses or a value or mask wider
+// than 64 bits.
+bool ParseMaskedValue64(std::wstring_view text, uint64_t& value, uint64_t& mask, int& radix);

@@ -1,0 +1,312 @@
+// The logic finder ("Find/Yarvik.so"): searches a logic data set of the data manager for runs
+// (stretches of one value) that satisfy a FINDINFO condition, reporting each match [begin, end)
+// in seconds through the find node's callback as soon as it is found.
+//
+// The walk goes run by run with the data manager's NextRun and holds the value NextRun gives
+// (no GetValue per run).  While a condition's value test fails and only some bits count (an
+// "=" or "!=" with don't-care digits), it asks NextRun with that care mask: a buffered data set
+// answers from its change index and so jumps over every run in which the counted bits stay.
+//
+// Sequences (data lists, custom lists) keep every partial match open at once: a partial of k
+// conditions ending at the current run, for every k, so that overlapping partials and a run
+// that breaks one partial while starting another are all followed.  A full match is reported
+// and clears every partial (matches do not overlap).  Start begins a new search: the partials,
+// an open trend and the previous trend value are cleared.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Orvane/framework/FindCondition.h"
+#include "Quorril/DataManager.h"
+#include "common/IFinder.h"
+#include "common/SourceInfo.h"
+#include "common/XmlDom.h"
+#include "platform/number.h"
+
+#define YARVIK_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace Orvane3 {
+
+namespace {
+
+constexpr uint64_t kAllBits = ~uint64_t{0};
+
+class CFinder final : public IFinderCondition {
+public:
+    CFinder() { factory_ = LoadDataManagerFactory(library_); }
+
+    BOOL GetSetupView(std::wstring* text) override {
+        if (text) *text = FindSetupItemText();
+        return TRUE;
+    }
+    BOOL SetCallBack(IFindCallBack* callback, int32_t) override {
+        callback_ = callback;
+        return TRUE;
+    }
+    BOOL SetSource(uint32_t id) override {
+        if (reader_ && id == id_) return TRUE;
+        reader_ = DataSetRef(factory_, id);
+        id_ = id;
+        end_ = 0;
+        valueKnown_ = false;
+        wide_ = false;
+        return TRUE;
+    }
+    BOOL IsReady() override {
+        if (!callback_ || !factory_ || !reader_ || !conditionSet_ || wide_) return FALSE;
+        // A list kind without conditions has nothing to search for.
+        return kind_ == FindKind::Trend || !conditions_.empty() ? TRUE : FALSE;
+    }
+    BOOL Release() override {
+        delete this;
+        return TRUE;
+    }
+    BOOL SetText(const wchar_t* text) override {
+        if (!text) return FALSE;
+        conditionSet_ = true;
+        return TRUE;
+    }
+    BOOL GetCondition(std::wstring* text) override {
+        if (text) *text = conditionText_;
+        return TRUE;
+    }
+    BOOL SetCondition(const wchar_t* text) override {
+        if (!text) return FALSE;
+        conditionSet_ = true;
+        FindDocument doc;
+        std::wstring error;
+        if (!ReadFindDocument(text, doc, error, true)) return TRUE;
+        ReadFrequency();
+        std::vector<SearchCondition> conditions;
+        TrendCondition trend = trend_;
+        if (doc.kind == FindKind::Trend) {
+            if (!ToTrendCondition(doc.trend, trend, error)) return TRUE;
+            conditions = conditions_;
+        } else {
+            for (const FindConditionText& c : doc.conditions) {
+                SearchCondition s;
+                if (!ToSearchCondition(c, frequency_, s, error)) return TRUE;
+                conditions.push_back(s);
+            }
+            if (doc.kind == FindKind::Data && conditions.size() > 1) conditions.resize(1);
+        }
+        kind_ = doc.kind;
+        conditions_ = std::move(conditions);
+        trend_ = trend;
+        conditionText_ = text;
+        active_.assign(conditions_.size() + 1, 0);
+        starts_.assign(conditions_.size() + 1, 0);
+        PrepareSkip();
+        ResetSearch();
+        return TRUE;
+    }
+    BOOL Start(double seconds) override {
+        if (!IsReady()) return FALSE;
+        if (!ReadFrequency()) return FALSE;
+        position_ = ToPosition(seconds);
+        valueKnown_ = false;
+        end_ = 0;
+        ResetSearch();
+        return TRUE;
+    }
+    BOOL SearchTo(double* seconds) override {
+        if (!seconds || !IsReady()) return FALSE;
+        const int64_t target = ToPosition(*seconds);
+        bool stepped = Walk(target);
+        int64_t end = 0;
+        reader_->GetEnd(&end);
+        *seconds = position_ / frequency_;
+        return stepped && target < end ? TRUE : FALSE;
+    }
+    int Invoke(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+               int32_t) override {
+        return 0;
+    }
+
+private:
+    ~CFinder() = default;
+
+    // (t + 1e-10 s) x frequency, truncated: a time on a sample is not rounded to the one before.
+    int64_t ToPosition(double seconds) const {
+        return static_cast<int64_t>((seconds + 1e-10) * frequency_);
+    }
+
+    bool ReadFrequency() {
+        if (!reader_) return false;
+        std::wstring info;
+        if (!reader_->GetInfo(&info)) return false;
+        CXMLDOMDocumentHelpPtr doc;
+        if (!doc.LoadXmlTextToDocument(info)) return false;
+        double f = 0;
+        if (ReadReaderFrequency(reader_.get(), f) && f > 0) frequency_ = f;
+        // Values are read into 64 bits: a wider data set (byte records) is not searched.
+        std::wstring text;
+        uint64_t n = 0;
+        xmlNode* root = doc.GetDocumentElement();
+        uint64_t bits = 64;
+        if (GetAttributeText(root, L"DATAWIDTHOFBYTE", text) && platform::ParseUInt64Exact(text, n))
+            bits = n * 8;
+        else if (GetAttributeText(root, L"DATA", text) && platform::ParseUInt64Exact(text, n))
+            bits = n;
+        wide_ = bits > 64;
+        valueBits_ = bits == 0 || bits >= 64 ? kAllBits : (uint64_t{1} << bits) - 1;
+        PrepareSkip();
+        return !wide_;
+    }
+
+    void ResetSearch() {
+        std::fill(active_.begin(), active_.end(), 0);
+        previous_ = 0;
+        inTrend_ = false;
+        trendStart_ = 0;
+    }
+
+    bool Report(int64_t begin, int64_t end) {
+        return callback_->OnFound(id_, begin / frequency_, end / frequency_) != FALSE;
+    }
+
+    // The value of the run at the position (read once, then carried along by NextRun).
+    bool CurrentValue() {
+        if (valueKnown_) return true;
+        value_ = 0;
+        if (!reader_->GetValue(&kAllBits, position_, &value_)) return false;
+        valueKnown_ = true;
+        return true;
+    }
+
+    // The next change after the position, counting only the bits of `mask`; false when the
+    // data set reports none before its end (the run's end is not known yet).
+    bool NextChange(uint64_t mask, int64_t& next, uint64_t& value) {
+        next = position_;
+        value = 0;
+        if (!reader_->NextRun(&mask, &next, &value)) return false;
+        if (next < end_) return true;
+        reader_->GetEnd(&end_);  // the end known so far only grows
+        return next < end_;
+    }
+
+    // Jumps over the runs whose counted bits equal the current run's while the value test of
+    // `c` fails; true when it moved.
+    bool Skip(const SearchCondition& c) {
+        if (c.ValueMatches(value_)) return false;
+        int64_t next;
+        uint64_t v;
+        if (!NextChange(skipMask_, next, v)) return false;
+        position_ = next;
+        valueKnown_ = false;  // a masked answer need not carry every bit
+        return true;
+    }
+
+    // The mask of the jumps over runs that cannot begin a match: the bits the first
+    // condition's value test counts, 0 when that is every bit the data set holds (a masked
+    // walk gains nothing then) or for a trend.
+    void PrepareSkip() {
+        skipMask_ = 0;
+        if (kind_ == FindKind::Trend || conditions_.empty()) return;
+        const uint64_t mask = conditions_[0].ValueMask();
+        if ((mask & valueBits_) != valueBits_) skipMask_ = mask;
+    }
+
+    bool Walk(int64_t target) {
+        while (position_ < target) {
+            if (!CurrentValue()) return false;
+            if (skipMask_ && (kind_ == FindKind::Data || !AnyActive()) && Skip(conditions_[0]))
+                continue;
+            const int64_t start = position_;
+            int64_t next;
+            uint64_t nextValue;
+            if (!NextChange(kAllBits, next, nextValue)) return false;  // examined again later
+            const uint64_t v = value_;
+            position_ = next;
+            value_ = nextValue;
+            if (!Test(start, next, v)) return false;
+        }
+        return true;
+    }
+
+    bool AnyActive() const {
+        for (size_t k = 1; k < active_.size(); ++k)
+            if (active_[k]) return true;
+        return false;
+    }
+
+    bool Test(int64_t start, int64_t end, uint64_t v) {
+        const int64_t d = end - start;
+        switch (kind_) {
+            case FindKind::Trend:
+                return TrendStep(start, end, v);
+            case FindKind::DataList:
+            case FindKind::Custom:
+                return SequenceStep(start, end, v, d);
+            default:
+                if (conditions_[0].Matches(v, d)) return Report(start, end);
+                return true;
+        }
+    }
+
+    // active_[k]: a partial match of the first k conditions ends at the previous run and began
+    // at starts_[k].
+    bool SequenceStep(int64_t start, int64_t end, uint64_t v, int64_t d) {
+        const size_t n = conditions_.size();
+        for (size_t k = n; k >= 1; --k) {
+            const bool from = k == 1 ? true : active_[k - 1] != 0;
+            const bool ok = from && conditions_[k - 1].Matches(v, d);
+            active_[k] = ok ? 1 : 0;
+            if (ok) starts_[k] = k == 1 ? start : starts_[k - 1];
+        }
+        if (!active_[n]) return true;
+        const int64_t begin = starts_[n];
+        std::fill(active_.begin(), active_.end(), 0);
+        return Report(begin, end);
+    }
+
+    bool TrendStep(int64_t start, int64_t end, uint64_t v) {
+        const int64_t d = static_cast<int64_t>(v - static_cast<uint64_t>(previous_));
+        bool go = true;
+        if (trend_.Matches(d)) {
+            if (!inTrend_) {
+                inTrend_ = true;
+                trendStart_ = start;
+            }
+        } else if (inTrend_) {
+            inTrend_ = false;
+            go = Report(trendStart_, end);
+        }
+        previous_ = static_cast<int64_t>(v);
+        return go;
+    }
+
+    // Declared first: unloaded after everything below is gone.
+    platform::Library library_;
+    IFindCallBack* callback_ = nullptr;
+    IDataManagerFactory* factory_ = nullptr;
+    DataSetRef reader_;
+    uint32_t id_ = 0;
+    double frequency_ = 1.0;
+    bool conditionSet_ = false;
+    FindKind kind_ = FindKind::Data;
+    std::wstring conditionText_;
+    std::vector<SearchCondition> conditions_;
+    std::vector<uint8_t> active_;
+    std::vector<int64_t> starts_;
+    TrendCondition trend_;
+    int64_t previous_ = 0;
+    int64_t trendStart_ = 0;
+    bool inTrend_ = false;
+    int64_t position_ = 0;
+    uint64_t value_ = 0;
+    bool valueKnown_ = false;
+    int64_t end_ = 0;  // the data end last read
+    bool wide_ = false;
+    uint64_t valueBits_ = kAllBits;  // the bits a value of the data set can have
+    uint64_t skipMask_ = 0;
+};
+
+}  // namespace
+
+}  // namespace Orvane3
+
+YARVIK_EXPORT Orvane3::IFinderCondition* CreateFinderCondition() {
+    return new (std::nothrow) Orvane3::CFinder();
+}

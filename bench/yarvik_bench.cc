@@ -1,0 +1,137 @@
+// The logic finder's search over 10^8 runs of 16-bit values held by the data manager (buffered,
+// with its change index), against the data manager's own NextRun walk (mask of all ones) over
+// the same runs, measured in the same run.  The low byte changes at every run; the high byte
+// stays the same over blocks of 2^20 runs; every 10^6th run holds the rare value 0xFFFE.
+//   BM_RareValue: "= 0xFFFE" tests every run; x_walk is its rate over the walk's (target >= 0.5).
+//   BM_BlockValue: "= 0x00??" (a high byte no block holds) is answered by the change index,
+//   which jumps from block to block; x_walk is its speed over the walk's (target >= 20).
+// About 1.5 GB of memory at the peak.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <stdexcept>
+
+#include "Orvane/framework/FindCondition.h"
+#include "Quorril/DataManager.h"
+#include "bench/quorril_bench_support.h"
+#include "common/IFinder.h"
+#include "platform/folders.h"
+
+using namespace Orvane3;
+
+namespace {
+
+constexpr int64_t kRuns = 100'000'000;
+
+quorril_bench::Scratch g_scratch("yarvik_bench");
+
+IDataManagerFactory* Factory() {
+    static platform::Library library;
+    static IDataManagerFactory* factory = [] {
+        platform::SetProgramDir(ORVANE_BIN_DIR);
+        return LoadDataManagerFactory(library);
+    }();
+    if (!factory) throw std::runtime_error("no data manager");
+    return factory;
+}
+
+struct Counter final : IFindCallBack {
+    uint64_t found = 0;
+    BOOL OnFound(uint32_t, double, double) override {
+        ++found;
+        return TRUE;
+    }
+    BOOL OnFoundText(const wchar_t*) override { return TRUE; }
+};
+
+struct Data {
+    uint32_t id = 0;
+    int64_t end = 0;
+    double walk = 0;  // seconds of the NextRun walk over every run
+};
+
+const Data& TheData() {
+    static Data data = [] {
+        Data d;
+        IReadDataManager* reader = nullptr;
+        IWriteDataManager* writer = nullptr;
+        if (!Factory()->CreateWriteDataManager(
+                L"<WRITE_DATAMANAGER_INFO><INDEX_WIDTH>8</INDEX_WIDTH><DATA_WIDTH>2</DATA_WIDTH>"
+                L"<TYPE>1</TYPE></WRITE_DATAMANAGER_INFO>",
+                &reader, &writer) ||
+            !writer->Initialize(nullptr))
+            throw std::runtime_error("no data set");
+        reader->GetId(&d.id);
+        writer->SetInfo(
+            L"<BUSINFO DATATYPE=\"LOGIC\" FREQUENCY=\"1000000000\" TIME=\"64\" "
+            L"DATA=\"16\"/>");
+        int64_t p = 0;
+        for (int64_t i = 0; i < kRuns; ++i) {
+            const uint16_t high = static_cast<uint16_t>(1 + (i >> 20) % 200);
+            uint16_t v = static_cast<uint16_t>((high << 8) | (i % 251));
+            if (i % 1'000'000 == 999'999) v = 0xFFFE;
+            const int64_t len = 1 + (i % 7);
+            writer->Append(p, p + len, &v);
+            p += len;
+        }
+        d.end = p;
+        const uint64_t mask = ~uint64_t{0};
+        uint64_t value = 0;
+        int64_t position = 0, runs = 0;
+        const auto t0 = std::chrono::steady_clock::now();
+        while (reader->NextRun(&mask, &position, &value) && position < p) ++runs;
+        d.walk = quorril_bench::Seconds(t0);
+        benchmark::DoNotOptimize(runs);
+        return d;
+    }();
+    return data;
+}
+
+void Search(benchmark::State& state, const wchar_t* value) {
+    const Data& data = TheData();
+    platform::Library library = platform::LoadLibrary(kLogicFinderLibrary);
+    auto create = library.GetExportAs<CreateFinderConditionFunc>(kCreateFinderConditionExport);
+    if (!create) {
+        state.SkipWithError("no finder");
+        return;
+    }
+    FindDocument doc;
+    doc.conditions = {FindConditionText{1, value, L"", 0, L"", L""}};
+    const std::wstring condition = WriteFindDocument(doc);
+    double seconds = 0;
+    uint64_t found = 0;
+    for (auto _ : state) {
+        Counter counter;
+        IFinderCondition* finder = create();
+        finder->SetCallBack(&counter, 0);
+        finder->SetSource(data.id);
+        finder->SetCondition(condition.c_str());
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!finder->Start(0)) state.SkipWithError("not ready");
+        // The find node's steps: 0.1 s of data per call.
+        for (double t = 0.1;; t += 0.1) {
+            double reached = t;
+            if (!finder->SearchTo(&reached)) break;
+        }
+        seconds += quorril_bench::Seconds(t0);
+        found = counter.found;
+        finder->Release();
+    }
+    const double runs = static_cast<double>(kRuns);
+    const double rate = runs * static_cast<double>(state.iterations()) / seconds;
+    state.counters["runs/s"] = rate;
+    state.counters["walk_runs/s"] = runs / data.walk;
+    state.counters["x_walk"] = rate / (runs / data.walk);
+    state.counters["found"] = static_cast<double>(found);
+}
+
+void BM_RareValue(benchmark::State& state) {
+    Search(state, L"0xFFFE");
+}
+void BM_BlockValue(benchmark::State& state) {
+    Search(state, L"0x00??");
+}
+BENCHMARK(BM_RareValue)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_BlockValue)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+}  // namespace
