@@ -357,20 +357,13 @@ BOOL COVAliasDevice::Create(const wchar_t*, uint32_t id, ProjectHost* host) {
 }
 
 BOOL COVAliasDevice::LoadOwnInfo() {
-    InfoDocument info;
-    if (!info.Load(LoadHtmlResource(kAliasInfoResource))) return FALSE;
-    ReadMessageTable(info);
-    return TRUE;
+    return LoadInfoText(LoadHtmlResource(kAliasInfoResource), INFO_MESSAGES);
 }
 
 BOOL COVAliasDevice::Open() {
-    if (!sheet_.Init(L"", GetCallBack())) return FALSE;
-    sheet_.SetShownChangeCallback(
-        [this](uint32_t, const std::wstring& path, const std::wstring& value) {
-            return OnPropertyChanged(path, value);
-        });
-    SetOpenFlag();
-    return TRUE;
+    return OpenWithSheet(sheet_, [this](const std::wstring& path, const std::wstring& value) {
+        return OnPropertyChanged(path, value);
+    });
 }
 
 BOOL COVAliasDevice::Close(BOOL stop) {

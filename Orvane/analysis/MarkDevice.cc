@@ -414,20 +414,13 @@ BOOL COVMarkDevice::Create(const wchar_t*, uint32_t id, ProjectHost* host) {
 }
 
 BOOL COVMarkDevice::LoadOwnInfo() {
-    InfoDocument info;
-    if (!info.Load(LoadHtmlResource(kMarkInfoResource))) return FALSE;
-    ReadMessageTable(info);
-    return TRUE;
+    return LoadInfoText(LoadHtmlResource(kMarkInfoResource), INFO_MESSAGES);
 }
 
 BOOL COVMarkDevice::Open() {
-    if (!sheet_.Init(L"", GetCallBack())) return FALSE;
-    sheet_.SetShownChangeCallback(
-        [this](uint32_t, const std::wstring& path, const std::wstring& value) {
-            return OnPropertyChanged(path, value);
-        });
-    SetOpenFlag();
-    return TRUE;
+    return OpenWithSheet(sheet_, [this](const std::wstring& path, const std::wstring& value) {
+        return OnPropertyChanged(path, value);
+    });
 }
 
 BOOL COVMarkDevice::Close(BOOL stop) {

@@ -126,22 +126,14 @@ BOOL CMeasureDevice::Create(const wchar_t*, uint32_t id, ProjectHost* host) {
 }
 
 BOOL CMeasureDevice::LoadOwnInfo() {
-    InfoDocument info;
-    if (!info.Load(LoadHtmlResource(kInfoResource))) return FALSE;
-    ReadInBuses(info);
-    ReadMessageTable(info);
-    return TRUE;
+    return LoadInfoText(LoadHtmlResource(kInfoResource), INFO_INBUSES | INFO_MESSAGES);
 }
 
 BOOL CMeasureDevice::Open() {
-    if (!sheet_.Init(L"", GetCallBack())) return FALSE;
-    sheet_.SetShownChangeCallback(
-        [this](uint32_t, const std::wstring& path, const std::wstring& value) {
-            OnItemPropertyChanged(path, value);
-            return TRUE;
-        });
-    SetOpenFlag();
-    return TRUE;
+    return OpenWithSheet(sheet_, [this](const std::wstring& path, const std::wstring& value) {
+        OnItemPropertyChanged(path, value);
+        return TRUE;
+    });
 }
 
 BOOL CMeasureDevice::Close(BOOL stop) {

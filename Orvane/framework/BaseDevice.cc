@@ -187,13 +187,27 @@ void CBaseDevice::BindToHost(uint32_t id, ProjectHost* host) {
 BOOL CBaseDevice::LoadInfo(uint32_t flags) {
     IDevice* module = module_;
     if (!module) return FALSE;
-    const std::wstring text = module->GetInfo();
+    return LoadInfoText(module->GetInfo(), flags);
+}
+
+BOOL CBaseDevice::LoadInfoText(const std::wstring& text, uint32_t flags) {
     if (text.empty()) return FALSE;
     InfoDocument info;
     if (!info.Load(text)) return FALSE;
     if (flags & INFO_INBUSES) ReadInBuses(info);
     if (flags & INFO_OUTBUSES) ReadOutBuses(info);
     if (flags & INFO_MESSAGES) ReadMessageTable(info);
+    return TRUE;
+}
+
+BOOL CBaseDevice::OpenWithSheet(
+    CPropertyAccess& sheet,
+    std::function<BOOL(const std::wstring& path, const std::wstring& value)> onEdit) {
+    if (!sheet.Init(L"", GetCallBack())) return FALSE;
+    sheet.SetShownChangeCallback(
+        [onEdit = std::move(onEdit)](uint32_t, const std::wstring& path,
+                                     const std::wstring& value) { return onEdit(path, value); });
+    SetOpenFlag();
     return TRUE;
 }
 

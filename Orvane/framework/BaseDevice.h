@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,7 @@
 #include "Orvane/framework/ReplyTables.h"
 #include "common/IDevice.h"
 #include "common/MessageArg.h"
+#include "common/PropertyAccess.h"
 #include "common/SerializeEnableObject.h"
 #include "common/XMLDocument.h"
 #include "platform/loader.h"
@@ -92,6 +94,8 @@ public:
                         uint32_t id, ProjectHost* host);
     // Reads the module's info: INFO_INBUSES, INFO_OUTBUSES, INFO_MESSAGES in that order.
     virtual BOOL LoadInfo(uint32_t flags);
+    // The same from an info text the node holds itself (a built-in node's resource).
+    BOOL LoadInfoText(const std::wstring& text, uint32_t flags);
     virtual BOOL Open();
     // Stops (when asked) and releases the module after every delivery has ended.  Runs on
     // the user-interface thread, never on one of the node's own delivery threads.
@@ -211,6 +215,12 @@ public:
 
 protected:
     void SetOpenFlag() { open_ = true; }
+    // Opens a node that shows its settings in its own property sheet: the sheet is made ready
+    // for the property pane with the handler of the user's edits (path, value), then the node is
+    // marked open.
+    BOOL OpenWithSheet(CPropertyAccess& sheet,
+                       std::function<BOOL(const std::wstring& path, const std::wstring& value)>
+                           onEdit);
     // A node without a module that opened a view of its own (the view is closed with the
     // node).
     void SetView(Orvane3::IView* view) { view_ = view; }

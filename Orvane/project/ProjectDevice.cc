@@ -72,10 +72,7 @@ BOOL COVProjectDevice::Create(const wchar_t*, uint32_t id, ProjectHost* host) {
 }
 
 BOOL COVProjectDevice::LoadOwnInfo() {
-    InfoDocument info;
-    if (!info.Load(LoadHtmlResource(kProjectDeviceInfoResource))) return FALSE;
-    ReadMessageTable(info);
-    return TRUE;
+    return LoadInfoText(LoadHtmlResource(kProjectDeviceInfoResource), INFO_MESSAGES);
 }
 
 BOOL COVProjectDevice::Open() {
