@@ -269,6 +269,19 @@ BOOL CPlug::RegisterOutput(const std::wstring& name, CDecodeOutput* output,
     return TRUE;
 }
 
+BOOL CPlug::OpenDecodeOutput(const std::wstring& name, CDecodeOutput* output) {
+    if (!RegisterOutput(name, output, kDecodeWriteInfo)) return FALSE;
+    decodeOutput_ = output;
+    SetupOutput(*output, OutputDescription(), SourcesInfo(), TRUE);
+    ExchangeSetup(FALSE);
+    return TRUE;
+}
+
+BOOL CPlug::BuildSourceInfo() {
+    if (decodeOutput_) SetupOutput(*decodeOutput_, OutputDescription(), SourcesInfo(), FALSE);
+    return TRUE;
+}
+
 void CPlug::SetupOutput(CDecodeOutput& output, const std::wstring& description,
                         const std::wstring& sources, BOOL withPath) {
     output.SetDescription(description);

@@ -72,7 +72,8 @@ public:
     BOOL OnAttachData(const std::wstring&, Orvane3::IBasicDataManager*) override { return FALSE; }
     BOOL OnSetupChanged(std::wstring&, std::wstring&) override { return TRUE; }
     void ExchangeSetup(BOOL) override {}
-    BOOL BuildSourceInfo() override { return TRUE; }
+    // A decoder opened with OpenDecodeOutput sets its output up again; others have nothing to do.
+    BOOL BuildSourceInfo() override;
 
     int32_t State() const { return state_.load(); }
     int64_t WindowBegin() const { return windowBegin_.load(); }
@@ -95,6 +96,13 @@ protected:
     // resets the chain and announces it (message 112).
     void SetupOutput(CDecodeOutput& output, const std::wstring& description,
                      const std::wstring& sources, BOOL withPath);
+    // A decoder with one output: registers it under the name, sets it up from
+    // OutputDescription and SourcesInfo, and writes the fields into the settings.
+    BOOL OpenDecodeOutput(const std::wstring& name, CDecodeOutput* output);
+    // The output's description and the sources it is decoded from, as the decoder's settings
+    // and inputs word them now.
+    virtual std::wstring OutputDescription() const { return {}; }
+    virtual std::wstring SourcesInfo() const { return {}; }
 
     // A setting's new value before it is applied; FALSE refuses it (SetSetup answers 0 and the
     // document and the fields keep their values).  Also checks values loaded from a project.
@@ -124,6 +132,7 @@ private:
     CXMLDocument description_{L"PLUG"};
     CXMLDocument status_{L"INFO"};
     std::wstring busInfoTemplate_;
+    CDecodeOutput* decodeOutput_ = nullptr;  // OpenDecodeOutput's
     Orvane3::IPlugCallBack* callback_ = nullptr;
     std::atomic<int32_t> state_{Orvane3::NIMREL_IDLE};
     std::atomic<bool> abort_{false};

@@ -140,21 +140,12 @@ public:
     BOOL Open() override {
         CPlug::Open();
         RegisterInput(L"SourceSignal", &source_);
-        if (!RegisterOutput(L"CAN", &output_, kDecodeWriteInfo)) return FALSE;
-        output_.SetDescription(OutputDescription());
-        output_.Configure(SourcesInfo(), TRUE);
-        ExchangeSetup(FALSE);
-        return TRUE;
+        return OpenDecodeOutput(L"CAN", &output_);
     }
 
     void ExchangeSetup(BOOL load) override {
         BindSetup(L"BaudRate", XmlValueRef::Of<XMLVALUE::UINT32>(&baudRate_), load);
         BindSetup(L"Reverse", XmlValueRef::Of<XMLVALUE::BOOL>(&reverse_), load);
-    }
-
-    BOOL BuildSourceInfo() override {
-        SetupOutput(output_, OutputDescription(), SourcesInfo(), FALSE);
-        return TRUE;
     }
 
     BOOL BeginDecode() override {
@@ -223,12 +214,12 @@ protected:
     }
 
 private:
-    std::wstring OutputDescription() const {
+    std::wstring OutputDescription() const override {
         return FillPlaceholders(BusInfoTemplate(), {platform::FormatDoubleFixed(Frequency(), 6),
                                                     platform::FormatUInt(source_.DataId())});
     }
 
-    std::wstring SourcesInfo() const {
+    std::wstring SourcesInfo() const override {
         return L"<INFO>  <SOURCES NAME=\"SOURCE_INFO\">    <SOURCE NAME=\"SOURCE\" "
                L"CAPTION=\"SOURCE\" ID=\"" +
                platform::FormatUInt(source_.DataId()) + L"\"/>  </SOURCES></INFO>";

@@ -109,16 +109,7 @@ public:
         CPlug::Open();
         RegisterInput(L"DATASource", &data_);
         RegisterInput(L"CLKSource", &clock_);
-        if (!RegisterOutput(L"IIC", &output_, kDecodeWriteInfo)) return FALSE;
-        output_.SetDescription(OutputDescription());
-        output_.Configure(SourcesInfo(), TRUE);
-        ExchangeSetup(FALSE);
-        return TRUE;
-    }
-
-    BOOL BuildSourceInfo() override {
-        SetupOutput(output_, OutputDescription(), SourcesInfo(), FALSE);
-        return TRUE;
+        return OpenDecodeOutput(L"IIC", &output_);
     }
 
     BOOL BeginDecode() override {
@@ -157,11 +148,11 @@ public:
     }
 
 private:
-    std::wstring OutputDescription() const {
+    std::wstring OutputDescription() const override {
         return FillPlaceholders(BusInfoTemplate(), {platform::FormatDoubleFixed(Frequency(), 6)});
     }
 
-    std::wstring SourcesInfo() const {
+    std::wstring SourcesInfo() const override {
         return L"<INFO>  <SOURCES NAME=\"SOURCE_INFO\">    <SOURCE NAME=\"SDA\" CAPTION=\"SDA\" "
                L"ID=\"" +
                platform::FormatUInt(data_.DataId()) +

@@ -64,11 +64,7 @@ public:
         RegisterInput(L"CSSource", &cs_);
         RegisterInput(L"CLKSource", &clock_);
         RegisterInput(L"DATASource", &data_);
-        if (!RegisterOutput(L"SPI", &output_, kDecodeWriteInfo)) return FALSE;
-        output_.SetDescription(OutputDescription());
-        ExchangeSetup(FALSE);
-        output_.Configure(SourcesInfo(), TRUE);
-        return TRUE;
+        return OpenDecodeOutput(L"SPI", &output_);
     }
 
     void ExchangeSetup(BOOL load) override {
@@ -87,11 +83,6 @@ public:
         PostInputsChanged();
         BuildSourceInfo();
         return FALSE;
-    }
-
-    BOOL BuildSourceInfo() override {
-        SetupOutput(output_, OutputDescription(), SourcesInfo(), FALSE);
-        return TRUE;
     }
 
     BOOL CheckInputs(int64_t* position, BOOL) override {
@@ -154,13 +145,13 @@ private:
         if (clear && clear != kInvalidXmlNodeId) Settings().SetAttribute(clear, L"ENABLE", value);
     }
 
-    std::wstring OutputDescription() const {
+    std::wstring OutputDescription() const override {
         const std::wstring width = platform::FormatUInt(dataLength_);
         return FillPlaceholders(BusInfoTemplate(),
                                 {platform::FormatDoubleFixed(Frequency(), 6), width, width});
     }
 
-    std::wstring SourcesInfo() const {
+    std::wstring SourcesInfo() const override {
         std::wstring text =
             L"<INFO><SOURCES NAME=\"SOURCE_INFO\"><SOURCE NAME=\"CLK\" "
             L"CAPTION=\"CLK\" ID=\"" +

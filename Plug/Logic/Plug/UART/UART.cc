@@ -89,11 +89,7 @@ public:
     BOOL Open() override {
         CPlug::Open();
         RegisterInput(L"SourceSignal", &source_);
-        if (!RegisterOutput(L"UART", &output_, kDecodeWriteInfo)) return FALSE;
-        output_.SetDescription(OutputDescription());
-        output_.Configure(SourcesInfo(), TRUE);
-        ExchangeSetup(FALSE);
-        return TRUE;
+        return OpenDecodeOutput(L"UART", &output_);
     }
 
     void ExchangeSetup(BOOL load) override {
@@ -102,11 +98,6 @@ public:
         BindSetup(L"StopBit", XmlValueRef::Of<XMLVALUE::UINT32>(&stopBit_), load);
         BindSetup(L"ParityMode", XmlValueRef::Of<XMLVALUE::UINT32>(&parityMode_), load);
         BindSetup(L"Reverse", XmlValueRef::Of<XMLVALUE::BOOL>(&reverse_), load);
-    }
-
-    BOOL BuildSourceInfo() override {
-        SetupOutput(output_, OutputDescription(), SourcesInfo(), FALSE);
-        return TRUE;
     }
 
     BOOL BeginDecode() override {
@@ -173,13 +164,13 @@ protected:
 private:
     bool HasParity() const { return parityMode_ != kNoParity; }
 
-    std::wstring OutputDescription() const {
+    std::wstring OutputDescription() const override {
         const std::wstring width = platform::FormatUInt(dataLength_);
         return FillPlaceholders(BusInfoTemplate(),
                                 {platform::FormatDoubleFixed(Frequency(), 6), width, width});
     }
 
-    std::wstring SourcesInfo() const {
+    std::wstring SourcesInfo() const override {
         return L"<INFO>  <SOURCES NAME=\"SOURCE_INFO\">    <SOURCE NAME=\"SOURCE\" "
                L"CAPTION=\"SOURCE\" ID=\"" +
                platform::FormatUInt(source_.DataId()) + L"\"/>  </SOURCES></INFO>";
