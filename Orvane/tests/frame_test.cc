@@ -35,6 +35,7 @@
 #include "platform/prompt.h"
 #include "platform/text.h"
 #include "testsupport/TempFolder.h"
+#include "testsupport/OffscreenApp.h"
 
 namespace fs = std::filesystem;
 using namespace Orvane3;
@@ -42,17 +43,6 @@ using namespace Orvane3;
 namespace {
 
 const fs::path kHostTree = fs::path(SHELL_TREES) / "host";
-
-QApplication& App() {
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "shell_frame_tests";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
 
 std::wstring ViewXmlText(const wchar_t* guid, const std::wstring& attributes) {
     return std::wstring(L"<VIEW NAME=\"v\" GUID=\"") + guid + L"\" " + attributes + L"/>";

@@ -43,6 +43,7 @@
 #include "platform/loader.h"
 #include "platform/text.h"
 #include "testsupport/ServerProcess.h"
+#include "testsupport/OffscreenApp.h"
 
 namespace fs = std::filesystem;
 using namespace Orvane3;
@@ -50,17 +51,6 @@ using namespace Orvane3;
 namespace {
 
 const fs::path kBin = ORVANE_BIN_DIR;
-
-QApplication& App() {
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "shell_program_tests";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
 
 // Keeps the event loop going until `done` or the limit has passed.
 bool SpinUntil(const std::function<bool()>& done,

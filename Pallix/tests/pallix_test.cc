@@ -21,7 +21,6 @@
 #include "platform/text.h"
 
 using namespace Orvane3;
-using listtest::App;
 using listtest::Click;
 using listtest::Recorder;
 

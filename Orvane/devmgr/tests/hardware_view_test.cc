@@ -12,6 +12,7 @@
 #include "Orvane/devmgr/tests/devmgr_fakes.h"
 #include "platform/loader.h"
 #include "platform/text.h"
+#include "testsupport/OffscreenApp.h"
 
 using namespace Orvane3;
 using devmgr_test::Eventually;
@@ -19,17 +20,6 @@ using devmgr_test::FakeClient;
 using devmgr_test::OneViewFrame;
 
 namespace {
-
-QApplication& App() {
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "devmgr_view_tests";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
 
 // The text of configured column `column` (the list's column 0 is its hidden column).
 QString Cell(QTableView* table, int row, int column) {

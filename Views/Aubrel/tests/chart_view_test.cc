@@ -21,6 +21,7 @@
 #include "platform/guid.h"
 #include "platform/loader.h"
 #include "platform/text.h"
+#include "testsupport/OffscreenApp.h"
 
 // Under the thread sanitizer: Qt draws images on pool threads of its own and hands the work
 // over inside its (uninstrumented) libraries, which the sanitizer cannot see; such reports
@@ -34,17 +35,6 @@ namespace {
 
 using namespace Orvane3;
 namespace fs = std::filesystem;
-
-QApplication& App() {
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "aubrel_view_tests";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
 
 // Serves the event loop until the condition holds or two seconds have passed.
 bool SpinUntil(const std::function<bool()>& done) {

@@ -18,22 +18,12 @@
 #include "platform/folders.h"
 #include "platform/loader.h"
 #include "platform/text.h"
+#include "testsupport/OffscreenApp.h"
 
 namespace flowchart {
 namespace {
 
 namespace fs = std::filesystem;
-
-QApplication& App() {
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "braxel_view_tests";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
 
 const wchar_t kBuses[] =
     L"<BUSLIST><BUS ID=\"1\" NAME=\"bus[0xFF]\" CHILDTYPE=\"BUS\"/>"

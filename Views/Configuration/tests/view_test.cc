@@ -16,22 +16,12 @@
 #include "common/IView.h"
 #include "platform/loader.h"
 #include "platform/text.h"
+#include "testsupport/OffscreenApp.h"
 
 namespace flowchart {
 namespace {
 
 namespace fs = std::filesystem;
-
-QApplication& App() {
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "configuration_view_tests";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
 
 // The test modules' catalogue as the program's "DevList.xml" groups it.
 class GroupedDevices final : public Orvane3::IOVDeviceManager {

@@ -27,6 +27,7 @@
 #include "Orvane/project/FrameProjectAdapter.h"
 #include "Views/Lessivo/MainView.h"
 #include "platform/folders.h"
+#include "testsupport/OffscreenApp.h"
 
 using namespace Orvane3;
 using namespace std::chrono_literals;
@@ -38,17 +39,6 @@ constexpr uint32_t kAnalyzer = 0x1001;
 constexpr uint32_t kJarnelType = 4622;
 constexpr uint32_t kLogicItem = 100001;     // the logic analyzer of the installed catalogue
 constexpr uint32_t kWaveformItem = 300001;  // the waveform view of the installed catalogue
-
-QApplication& App() {
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "lessivo_capture_tests";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
 
 bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
     const auto end = std::chrono::steady_clock::now() + limit;

@@ -18,21 +18,11 @@
 #include "Views/Cindral/tests/PainterFixture.h"
 #include "Views/Lessivo/MainView.h"
 #include "platform/text.h"
+#include "testsupport/OffscreenApp.h"
 
 using namespace Orvane3;
 
 namespace {
-
-QApplication& App() {
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "lessivo_view_tests";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
 
 class FakeNode final : public ICallBack {
 public:

@@ -18,21 +18,11 @@
 #include "platform/loader.h"
 #include "platform/prompt.h"
 #include "platform/text.h"
+#include "testsupport/OffscreenApp.h"
 
 using namespace Orvane3;
 
 namespace {
-
-QApplication& App() {
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "pessar_tests";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
 
 // A search condition as the setup view shows it.
 const wchar_t* const kSheet =

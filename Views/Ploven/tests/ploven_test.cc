@@ -24,21 +24,11 @@
 #include "platform/folders.h"
 #include "platform/loader.h"
 #include "platform/text.h"
+#include "testsupport/OffscreenApp.h"
 
 using namespace Orvane3;
 
 namespace {
-
-QApplication& App() {
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "ploven_tests";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
 
 // The trigger device's set-up text: its style, its tool bar of three groups, an empty tree.
 std::wstring TriggerText(const std::wstring& style =

@@ -18,22 +18,12 @@
 #include "platform/loader.h"
 #include "platform/prompt.h"
 #include "platform/text.h"
+#include "testsupport/OffscreenApp.h"
 
 namespace {
 
 using namespace Orvane3;
 namespace fs = std::filesystem;
-
-QApplication& App() {
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "vestrel_view_tests";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
 
 class Recorder final : public IModleCallBack {
 public:

@@ -25,6 +25,7 @@
 #include "common/canvas/RecordingCanvas.h"
 #include "platform/file_dialog.h"
 #include "platform/prompt.h"
+#include "testsupport/OffscreenApp.h"
 
 extern "C" Orvane3::IWendrick* CreateWendrick(HWND parent);
 
@@ -32,17 +33,6 @@ using namespace Orvane3;
 using namespace Orvane3::wendrick;
 
 namespace {
-
-QApplication& App() {
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "wendrick_frame_tests";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
 
 // A frame of synthetic rows over a fake owner: 10^6 samples at 100 MS/s.
 struct Frame {

@@ -20,21 +20,11 @@
 #include "common/IZenmor.h"
 #include "platform/loader.h"
 #include "platform/text.h"
+#include "testsupport/OffscreenApp.h"
 
 using namespace Orvane3;
 
 namespace {
-
-QApplication& App() {
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "zenmor_tests";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
 
 std::wstring Control(int id, int icon, const wchar_t* caption, bool ok = false,
                      const wchar_t* kind = L"CXTPControlButton") {

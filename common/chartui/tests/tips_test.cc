@@ -4,20 +4,10 @@
 #include <QApplication>
 
 #include "common/chartui/HtmlTips.h"
+#include "testsupport/OffscreenApp.h"
 
 namespace Orvane3 {
 namespace {
-
-QApplication& App() {
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "chartui_tests";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
 
 TEST(HtmlToolTipTest, OneWordIsAsWideAsTheWordLongTextsWrap) {
     App();

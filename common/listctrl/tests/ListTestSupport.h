@@ -10,19 +10,9 @@
 #include <vector>
 
 #include "common/IPallix.h"
+#include "testsupport/OffscreenApp.h"
 
 namespace listtest {
-
-inline QApplication& App() {
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "list_tests";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
 
 // Records each report as one line of text, and the thread it arrived on.
 struct Recorder : Orvane3::IPallixCallBack {

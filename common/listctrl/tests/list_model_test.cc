@@ -6,21 +6,11 @@
 #include <QApplication>
 
 #include "common/listctrl/ListData.h"
+#include "testsupport/OffscreenApp.h"
 
 using namespace Orvane3;
 
 namespace {
-
-QApplication& App() {
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "list_model_tests";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
 
 // Qt's model tester reports what it finds as warnings starting with "FAIL!".
 QStringList g_failures;

@@ -14,21 +14,11 @@
 #include "common/propgrid/FileDialog.h"
 #include "common/propgrid/PropertiesPane.h"
 #include "platform/prompt.h"
+#include "testsupport/OffscreenApp.h"
 
 using namespace Orvane3;
 
 namespace {
-
-QApplication& App() {
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "propgrid_tests";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
 
 constexpr const wchar_t* kEveryKind =
     L"<SHEET CAPTION=\"全部\">"

@@ -13,21 +13,11 @@
 #include <QTest>
 
 #include "common/toolbar/OVListToolBar.h"
+#include "testsupport/OffscreenApp.h"
 
 using namespace Orvane3;
 
 namespace {
-
-QApplication& App() {
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "toolbar_tests";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
 
 struct Sink : IOVToolBarCallBack {
     std::vector<std::wstring> log;
