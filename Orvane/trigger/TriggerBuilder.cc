@@ -110,7 +110,10 @@ void CTriggerBuilder::FillTriggerText(std::wstring& text, const std::wstring& tm
     for (XmlNodeId bus : Elements(property_, L"BUS")) {
         const std::wstring chosen = Attr(property_, bus, L"VALUE");
         std::wstring value = Attr(property_, bus, L"BUSMASK");
-        const XmlNodeId listed = chosen.empty() ? 0 : RootChildByName(busList_, chosen);
+        // "ROOTBUS[mask]" is the choice SetBusList makes for a mask no bus of the list has; it
+        // stands for the mask, also where the list names a channel bus the same way.
+        const bool ownMask = !value.empty() && chosen == L"ROOTBUS[" + value + L"]";
+        const XmlNodeId listed = chosen.empty() || ownMask ? 0 : RootChildByName(busList_, chosen);
         if (listed != 0) value = Attr(busList_, listed, L"VALUE");
         names.emplace(Attr(property_, bus, L"NAME"), value);
     }

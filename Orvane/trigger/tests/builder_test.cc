@@ -68,6 +68,14 @@ TEST(FillTriggerText, BusTakesTheListedValueElseItsMask) {
     b.BusList().LoadXml(L"<BUSLIST><B NAME=\"RX\" VALUE=\"2\" CHILDTYPE=\"[1]\"/></BUSLIST>");
     b.FillTriggerText(text, L"bus[P_BUS]");
     EXPECT_EQ(text, L"bus[2]");
+    // The fallback choice for a mask no listed bus has stands for the mask, even where the
+    // list names a channel bus the same way.
+    SheetBuilder own(L"<P><BUS NAME=\"P_BUS\" BUSTYPE=\"\" BUSMASK=\"15\"/></P>");
+    own.SetBusList(
+        L"<BUSLIST><B NAME=\"MyBus0\" VALUE=\"65535\" CHILDTYPE=\"[16]\"/>"
+        L"<B NAME=\"ROOTBUS[15]\" VALUE=\"32768\" CHILDTYPE=\"[1]\"/></BUSLIST>");
+    own.FillTriggerText(text, L"bus[P_BUS]");
+    EXPECT_EQ(text, L"bus[15]");
 }
 
 TEST(SetBusList, ChoosesAndOffersBuses) {
