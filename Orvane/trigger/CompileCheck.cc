@@ -27,7 +27,8 @@ std::wstring CheckText(CTriggerBuilder& builder) {
     return text;
 }
 
-CompileCheckResult CompileCheck(CTriggerBuilder& builder, TriggerCompileRequest target) {
+CompileCheckResult CompileCheck(CTriggerBuilder& builder, TriggerCompileRequest target,
+                                const TriggerCompileRunner& run) {
     CompileCheckResult result;
     const std::wstring text = CheckText(builder);
     if (text.empty()) {
@@ -37,7 +38,7 @@ CompileCheckResult CompileCheck(CTriggerBuilder& builder, TriggerCompileRequest 
     }
     target.text = platform::WideToUtf8(text);
     result.ran = true;
-    TriggerCompileResult r = CompileTriggerText(target);
+    TriggerCompileResult r = run ? run(target) : CompileTriggerText(target);
     result.ok = r.ok;
     result.error = std::move(r.error);
     return result;

@@ -5,6 +5,7 @@
 // image of whole records (common/TriggerCompile.h).
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "Orvane/trigger/TriggerBuilder.h"
@@ -32,6 +33,9 @@ struct CompileCheckResult {
     std::wstring error;  // why it failed
 };
 // `target` gives the version, rate, image size, time-out and program; its text is ignored.
-CompileCheckResult CompileCheck(CTriggerBuilder& builder, TriggerCompileRequest target);
+// `run` runs the compiler (CompileTriggerText when empty).
+using TriggerCompileRunner = std::function<TriggerCompileResult(const TriggerCompileRequest&)>;
+CompileCheckResult CompileCheck(CTriggerBuilder& builder, TriggerCompileRequest target,
+                                const TriggerCompileRunner& run = {});
 
 }  // namespace Orvane3

@@ -3,6 +3,8 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "Orvane/framework/InfoXml.h"
 #include "Orvane/framework/ProjectHost.h"
@@ -523,32 +525,59 @@ CompileCheckResult COVTriggerDevice::CompileCheck(CTriggerBuilder& builder,
     TriggerCompileRequest target = CompileTargetOf(model);
     target.program = options_.compiler;
     target.timeout_ms = options_.timeoutMs;
-    return Orvane3::CompileCheck(builder, target);
+    // The compiler runs on a thread of its own; the window goes on serving meanwhile.
+    IMainFrameHost* frame = GetHost() ? GetHost()->frame : nullptr;
+    return Orvane3::CompileCheck(builder, target, [frame](const TriggerCompileRequest& request) {
+        std::atomic<bool> done{false};
+        TriggerCompileResult r;
+        std::thread worker([&] {
+            r = CompileTriggerText(request);
+            done = true;
+            if (frame) frame->WakePump();
+        });
+        if (frame) frame->PumpUntil([&] { return done.load(); });
+        worker.join();
+        return r;
+    });
 }
 
 bool COVTriggerDevice::CheckAndSend(bool showMessage) {
+    // One check at a time: a click while the compiler runs waits for the next one.
+    if (checking_.exchange(true)) return false;
+    struct Done {
+        std::atomic<bool>& flag;
+        ~Done() { flag = false; }
+    } done{checking_};
     CTriggerBuilder* builder;
+    uint32_t node;
     std::wstring model;
     {
         std::lock_guard<std::recursive_mutex> g(lock_);
         auto it = entries_.find(currentNode_);
         if (it == entries_.end() || !current_) return false;
         builder = current_;
+        node = currentNode_;
         model = it->second.model;
-        const CompileCheckResult r = CompileCheck(*builder, model);
-        lastCheckError_ = r.error;
-        if (!r.ok) {
-            if (showMessage)
-                platform::MessageBox(nullptr,
-                                     std::wstring(kTriggerCheckFailedText) + L"\n" + r.error,
-                                     kTriggerCheckFailedCaption, MB_OK);
-            return false;
-        }
-        if (ploven_ && it->second.builder) ploven_->SetItemBold(it->second.builder->itemId, FALSE);
-        it->second.builder = builder;
-        if (ploven_) ploven_->SetItemBold(builder->itemId, TRUE);
-        return SendTriggerToDevice(it->second);
     }
+    // No lock while the compiler runs: messages and view events go on meanwhile.
+    const CompileCheckResult r = CompileCheck(*builder, model);
+    lastCheckError_ = r.error;
+    if (!r.ok) {
+        if (showMessage)
+            platform::MessageBox(nullptr, std::wstring(kTriggerCheckFailedText) + L"\n" + r.error,
+                                 kTriggerCheckFailedCaption, MB_OK);
+        return false;
+    }
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    auto it = entries_.find(node);
+    bool known = false;
+    for (auto& [id, b] : items_) known = known || b.get() == builder;
+    // The node left or the builder was deleted while the compiler ran.
+    if (it == entries_.end() || !known) return false;
+    if (ploven_ && it->second.builder) ploven_->SetItemBold(it->second.builder->itemId, FALSE);
+    it->second.builder = builder;
+    if (ploven_) ploven_->SetItemBold(builder->itemId, TRUE);
+    return SendTriggerToDevice(it->second);
 }
 
 bool COVTriggerDevice::SendTriggerToDevice(Entry& entry) {

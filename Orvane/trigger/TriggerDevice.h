@@ -10,6 +10,7 @@
 // lock is held while a message goes to another node.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -81,7 +82,9 @@ public:
     void ShowDeviceTriggers();
 
     // Checks the builder and, when it passes, makes it the current node's trigger and sends it.
-    // With `showMessage` a failure is shown to the user.
+    // With `showMessage` a failure is shown to the user.  The compiler runs on a thread of its
+    // own while the window goes on serving (IMainFrameHost::PumpUntil); no lock is held
+    // meanwhile.
     bool CheckAndSend(bool showMessage);
     bool SendTriggerToDevice(Entry& entry);
     Orvane3::CompileCheckResult CompileCheck(Orvane3::CTriggerBuilder& builder,
@@ -121,4 +124,5 @@ private:
     Orvane3::IView* view_ = nullptr;
     Orvane3::IPloven* ploven_ = nullptr;
     std::wstring lastCheckError_;
+    std::atomic<bool> checking_{false};
 };

@@ -2,6 +2,8 @@
 // hardware node the test plays.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "DeviceAPI/ModelRecord.h"
 #include "Orvane/trigger/TriggerDevice.h"
 #include "platform/folders.h"
@@ -204,6 +206,34 @@ TEST_F(TriggerNodeTest, ADeletedBuilderIsClearedFromEveryNode) {
     EXPECT_EQ(trigger->FindEntry(102)->builder, trigger->DefaultBuilder(L"LOGIC"));
     EXPECT_EQ(trigger->BuildTriggerTree(L"LOGIC", L"Brenna").find(L"mine"), std::wstring::npos);
     EXPECT_FALSE(trigger->DeleteTriggerItem(id));
+}
+
+}  // namespace
+
+namespace {
+
+// The compiler waits for work that only the window can do: the check passes only when the
+// window goes on serving while the compiler runs.
+TEST_F(TriggerNodeTest, TheWindowServesWhileTheCompilerRuns) {
+    testsupport::TempFolder dir;
+    const auto flag = dir / "served";
+    const auto compiler = dir / "waits";
+    testsupport::WriteFileBytes(compiler, "#!/bin/sh\ncat > /dev/null\nwhile [ ! -f '" +
+                                              flag.string() +
+                                              "' ]; do sleep 0.01; done\nhead -c 32 /dev/zero\n");
+    std::filesystem::permissions(compiler, std::filesystem::perms::owner_all);
+    TriggerNodeOptions options;
+    options.compiler = platform::PathToWide(compiler);
+    options.timeoutMs = 20000;
+    Make(options);
+    Hardware hw(project, 101, L"LA", L"Brenna");
+    Link(hw);
+    hw.Login(true);
+    std::thread other(
+        [&] { project.frame.RunOnUiThread([&] { testsupport::WriteFileBytes(flag, ""); }); });
+    trigger->OnItemEvent(Item(L"BaseTrigger", 0), L"ItemClick");
+    other.join();
+    EXPECT_EQ(hw.sent.size(), 1u) << platform::WideToUtf8(trigger->LastCheckError());
 }
 
 }  // namespace
