@@ -140,7 +140,31 @@ BOOL COVTriggerDevice::LoadOwnInfo() {
 }
 
 BOOL COVTriggerDevice::Open() {
+    if (!sheet_.Init(L"", GetCallBack())) return FALSE;
+    sheet_.SetShownChangeCallback(
+        [this](uint32_t, const std::wstring& path, const std::wstring& value) {
+            return OnBuilderPropertyChanged(path, value);
+        });
     SetOpenFlag();
+    return TRUE;
+}
+
+BOOL COVTriggerDevice::OnBuilderPropertyChanged(const std::wstring& path,
+                                                const std::wstring& value) {
+    CTriggerBuilder* b;
+    {
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        b = current_;
+    }
+    if (!b) return FALSE;
+    if (!b->SetBuilderProperty(path, value)) {
+        // A builder's own reason is shown; the sheet shows the builder's values again.
+        if (!b->LastError().empty())
+            platform::MessageBox(nullptr, b->LastError(), kTriggerCheckFailedCaption, MB_OK);
+        ShowBuilderProperties();
+        return FALSE;
+    }
+    CheckAndSend(false);
     return TRUE;
 }
 
@@ -403,6 +427,11 @@ void COVTriggerDevice::ShowBuilderProperties() {
     }
     if (!node || !b) return;
     b->SetBusList(GetDeviceBusList(node));
+    const std::wstring text = b->GetPropertyXml();
+    if (text.empty()) return;
+    sheet_.ResetShown();
+    sheet_.AddShownText(text);
+    sheet_.Show();
 }
 
 void COVTriggerDevice::OnToolBarCommand(const wchar_t* message, const wchar_t* value) {

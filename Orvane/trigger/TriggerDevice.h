@@ -22,6 +22,7 @@
 #include "Orvane/trigger/CompileCheck.h"
 #include "Orvane/trigger/TriggerBuilder.h"
 #include "common/IPloven.h"
+#include "common/PropertyAccess.h"
 #include "common/XMLDocument.h"
 
 enum TriggerNodeMessage : uint32_t {
@@ -99,6 +100,10 @@ public:
     std::vector<uint32_t> ItemIds(const std::wstring& kind, const std::wstring& type);
     const std::wstring& LastCheckError() const { return lastCheckError_; }
     CXMLDocument& Catalogue() { return catalogue_; }
+    CPropertyAccess& Sheet() { return sheet_; }
+    // An edit in the property pane of the current builder's sheet: a value the builder takes is
+    // checked and sent at once.
+    BOOL OnBuilderPropertyChanged(const std::wstring& path, const std::wstring& value);
 
 private:
     void OnDeviceLogin(uint32_t node, bool registered);
@@ -125,4 +130,5 @@ private:
     Orvane3::IPloven* ploven_ = nullptr;
     std::wstring lastCheckError_;
     std::atomic<bool> checking_{false};
+    CPropertyAccess sheet_;
 };

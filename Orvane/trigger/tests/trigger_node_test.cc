@@ -237,3 +237,33 @@ TEST_F(TriggerNodeTest, TheWindowServesWhileTheCompilerRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TriggerNodeTest, PropertyEditsAreSentOrTheBuildersReasonShown) {
+    Make();
+    Hardware hw(project, 101, L"LA", L"Brenna");
+    Link(hw);
+    hw.Login(true);
+    std::vector<std::wstring> shown;
+    platform::SetPromptHandler([&](const platform::PromptRequest& r) {
+        shown.push_back(r.text);
+        return IDOK;
+    });
+    trigger->OnItemEvent(Item(L"BaseTrigger", 3), L"ItemClick");
+    std::wstring error;
+    EXPECT_TRUE(trigger->Sheet().SetProperty(L"//PARAM[@NAME=\"P_VALUE\"]", L"7", &error));
+    EXPECT_EQ(hw.LastText(), L"Step0:if(bus[255]==7){goto trigger;}else{goto Step0;}");
+    // The UART builder refuses data wider than its data bits, and says why.
+    trigger->OnItemEvent(Item(L"DllTrigger", 0), L"ItemClick");
+    const size_t sent = hw.sent.size();
+    trigger->Sheet().SetProperty(L"//PARAM[@NAME=\"TriggerData\"]", L"256", &error);
+    platform::SetPromptHandler(nullptr);
+    EXPECT_EQ(hw.sent.size(), sent);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], L"触发数据超出数据宽度");
+    EXPECT_EQ(trigger->Builder(Item(L"DllTrigger", 0))->GetPropertyXml().find(L"\"256\""),
+              std::wstring::npos);
+}
+
+}  // namespace
