@@ -267,3 +267,45 @@ TEST_F(TriggerNodeTest, PropertyEditsAreSentOrTheBuildersReasonShown) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TriggerNodeTest, NamesInTheDeviceComboAndTheItemMenu) {
+    Make();
+    Hardware a(project, 101, L"LA", L"Brenna"), b(project, 102, L"LA", L"Brenna");
+    Link(a);
+    Link(b);
+    a.Login(true);
+    b.Login(true);
+    EXPECT_EQ(trigger->FindEntry(101)->displayName, L"LA");
+    EXPECT_EQ(trigger->FindEntry(102)->displayName, L"LA_1");
+    trigger->OnToolBarCommand(L"TB_CB_DEVICE", L"LA_1");
+    EXPECT_EQ(trigger->CurrentEntry(), trigger->FindEntry(102));
+
+    auto custom = std::make_unique<CTriggerSourceTL>(
+        platform::PathToWide(std::filesystem::path(ORVANE_BIN_DIR) / "Trigger/Base/Immediate.xml"));
+    ASSERT_TRUE(custom->Init());
+    custom->menu = L"RENAME;DELETE";
+    const uint32_t id =
+        trigger->AddTriggerItem(std::move(custom), L"CustomTrigger", L"LOGIC", L"CustomTrigger");
+    std::wstring menu;
+    EXPECT_EQ(trigger->GetItemMenu(id, &menu), 1);
+    CXMLDocument doc(L"MENU");
+    ASSERT_TRUE(doc.LoadXml(menu));
+    std::vector<std::wstring> statuses;
+    std::vector<XmlNodeId> items;
+    doc.GetElementIds(L"ITEM", items);
+    for (XmlNodeId item : items) {
+        std::wstring s;
+        doc.GetAttribute(item, L"STATUS", s);
+        statuses.push_back(s);
+    }
+    EXPECT_EQ(statuses, (std::vector<std::wstring>{L"HIDE", L"ENABLE", L"HIDE", L"HIDE", L"HIDE",
+                                                   L"ENABLE"}));
+    // A catalogue item without MENU has none.
+    menu.clear();
+    trigger->GetItemMenu(Item(L"BaseTrigger", 0), &menu);
+    EXPECT_TRUE(menu.empty());
+}
+
+}  // namespace
