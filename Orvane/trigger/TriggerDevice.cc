@@ -312,8 +312,10 @@ std::wstring COVTriggerDevice::BuildTriggerTree(const std::wstring& type,
             continue;
         }
         std::vector<XmlNodeId> items = Children(scratch, *k);
+        // An item whose builder could not be made has no id and nothing behind it.
         for (auto i = items.rbegin(); i != items.rend(); ++i)
-            if (VersionOf(scratch, *i) > version) scratch.RemoveNode(*i);
+            if (VersionOf(scratch, *i) > version || Attr(scratch, *i, L"ID").empty())
+                scratch.RemoveNode(*i);
     }
     scratch.GetXml(text);
     return text;
