@@ -3,8 +3,8 @@
 #include <cstring>
 #include <limits>
 
+#include "common/TriggerCompile.h"
 #include "platform/number.h"
-#include "platform/process.h"
 #include "platform/text.h"
 
 namespace Orvane3 {
@@ -16,9 +16,6 @@ constexpr uint32_t kSixteenTriggerImage = 0x600;
 constexpr uint32_t kBlockControl = 0x82001440;
 constexpr uint32_t kBlockWords = 0x82001444;
 constexpr uint32_t kBlockHeader = 0x82001448;
-// The compiler's image buffer: 8192 bytes of image and room to see that there is more.
-constexpr size_t kImageBuffer = 8196;
-constexpr size_t kRecordBytes = 32;
 
 // A signed decimal number, as a C "%d" reads it: leading blanks, an optional sign, digits.
 // `at` moves past it when it was read and fits [low, high].
@@ -53,14 +50,6 @@ void PutWords(std::vector<uint8_t>& out, const std::vector<uint32_t>& words) {
 }
 
 // The compiler's messages, shortened for an error text.
-std::wstring CompilerMessages(const std::string& errors) {
-    std::string text = errors;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    constexpr size_t kLimit = 2000;
-    if (text.size() > kLimit) text = "..." + text.substr(text.size() - kLimit);
-    return text.empty() ? std::wstring(L"(no messages)") : platform::Utf8ToWide(text);
-}
-
 }  // namespace
 
 TriggerForm ClassifyTriggerText(std::string_view text) {
@@ -201,44 +190,22 @@ void CTriggerManager::SetCompileTimeout(DWORD ms) {
 }
 
 bool CTriggerManager::Compile(const std::string& text, const CThessenParam& p) {
-    const int version = sixteen_ ? kSixteenTriggerVersion : kRegisterTriggerVersion;
-    const size_t largest = sixteen_ ? 512 : 8192;
-    const double rate = p.SAMPLETYPE == 1 ? kExternalClockCompileRate : p.SAMPLEFREQ;
-    platform::ProcessRequest request;
-    request.program = platform::PathToWide(platform::ResolveProgramPath(L"Trigger.exe"));
-    request.args = {L"/g", std::to_wstring(version), platform::FormatDoubleFixed(rate, 0)};
-    request.input = text;
-    request.max_output = kImageBuffer;
+    TriggerCompileRequest request;
+    request.text = text;
+    request.version = sixteen_ ? kSixteenTriggerVersion : kRegisterTriggerVersion;
+    request.largest = sixteen_ ? 512 : 8192;
+    request.rate = p.SAMPLETYPE == 1 ? kExternalClockCompileRate : p.SAMPLEFREQ;
     {
         std::lock_guard lock(mutex_);
         request.timeout_ms = timeoutMs_;
     }
-    const platform::ProcessResult r = platform::RunProcess(request);
-    std::wstring why;
-    const std::wstring who = L"the trigger compiler " + request.program;
-    if (!r.started) {
-        why = who + L" could not be started: " + r.error;
-    } else if (r.timed_out) {
-        why = who + L" did not finish within " + std::to_wstring(request.timeout_ms / 1000) +
-              L" s and was ended";
-    } else if (!r.exited || r.exit_code != 0) {
-        why = who + L" rejected the trigger text (" +
-              (r.exited ? L"exit code " + std::to_wstring(r.exit_code)
-                        : L"signal " + std::to_wstring(r.signal)) +
-              L"): " + CompilerMessages(r.errors);
-    } else if (r.output.empty() || r.output_truncated || r.output.size() % kRecordBytes != 0 ||
-               r.output.size() > largest) {
-        why = who + L" gave an image of " +
-              (r.output_truncated ? L"more than " + std::to_wstring(kImageBuffer)
-                                  : std::to_wstring(r.output.size())) +
-              L" bytes; expected whole 32-byte records, at most " + std::to_wstring(largest);
-    }
+    TriggerCompileResult r = CompileTriggerText(request);
     std::lock_guard lock(mutex_);
-    if (!why.empty()) {
-        error_ = why;
+    if (!r.ok) {
+        error_ = std::move(r.error);
         return false;
     }
-    image_.assign(r.output.begin(), r.output.end());
+    image_ = std::move(r.image);
     return true;
 }
 

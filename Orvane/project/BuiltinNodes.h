@@ -1,6 +1,7 @@
 // The built-in nodes 1 to 6: marks, trigger, aliases, measurements, searches and statistics.
 // Each is a node without a module library that handles its own messages.  The mark, alias,
-// measure and statistics nodes are the analysis nodes' own (Orvane/analysis); the others carry
+// measure and statistics nodes are the analysis nodes' own (Orvane/analysis), the trigger node
+// is Orvane/trigger's; the others carry
 // no message table yet, open no view and keep no data; the operations the project calls on
 // them are in place.
 #pragma once
@@ -13,6 +14,7 @@
 #include "Orvane/analysis/MeasureDevice.h"
 #include "Orvane/analysis/StatisticsDevice.h"
 #include "Orvane/framework/BaseDevice.h"
+#include "Orvane/trigger/TriggerDevice.h"
 
 class CBuiltinDevice : public CBaseDevice {
 public:
@@ -28,11 +30,6 @@ public:
 
 private:
     std::wstring name_;
-};
-
-class COVTriggerDevice final : public CBuiltinDevice {
-public:
-    COVTriggerDevice() : CBuiltinDevice(L"Trigger") {}
 };
 
 class COVFindDevice final : public CBuiltinDevice {

@@ -15,6 +15,8 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -32,6 +34,7 @@
 #include "Orvane/project/FrameProjectAdapter.h"
 #include "Orvane/project/OVProject.h"
 #include "Orvane/project/ProjectFileFormat.h"
+#include "Orvane/trigger/TriggerDevice.h"
 #include "Quorril/DataManager.h"
 #include "Storage/OVStorage.h"
 #include "common/IVestrel.h"
@@ -350,6 +353,40 @@ TEST(ProgramFrame, ShowsTheMarkAndAliasManagers) {
     QWidget* pane = aliases->GetHwnd();
     pane->resize(480, 300);
     pane->grab().save(QStringLiteral(SHELL_ARTIFACTS "/alias_manager.png"));
+}
+
+// The trigger manager opens by its command with the shipped catalogue's tree; a logic
+// analyzer node registers with it and holds the default trigger, shown bold.
+TEST(ProgramFrame, ShowsTheTriggerManagerWithTheCatalogue) {
+    App();
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    ProgramFrame program;
+    ASSERT_TRUE(program.created());
+    CMainFrame& frame = program.frame();
+    fs::create_directories(SHELL_ARTIFACTS);
+    COVProject& project = static_cast<COVFrameProject*>(frame.project())->Project();
+    const uint32_t logic = project.AddUserDevice(100001);  // the logic analyzer
+    ASSERT_NE(logic, 0u);
+    IView* triggers = frame.project()->GetBuiltinView(3);
+    ASSERT_NE(triggers, nullptr);
+    if (!frame.IsViewVisible(triggers)) frame.ExecuteCommand(ID_BUILTIN_VIEW_FIRST + 3);
+    ASSERT_TRUE(frame.IsViewVisible(triggers));
+    auto* tree = triggers->GetHwnd()->findChild<QTreeWidget*>(QStringLiteral("TriggerTree"));
+    ASSERT_NE(tree, nullptr);
+    QStringList captions;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) captions << (*it)->text(0);
+    EXPECT_TRUE(captions.contains(QStringLiteral("立即触发"))) << captions.join(',').toStdString();
+    EXPECT_TRUE(captions.contains(QStringLiteral("总线值触发")));
+    auto* node = dynamic_cast<COVTriggerDevice*>(project.FindDevice(2));
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(node->FindEntry(logic), nullptr);
+    EXPECT_EQ(node->FindEntry(logic)->builder, node->DefaultBuilder(L"LOGIC"));
+    SpinUntil([] { return false; }, std::chrono::milliseconds(200));
+    QWidget* pane = triggers->GetHwnd();
+    pane->resize(300, 400);
+    pane->grab().save(QStringLiteral(SHELL_ARTIFACTS "/trigger_manager.png"));
 }
 
 TEST(ProgramFrame, StartsTheDeviceServerInTheBackgroundWhenNoneRuns) {

@@ -12,6 +12,7 @@
 #include "Devices/Logic/Simulator/register_model.h"
 #include "Devices/Logic/Simulator/sixteen_model.h"
 #include "Devices/Logic/Thessen/tests/probe.h"
+#include "Orvane/trigger/TriggerDevice.h"
 #include "common/IVestrel.h"
 #include "common/XmlDom.h"
 #include "testsupport/DriverRig.h"
@@ -410,6 +411,54 @@ TEST_F(CaptureProject, OneCaptureReachesTheConsumerAndTheBusSplitReaders) {
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(project->GetRunState(), RUN_READY);
     EXPECT_EQ(Status(), L"ONLINE");
+}
+
+// The project's trigger node: the analyzer registered at its opening; choosing the bus value
+// trigger sends its text, which the driver compiles at the next start into the image the
+// analyzer holds for the capture.
+TEST_F(CaptureProject, TheTriggerNodesChoiceIsTheAnalyzersTrigger) {
+    ASSERT_NO_FATAL_FAILURE(Build(2));
+    auto* trigger = dynamic_cast<COVTriggerDevice*>(project->FindDevice(2));
+    ASSERT_NE(trigger, nullptr);
+    ASSERT_NE(trigger->FindEntry(logic), nullptr) << "the analyzer registered";
+    EXPECT_EQ(trigger->FindEntry(logic)->model, L"Jarnel");
+    const std::vector<uint32_t> base = trigger->ItemIds(L"BaseTrigger", L"LOGIC");
+    CTriggerBuilder* value = nullptr;
+    for (uint32_t id : base)
+        if (trigger->Builder(id)->caption == L"总线值触发") value = trigger->Builder(id);
+    ASSERT_NE(value, nullptr);
+    CXMLDocument& sheet = value->Properties();
+    const XmlNodeId bus = sheet.FindByPath(L"//BUS[@NAME=\"P_BUS\"]");
+    ASSERT_TRUE(sheet.SetAttribute(bus, L"BUSMASK", L"15"));
+    ASSERT_TRUE(sheet.SetAttribute(bus, L"VALUE", L""));
+    ASSERT_TRUE(
+        sheet.SetAttribute(sheet.FindByPath(L"//PARAM[@NAME=\"P_VALUE\"]"), L"VALUE", L"6"));
+    trigger->OnItemEvent(value->itemId, L"ItemClick");
+    ASSERT_EQ(trigger->FindEntry(logic)->builder, value)
+        << platform::WideToUtf8(trigger->LastCheckError()) << "\n"
+        << platform::WideToUtf8(CheckText(*value)) << "\n"
+        << platform::WideToUtf8(value->GetPropertyXml());
+
+    ASSERT_TRUE(project->Run());
+    ASSERT_TRUE(WaitEvents(L"END", 2)) << platform::WideToUtf8(State());
+    const sim::CaptureTruth truth = rig->Truth();
+    // The analyzer holds the image of the node's text, compiled for the capture's rate.
+    const std::wstring info = drig::ReadRuns(rawId).info;
+    TriggerCompileRequest compile;
+    compile.text = platform::WideToUtf8(CheckText(*value));
+    compile.rate = std::stod(XmlAttribute(info, L"/DATA_INFO/@FREQUENCY"));
+    const TriggerCompileResult image = CompileTriggerText(compile);
+    ASSERT_TRUE(image.ok) << platform::WideToUtf8(image.error);
+    auto a = drig::FindAnalyzer(kAnalyzer);
+    ASSERT_TRUE(a);
+    const std::string held = static_cast<sim::RegisterAnalyzer&>(*a).State().triggerProgram;
+    EXPECT_EQ(held, std::string(image.image.begin(), image.image.end()));
+    compile.text = kTriggerText;  // what the analyzer held before
+    const TriggerCompileResult before = CompileTriggerText(compile);
+    ASSERT_TRUE(before.ok);
+    EXPECT_NE(held, std::string(before.image.begin(), before.image.end()));
+    ASSERT_TRUE(project->Stop());
+    ASSERT_TRUE(WaitIdle());
 }
 
 TEST_F(CaptureProject, RepeatModeCapturesAgainUntilTheStop) {

@@ -1,0 +1,627 @@
+#include "Orvane/trigger/TriggerDevice.h"
+
+#include <libxml/tree.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "Orvane/framework/InfoXml.h"
+#include "Orvane/framework/ProjectHost.h"
+#include "common/MainFrameHost.h"
+#include "common/Resource.h"
+#include "platform/loader.h"
+#include "platform/number.h"
+#include "platform/prompt.h"
+#include "platform/text.h"
+
+using namespace Orvane3;
+
+namespace {
+
+constexpr uint16_t kInfoResource = 151;
+constexpr uint16_t kViewResource = 155;
+constexpr uint16_t kMenuResource = 157;
+
+ORVANE_HTML_RESOURCE(kInfoResource, R"(<?xml version="1.0" encoding="GB2312" ?>
+<INFO NAME="OV_TRIGGER" CAPTION="TRIGGER Device" CTYPE="category" VALUE="1"><COMMAND>
+<MODE NAME="TRIGGER" CAPTION="触发信息">
+<MSG NAME="OV_MSG_TRIGGER_DEVICE_LOGIN" ID="110" MSGTYPE="NOT_OUT" WPARAM="V_BOOL" LPARAM="V_VOID" CAPTION="注册设备" TIP="在初始化时，设备向触发管理器进行注册"/>
+<MSG NAME="OV_MSG_TRIGGER_DEVICE_GET_INFO" ID="111" MSGTYPE="NOT_IN" WPARAM="VP_BSTR" LPARAM="V_VOID" CAPTION="获取触发信息" TIP="获得设备的触发信息"/>
+<MSG NAME="OV_MSG_TRIGGER_DEVICE_SET_INFO" ID="112" MSGTYPE="NOT_IN" WPARAM="V_BSTR" LPARAM="V_VOID" CAPTION="设置触发" TIP="向指定设备配置触发"/>
+<MSG NAME="OV_MSG_TRIGGER_DEVICE_ACTIVE_MANAGER" ID="113" MSGTYPE="NOT_OUT" WPARAM="V_VOID" LPARAM="V_VOID" CAPTION="激活触发管理器" TIP="激活触发管理器，进入触发管理界面"/>
+<MSG NAME="OV_MSG_TRIGGER_DEVICE_INFO_CHANGE" ID="114" MSGTYPE="NOT_OUT" WPARAM="V_VOID" LPARAM="V_VOID" CAPTION="触发信息发生改变" TIP="设备触发信息发生改变"/>
+<MSG NAME="OV_MSG_TRIGGER_BUILDOR_LOGIN" ID="120" MSGTYPE="NOT_OUT" WPARAM="V_BOOL" LPARAM="V_VOID" CAPTION="注册设备" TIP="在初始化时，设备向触发管理器进行注册"/>
+<MSG NAME="OV_MSG_TRIGGER_BUILDOR_GET_INFO" ID="121" MSGTYPE="NOT_IN" WPARAM="VP_BSTR" LPARAM="V_VOID" CAPTION="获得触发信息" TIP="获得设备相应的触发设置信息"/>
+<MSG NAME="OV_MSG_TRIGGER_SOURCE" ID="130" MSGTYPE="NACK;NOT_OUT" WPARAM="V_BSTR" LPARAM="V_VOID" CAPTION="获得触发设置信息" TIP="获得设备相应的触发设置信息"/>
+<MSG NAME="OV_MSG_TRIGGER_GROUP_CREAT" ID="140" MSGTYPE="NOT_OUT" WPARAM="V_BSTR" LPARAM="V_VOID" CAPTION="新建触发分组" TIP="新建一个触发管理分组"/>
+<MSG NAME="OV_MSG_TRIGGER_GROUP_GET_LIST" ID="141" MSGTYPE="NOT_OUT" WPARAM="VP_BSTR" LPARAM="V_VOID" CAPTION="获得分组列表" TIP="获得所有设备的分组列表"/>
+<MSG NAME="OV_MSG_TRIGGER_GROUP_LOGIN" ID="142" MSGTYPE="NOT_OUT" WPARAM="V_VOID" LPARAM="V_VOID" CAPTION="设置分组" TIP="将设备设置为某个分组内"/>
+<MSG NAME="OV_MSG_TRIGGER_GROUP_SET_MAIN_DEVICE" ID="143" MSGTYPE="NOT_IN" WPARAM="V_BOOL" LPARAM="V_VOID" CAPTION="设置主设备" TIP="设置设备为主触发设备"/>
+<MSG NAME="OV_MSG_TRIGGER_GROUP_GET_ITEM_LIST" ID="144" MSGTYPE="NOT_OUT" WPARAM="V_UINT32" LPARAM="VP_BSTR" CAPTION="设置主设备" TIP="设置设备为主触发设备"/>
+</MODE>
+<MODE NAME="DATA" CAPTION="数据信息">
+<MSG NAME="OV_MSG_DATA_GET_LIST" ID="150" MSGTYPE="NOT_IN" WPARAM="VP_BSTR" LPARAM="V_VOID" CAPTION="获得设备的总线信息" TIP="获得相应设备的总线信息"/>
+</MODE></COMMAND></INFO>)");
+
+ORVANE_HTML_RESOURCE(kViewResource, R"(<?xml version="1.0" encoding="GB2312" ?>
+<TRIGGER><STYLE SHOWTOOLBAR="1" LOGOWIDTH="16" LOGOHEIGHT="16" LOGOMASK="192;192;192"/><TREECTRL/><TOOLBAR>
+<SUBTOOLBAR>
+<TOOLBARCTRL NAME="tbBtAdd" TYPE="BUTTON" WIDTH="40" CAPTION="增加" ENABLE="0" MSG="TB_BT_ADD" TIP="增加一个高级触发" LOGO="-1"/>
+<TOOLBARCTRL NAME="tbBtDel" TYPE="BUTTON" WIDTH="40" CAPTION="删除" ENABLE="0" MSG="TB_BT_DEL" TIP="删除一个高级触发" LOGO="-1"/>
+<TOOLBARCTRL NAME="tbBtInput" TYPE="BUTTON" WIDTH="40" CAPTION="加载" ENABLE="0" MSG="TB_BT_INPUT" TIP="加载一个自定义触发" LOGO="-1"/>
+<TOOLBARCTRL NAME="tbBtCustom" TYPE="BUTTON" WIDTH="40" CAPTION="导出" ENABLE="0" MSG="TB_BT_CUSTOM" TIP="导出为自定义触发" LOGO="-1"/>
+</SUBTOOLBAR><SUBTOOLBAR>
+<TOOLBARCTRL NAME="tbCbDEVICE" TYPE="COMBOBOX" WIDTH="120" CAPTION="设备" ENABLE="1" MSG="TB_CB_DEVICE" TIP="选择需要设置的触发设备" LOGO="-1" EDITABLE="0" OPTION=""/>
+<TOOLBARCTRL NAME="tbBtOK" TYPE="BUTTON" WIDTH="40" CAPTION="确认" ENABLE="1" MSG="TB_BT_OK" TIP="确认提交，已经设置的触发" LOGO="-1" VALUE=""/>
+</SUBTOOLBAR><SUBTOOLBAR>
+<TOOLBARCTRL NAME="tbCbType" TYPE="COMBOBOX" WIDTH="120" CAPTION="类型" ENABLE="0" MSG="TB_CB_TYPE" TIP="选择设备支持的触发类型" LOGO="-1" EDITABLE="0" OPTION=""/>
+</SUBTOOLBAR></TOOLBAR></TRIGGER>)");
+
+ORVANE_HTML_RESOURCE(
+    kMenuResource,
+    R"(<MENU NAME="MENU"  CAPTION="设置"><ITEM NAME="ADD" CAPTION="增加" TIP="增加一个流程图触发" MSG="TB_BT_ADD" STATUS="%s"/><ITEM NAME="DEL" CAPTION="删除" TIP="删除一个触发类型" MSG="TB_BT_DEL" STATUS="%s"/><ITEM NAME="INPUT" CAPTION="加载" TIP="加载外部触发模块" MSG="TB_BT_INPUT" STATUS="%s"/><ITEM NAME="OUTPUT" CAPTION="导出" TIP="导出触发资源模块" MSG="TB_BT_OUTPUT" STATUS="%s"/><ITEM NAME="CUSTOM" CAPTION="自定义" TIP="保存为自定义触发" MSG="TB_BT_CUSTOM" STATUS="%s"/><ITEM NAME="RENAME" CAPTION="重命名" TIP="重命名流程图触发" MSG="TB_BT_RENAME" STATUS="%s"/></MENU>)");
+
+constexpr const wchar_t* kViewXml =
+    L"<VIEW NAME=\"Ploven\" GUID=\"{26A954D1-996B-466f-8F4F-C3A2AE609355}\" CAPTION=\"触发管理\" "
+    L"FRAMETYPE=\"PANE_LEFT\"/>";
+
+std::wstring Attr(const CXMLDocument& doc, XmlNodeId id, const wchar_t* name) {
+    std::wstring v;
+    doc.GetAttribute(id, name, v);
+    return v;
+}
+
+bool Valid(XmlNodeId id) {
+    return id != 0 && id != kInvalidXmlNodeId;
+}
+
+std::vector<XmlNodeId> Children(const CXMLDocument& doc, XmlNodeId parent) {
+    std::vector<XmlNodeId> ids;
+    const int64_t n = doc.GetChildCount(parent);
+    for (int64_t i = 1; i <= n; ++i) {
+        const XmlNodeId id = doc.MakeChildId(parent, i);
+        const xmlNode* node = doc.GetNode(id);
+        if (node && node->type == XML_ELEMENT_NODE) ids.push_back(id);
+    }
+    return ids;
+}
+
+// The child of `parent` whose NAME equals `name` (compared, never put into a query).
+XmlNodeId ChildNamed(const CXMLDocument& doc, XmlNodeId parent, const std::wstring& name) {
+    for (XmlNodeId id : Children(doc, parent))
+        if (Attr(doc, id, L"NAME") == name) return id;
+    return 0;
+}
+
+double VersionOf(const CXMLDocument& doc, XmlNodeId id) {
+    const std::wstring v = Attr(doc, id, L"TVERISION");
+    double d = 0;
+    if (!v.empty() && !platform::ParseDoubleExact(v, d)) d = 0;
+    return d;
+}
+
+}  // namespace
+
+COVTriggerDevice::COVTriggerDevice(TriggerNodeOptions options) : options_(std::move(options)) {}
+
+COVTriggerDevice::~COVTriggerDevice() = default;
+
+BOOL COVTriggerDevice::Create(const wchar_t*, uint32_t id, ProjectHost* host) {
+    if (!host) return FALSE;
+    BindToHost(id, host);
+    SetNameOnly(L"Trigger");
+    sources_.LoadFile(L"Trigger\\DataSourceBuilder.xml", XML_FOLDER_PROGRAM);
+    LoadTriggerCatalogue();
+    versions_.LoadFile(L"Trigger\\DeviceTriggerInfo.xml", XML_FOLDER_PROGRAM);
+    if (host->frame) OpenDeviceView(kViewXml, &view_, host);
+    if (view_) {
+        SetView(view_);
+        void* object = nullptr;
+        if (host->frame->QueryViewInterface(view_, kPlovenInterfaceName, &object))
+            ploven_ = static_cast<IPloven*>(object);
+    }
+    if (ploven_) {
+        ploven_->SetCallBack(this);
+        if (!ploven_->Create(LoadHtmlResource(kViewResource).c_str(), nullptr)) return FALSE;
+    } else if (options_.requireView) {
+        return FALSE;
+    }
+    RefreshDeviceCombo();
+    ShowDeviceTriggers();
+    return LoadOwnInfo();
+}
+
+BOOL COVTriggerDevice::LoadOwnInfo() {
+    InfoDocument info;
+    if (!info.Load(LoadHtmlResource(kInfoResource))) return FALSE;
+    ReadMessageTable(info);
+    return TRUE;
+}
+
+BOOL COVTriggerDevice::Open() {
+    if (!sheet_.Init(L"", GetCallBack())) return FALSE;
+    sheet_.SetShownChangeCallback(
+        [this](uint32_t, const std::wstring& path, const std::wstring& value) {
+            return OnBuilderPropertyChanged(path, value);
+        });
+    SetOpenFlag();
+    return TRUE;
+}
+
+BOOL COVTriggerDevice::OnBuilderPropertyChanged(const std::wstring& path,
+                                                const std::wstring& value) {
+    CTriggerBuilder* b;
+    {
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        b = current_;
+    }
+    if (!b) return FALSE;
+    if (!b->SetBuilderProperty(path, value)) {
+        // A builder's own reason is shown; the sheet shows the builder's values again.
+        if (!b->LastError().empty())
+            platform::MessageBox(nullptr, b->LastError(), kTriggerCheckFailedCaption, MB_OK);
+        ShowBuilderProperties();
+        return FALSE;
+    }
+    CheckAndSend(false);
+    return TRUE;
+}
+
+BOOL COVTriggerDevice::GetStateText(std::wstring&) {
+    return TRUE;
+}
+
+BOOL COVTriggerDevice::Close(BOOL stop) {
+    {
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        entries_.clear();
+        currentNode_ = 0;
+        current_ = nullptr;
+        groups_.clear();
+        defaults_.clear();
+        items_.clear();
+    }
+    return CBaseDevice::Close(stop);
+}
+
+// ---- catalogue -------------------------------------------------------------------------
+
+void COVTriggerDevice::LoadTriggerCatalogue() {
+    catalogue_.LoadFile(L"Trigger\\SystemTriggerList.xml", XML_FOLDER_PROGRAM);
+    for (XmlNodeId tree : Children(catalogue_, 0)) {
+        const std::wstring type = Attr(catalogue_, tree, L"NAME");
+        for (XmlNodeId items : Children(catalogue_, tree)) {
+            const std::wstring kind = Attr(catalogue_, items, L"NAME");
+            groups_[kind][type];
+            for (XmlNodeId item : Children(catalogue_, items)) {
+                const std::wstring path = Attr(catalogue_, item, L"PATH");
+                std::unique_ptr<CTriggerBuilder> b;
+                if (kind == L"BaseTrigger")
+                    b = std::make_unique<CTriggerSourceTL>(
+                        platform::PathToWide(platform::ResolveProgramFile(path)));
+                else if (kind == L"DllTrigger")
+                    b = std::make_unique<CDLLTriggerBuilder>(path);
+                else if (kind == L"CustomTrigger")
+                    b = std::make_unique<CTriggerSourceTL>(path);
+                if (!b || !b->Init()) continue;
+                b->caption = Attr(catalogue_, item, L"CAPTION");
+                b->image = Attr(catalogue_, item, L"IMG");
+                b->tip = Attr(catalogue_, item, L"TIP");
+                CTriggerBuilder* raw = b.get();
+                const uint32_t id = AddTriggerItem(std::move(b), kind, type, L"");
+                catalogue_.SetAttribute(item, L"ID", platform::FormatUInt(id));
+                if (kind == L"BaseTrigger" &&
+                    Attr(catalogue_, item, L"TYPE").find(L"DEFAULT") != std::wstring::npos)
+                    defaults_[type] = raw;
+            }
+        }
+    }
+}
+
+uint32_t COVTriggerDevice::AddTriggerItem(std::unique_ptr<CTriggerBuilder> builder,
+                                          const std::wstring& kind, const std::wstring& type,
+                                          const std::wstring& kindText) {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    const uint32_t id = itemCounter_++;
+    builder->itemId = id;
+    groups_[kind][type].push_back(builder.get());
+    if (!kindText.empty()) {
+        const XmlNodeId tree = ChildNamed(catalogue_, 0, type);
+        const XmlNodeId items = Valid(tree) ? ChildNamed(catalogue_, tree, kindText) : 0;
+        if (Valid(items))
+            catalogue_.AppendXml(L"<ITEM ID=\"" + platform::FormatUInt(id) + L"\"  CAPTION=\"" +
+                                     EscapeXmlText(builder->caption) + L"\" IMG=\"" +
+                                     EscapeXmlText(builder->image) + L"\" TIP=\"" +
+                                     EscapeXmlText(builder->tip) + L"\" MENU=\"" +
+                                     EscapeXmlText(builder->menu) + L"\"/>",
+                                 items);
+    }
+    items_[id] = std::move(builder);
+    return id;
+}
+
+XmlNodeId COVTriggerDevice::FindItemElement(uint32_t id) const {
+    std::vector<XmlNodeId> ids;
+    catalogue_.GetElementIds(L"ITEM", ids);
+    const std::wstring text = platform::FormatUInt(id);
+    for (XmlNodeId i : ids)
+        if (Attr(catalogue_, i, L"ID") == text) return i;
+    return 0;
+}
+
+BOOL COVTriggerDevice::DeleteTriggerItem(uint32_t id) {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    auto it = items_.find(id);
+    const XmlNodeId item = FindItemElement(id);
+    if (it == items_.end() || !Valid(item)) return FALSE;
+    xmlNode* node = catalogue_.GetNode(item);
+    if (!node || !node->parent || !node->parent->parent) return FALSE;
+    std::wstring kind, type;
+    {
+        // The item's ITEMS and TREECTRL ancestors.
+        CXMLDocument& c = catalogue_;
+        std::vector<XmlNodeId> trees = Children(c, 0);
+        for (XmlNodeId tree : trees)
+            for (XmlNodeId items : Children(c, tree))
+                for (XmlNodeId i : Children(c, items))
+                    if (i == item) {
+                        kind = Attr(c, items, L"NAME");
+                        type = Attr(c, tree, L"NAME");
+                    }
+    }
+    if (kind != L"CustomTrigger" && kind != L"DeviceTrigger" && kind != L"DataTrigger" &&
+        kind != L"AdvanceTrigger")
+        return FALSE;
+    auto& list = groups_[kind][type];
+    auto at = std::find(list.begin(), list.end(), it->second.get());
+    if (at == list.end()) return FALSE;
+    list.erase(at);
+    catalogue_.RemoveNode(item);
+    CTriggerBuilder* gone = it->second.get();
+    // Every node that holds the builder takes the type's default instead.
+    for (auto& [nodeId, entry] : entries_)
+        if (entry.builder == gone) entry.builder = DefaultBuilder(entry.type);
+    if (current_ == gone) current_ = nullptr;
+    for (auto& [t, b] : defaults_)
+        if (b == gone) b = nullptr;
+    items_.erase(it);
+    return TRUE;
+}
+
+std::wstring COVTriggerDevice::BuildTriggerTree(const std::wstring& type,
+                                                const std::wstring& model) {
+    double version = 0;
+    std::vector<XmlNodeId> devices;
+    versions_.GetElementIds(L"DEVICE", devices);
+    for (XmlNodeId d : devices)
+        if (Attr(versions_, d, L"NAME") == model) {
+            version = VersionOf(versions_, d);
+            break;
+        }
+    const XmlNodeId tree = ChildNamed(catalogue_, 0, type);
+    if (!Valid(tree)) return L"";
+    std::wstring text;
+    catalogue_.GetXml(text, tree);
+    CXMLDocument scratch(L"TREECTRL");
+    if (!scratch.LoadXml(text)) return L"";
+    std::vector<XmlNodeId> kids = Children(scratch, 0);
+    for (auto k = kids.rbegin(); k != kids.rend(); ++k) {
+        if (VersionOf(scratch, *k) > version) {
+            scratch.RemoveNode(*k);
+            continue;
+        }
+        std::vector<XmlNodeId> items = Children(scratch, *k);
+        // An item whose builder could not be made has no id and nothing behind it.
+        for (auto i = items.rbegin(); i != items.rend(); ++i)
+            if (VersionOf(scratch, *i) > version || Attr(scratch, *i, L"ID").empty())
+                scratch.RemoveNode(*i);
+    }
+    scratch.GetXml(text);
+    return text;
+}
+
+CTriggerBuilder* COVTriggerDevice::DefaultBuilder(const std::wstring& type) {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    auto it = defaults_.find(type);
+    return it == defaults_.end() ? nullptr : it->second;
+}
+
+CTriggerBuilder* COVTriggerDevice::Builder(uint32_t item) {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    auto it = items_.find(item);
+    return it == items_.end() ? nullptr : it->second.get();
+}
+
+std::vector<uint32_t> COVTriggerDevice::ItemIds(const std::wstring& kind,
+                                                const std::wstring& type) {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    std::vector<uint32_t> ids;
+    for (CTriggerBuilder* b : groups_[kind][type]) ids.push_back(b->itemId);
+    return ids;
+}
+
+const COVTriggerDevice::Entry* COVTriggerDevice::FindEntry(uint32_t node) const {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    auto it = entries_.find(node);
+    return it == entries_.end() ? nullptr : &it->second;
+}
+
+const COVTriggerDevice::Entry* COVTriggerDevice::CurrentEntry() const {
+    return currentNode_ ? FindEntry(currentNode_) : nullptr;
+}
+
+// ---- view ------------------------------------------------------------------------------
+
+void COVTriggerDevice::RefreshDeviceCombo() {
+    std::wstring options, currentName;
+    {
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        std::map<std::wstring, int> taken;
+        for (auto& [id, entry] : entries_) {
+            const std::wstring name = GetNodeNameText(GetHost(), id);
+            if (name.empty()) continue;
+            std::wstring display = name;
+            for (int counter = 1; taken.count(display); ++counter)
+                display = name + L"_" + platform::FormatInt(counter);
+            taken[display] = 1;
+            entry.displayName = display;
+            options += display + L";";
+            if (id == currentNode_) currentName = display;
+        }
+    }
+    if (!ploven_) return;
+    if (!options.empty() && currentNode_) {
+        options.pop_back();
+        ploven_->SetToolBarValue(L"tbCbDEVICE", L"OPTION", options.c_str());
+        ploven_->SetToolBarValue(L"tbCbDEVICE", L"VALUE", currentName.c_str());
+        ploven_->SetToolBarValue(L"tbBtOK", L"ENABLE", L"1");
+    } else {
+        ploven_->SetToolBarValue(L"tbCbDEVICE", L"OPTION", L"");
+        ploven_->SetToolBarValue(L"tbCbDEVICE", L"VALUE", L"");
+        ploven_->SetToolBarValue(L"tbBtOK", L"ENABLE", L"0");
+    }
+}
+
+void COVTriggerDevice::ShowDeviceTriggers() {
+    std::wstring type = L"LOGIC", options = L"LOGIC", model = L"Mervok";
+    CTriggerBuilder* bold = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        auto it = entries_.find(currentNode_);
+        if (it != entries_.end()) {
+            Entry& e = it->second;
+            type = e.type;
+            options = e.options.empty() ? e.type : e.options;
+            model = e.model;
+            if (!e.builder) e.builder = DefaultBuilder(type);
+            bold = e.builder;
+        } else {
+            bold = DefaultBuilder(type);
+        }
+    }
+    if (!ploven_) return;
+    ploven_->SetToolBarValue(L"tbCbType", L"OPTION", options.c_str());
+    ploven_->SetToolBarValue(L"tbCbType", L"VALUE", type.c_str());
+    ploven_->SetToolBarValue(L"tbCbType", L"HIDE", type == options ? L"1" : L"0");
+    for (const wchar_t* b : {L"tbBtAdd", L"tbBtDel", L"tbBtInput", L"tbBtCustom"})
+        ploven_->SetToolBarValue(b, L"ENABLE", L"0");
+    const std::wstring text = BuildTriggerTree(type, model);
+    if (!text.empty()) {
+        ploven_->SetItems(text.c_str());
+        if (bold) ploven_->SetItemBold(bold->itemId, TRUE);
+    }
+}
+
+std::wstring COVTriggerDevice::GetDeviceBusList(uint32_t node) {
+    std::wstring list;
+    SendToNode(node, TRIGGER_MSG_DATA_GET_LIST, MessageArg::OutText(&list), MessageArg::Void());
+    return list;
+}
+
+void COVTriggerDevice::ShowBuilderProperties() {
+    uint32_t node;
+    CTriggerBuilder* b;
+    {
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        node = currentNode_;
+        b = current_;
+    }
+    if (!node || !b) return;
+    b->SetBusList(GetDeviceBusList(node));
+    const std::wstring text = b->GetPropertyXml();
+    if (text.empty()) return;
+    sheet_.ResetShown();
+    sheet_.AddShownText(text);
+    sheet_.Show();
+}
+
+void COVTriggerDevice::OnToolBarCommand(const wchar_t* message, const wchar_t* value) {
+    const std::wstring m = message ? message : L"";
+    const std::wstring v = value ? value : L"";
+    if (m == L"TB_BT_OK") {
+        CheckAndSend(true);
+    } else if (m == L"TB_CB_DEVICE") {
+        {
+            std::lock_guard<std::recursive_mutex> g(lock_);
+            for (auto& [id, e] : entries_)
+                if (e.displayName == v) currentNode_ = id;
+        }
+        ShowDeviceTriggers();
+    } else if (m == L"TB_CB_TYPE") {
+        {
+            std::lock_guard<std::recursive_mutex> g(lock_);
+            auto it = entries_.find(currentNode_);
+            if (it != entries_.end()) {
+                it->second.type = v;
+                it->second.builder = nullptr;
+            }
+        }
+        ShowDeviceTriggers();
+    } else if (m == L"INVOKE_NOTIFY_ACTIVE_VIEW") {
+        ShowBuilderProperties();
+    }
+}
+
+int COVTriggerDevice::OnItemEvent(uint32_t id, const wchar_t* event) {
+    {
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        current_ = Builder(id);
+    }
+    if (event && std::wstring(event) == L"ItemClick" && current_) ShowBuilderProperties();
+    CheckAndSend(false);
+    return 1;
+}
+
+int COVTriggerDevice::GetItemMenu(uint32_t id, std::wstring* menu) {
+    const XmlNodeId item = FindItemElement(id);
+    const std::wstring words = Valid(item) ? Attr(catalogue_, item, L"MENU") : L"";
+    if (words.empty() || !menu) return 1;
+    std::wstring text = LoadHtmlResource(kMenuResource);
+    for (const wchar_t* w : {L"ADD", L"DELETE", L"INPUT", L"OUTPUT", L"CUSTOM", L"RENAME"}) {
+        const size_t at = text.find(L"%s");
+        if (at == std::wstring::npos) break;
+        text.replace(at, 2, words.find(w) != std::wstring::npos ? L"ENABLE" : L"HIDE");
+    }
+    *menu = text;
+    return 1;
+}
+
+int COVTriggerDevice::OnItemRenamed(uint32_t, const wchar_t*) {
+    return 0;
+}
+
+// ---- messages --------------------------------------------------------------------------
+
+BOOL COVTriggerDevice::OnMessage(const MessageRecord& record) {
+    const std::wstring name = MessageName(record.id);
+    if (name == L"OV_MSG_TRIGGER_DEVICE_LOGIN") {
+        OnDeviceLogin(record.sender, record.first.AsBool());
+    } else if (name == L"OV_MSG_TRIGGER_DEVICE_ACTIVE_MANAGER") {
+        {
+            std::lock_guard<std::recursive_mutex> g(lock_);
+            if (!entries_.count(record.sender)) return TRUE;
+            currentNode_ = record.sender;
+        }
+        RefreshDeviceCombo();
+        ShowDeviceTriggers();
+    } else if (name == L"OV_MSG_TRIGGER_DEVICE_INFO_CHANGE") {
+        bool shown = false;
+        {
+            std::lock_guard<std::recursive_mutex> g(lock_);
+            auto it = entries_.find(record.sender);
+            if (it == entries_.end()) return TRUE;
+            RefreshDeviceEntry(it->second);
+            shown = record.sender == currentNode_;
+        }
+        if (shown) ShowDeviceTriggers();
+    }
+    return TRUE;
+}
+
+void COVTriggerDevice::OnDeviceLogin(uint32_t node, bool registered) {
+    {
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        auto it = entries_.find(node);
+        if (registered && it == entries_.end()) {
+            Entry& e = entries_[node];
+            e.node = node;
+            RefreshDeviceEntry(e);
+        } else if (!registered && it != entries_.end()) {
+            if (currentNode_ == node) currentNode_ = 0;
+            entries_.erase(it);
+        }
+        if (!currentNode_ && !entries_.empty()) currentNode_ = entries_.begin()->first;
+    }
+    RefreshDeviceCombo();
+    ShowDeviceTriggers();
+}
+
+void COVTriggerDevice::RefreshDeviceEntry(Entry& entry) {
+    std::wstring text;
+    SendToNode(entry.node, TRIGGER_MSG_DEVICE_GET_INFO, MessageArg::OutText(&text),
+               MessageArg::Void());
+    if (!entry.info->LoadXml(text)) return;
+    const XmlNodeId trigger = entry.info->GetChildByName(L"TRIGGER");
+    if (!Valid(trigger)) return;
+    entry.type = Attr(*entry.info, trigger, L"VALUE");
+    entry.options = Attr(*entry.info, trigger, L"OPTIONS");
+    entry.model = Attr(*entry.info, trigger, L"DEVICE");
+}
+
+// ---- check and send --------------------------------------------------------------------
+
+CompileCheckResult COVTriggerDevice::CompileCheck(CTriggerBuilder& builder,
+                                                  const std::wstring& model) {
+    TriggerCompileRequest target = CompileTargetOf(model);
+    target.program = options_.compiler;
+    target.timeout_ms = options_.timeoutMs;
+    // The compiler runs on a thread of its own; the window goes on serving meanwhile.
+    IMainFrameHost* frame = GetHost() ? GetHost()->frame : nullptr;
+    return Orvane3::CompileCheck(builder, target, [frame](const TriggerCompileRequest& request) {
+        std::atomic<bool> done{false};
+        TriggerCompileResult r;
+        std::thread worker([&] {
+            r = CompileTriggerText(request);
+            done = true;
+            if (frame) frame->WakePump();
+        });
+        if (frame) frame->PumpUntil([&] { return done.load(); });
+        worker.join();
+        return r;
+    });
+}
+
+bool COVTriggerDevice::CheckAndSend(bool showMessage) {
+    // One check at a time: a click while the compiler runs waits for the next one.
+    if (checking_.exchange(true)) return false;
+    struct Done {
+        std::atomic<bool>& flag;
+        ~Done() { flag = false; }
+    } done{checking_};
+    CTriggerBuilder* builder;
+    uint32_t node;
+    std::wstring model;
+    {
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        auto it = entries_.find(currentNode_);
+        if (it == entries_.end() || !current_) return false;
+        builder = current_;
+        node = currentNode_;
+        model = it->second.model;
+    }
+    // No lock while the compiler runs: messages and view events go on meanwhile.
+    const CompileCheckResult r = CompileCheck(*builder, model);
+    lastCheckError_ = r.error;
+    if (!r.ok) {
+        if (showMessage)
+            platform::MessageBox(nullptr, std::wstring(kTriggerCheckFailedText) + L"\n" + r.error,
+                                 kTriggerCheckFailedCaption, MB_OK);
+        return false;
+    }
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    auto it = entries_.find(node);
+    bool known = false;
+    for (auto& [id, b] : items_) known = known || b.get() == builder;
+    // The node left or the builder was deleted while the compiler ran.
+    if (it == entries_.end() || !known) return false;
+    if (ploven_ && it->second.builder) ploven_->SetItemBold(it->second.builder->itemId, FALSE);
+    it->second.builder = builder;
+    if (ploven_) ploven_->SetItemBold(builder->itemId, TRUE);
+    return SendTriggerToDevice(it->second);
+}
+
+bool COVTriggerDevice::SendTriggerToDevice(Entry& entry) {
+    if (!entry.builder) return false;
+    const std::wstring text = CheckText(*entry.builder);
+    if (text.empty()) return false;
+    XmlNodeId tl = entry.info->GetChildByName(L"TL");
+    // Without a TL element the text would never reach the node while the send succeeds.
+    if (!Valid(tl)) tl = entry.info->AppendXml(L"<TL VALUE=\"\"/>", 0);
+    if (!Valid(tl) || !entry.info->SetAttribute(tl, L"VALUE", text)) return false;
+    std::wstring xml, ignored;
+    entry.info->GetXml(xml);
+    const uint32_t node = entry.node;
+    return SendToNode(node, TRIGGER_MSG_DEVICE_SET_INFO, MessageArg::Text(xml.c_str()),
+                      MessageArg::OutText(&ignored)) != FALSE;
+}
