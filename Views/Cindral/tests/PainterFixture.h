@@ -3,6 +3,7 @@
 // decoded-data index), and a view that records what the painters ask of it.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <string>
 #include <vector>
@@ -129,7 +130,8 @@ public:
     };
     std::vector<std::pair<uint32_t, std::wstring>> childRows;
     std::vector<Sent> sent;
-    int redraws = 0;
+    // The bus row's worker asks for redraws from its own thread.
+    std::atomic<int> redraws{0};
     std::wstring aliasList;
     IAliasChart* aliasChart = nullptr;
 
