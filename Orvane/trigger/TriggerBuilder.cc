@@ -188,6 +188,29 @@ void CTriggerSourceTL::GetText(std::wstring& text) {
     FillTriggerText(text, code_);
 }
 
+void CTriggerSourceTL::Export(std::wstring& text) {
+    text.clear();
+    CXMLDocument def(L"TRIGGER");
+    if (!def.LoadFile(path_)) return;
+    std::map<std::wstring, std::wstring> values;
+    for (const wchar_t* tag : {L"PARAM", L"MODULE", L"BUS"})
+        for (XmlNodeId id : Elements(property_, tag))
+            values.emplace(Attr(property_, id, L"NAME"), Attr(property_, id, L"VALUE"));
+    for (const wchar_t* tag : {L"PARAM", L"MODULE"})
+        for (XmlNodeId id : Elements(def, tag)) {
+            auto v = values.find(Attr(def, id, L"NAME"));
+            if (v != values.end()) def.SetAttribute(id, L"VALUE", v->second);
+        }
+    // A bus keeps its mask: the bus names belong to the analyzer the trigger was made for.
+    for (XmlNodeId id : Elements(def, L"BUS")) {
+        const std::wstring name = Attr(def, id, L"NAME");
+        for (XmlNodeId own : Elements(property_, L"BUS"))
+            if (Attr(property_, own, L"NAME") == name)
+                def.SetAttribute(id, L"BUSMASK", Attr(property_, own, L"BUSMASK"));
+    }
+    def.GetXml(text);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 CDLLTriggerBuilder::CDLLTriggerBuilder(const std::wstring& path) {
@@ -267,6 +290,79 @@ void CDLLTriggerBuilder::GetText(std::wstring& text) {
 void CDLLTriggerBuilder::Export(std::wstring& text) {
     text.clear();
     if (plugin_) plugin_->GetExtra(text);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CDeviceTriggerBuilder::CDeviceTriggerBuilder(uint32_t node, InfoSource source)
+    : node_(node), source_(std::move(source)) {}
+
+BOOL CDeviceTriggerBuilder::ReadNodeInfo(CXMLDocument& info) {
+    if (node_ == 0 || !source_) return FALSE;
+    const std::wstring text = source_(node_);
+    return !text.empty() && info.LoadXml(text);
+}
+
+void CDeviceTriggerBuilder::ApplyNodeValues(const CXMLDocument& info) {
+    ApplyDeviceParams(ChildText(info, L"PARAMS"));
+    std::wstring whole;
+    info.GetXml(whole);
+    ApplyDeviceParams(whole);
+}
+
+void CDeviceTriggerBuilder::ApplyDeviceParams(const std::wstring& text) {
+    if (text.empty()) return;
+    CXMLDocument given(L"PARAMS");
+    if (!given.LoadXml(text)) return;
+    const int64_t n = given.GetChildCount(0);
+    const int64_t own = property_.GetChildCount(0);
+    for (int64_t i = 1; i <= n; ++i) {
+        const XmlNodeId g = given.MakeChildId(0, i);
+        std::wstring name, value;
+        if (!given.GetAttribute(g, L"NAME", name) || !given.GetAttribute(g, L"VALUE", value))
+            continue;
+        for (int64_t j = 1; j <= own; ++j) {
+            const XmlNodeId p = property_.MakeChildId(0, j);
+            std::wstring pname;
+            if (!property_.GetAttribute(p, L"NAME", pname) || pname != name) continue;
+            property_.SetAttribute(p, L"VALUE", value);
+            property_.SetAttribute(p, L"HIDE", L"1");
+            break;
+        }
+    }
+}
+
+BOOL CDeviceTriggerBuilder::Init() {
+    CXMLDocument info(L"INFO");
+    if (!ReadNodeInfo(info)) return FALSE;
+    std::wstring path;
+    info.GetAttribute(0, L"PATH", path);
+    if (!path.empty() && (path != path_ || !plugin_)) {
+        // The node names its library; it is loaded only from the program's builder folder.
+        path_ = path;
+        Bind(path);
+    }
+    if (!CDLLTriggerBuilder::Init()) return FALSE;
+    ApplyDeviceParams(ChildText(info, L"PARAMS"));
+    return TRUE;
+}
+
+void CDeviceTriggerBuilder::GetText(std::wstring& text) {
+    CXMLDocument info(L"INFO");
+    if (ReadNodeInfo(info)) ApplyNodeValues(info);
+    CDLLTriggerBuilder::GetText(text);
+}
+
+BOOL CDeviceTriggerBuilder::Apply() {
+    if (CDLLTriggerBuilder::Apply()) return TRUE;
+    CXMLDocument info(L"INFO");
+    if (ReadNodeInfo(info)) ApplyNodeValues(info);
+    return FALSE;
+}
+
+void CDeviceTriggerBuilder::Detach() {
+    node_ = 0;
+    CDLLTriggerBuilder::Init();
 }
 
 }  // namespace Orvane3

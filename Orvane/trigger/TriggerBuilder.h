@@ -3,6 +3,9 @@
 // values filled in, and keeps its parameters as a property document for the property pane.
 //   CTriggerSourceTL     a definition file (CAPTION; PARAMS, MODULES, CODE VALUE)
 //   CDLLTriggerBuilder   a builder library of the program's "Trigger" folder (ITriggerBuilder)
+//   CDeviceTriggerBuilder  a builder library and fixed values that a project node offers
+//   CTriggerSourceData   a source-builder library working on a captured data set
+//   CBraxel              a flow chart (BraxelBuilder.h)
 //
 // Filling is one pass over the identifiers of the template: each identifier is looked up once
 // among the names (the placeholders STEPT_NAME, TRUE_ACTION, FALSE_ACTION first, then the
@@ -13,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -66,6 +70,10 @@ public:
     explicit CTriggerSourceTL(std::wstring path) : path_(std::move(path)) {}
     BOOL Init() override;
     void GetText(std::wstring& text) override;
+    // The definition file with the current PARAM and MODULE values written into it (as the
+    // VALUE of the elements of the same NAME); empty when the file no longer loads.
+    void Export(std::wstring& text) override;
+    const std::wstring& Path() const { return path_; }
 
 private:
     std::wstring path_;
@@ -101,6 +109,36 @@ protected:
     platform::Library library_;
     std::wstring type_;
     std::wstring loadError_;
+};
+
+// A builder that a project node offers (OV_MSG_TRIGGER_BUILDOR_LOGIN): the node's builder
+// information (OV_MSG_TRIGGER_BUILDOR_GET_INFO) names the library (PATH, which must lie in the
+// program's "Trigger" folder like any builder library) and fixes parameter values (PARAMS:
+// children with NAME and VALUE), which are hidden from the user.  A builder whose node left
+// is detached (node 0) and goes on with its library's own values.
+class CDeviceTriggerBuilder final : public CDLLTriggerBuilder {
+public:
+    // Asks the node for its builder information; empty when it gives none.
+    using InfoSource = std::function<std::wstring(uint32_t node)>;
+    CDeviceTriggerBuilder(uint32_t node, InfoSource source);
+
+    BOOL Init() override;
+    void GetText(std::wstring& text) override;
+    BOOL Apply() override;
+
+    uint32_t Node() const { return node_; }
+    // The node left: the builder keeps its library and takes the library's own values again.
+    void Detach();
+
+private:
+    // Loads the node's information; FALSE when it does not parse.
+    BOOL ReadNodeInfo(CXMLDocument& info);
+    void ApplyNodeValues(const CXMLDocument& info);
+    void ApplyDeviceParams(const std::wstring& text);
+
+    uint32_t node_ = 0;
+    InfoSource source_;
+    std::wstring path_;
 };
 
 }  // namespace Orvane3

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "Orvane/framework/InfoXml.h"
 #include "Orvane/framework/ProjectHost.h"
 #include "common/MainFrameHost.h"
 #include "common/Resource.h"
+#include "platform/file_dialog.h"
 #include "platform/loader.h"
 #include "platform/number.h"
 #include "platform/prompt.h"
@@ -173,6 +176,7 @@ BOOL COVTriggerDevice::GetStateText(std::wstring&) {
 }
 
 BOOL COVTriggerDevice::Close(BOOL stop) {
+    std::map<uint32_t, std::unique_ptr<CTriggerBuilder>> gone;
     {
         std::lock_guard<std::recursive_mutex> g(lock_);
         entries_.clear();
@@ -180,15 +184,59 @@ BOOL COVTriggerDevice::Close(BOOL stop) {
         current_ = nullptr;
         groups_.clear();
         defaults_.clear();
-        items_.clear();
+        gone.swap(items_);
+        SaveUserCatalogue();
     }
+    // Flow charts close their views through the frame: no lock meanwhile.
+    gone.clear();
     return CBaseDevice::Close(stop);
+}
+
+namespace {
+
+bool IsKeptKind(const std::wstring& kind) {
+    return kind == L"BaseTrigger" || kind == L"DllTrigger" || kind == L"CustomTrigger";
+}
+
+}  // namespace
+
+void COVTriggerDevice::SaveUserCatalogue() {
+    // Run-time items (device builders, data triggers, flow charts) live only while the program
+    // runs; the copy keeps the catalogue's items and the user's custom triggers.
+    std::wstring text;
+    catalogue_.GetXml(text);
+    CXMLDocument copy(L"LIST");
+    if (!copy.LoadXml(text)) return;
+    for (XmlNodeId tree : Children(copy, 0))
+        for (XmlNodeId items : Children(copy, tree))
+            if (!IsKeptKind(Attr(copy, items, L"NAME"))) copy.RemoveChildren(items);
+    copy.SaveFile(XML_FOLDER_APPDATA, kUserCataloguePath);
+}
+
+void COVTriggerDevice::MergeUserCatalogue() {
+    // The program's catalogue gives the types and their own items; the user's copy adds the
+    // custom triggers made in earlier runs.
+    CXMLDocument user(L"LIST");
+    if (!user.LoadFile(kUserCataloguePath, XML_FOLDER_APPDATA)) return;
+    for (XmlNodeId tree : Children(user, 0)) {
+        const XmlNodeId own = ChildNamed(catalogue_, 0, Attr(user, tree, L"NAME"));
+        if (!Valid(own)) continue;
+        const XmlNodeId items = ChildNamed(user, tree, L"CustomTrigger");
+        const XmlNodeId target = ChildNamed(catalogue_, own, L"CustomTrigger");
+        if (!Valid(items) || !Valid(target)) continue;
+        for (XmlNodeId item : Children(user, items)) {
+            user.RemoveAttribute(item, L"ID");
+            std::wstring xml;
+            if (user.GetXml(xml, item)) catalogue_.AppendXml(WithoutDeclaration(xml), target);
+        }
+    }
 }
 
 // ---- catalogue -------------------------------------------------------------------------
 
 void COVTriggerDevice::LoadTriggerCatalogue() {
     catalogue_.LoadFile(L"Trigger\\SystemTriggerList.xml", XML_FOLDER_PROGRAM);
+    MergeUserCatalogue();
     for (XmlNodeId tree : Children(catalogue_, 0)) {
         const std::wstring type = Attr(catalogue_, tree, L"NAME");
         for (XmlNodeId items : Children(catalogue_, tree)) {
@@ -204,10 +252,17 @@ void COVTriggerDevice::LoadTriggerCatalogue() {
                     b = std::make_unique<CDLLTriggerBuilder>(path);
                 else if (kind == L"CustomTrigger")
                     b = std::make_unique<CTriggerSourceTL>(path);
-                if (!b || !b->Init()) continue;
+                else if (kind == L"AdvanceTrigger")
+                    b = std::make_unique<CBraxel>(path, GetHost() ? GetHost()->frame : nullptr,
+                                                  GetCallBack());
+                if (!b) continue;
+                b->caption = Attr(catalogue_, item, L"CAPTION");
+                if (!b->Init()) continue;
+                // The catalogue's caption, not the definition's, names the item.
                 b->caption = Attr(catalogue_, item, L"CAPTION");
                 b->image = Attr(catalogue_, item, L"IMG");
                 b->tip = Attr(catalogue_, item, L"TIP");
+                b->menu = Attr(catalogue_, item, L"MENU");
                 CTriggerBuilder* raw = b.get();
                 const uint32_t id = AddTriggerItem(std::move(b), kind, type, L"");
                 catalogue_.SetAttribute(item, L"ID", platform::FormatUInt(id));
@@ -242,11 +297,14 @@ uint32_t COVTriggerDevice::AddTriggerItem(std::unique_ptr<CTriggerBuilder> build
 }
 
 XmlNodeId COVTriggerDevice::FindItemElement(uint32_t id) const {
-    std::vector<XmlNodeId> ids;
-    catalogue_.GetElementIds(L"ITEM", ids);
+    // Items and the groups that hold them (a group's MENU offers adding and loading).
     const std::wstring text = platform::FormatUInt(id);
-    for (XmlNodeId i : ids)
-        if (Attr(catalogue_, i, L"ID") == text) return i;
+    for (const wchar_t* tag : {L"ITEM", L"ITEMS"}) {
+        std::vector<XmlNodeId> ids;
+        catalogue_.GetElementIds(tag, ids);
+        for (XmlNodeId i : ids)
+            if (Attr(catalogue_, i, L"ID") == text) return i;
+    }
     return 0;
 }
 
@@ -254,7 +312,10 @@ BOOL COVTriggerDevice::DeleteTriggerItem(uint32_t id) {
     std::lock_guard<std::recursive_mutex> g(lock_);
     auto it = items_.find(id);
     const XmlNodeId item = FindItemElement(id);
-    if (it == items_.end() || !Valid(item)) return FALSE;
+    std::wstring tag;
+    if (it == items_.end() || !Valid(item) || !catalogue_.GetAttribute(item, L"", tag) ||
+        tag != L"ITEM")
+        return FALSE;
     xmlNode* node = catalogue_.GetNode(item);
     if (!node || !node->parent || !node->parent->parent) return FALSE;
     std::wstring kind, type;
@@ -285,6 +346,15 @@ BOOL COVTriggerDevice::DeleteTriggerItem(uint32_t id) {
     if (current_ == gone) current_ = nullptr;
     for (auto& [t, b] : defaults_)
         if (b == gone) b = nullptr;
+    // A custom trigger's definition in the user's folder goes with it.
+    if (kind == L"CustomTrigger")
+        if (auto* tl = dynamic_cast<CTriggerSourceTL*>(gone)) {
+            const std::wstring folder = GetSpecialFolderPath(XML_FOLDER_APPDATA, kUserTriggerFolder);
+            if (tl->Path().rfind(folder, 0) == 0) {
+                std::error_code ec;
+                std::filesystem::remove(platform::WideToPath(tl->Path()), ec);
+            }
+        }
     items_.erase(it);
     return TRUE;
 }
@@ -460,16 +530,281 @@ void COVTriggerDevice::OnToolBarCommand(const wchar_t* message, const wchar_t* v
         ShowDeviceTriggers();
     } else if (m == L"INVOKE_NOTIFY_ACTIVE_VIEW") {
         ShowBuilderProperties();
+    } else if (m == L"TB_BT_ADD") {
+        AddBraxelTrigger();
+    } else if (m == L"TB_BT_DEL") {
+        DeleteBraxelTrigger();
+    } else if (m == L"TB_BT_INPUT") {
+        ImportBraxelTrigger();
+    } else if (m == L"TB_BT_RENAME") {
+        RenameBraxelTrigger();
+    } else if (m == L"TB_BT_CUSTOM" || m == L"TB_BT_OUTPUT") {
+        ExportCurrentTrigger();
     }
 }
 
+void COVTriggerDevice::Refuse(const std::wstring& why) {
+    lastActionError_ = why;
+    platform::MessageBox(nullptr, why, kTriggerCheckFailedCaption, MB_OK);
+}
+
+std::wstring COVTriggerDevice::CurrentType() {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    auto it = entries_.find(currentNode_);
+    return it != entries_.end() ? it->second.type : L"LOGIC";
+}
+
+void COVTriggerDevice::SetCurrentBuilder(uint32_t item) {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    current_ = Builder(item);
+}
+
+std::unique_ptr<CBraxel> COVTriggerDevice::NewBraxel(const std::wstring& type) {
+    auto b = std::make_unique<CBraxel>(L"", GetHost() ? GetHost()->frame : nullptr, GetCallBack());
+    size_t before;
+    {
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        before = groups_[L"AdvanceTrigger"][type].size();
+    }
+    b->caption = L"流程图触发_" + platform::FormatUInt(before);
+    b->tip = L"流程图触发";
+    b->menu = L"RENAME;CUSTOM;DELETE";
+    return b;
+}
+
+uint32_t COVTriggerDevice::AddBraxelTrigger() {
+    lastActionError_.clear();
+    const std::wstring type = CurrentType();
+    std::unique_ptr<CBraxel> b = NewBraxel(type);
+    // A chart the user made stays in the tree even when its view could not be opened.
+    if (!b->Init()) lastActionError_ = L"流程图触发视图无法打开";
+    CBraxel* raw = b.get();
+    const uint32_t id = AddTriggerItem(std::move(b), L"AdvanceTrigger", type, L"AdvanceTrigger");
+    SetCurrentBuilder(id);
+    raw->ShowBraxelView();
+    ShowDeviceTriggers();
+    return id;
+}
+
+uint32_t COVTriggerDevice::ImportBraxelTrigger(const std::wstring& given) {
+    lastActionError_.clear();
+    std::wstring path = given;
+    if (path.empty()) {
+        FileDialogRequest request;
+        request.kind = FileDialogRequest::Open;
+        request.defaultExt = kBraxelFileExtension;
+        request.filter = std::wstring(kBraxelFileFilter) + L"||";
+        request.flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_FILEMUSTEXIST;
+        const std::optional<std::wstring> chosen = ShowFileDialog(request);
+        if (!chosen || chosen->empty()) return kNoItem;
+        path = *chosen;
+    }
+    const std::wstring type = CurrentType();
+    std::unique_ptr<CBraxel> b = NewBraxel(type);
+    std::wstring error;
+    if (!b->Init()) {
+        Refuse(L"流程图触发视图无法打开");
+        return kNoItem;
+    }
+    if (!b->OpenTrigFile(path, &error)) {
+        // Nothing was added and nothing changed: the file is refused as a whole.
+        Refuse(error);
+        return kNoItem;
+    }
+    CBraxel* raw = b.get();
+    const uint32_t id = AddTriggerItem(std::move(b), L"AdvanceTrigger", type, L"AdvanceTrigger");
+    SetCurrentBuilder(id);
+    raw->ShowBraxelView();
+    ShowDeviceTriggers();
+    return id;
+}
+
+bool COVTriggerDevice::DeleteBraxelTrigger() {
+    lastActionError_.clear();
+    uint32_t id;
+    {
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        // Flow charts, and the items whose menu offers deleting (custom and device triggers).
+        if (!current_) return false;
+        const XmlNodeId item = FindItemElement(current_->itemId);
+        if (!dynamic_cast<CBraxel*>(current_) &&
+            (!Valid(item) ||
+             Attr(catalogue_, item, L"MENU").find(L"DELETE") == std::wstring::npos))
+            return false;
+        id = current_->itemId;
+    }
+    if (!DeleteTriggerItem(id)) return false;
+    {
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        current_ = nullptr;
+    }
+    ShowDeviceTriggers();
+    return true;
+}
+
+bool COVTriggerDevice::RenameBraxelTrigger() {
+    uint32_t id;
+    {
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        if (!current_) return false;
+        id = current_->itemId;
+    }
+    if (!ploven_) return false;
+    ploven_->EditItemLabel(id);
+    return true;
+}
+
+std::wstring COVTriggerDevice::TypeOfItem(uint32_t id) {
+    const XmlNodeId item = FindItemElement(id);
+    for (XmlNodeId tree : Children(catalogue_, 0))
+        for (XmlNodeId items : Children(catalogue_, tree))
+            for (XmlNodeId i : Children(catalogue_, items))
+                if (i == item) return Attr(catalogue_, tree, L"NAME");
+    return L"";
+}
+
+bool COVTriggerDevice::CaptionTaken(const std::wstring& type, const std::wstring& caption,
+                                    uint32_t except) {
+    const XmlNodeId tree = ChildNamed(catalogue_, 0, type);
+    if (!Valid(tree)) return false;
+    const std::wstring self = platform::FormatUInt(except);
+    for (XmlNodeId items : Children(catalogue_, tree))
+        for (XmlNodeId i : Children(catalogue_, items))
+            if (Attr(catalogue_, i, L"CAPTION") == caption && Attr(catalogue_, i, L"ID") != self &&
+                !Attr(catalogue_, i, L"ID").empty())
+                return true;
+    return false;
+}
+
+bool COVTriggerDevice::RenameItem(uint32_t id, const std::wstring& label) {
+    lastActionError_.clear();
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    CTriggerBuilder* b = Builder(id);
+    const XmlNodeId item = FindItemElement(id);
+    if (!b || !Valid(item)) return false;
+    // Flow charts and the user's custom triggers can be renamed; the catalogue's own cannot.
+    if (!dynamic_cast<CBraxel*>(b) &&
+        Attr(catalogue_, item, L"MENU").find(L"RENAME") == std::wstring::npos) {
+        lastActionError_ = L"该触发不能重命名";
+        return false;
+    }
+    if (label.empty()) {
+        Refuse(L"触发名称不能为空");
+        return false;
+    }
+    if (CaptionTaken(TypeOfItem(id), label, id)) {
+        Refuse(L"已经有名为 " + label + L" 的触发");
+        return false;
+    }
+    b->caption = label;
+    catalogue_.SetAttribute(item, L"CAPTION", label);
+    if (auto* chart = dynamic_cast<CBraxel*>(b)) chart->SetCaption(label);
+    return true;
+}
+
+uint32_t COVTriggerDevice::ExportCurrentTrigger(const std::wstring& given) {
+    lastActionError_.clear();
+    CTriggerBuilder* b;
+    {
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        b = current_;
+    }
+    if (!b) return kNoItem;
+    if (auto* chart = dynamic_cast<CBraxel*>(b)) {
+        std::wstring path = given;
+        if (path.empty()) {
+            FileDialogRequest request;
+            request.kind = FileDialogRequest::Save;
+            request.defaultExt = kBraxelFileExtension;
+            request.filter = std::wstring(kBraxelFileFilter) + L"||";
+            request.flags = OFN_OVERWRITEPROMPT;
+            const std::optional<std::wstring> chosen = ShowFileDialog(request);
+            if (!chosen || chosen->empty()) return kNoItem;
+            path = *chosen;
+        }
+        std::wstring error;
+        if (!chart->ExportTo(path, &error)) {
+            Refuse(L"保存流程图触发文件失败: " + error);
+            return kNoItem;
+        }
+        return chart->itemId;
+    }
+    auto* tl = dynamic_cast<CTriggerSourceTL*>(b);
+    if (!tl) {
+        Refuse(L"该触发不能导出为自定义触发");
+        return kNoItem;
+    }
+    // A definition trigger with its current values becomes a custom trigger of the user's.
+    std::wstring text;
+    tl->Export(text);
+    if (text.empty()) {
+        Refuse(L"无法读取触发定义 " + tl->Path());
+        return kNoItem;
+    }
+    const std::wstring type = TypeOfItem(b->itemId).empty() ? CurrentType() : TypeOfItem(b->itemId);
+    const std::filesystem::path folder =
+        platform::WideToPath(GetSpecialFolderPath(XML_FOLDER_APPDATA, kUserTriggerFolder));
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    std::filesystem::path file;
+    for (unsigned n = 0;; ++n) {
+        file = folder / ("Custom_" + std::to_string(n) + ".xml");
+        if (!std::filesystem::exists(file, ec)) break;
+    }
+    CXMLDocument def(L"TRIGGER");
+    std::wstring caption = b->caption + L"_自定义";
+    for (unsigned n = 1; CaptionTaken(type, caption, kNoItem); ++n)
+        caption = b->caption + L"_自定义_" + platform::FormatUInt(n);
+    if (!def.LoadXml(text) || !def.SetAttribute(0, L"CAPTION", caption) ||
+        !def.SaveFile(XML_FOLDER_NONE, platform::PathToWide(file))) {
+        Refuse(L"无法保存自定义触发 " + platform::PathToWide(file));
+        return kNoItem;
+    }
+    auto custom = std::make_unique<CTriggerSourceTL>(platform::PathToWide(file));
+    if (!custom->Init()) {
+        Refuse(L"无法读取自定义触发 " + platform::PathToWide(file));
+        return kNoItem;
+    }
+    custom->caption = caption;
+    custom->image = b->image;
+    custom->tip = b->tip;
+    custom->menu = L"RENAME;DELETE";
+    const uint32_t id =
+        AddTriggerItem(std::move(custom), L"CustomTrigger", type, L"CustomTrigger");
+    {
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        const XmlNodeId item = FindItemElement(id);
+        if (Valid(item)) catalogue_.SetAttribute(item, L"PATH", platform::PathToWide(file));
+    }
+    ShowDeviceTriggers();
+    return id;
+}
+
+void COVTriggerDevice::UpdateItemButtons(uint32_t id) {
+    if (!ploven_) return;
+    const XmlNodeId item = FindItemElement(id);
+    if (!Valid(item)) return;
+    const std::wstring menu = Attr(catalogue_, item, L"MENU");
+    auto has = [&](const wchar_t* w) { return menu.find(w) != std::wstring::npos ? L"1" : L"0"; };
+    ploven_->SetToolBarValue(L"tbBtDel", L"ENABLE", has(L"DELETE"));
+    ploven_->SetToolBarValue(L"tbBtCustom", L"ENABLE", has(L"CUSTOM"));
+    ploven_->SetToolBarValue(L"tbBtAdd", L"ENABLE", has(L"ADD"));
+    ploven_->SetToolBarValue(L"tbBtInput", L"ENABLE", has(L"INPUT"));
+}
+
 int COVTriggerDevice::OnItemEvent(uint32_t id, const wchar_t* event) {
+    CTriggerBuilder* b;
     {
         std::lock_guard<std::recursive_mutex> g(lock_);
         current_ = Builder(id);
+        b = current_;
     }
-    if (event && std::wstring(event) == L"ItemClick" && current_) ShowBuilderProperties();
+    const std::wstring e = event ? event : L"";
+    if (e == L"ItemClick" && b) ShowBuilderProperties();
+    if (e == L"ItemDBClick")
+        if (auto* chart = dynamic_cast<CBraxel*>(b)) chart->ShowBraxelView();
     CheckAndSend(false);
+    UpdateItemButtons(id);
     return 1;
 }
 
@@ -487,8 +822,8 @@ int COVTriggerDevice::GetItemMenu(uint32_t id, std::wstring* menu) {
     return 1;
 }
 
-int COVTriggerDevice::OnItemRenamed(uint32_t, const wchar_t*) {
-    return 0;
+int COVTriggerDevice::OnItemRenamed(uint32_t id, const wchar_t* label) {
+    return RenameItem(id, label ? label : L"") ? 1 : 0;
 }
 
 // ---- messages --------------------------------------------------------------------------
@@ -497,6 +832,8 @@ BOOL COVTriggerDevice::OnMessage(const MessageRecord& record) {
     const std::wstring name = MessageName(record.id);
     if (name == L"OV_MSG_TRIGGER_DEVICE_LOGIN") {
         OnDeviceLogin(record.sender, record.first.AsBool());
+    } else if (name == L"OV_MSG_TRIGGER_BUILDOR_LOGIN") {
+        OnBuilderLogin(record.sender, record.first.AsBool());
     } else if (name == L"OV_MSG_TRIGGER_DEVICE_ACTIVE_MANAGER") {
         {
             std::lock_guard<std::recursive_mutex> g(lock_);
@@ -537,6 +874,43 @@ void COVTriggerDevice::OnDeviceLogin(uint32_t node, bool registered) {
     ShowDeviceTriggers();
 }
 
+std::wstring COVTriggerDevice::GetBuilderInfo(uint32_t node) {
+    std::wstring text;
+    SendToNode(node, TRIGGER_MSG_BUILDOR_GET_INFO, MessageArg::OutText(&text), MessageArg::Void());
+    return text;
+}
+
+void COVTriggerDevice::OnBuilderLogin(uint32_t node, bool registered) {
+    if (node == 0) return;
+    {
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        for (auto& [id, b] : items_) {
+            auto* device = dynamic_cast<CDeviceTriggerBuilder*>(b.get());
+            if (!device || device->Node() != node) continue;
+            // A node known already only refreshes; one that leaves leaves its builder behind,
+            // detached, with its library's own values.
+            if (!registered) device->Detach();
+            return;
+        }
+    }
+    if (!registered) return;
+    // The node is asked for its information without the lock held.
+    auto b = std::make_unique<CDeviceTriggerBuilder>(
+        node, [this](uint32_t n) { return GetBuilderInfo(n); });
+    b->Init();
+    const std::wstring type = b->Type();
+    {
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        if (type.empty() || !groups_[L"DeviceTrigger"].count(type)) return;
+        b->caption = GetNodeNameText(GetHost(), node);
+        if (b->caption.empty()) b->caption = L"设备触发";
+        b->tip = L"设备触发";
+        b->menu = L"DELETE";
+        AddTriggerItem(std::move(b), L"DeviceTrigger", type, L"DeviceTrigger");
+    }
+    ShowDeviceTriggers();
+}
+
 void COVTriggerDevice::RefreshDeviceEntry(Entry& entry) {
     std::wstring text;
     SendToNode(entry.node, TRIGGER_MSG_DEVICE_GET_INFO, MessageArg::OutText(&text),
@@ -547,13 +921,18 @@ void COVTriggerDevice::RefreshDeviceEntry(Entry& entry) {
     entry.type = Attr(*entry.info, trigger, L"VALUE");
     entry.options = Attr(*entry.info, trigger, L"OPTIONS");
     entry.model = Attr(*entry.info, trigger, L"DEVICE");
+    entry.rate = 0;
+    double rate = 0;
+    if (platform::ParseDoubleExact(Attr(*entry.info, trigger, L"RATE"), rate) && rate > 0)
+        entry.rate = rate;
 }
 
 // ---- check and send --------------------------------------------------------------------
 
 CompileCheckResult COVTriggerDevice::CompileCheck(CTriggerBuilder& builder,
-                                                  const std::wstring& model) {
+                                                  const std::wstring& model, double rate) {
     TriggerCompileRequest target = CompileTargetOf(model);
+    if (rate > 0) target.rate = rate;
     target.program = options_.compiler;
     target.timeout_ms = options_.timeoutMs;
     // The compiler runs on a thread of its own; the window goes on serving meanwhile.
@@ -582,6 +961,7 @@ bool COVTriggerDevice::CheckAndSend(bool showMessage) {
     CTriggerBuilder* builder;
     uint32_t node;
     std::wstring model;
+    double rate = 0;
     {
         std::lock_guard<std::recursive_mutex> g(lock_);
         auto it = entries_.find(currentNode_);
@@ -590,8 +970,27 @@ bool COVTriggerDevice::CheckAndSend(bool showMessage) {
         node = currentNode_;
         model = it->second.model;
     }
+    // The node's rate as it stands now (the user may have changed it since it registered).
+    {
+        std::wstring text;
+        SendToNode(node, TRIGGER_MSG_DEVICE_GET_INFO, MessageArg::OutText(&text),
+                   MessageArg::Void());
+        CXMLDocument info(L"INFO");
+        const XmlNodeId trigger = info.LoadXml(text) ? info.GetChildByName(L"TRIGGER") : 0;
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        auto it = entries_.find(node);
+        if (it != entries_.end()) {
+            // A node that names no rate is checked at its model's default.
+            double now = 0;
+            if (Valid(trigger))
+                it->second.rate =
+                    platform::ParseDoubleExact(Attr(info, trigger, L"RATE"), now) && now > 0 ? now
+                                                                                             : 0;
+            rate = it->second.rate;
+        }
+    }
     // No lock while the compiler runs: messages and view events go on meanwhile.
-    const CompileCheckResult r = CompileCheck(*builder, model);
+    const CompileCheckResult r = CompileCheck(*builder, model, rate);
     lastCheckError_ = r.error;
     if (!r.ok) {
         if (showMessage)

@@ -3,7 +3,14 @@
 // program ("Trigger/SystemTriggerList.xml", versions per model in
 // "Trigger/DeviceTriggerInfo.xml"), shows them in the trigger management view, checks the
 // chosen builder's text with the compiler for the selected node's model and sends it in the
-// node's trigger information (OV_MSG_TRIGGER_DEVICE_SET_INFO).
+// node's trigger information (OV_MSG_TRIGGER_DEVICE_SET_INFO).  Nodes that offer a builder
+// register with OV_MSG_TRIGGER_BUILDOR_LOGIN; flow charts are added, imported, exported,
+// renamed and deleted from the tool bar.
+//
+// The per-user copy of the catalogue ("Halvorne/OV3/SystemTriggerList.xml" in the user's
+// application data folder, never the program folder) is written when the node closes; it
+// keeps the catalogue's own items and the user's custom triggers, whose definitions lie in
+// "Halvorne/OV3/Triggers".  The next start reads the custom triggers back from it.
 //
 // Threads: messages arrive on the sender's thread and take the node's lock (recursive); the
 // view callbacks and the compile check run on the user-interface thread and take it too.  No
@@ -19,6 +26,7 @@
 #include <vector>
 
 #include "Orvane/framework/BaseDevice.h"
+#include "Orvane/trigger/BraxelBuilder.h"
 #include "Orvane/trigger/CompileCheck.h"
 #include "Orvane/trigger/TriggerBuilder.h"
 #include "common/IPloven.h"
@@ -39,6 +47,10 @@ enum TriggerNodeMessage : uint32_t {
 
 inline constexpr const wchar_t* kTriggerCheckFailedText = L"触发设置有误！请检查触发参数。";
 inline constexpr const wchar_t* kTriggerCheckFailedCaption = L"触发错误";
+// No item (an answer of the tool bar commands).
+inline constexpr uint32_t kNoItem = 0xFFFFFFFFu;
+inline constexpr const wchar_t* kUserCataloguePath = L"Halvorne\\OV3\\SystemTriggerList.xml";
+inline constexpr const wchar_t* kUserTriggerFolder = L"Halvorne\\OV3\\Triggers";
 
 struct TriggerNodeOptions {
     // The compiler program and time-out of the compile check (tests give stand-ins).
@@ -69,6 +81,7 @@ public:
     struct Entry {
         uint32_t node = 0;
         std::wstring type = L"LOGIC", options, model, displayName;
+        double rate = 0;  // the node's sample rate (RATE of TRIGGER); 0: the model's default
         Orvane3::CTriggerBuilder* builder = nullptr;
         std::unique_ptr<CXMLDocument> info = std::make_unique<CXMLDocument>(L"INFO");
     };
@@ -89,7 +102,23 @@ public:
     bool CheckAndSend(bool showMessage);
     bool SendTriggerToDevice(Entry& entry);
     Orvane3::CompileCheckResult CompileCheck(Orvane3::CTriggerBuilder& builder,
-                                             const std::wstring& model);
+                                             const std::wstring& model, double rate = 0);
+
+    // The tool bar's trigger commands.  Each answers whether it did what it was asked;
+    // LastActionError() says why not (the user is shown it too).
+    // A new flow chart in the current type ("流程图触发_<n>"), made current and shown.
+    uint32_t AddBraxelTrigger();
+    // A flow chart read from a ".trig" file (a dialog asks when `path` is empty).
+    uint32_t ImportBraxelTrigger(const std::wstring& path = L"");
+    bool DeleteBraxelTrigger();
+    bool RenameBraxelTrigger();
+    // The current trigger kept: a flow chart to a ".trig" file (a dialog asks when `path` is
+    // empty), a definition-file trigger as a custom trigger with its current values.
+    uint32_t ExportCurrentTrigger(const std::wstring& path = L"");
+    // An item's new caption; refused when empty or when another item of its type has it.
+    bool RenameItem(uint32_t id, const std::wstring& label);
+    const std::wstring& LastActionError() const { return lastActionError_; }
+    void SetCurrentBuilder(uint32_t item);
 
     // For the tests.
     Orvane3::CTriggerBuilder* Builder(uint32_t item);
@@ -107,6 +136,16 @@ public:
 
 private:
     void OnDeviceLogin(uint32_t node, bool registered);
+    void OnBuilderLogin(uint32_t node, bool registered);
+    std::wstring GetBuilderInfo(uint32_t node);
+    void UpdateItemButtons(uint32_t id);
+    void MergeUserCatalogue();
+    void SaveUserCatalogue();
+    std::unique_ptr<Orvane3::CBraxel> NewBraxel(const std::wstring& type);
+    std::wstring CurrentType();
+    std::wstring TypeOfItem(uint32_t id);
+    bool CaptionTaken(const std::wstring& type, const std::wstring& caption, uint32_t except);
+    void Refuse(const std::wstring& why);
     void RefreshDeviceEntry(Entry& entry);
     void RefreshDeviceCombo();
     void ShowBuilderProperties();
@@ -129,6 +168,7 @@ private:
     Orvane3::IView* view_ = nullptr;
     Orvane3::IPloven* ploven_ = nullptr;
     std::wstring lastCheckError_;
+    std::wstring lastActionError_;
     std::atomic<bool> checking_{false};
     CPropertyAccess sheet_;
 };

@@ -53,6 +53,23 @@ std::wstring DriverError(IThessen* driver) {
     return text;
 }
 
+std::wstring DriverSampleRate(IThessen* driver) {
+    MessageArg out;
+    std::wstring params;
+    if (driver && driver->Execute(THESSEN_EXEC_PARAMETERS, nullptr, &out) && out.type == V_BSTR &&
+        out.value.text) {
+        params = out.value.text;
+        FreeThessenText(out.value.text);
+    }
+    CXMLDocument doc(L"DEVICE_PARAM_INFO");
+    std::wstring rate;
+    double value = 0;
+    if (params.empty() || !doc.LoadXml(params) || !doc.GetAttribute(0, L"SAMPLEFREQ", rate) ||
+        !platform::ParseDoubleExact(rate, value) || !(value > 0))
+        return L"";
+    return rate;
+}
+
 CLogicDevice::CLogicDevice(const wchar_t* itemText) : itemText_(itemText ? itemText : L"") {
     clientLibrary_ = platform::LoadLibrary(kClientLibrary);
     if (auto create = clientLibrary_.GetExportAs<CreateClientFn>(kCreateClientExport))

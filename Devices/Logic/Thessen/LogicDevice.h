@@ -120,6 +120,8 @@ inline constexpr DWORD kPollPeriodMs = 100;
 uint32_t DeviceInfoId(const std::wstring& deviceInfo);
 // Why the driver's last operation failed (its last-error text).
 std::wstring DriverError(Orvane3::IThessen* driver);
+// The sample rate (Hz, SAMPLEFREQ of the driver's parameters) as text; empty without one.
+std::wstring DriverSampleRate(Orvane3::IThessen* driver);
 
 // The property sheet with the flag of whether the property pane does not show it.
 class CPropertyAccessEx final : public CPropertyAccess {

@@ -156,7 +156,17 @@ std::wstring CLogicDevice::TriggerInfoText() {
             text.replace(at, key.size(), type);
         triggerInfo_ = text;
     }
-    return triggerInfo_;
+    // The trigger node checks triggers for the rate the analyzer samples at now.
+    const std::wstring rate = DriverSampleRate(driver_);
+    if (rate.empty()) return triggerInfo_;
+    CXMLDocument doc(L"INFO");
+    std::wstring text;
+    if (!doc.LoadXml(triggerInfo_)) return triggerInfo_;
+    const XmlNodeId trigger = doc.GetChildByName(L"TRIGGER");
+    if (trigger == 0 || trigger == kInvalidXmlNodeId ||
+        !doc.SetAttribute(trigger, L"RATE", rate) || !doc.GetXml(text))
+        return triggerInfo_;
+    return text;
 }
 
 bool CLogicDevice::SetTriggerProgram(const wchar_t* text) {

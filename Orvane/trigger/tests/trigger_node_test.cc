@@ -302,9 +302,16 @@ TEST_F(TriggerNodeTest, NamesInTheDeviceComboAndTheItemMenu) {
     }
     EXPECT_EQ(statuses, (std::vector<std::wstring>{L"HIDE", L"ENABLE", L"HIDE", L"HIDE", L"HIDE",
                                                    L"ENABLE"}));
-    // A catalogue item without MENU has none.
+    // The catalogue's basic triggers offer only keeping a copy as a custom trigger; an item
+    // without MENU has none.
     menu.clear();
     trigger->GetItemMenu(Item(L"BaseTrigger", 0), &menu);
+    EXPECT_NE(menu.find(L"NAME=\"CUSTOM\" CAPTION=\"自定义\" TIP=\"保存为自定义触发\" "
+                        L"MSG=\"TB_BT_CUSTOM\" STATUS=\"ENABLE\""),
+              std::wstring::npos);
+    EXPECT_EQ(menu.find(L"STATUS=\"ENABLE\""), menu.rfind(L"STATUS=\"ENABLE\""));
+    menu.clear();
+    trigger->GetItemMenu(Item(L"DllTrigger", 0), &menu);
     EXPECT_TRUE(menu.empty());
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 // The parameter sheet the builder offers.
 constexpr const wchar_t* kTemplate =
-    L"<SETUPS CTYPE=\"Category\" VALUE=\"1\" CAPTION=\"基本参数设置\">"
+    L"<SETUPS TYPE=\"LOGIC\" CTYPE=\"Category\" VALUE=\"1\" CAPTION=\"基本参数设置\">"
     L"<PARAMS NAME=\"params\" CAPTION=\"UART数据触发\" CTYPE=\"category\" VALUE=\"1\">"
     L"<BUS NAME=\"P_BUS\" CTYPE=\"COMBOX\" OPTIONS=\"\" VALUE=\"\" EDITABLE=\"0\" CAPTION=\"总线\" "
     L"TIP=\"选择信号线\" BUSTYPE=\"[1]\" MARK=\"\"/>"

@@ -447,6 +447,8 @@ TEST_F(CaptureProject, TheTriggerNodesChoiceIsTheAnalyzersTrigger) {
     TriggerCompileRequest compile;
     compile.text = platform::WideToUtf8(CheckText(*value));
     compile.rate = std::stod(XmlAttribute(info, L"/DATA_INFO/@FREQUENCY"));
+    // The trigger node checked the text at the rate the analyzer samples at.
+    EXPECT_DOUBLE_EQ(trigger->FindEntry(logic)->rate, compile.rate);
     const TriggerCompileResult image = CompileTriggerText(compile);
     ASSERT_TRUE(image.ok) << platform::WideToUtf8(image.error);
     auto a = drig::FindAnalyzer(kAnalyzer);

@@ -1,0 +1,451 @@
+// The trigger node's run-time builders and tool bar: flow charts in the real flow-chart view
+// ("Views/Braxel.so", loaded by name) compiled by the real "Trigger", ".trig" import and
+// export, renaming, custom triggers and the per-user catalogue, builders that a node offers,
+// and the compile check at the node's own sample rate.
+#include <gtest/gtest.h>
+
+#include <QWidget>
+#include <cstdlib>
+
+#include "Orvane/trigger/TriggerDevice.h"
+#include "Views/Braxel/core/ChartController.h"
+#include "common/IView.h"
+#include "platform/file_dialog.h"
+#include "platform/folders.h"
+#include "platform/loader.h"
+#include "platform/prompt.h"
+#include "platform/text.h"
+#include "testsupport/AnalysisFixture.h"
+#include "testsupport/OffscreenApp.h"
+#include "testsupport/TempFolder.h"
+
+using namespace Orvane3;
+namespace fs = std::filesystem;
+
+namespace {
+
+const wchar_t* kHardwareInfo =
+    L"<INFO><COMMAND><MODE NAME=\"TRIGGER\">"
+    L"<MSG NAME=\"OV_MSG_TRIGGER_DEVICE_LOGIN\" ID=\"130\" MSGTYPE=\"NOT_IN\" WPARAM=\"V_BOOL\" "
+    L"LPARAM=\"V_VOID\"/>"
+    L"<MSG NAME=\"OV_MSG_TRIGGER_DEVICE_GET_INFO\" ID=\"131\" MSGTYPE=\"NOT_OUT\" "
+    L"WPARAM=\"VP_BSTR\" LPARAM=\"V_VOID\"/>"
+    L"<MSG NAME=\"OV_MSG_TRIGGER_DEVICE_SET_INFO\" ID=\"132\" MSGTYPE=\"NOT_OUT\" "
+    L"WPARAM=\"V_BSTR\" LPARAM=\"V_VOID\"/>"
+    L"<MSG NAME=\"OV_MSG_DATA_GET_LIST\" ID=\"123\" MSGTYPE=\"NOT_OUT\" WPARAM=\"VP_BSTR\" "
+    L"LPARAM=\"V_VOID\"/>"
+    L"</MODE></COMMAND></INFO>";
+
+const wchar_t* kBuses =
+    L"<BUSLIST><BUS ID=\"1\" NAME=\"bus[0xFF]\" VALUE=\"255\" CHILDTYPE=\"BUS\"/>"
+    L"<BUS ID=\"2\" NAME=\"bus[0x1]\" VALUE=\"1\" CHILDTYPE=\"[1]\"/></BUSLIST>";
+
+// A logic analyzer node: its trigger information carries its sample rate.
+struct Hardware {
+    Hardware(FakeProject& project, uint32_t id, const std::wstring& name)
+        : node(project, id, name, kHardwareInfo) {
+        node.handler = [this](const MessageRecord& r, const std::wstring& n) {
+            if (n == L"OV_MSG_TRIGGER_DEVICE_GET_INFO")
+                *r.first.AsPointer<std::wstring>() =
+                    L"<INFO NAME=\"LOGIC\"><TRIGGER VALUE=\"LOGIC\" OPTIONS=\"LOGIC\" "
+                    L"DEVICE=\"Brenna\" RATE=\"" + rate + L"\"/><TL VALUE=\"\"/></INFO>";
+            else if (n == L"OV_MSG_DATA_GET_LIST")
+                *r.first.AsPointer<std::wstring>() = kBuses;
+            else if (n == L"OV_MSG_TRIGGER_DEVICE_SET_INFO")
+                sent.push_back(r.first.AsText());
+        };
+        SubscribeBoth(*static_cast<CBaseDevice*>(project.FindDevice(2)), node);
+        node.SendToNode(2, 130, MessageArg::Bool(true), MessageArg::Void());
+    }
+    std::wstring LastText() {
+        if (sent.empty()) return L"";
+        CXMLDocument doc(L"INFO");
+        EXPECT_TRUE(doc.LoadXml(sent.back()));
+        std::wstring v;
+        doc.GetAttribute(doc.GetChildByName(L"TL"), L"VALUE", v);
+        return v;
+    }
+    ScriptedNode node;
+    std::wstring rate = L"100000000";
+    std::vector<std::wstring> sent;
+};
+
+// The main frame as far as flow charts need it: views made by the real view library, in a
+// hidden window, and the requests they were sent.  Everything else goes to the fake frame.
+class ChartFrame final : public IMainFrameHost {
+public:
+    explicit ChartFrame(FakeFrame& rest) : rest_(rest) {}
+    ~ChartFrame() {
+        for (IView* v : open) v->Release();
+    }
+    LRESULT OpenView(const wchar_t* xml, IView** view) override {
+        *view = nullptr;
+        if (!xml || std::wstring(xml).find(L"BraxelView") == std::wstring::npos) return 0;
+        opened.push_back(xml);
+        if (!library_) {
+            library_ = platform::LoadLibrary(L"Views\\Braxel.dll");
+            EXPECT_TRUE(library_.IsLoaded()) << platform::WideToUtf8(platform::LastLoadError());
+        }
+        auto create = library_.GetExportAs<CreateViewFunc>(kCreateViewExport);
+        if (!create || std::wstring(xml).find(L"365DC731") == std::wstring::npos) return 0;
+        IView* v = create();
+        v->Create(&window_);
+        open.push_back(v);
+        *view = v;
+        return 0;
+    }
+    LRESULT CloseView(IView* view) override {
+        auto it = std::find(open.begin(), open.end(), view);
+        if (it != open.end()) {
+            open.erase(it);
+            view->Release();
+            ++closed;
+        }
+        return 0;
+    }
+    LRESULT ShowProperties(IPropertyAccess* sheet, const wchar_t* text) override {
+        return rest_.ShowProperties(sheet, text);
+    }
+    LRESULT RequestView(IView*, ViewRequest* request) override {
+        requests.push_back(request->code);
+        if (request->code == VIEW_REQ_SET_CAPTION)
+            captions.push_back(reinterpret_cast<const wchar_t*>(request->value1));
+        return 0;
+    }
+    LRESULT RefreshProperties() override { return rest_.RefreshProperties(); }
+    BOOL QueryViewInterface(IView* view, const wchar_t* name, void** object) override {
+        *object = nullptr;
+        view->OnEvent(VIEW_EVENT_QUERY_INTERFACE, reinterpret_cast<WPARAM>(&name),
+                      reinterpret_cast<LPARAM>(object));
+        return *object ? TRUE : FALSE;
+    }
+    void RunOnUiThread(const std::function<void()>& work) override { rest_.RunOnUiThread(work); }
+    void PumpUntil(const std::function<bool()>& done) override { rest_.PumpUntil(done); }
+    void WakePump() override { rest_.WakePump(); }
+
+    std::vector<std::wstring> opened, captions;
+    std::vector<uint32_t> requests;
+    std::vector<IView*> open;
+    int closed = 0;
+
+private:
+    FakeFrame& rest_;
+    bool app_ = (App(), true);  // before any widget
+    platform::Library library_;
+    QWidget window_;
+};
+
+// A chart of one data step on bus[0xFF] written to a ".trig" file by the editor's own core;
+// answers the text the chart generates.
+std::wstring WriteChart(const fs::path& file) {
+    flowchart::ChartController c;
+    EXPECT_TRUE(c.Catalogue().Load(L""));
+    EXPECT_TRUE(c.SetBusList(kBuses));
+    c.SetClientSize(3000, 3000);
+    EXPECT_TRUE(c.AddShapeAt(1, {1500, 1500}));
+    std::wstring error;
+    EXPECT_TRUE(c.ExportFile(platform::PathToWide(file), &error)) << platform::WideToUtf8(error);
+    return c.GenerateText().text;
+}
+
+class TriggerToolsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::SetProgramDir(ORVANE_BIN_DIR);
+        // The user's settings folder of this test.
+        setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+        platform::SetPromptHandler([this](const platform::PromptRequest& r) {
+            shown.push_back(r.text);
+            return IDOK;
+        });
+        project.host.frame = &frame;
+    }
+    void Make(TriggerNodeOptions options = {}) {
+        trigger = std::make_unique<COVTriggerDevice>(std::move(options));
+        ASSERT_TRUE(trigger->Create(L"", 2, &project.host));
+        ASSERT_TRUE(trigger->Open());
+        project.AddNode(trigger.get());
+    }
+    void Close() {
+        if (!trigger) return;
+        project.RemoveNode(2);
+        trigger->Close(TRUE);
+        trigger.reset();
+    }
+    void TearDown() override {
+        Close();
+        platform::SetPromptHandler(nullptr);
+        unsetenv("XDG_DATA_HOME");
+    }
+    std::wstring Caption(uint32_t id) { return trigger->Builder(id)->caption; }
+
+    testsupport::TempFolder home, files;
+    FakeProject project;
+    ChartFrame frame{project.frame};
+    std::unique_ptr<COVTriggerDevice> trigger;
+    std::vector<std::wstring> shown;
+};
+
+TEST_F(TriggerToolsTest, FlowChartsAreAddedCompiledSentAndDeleted) {
+    Make();
+    Hardware hw(project, 101, L"LA");
+    trigger->OnToolBarCommand(L"TB_BT_ADD", L"");
+    trigger->OnToolBarCommand(L"TB_BT_ADD", L"");
+    const std::vector<uint32_t> charts = trigger->ItemIds(L"AdvanceTrigger", L"LOGIC");
+    ASSERT_EQ(charts.size(), 2u);
+    EXPECT_EQ(Caption(charts[0]), L"流程图触发_0");
+    EXPECT_EQ(Caption(charts[1]), L"流程图触发_1");
+    // Opened hidden, then shown under its caption.
+    ASSERT_EQ(frame.opened.size(), 2u);
+    EXPECT_NE(frame.opened[0].find(L"SHOW=\"0\""), std::wstring::npos);
+    EXPECT_EQ(frame.requests.front(), VIEW_REQ_HIDE);
+    EXPECT_EQ(frame.requests.back(), VIEW_REQ_SHOW);
+    EXPECT_EQ(frame.captions.back(), L"流程图触发_1");
+    EXPECT_EQ(trigger->CurrentBuilder(), trigger->Builder(charts[1]));
+    EXPECT_NE(trigger->BuildTriggerTree(L"LOGIC", L"Brenna").find(L"流程图触发_1"),
+              std::wstring::npos);
+
+    // A click checks the new chart's text with the real compiler and sends it unchanged.
+    trigger->OnItemEvent(charts[0], L"ItemClick");
+    EXPECT_EQ(hw.LastText(), L"step0:if(true){goto trigger;}")
+        << platform::WideToUtf8(trigger->LastCheckError());
+    EXPECT_EQ(trigger->FindEntry(101)->builder, trigger->Builder(charts[0]));
+
+    // Deleting the node's chart gives the node the default trigger and closes the view; the
+    // next chart may repeat a caption.
+    trigger->OnToolBarCommand(L"TB_BT_DEL", L"");
+    EXPECT_EQ(trigger->Builder(charts[0]), nullptr);
+    EXPECT_EQ(frame.closed, 1);
+    EXPECT_EQ(trigger->FindEntry(101)->builder, trigger->DefaultBuilder(L"LOGIC"));
+    EXPECT_EQ(trigger->CurrentBuilder(), nullptr);
+    EXPECT_EQ(Caption(trigger->AddBraxelTrigger()), L"流程图触发_1");
+    Close();
+    EXPECT_EQ(frame.closed, 3);
+    EXPECT_TRUE(frame.open.empty());
+}
+
+TEST_F(TriggerToolsTest, ChartFilesImportExportAndDamagedOnesAreRefused) {
+    Make();
+    Hardware hw(project, 101, L"LA");
+    const fs::path good = files / "chart.trig";
+    const std::wstring text = WriteChart(good);
+    ASSERT_NE(text.find(L"bus[0xFF]"), std::wstring::npos) << platform::WideToUtf8(text);
+
+    // Through the open dialog, as the tool bar does it.
+    std::vector<FileDialogRequest> asked;
+    std::wstring answer = platform::PathToWide(good);
+    ScopedFileDialogHandler dialogs([&](const FileDialogRequest& r) -> std::optional<std::wstring> {
+        asked.push_back(r);
+        return answer;
+    });
+    trigger->OnToolBarCommand(L"TB_BT_INPUT", L"");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].kind, FileDialogRequest::Open);
+    EXPECT_EQ(asked[0].defaultExt, L"trig");
+    EXPECT_TRUE(asked[0].flags & OFN_FILEMUSTEXIST);
+    std::vector<uint32_t> charts = trigger->ItemIds(L"AdvanceTrigger", L"LOGIC");
+    ASSERT_EQ(charts.size(), 1u);
+    trigger->OnItemEvent(charts[0], L"ItemClick");
+    EXPECT_EQ(hw.LastText(), text) << platform::WideToUtf8(trigger->LastCheckError());
+
+    // Exported again through the save dialog, and the copy reads back to the same text.
+    const fs::path copy = files / "copy.trig";
+    answer = platform::PathToWide(copy);
+    trigger->OnToolBarCommand(L"TB_BT_CUSTOM", L"");
+    EXPECT_EQ(asked.back().kind, FileDialogRequest::Save);
+    ASSERT_TRUE(fs::exists(copy));
+    const uint32_t again = trigger->ImportBraxelTrigger(platform::PathToWide(copy));
+    ASSERT_NE(again, kNoItem) << platform::WideToUtf8(trigger->LastActionError());
+    trigger->OnItemEvent(again, L"ItemClick");
+    EXPECT_EQ(hw.LastText(), text);
+
+    // Damaged files: refused with the reason, nothing added, nothing else changed.
+    const fs::path cut = files / "cut.trig", junk = files / "junk.trig";
+    const std::string bytes = testsupport::ReadFileBytes(good);
+    testsupport::WriteFileBytes(cut, bytes.substr(0, bytes.size() / 2));
+    testsupport::WriteFileBytes(junk, "not a chart at all");
+    const size_t sent = hw.sent.size();
+    shown.clear();
+    for (const fs::path& bad : {cut, junk, files / "missing.trig"}) {
+        EXPECT_EQ(trigger->ImportBraxelTrigger(platform::PathToWide(bad)), kNoItem);
+        EXPECT_NE(trigger->LastActionError().find(platform::PathToWide(bad)), std::wstring::npos)
+            << platform::WideToUtf8(trigger->LastActionError());
+    }
+    EXPECT_EQ(shown.size(), 3u);
+    EXPECT_EQ(trigger->ItemIds(L"AdvanceTrigger", L"LOGIC").size(), 2u);
+    EXPECT_EQ(frame.open.size(), 2u);  // the refused charts' views are closed again
+    EXPECT_EQ(hw.sent.size(), sent);
+    EXPECT_EQ(testsupport::ReadFileBytes(good), bytes);
+}
+
+TEST_F(TriggerToolsTest, RenamesCustomTriggersAndThePerUserCatalogue) {
+    Make();
+    Hardware hw(project, 101, L"LA");
+    const uint32_t chart = trigger->AddBraxelTrigger();
+    // A clash with another item of the type is refused and changes nothing.
+    EXPECT_EQ(trigger->OnItemRenamed(chart, L"立即触发"), 0);
+    EXPECT_EQ(Caption(chart), L"流程图触发_0");
+    EXPECT_NE(trigger->LastActionError().find(L"立即触发"), std::wstring::npos);
+    EXPECT_EQ(trigger->OnItemRenamed(chart, L""), 0);
+    EXPECT_EQ(trigger->OnItemRenamed(chart, L"我的流程图"), 1);
+    EXPECT_EQ(Caption(chart), L"我的流程图");
+    EXPECT_EQ(frame.captions.back(), L"我的流程图");
+    EXPECT_NE(trigger->BuildTriggerTree(L"LOGIC", L"Brenna").find(L"我的流程图"),
+              std::wstring::npos);
+    // The catalogue's own items keep their names.
+    const uint32_t value = trigger->ItemIds(L"BaseTrigger", L"LOGIC").at(3);
+    EXPECT_EQ(trigger->OnItemRenamed(value, L"x"), 0);
+
+    // The bus value trigger with its value set becomes a custom trigger of the user's.
+    trigger->OnItemEvent(value, L"ItemClick");
+    std::wstring error;
+    ASSERT_TRUE(trigger->Sheet().SetProperty(L"//PARAM[@NAME=\"P_VALUE\"]", L"9", &error));
+    const uint32_t custom = trigger->ExportCurrentTrigger();
+    ASSERT_NE(custom, kNoItem) << platform::WideToUtf8(trigger->LastActionError());
+    EXPECT_EQ(Caption(custom), L"总线值触发_自定义");
+    EXPECT_EQ(trigger->OnItemRenamed(custom, L"值九"), 1);
+    trigger->OnItemEvent(custom, L"ItemClick");
+    EXPECT_EQ(hw.LastText(), L"Step0:if(bus[255]==9){goto trigger;}else{goto Step0;}");
+    Close();
+
+    // Written to the user's settings folder, never beside the program.
+    const fs::path copy = home / "Halvorne/OV3/SystemTriggerList.xml";
+    ASSERT_TRUE(fs::exists(copy));
+    CXMLDocument saved(L"LIST");
+    ASSERT_TRUE(saved.LoadFile(platform::PathToWide(copy)));
+    std::wstring xml;
+    saved.GetXml(xml);
+    EXPECT_EQ(xml.find(L"我的流程图"), std::wstring::npos);  // run-time items are not kept
+    EXPECT_NE(xml.find(L"值九"), std::wstring::npos);
+    EXPECT_NE(xml.find(L"NAME=\"AdvanceTrigger\""), std::wstring::npos);
+
+    // The next start reads the custom trigger back, with its value.
+    Make();
+    Hardware again(project, 102, L"LB");
+    const std::vector<uint32_t> customs = trigger->ItemIds(L"CustomTrigger", L"LOGIC");
+    ASSERT_EQ(customs.size(), 1u);
+    EXPECT_EQ(Caption(customs[0]), L"值九");
+    trigger->OnItemEvent(customs[0], L"ItemClick");
+    EXPECT_EQ(again.LastText(), L"Step0:if(bus[255]==9){goto trigger;}else{goto Step0;}");
+    // Deleting it removes its definition from the user's folder too.
+    const fs::path def = home / "Halvorne/OV3/Triggers/Custom_0.xml";
+    EXPECT_TRUE(fs::exists(def));
+    trigger->OnToolBarCommand(L"TB_BT_DEL", L"");
+    EXPECT_TRUE(trigger->ItemIds(L"CustomTrigger", L"LOGIC").empty());
+    EXPECT_FALSE(fs::exists(def));
+}
+
+}  // namespace
+
+namespace {
+
+const wchar_t* kDecoderInfo =
+    L"<INFO><COMMAND><MODE NAME=\"TRIGGER\">"
+    L"<MSG NAME=\"OV_MSG_TRIGGER_BUILDOR_LOGIN\" ID=\"130\" MSGTYPE=\"NOT_IN\" WPARAM=\"V_BOOL\" "
+    L"LPARAM=\"V_VOID\"/>"
+    L"<MSG NAME=\"OV_MSG_TRIGGER_BUILDOR_GET_INFO\" ID=\"131\" MSGTYPE=\"NOT_OUT\" "
+    L"WPARAM=\"VP_BSTR\" LPARAM=\"V_VOID\"/>"
+    L"</MODE></COMMAND></INFO>";
+
+// A node that offers the UART builder with its own bit rate and data.
+struct Offerer {
+    Offerer(FakeProject& project, uint32_t id, std::wstring path)
+        : node(project, id, L"UART解码", kDecoderInfo), path(std::move(path)) {
+        node.handler = [this](const MessageRecord& r, const std::wstring& n) {
+            if (n == L"OV_MSG_TRIGGER_BUILDOR_GET_INFO")
+                *r.first.AsPointer<std::wstring>() =
+                    L"<INFO PATH=\"" + this->path + L"\"><PARAMS>"
+                    L"<PARAM NAME=\"BaudRate\" VALUE=\"19200\"/>"
+                    L"<PARAM NAME=\"TriggerData\" VALUE=\"85\"/></PARAMS></INFO>";
+        };
+        SubscribeBoth(*static_cast<CBaseDevice*>(project.FindDevice(2)), node);
+    }
+    void Login(bool on) { node.SendToNode(2, 130, MessageArg::Bool(on), MessageArg::Void()); }
+    ScriptedNode node;
+    std::wstring path;
+};
+
+std::wstring PropertyValue(CTriggerBuilder& b, const wchar_t* name, const wchar_t* attr) {
+    std::wstring v;
+    b.Properties().GetAttribute(b.Properties().FindByPath(
+                                    std::wstring(L"//PARAM[@NAME=\"") + name + L"\"]"),
+                                attr, v);
+    return v;
+}
+
+TEST_F(TriggerToolsTest, ANodeOffersABuilderAndLeavesItDetached) {
+    Make();
+    Hardware hw(project, 101, L"LA");
+    auto offerer = std::make_unique<Offerer>(project, 120, L"Trigger\\Logic\\Tolmek.dll");
+    offerer->Login(true);
+    offerer->Login(true);  // a second login adds nothing
+    const std::vector<uint32_t> ids = trigger->ItemIds(L"DeviceTrigger", L"LOGIC");
+    ASSERT_EQ(ids.size(), 1u);
+    CTriggerBuilder* b = trigger->Builder(ids[0]);
+    EXPECT_EQ(b->caption, L"UART解码");
+    EXPECT_EQ(PropertyValue(*b, L"BaudRate", L"VALUE"), L"19200");
+    EXPECT_EQ(PropertyValue(*b, L"BaudRate", L"HIDE"), L"1");
+    EXPECT_NE(trigger->BuildTriggerTree(L"LOGIC", L"Brenna").find(L"UART解码"), std::wstring::npos);
+
+    // Its text is the UART builder's for the node's values.
+    CDLLTriggerBuilder own(L"Trigger\\Logic\\Tolmek.dll");
+    ASSERT_TRUE(own.Init());
+    own.SetBusList(kBuses);
+    ASSERT_TRUE(own.SetBuilderProperty(L"//PARAM[@NAME=\"BaudRate\"]", L"19200"));
+    ASSERT_TRUE(own.SetBuilderProperty(L"//PARAM[@NAME=\"TriggerData\"]", L"85"));
+    const std::wstring expected = CheckText(own);
+    trigger->OnItemEvent(ids[0], L"ItemClick");
+    EXPECT_EQ(hw.LastText(), expected) << platform::WideToUtf8(trigger->LastCheckError());
+
+    // The node leaves: the builder stays, detached, with the library's own values; the node it
+    // was sent to keeps a working trigger.
+    offerer->Login(false);
+    offerer.reset();
+    auto* device = dynamic_cast<CDeviceTriggerBuilder*>(trigger->Builder(ids[0]));
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->Node(), 0u);
+    EXPECT_NE(PropertyValue(*device, L"BaudRate", L"HIDE"), L"1");
+    ASSERT_TRUE(device->SetBuilderProperty(L"//PARAM[@NAME=\"BaudRate\"]", L"9600"));
+    const size_t sent = hw.sent.size();
+    trigger->OnItemEvent(ids[0], L"ItemClick");
+    EXPECT_EQ(hw.sent.size(), sent + 1) << platform::WideToUtf8(trigger->LastCheckError());
+    EXPECT_NE(hw.LastText(), expected);
+    EXPECT_FALSE(hw.LastText().empty());
+    // Deleting it from the tree leaves the node the default trigger.
+    EXPECT_TRUE(trigger->DeleteTriggerItem(ids[0]));
+    EXPECT_EQ(trigger->FindEntry(101)->builder, trigger->DefaultBuilder(L"LOGIC"));
+
+    // A library outside the program's trigger folder is never loaded: no builder.
+    for (const wchar_t* path : {L"../tests/trigger_plugins/Canary.so", L"/tmp/x.so"}) {
+        Offerer outside(project, 121, path);
+        outside.Login(true);
+        EXPECT_TRUE(trigger->ItemIds(L"DeviceTrigger", L"LOGIC").empty());
+        outside.Login(false);
+    }
+}
+
+TEST_F(TriggerToolsTest, TheCheckCompilesAtTheNodesRate) {
+    const fs::path args = files / "args";
+    const fs::path compiler = files / "records";
+    testsupport::WriteFileBytes(compiler, "#!/bin/sh\necho \"$@\" > '" + args.string() +
+                                              "'\ncat > /dev/null\nhead -c 32 /dev/zero\n");
+    fs::permissions(compiler, fs::perms::owner_all);
+    TriggerNodeOptions options;
+    options.compiler = platform::PathToWide(compiler);
+    Make(options);
+    Hardware hw(project, 101, L"LA");
+    const uint32_t immediate = trigger->ItemIds(L"BaseTrigger", L"LOGIC").at(0);
+    trigger->OnItemEvent(immediate, L"ItemClick");
+    EXPECT_EQ(testsupport::ReadFileBytes(args), "/g 6052 100000000\n");
+    // The user changed the analyzer's rate since it registered.
+    hw.rate = L"50000000";
+    trigger->OnToolBarCommand(L"TB_BT_OK", L"");
+    EXPECT_EQ(testsupport::ReadFileBytes(args), "/g 6052 50000000\n");
+    // A node that says nothing of its rate is checked at its model's default.
+    hw.rate = L"";
+    trigger->OnToolBarCommand(L"TB_BT_OK", L"");
+    EXPECT_EQ(testsupport::ReadFileBytes(args), "/g 6052 200000000\n");
+    EXPECT_EQ(hw.sent.size(), 3u);
+}
+
+}  // namespace
