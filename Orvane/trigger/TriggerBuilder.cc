@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "Quorril/DataManager.h"
+
 namespace Orvane3 {
 namespace {
 
@@ -363,6 +365,68 @@ BOOL CDeviceTriggerBuilder::Apply() {
 void CDeviceTriggerBuilder::Detach() {
     node_ = 0;
     CDLLTriggerBuilder::Init();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CTriggerSourceData::CTriggerSourceData(IDataManagerFactory* factory, IReadDataManager* data,
+                                       uint32_t dataId, std::wstring request,
+                                       const std::wstring& path)
+    : factory_(factory), data_(data), dataId_(dataId), request_(std::move(request)) {
+    library_ = platform::LoadPluginLibrary(path, {CDLLTriggerBuilder::kBuilderFolder});
+    if (!library_) {
+        loadError_ = platform::LastLoadError();
+        return;
+    }
+    auto create = library_.GetExportAs<CreateTLSourceBuilderFunc>(kCreateTLSourceBuilderExport);
+    plugin_ = create ? create() : nullptr;
+    if (!plugin_) {
+        loadError_ = L"the source builder " + path + L" has no CreateTLSourceBuilder";
+        library_.Free();
+    }
+}
+
+CTriggerSourceData::~CTriggerSourceData() {
+    delete plugin_;
+    plugin_ = nullptr;
+    library_.Free();
+    if (factory_ && data_) factory_->CloseDataManager(dataId_);
+}
+
+BOOL CTriggerSourceData::Init() {
+    if (!plugin_ || !data_) return FALSE;
+    if (!plugin_->Init(data_, request_)) return FALSE;
+    std::wstring info;
+    plugin_->GetInfo(info);
+    CXMLDocument doc(L"INFO");
+    if (!doc.LoadXml(info)) return FALSE;
+    std::wstring title;
+    if (doc.GetAttribute(0, L"CAPTION", title) && !title.empty()) caption = title;
+    if (!LoadPropertyXml(ChildText(doc, L"PARAMS"))) property_.Clear();
+    const std::wstring modules = ChildText(doc, L"MODULES");
+    if (!modules.empty()) property_.AppendXml(modules, 0);
+    return TRUE;
+}
+
+BOOL CTriggerSourceData::Apply() {
+    if (!plugin_) return FALSE;
+    std::wstring error;
+    plugin_->SetParams(GetPropertyXml(), error);
+    lastError_ = error;
+    return error.empty() ? TRUE : FALSE;
+}
+
+void CTriggerSourceData::GetText(std::wstring& text) {
+    text.clear();
+    if (!Apply()) return;
+    std::wstring tmpl;
+    plugin_->BuildText(tmpl);
+    FillTriggerText(text, tmpl);
+}
+
+void CTriggerSourceData::Export(std::wstring& text) {
+    text.clear();
+    if (plugin_) plugin_->GetExtra(text);
 }
 
 }  // namespace Orvane3

@@ -20,6 +20,7 @@
 #include <map>
 #include <string>
 
+#include "common/ITLSourceBuilder.h"
 #include "common/ITriggerBuilder.h"
 #include "common/XMLDocument.h"
 #include "platform/loader.h"
@@ -139,6 +140,38 @@ private:
     uint32_t node_ = 0;
     InfoSource source_;
     std::wstring path_;
+};
+
+class IDataManagerFactory;
+
+// A data trigger: a source-builder library of the program's "Trigger" folder makes the trigger
+// from a captured data set.  The builder holds the data set until it goes, then gives it back
+// to the factory.
+class CTriggerSourceData final : public CTriggerBuilder {
+public:
+    // `data`: the opened data set `dataId`, handed over (given back at the end, also when the
+    // library cannot be bound); `path`: the library, relative to the program folder.
+    CTriggerSourceData(IDataManagerFactory* factory, IReadDataManager* data, uint32_t dataId,
+                       std::wstring request, const std::wstring& path);
+    ~CTriggerSourceData() override;
+
+    BOOL Init() override;
+    void GetText(std::wstring& text) override;
+    BOOL Apply() override;
+    void Export(std::wstring& text) override;
+
+    bool HasPlugin() const { return plugin_ != nullptr; }
+    const std::wstring& LoadError() const { return loadError_; }
+    const std::wstring& Request() const { return request_; }
+
+private:
+    IDataManagerFactory* factory_ = nullptr;
+    IReadDataManager* data_ = nullptr;
+    uint32_t dataId_ = 0;
+    std::wstring request_;
+    ITLSourceBuilder* plugin_ = nullptr;
+    platform::Library library_;
+    std::wstring loadError_;
 };
 
 }  // namespace Orvane3

@@ -10,6 +10,7 @@
 
 #include "Orvane/framework/InfoXml.h"
 #include "Orvane/framework/ProjectHost.h"
+#include "Quorril/DataManager.h"
 #include "common/MainFrameHost.h"
 #include "common/Resource.h"
 #include "platform/file_dialog.h"
@@ -115,6 +116,10 @@ BOOL COVTriggerDevice::Create(const wchar_t*, uint32_t id, ProjectHost* host) {
     BindToHost(id, host);
     SetNameOnly(L"Trigger");
     sources_.LoadFile(L"Trigger\\DataSourceBuilder.xml", XML_FOLDER_PROGRAM);
+    // Without the data manager factory there are no data triggers; everything else works.
+    void* factory = nullptr;
+    if (host->project && host->project->GetSharedObject(L"DATA_FACTORY", &factory))
+        factory_ = static_cast<IDataManagerFactory*>(factory);
     LoadTriggerCatalogue();
     versions_.LoadFile(L"Trigger\\DeviceTriggerInfo.xml", XML_FOLDER_PROGRAM);
     if (host->frame) OpenDeviceView(kViewXml, &view_, host);
@@ -834,6 +839,9 @@ BOOL COVTriggerDevice::OnMessage(const MessageRecord& record) {
         OnDeviceLogin(record.sender, record.first.AsBool());
     } else if (name == L"OV_MSG_TRIGGER_BUILDOR_LOGIN") {
         OnBuilderLogin(record.sender, record.first.AsBool());
+    } else if (name == L"OV_MSG_TRIGGER_SOURCE") {
+        if (record.first.type == V_BSTR && record.first.AsText())
+            OnTriggerSource(record.first.AsText());
     } else if (name == L"OV_MSG_TRIGGER_DEVICE_ACTIVE_MANAGER") {
         {
             std::lock_guard<std::recursive_mutex> g(lock_);
@@ -872,6 +880,76 @@ void COVTriggerDevice::OnDeviceLogin(uint32_t node, bool registered) {
     }
     RefreshDeviceCombo();
     ShowDeviceTriggers();
+}
+
+std::wstring COVTriggerDevice::FindDataSourceBuilder(const std::wstring& sourceType,
+                                                     const std::wstring& dataType,
+                                                     const std::wstring& childType) const {
+    const XmlNodeId source = ChildNamed(sources_, 0, sourceType);
+    if (!Valid(source)) return L"";
+    for (XmlNodeId entry : Children(sources_, source)) {
+        const std::wstring child = Attr(sources_, entry, L"CHILDTYPE");
+        if (Attr(sources_, entry, L"DATATYPE") == dataType && (child.empty() || child == childType))
+            return Attr(sources_, entry, L"PATH");
+    }
+    return L"";
+}
+
+std::wstring COVTriggerDevice::FindSourceDataType(uint32_t id) {
+    // From the data set to the one it was made from, until one has no SOURCE; a chain that
+    // loops back ends without a type.
+    std::vector<uint32_t> seen;
+    for (;;) {
+        if (std::find(seen.begin(), seen.end(), id) != seen.end()) return L"";
+        seen.push_back(id);
+        IReadDataManager* reader = nullptr;
+        if (!factory_->OpenReadDataManager(id, &reader) || !reader) return L"";
+        std::wstring info;
+        const BOOL got = reader->GetInfo(&info);
+        factory_->CloseDataManager(id);
+        CXMLDocument doc(L"INFO");
+        if (!got || !doc.LoadXml(info)) return L"";
+        const XmlNodeId source = doc.GetChildByName(L"SOURCE");
+        uint64_t next = 0;
+        if (!Valid(source)) return Attr(doc, 0, L"DATATYPE");
+        if (!platform::ParseUInt64Exact(Attr(doc, source, L"ID"), next) || next > 0xFFFFFFFFull)
+            return L"";
+        id = static_cast<uint32_t>(next);
+    }
+}
+
+uint32_t COVTriggerDevice::OnTriggerSource(const std::wstring& request) {
+    CXMLDocument doc(L"REQUEST");
+    uint64_t number = 0;
+    if (!factory_ || !doc.LoadXml(request) ||
+        !platform::ParseUInt64Exact(Attr(doc, 0, L"ID"), number) || number > 0xFFFFFFFFull)
+        return kNoItem;
+    const uint32_t id = static_cast<uint32_t>(number);
+    IReadDataManager* data = nullptr;
+    if (!factory_->OpenReadDataManager(id, &data) || !data) return kNoItem;
+    const std::wstring sourceType = FindSourceDataType(id);
+    const std::wstring path =
+        sourceType.empty() ? L""
+                           : FindDataSourceBuilder(sourceType, Attr(doc, 0, L"DATATYPE"),
+                                                   Attr(doc, 0, L"CHILDTYPE"));
+    if (path.empty()) {
+        factory_->CloseDataManager(id);
+        return kNoItem;
+    }
+    // From here the builder holds the data set and gives it back when it goes.
+    auto b = std::make_unique<CTriggerSourceData>(factory_, data, id, request, path);
+    b->caption = L"数据触发";
+    b->tip = L"数据触发";
+    b->menu = L"DELETE";
+    if (!b->Init()) return kNoItem;
+    uint32_t item;
+    {
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        if (!groups_[L"DataTrigger"].count(sourceType)) return kNoItem;
+        item = AddTriggerItem(std::move(b), L"DataTrigger", sourceType, L"DataTrigger");
+    }
+    ShowDeviceTriggers();
+    return item;
 }
 
 std::wstring COVTriggerDevice::GetBuilderInfo(uint32_t node) {

@@ -93,6 +93,14 @@ public:
                             const std::wstring& kindText);
     BOOL DeleteTriggerItem(uint32_t id);
     std::wstring BuildTriggerTree(const std::wstring& type, const std::wstring& model);
+    // The source-builder library for a data set whose first source has `sourceType`, of the
+    // data type and child type asked; empty when none.
+    std::wstring FindDataSourceBuilder(const std::wstring& sourceType, const std::wstring& dataType,
+                                       const std::wstring& childType) const;
+    // A data trigger from a request (OV_MSG_TRIGGER_SOURCE): a root with the data-set ID, its
+    // DATATYPE and CHILDTYPE, and what the source builder reads further.  The item's id, or
+    // kNoItem when no builder took the data set (it is given back).
+    uint32_t OnTriggerSource(const std::wstring& request);
     void ShowDeviceTriggers();
 
     // Checks the builder and, when it passes, makes it the current node's trigger and sends it.
@@ -151,6 +159,8 @@ private:
     void ShowBuilderProperties();
     std::wstring GetDeviceBusList(uint32_t node);
     XmlNodeId FindItemElement(uint32_t id) const;
+    std::wstring FindSourceDataType(uint32_t id);
+    Orvane3::IDataManagerFactory* factory_ = nullptr;
 
     TriggerNodeOptions options_;
     mutable std::recursive_mutex lock_;

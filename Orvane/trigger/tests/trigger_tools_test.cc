@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <cstdlib>
 
+#include "DataProcess/tests/ProcessorTestSupport.h"
 #include "Orvane/trigger/TriggerDevice.h"
 #include "Views/Braxel/core/ChartController.h"
 #include "common/IView.h"
@@ -153,6 +154,7 @@ protected:
     void SetUp() override {
         platform::SetProgramDir(ORVANE_BIN_DIR);
         // The user's settings folder of this test.
+        if (const char* old = getenv("XDG_DATA_HOME")) oldHome = old;
         setenv("XDG_DATA_HOME", home.path().c_str(), 1);
         platform::SetPromptHandler([this](const platform::PromptRequest& r) {
             shown.push_back(r.text);
@@ -175,10 +177,14 @@ protected:
     void TearDown() override {
         Close();
         platform::SetPromptHandler(nullptr);
-        unsetenv("XDG_DATA_HOME");
+        if (oldHome.empty())
+            unsetenv("XDG_DATA_HOME");
+        else
+            setenv("XDG_DATA_HOME", oldHome.c_str(), 1);
     }
     std::wstring Caption(uint32_t id) { return trigger->Builder(id)->caption; }
 
+    std::string oldHome;
     testsupport::TempFolder home, files;
     FakeProject project;
     ChartFrame frame{project.frame};
@@ -446,6 +452,62 @@ TEST_F(TriggerToolsTest, TheCheckCompilesAtTheNodesRate) {
     trigger->OnToolBarCommand(L"TB_BT_OK", L"");
     EXPECT_EQ(testsupport::ReadFileBytes(args), "/g 6052 200000000\n");
     EXPECT_EQ(hw.sent.size(), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+// A data trigger from a captured logic data set: the shipped source builder takes the value at
+// the asked position; the data set is held while the trigger lives and given back after.
+TEST_F(TriggerToolsTest, DataTriggersFromACapturedDataSet) {
+    project.sharedObjects[L"DATA_FACTORY"] = proctest::Factory();
+    Make();
+    Hardware hw(project, 101, L"LA");
+    EXPECT_EQ(trigger->FindDataSourceBuilder(L"LOGIC", L"LOGIC", L"8"), L"Trigger\\Logic\\Velbrin.dll");
+    EXPECT_EQ(trigger->FindDataSourceBuilder(L"LOGIC", L"UART", L""), L"");
+    EXPECT_EQ(trigger->FindDataSourceBuilder(L"CAN", L"LOGIC", L""), L"");
+
+    proctest::DataSet data =
+        proctest::MakeSource(1, 0, {{0, 10, 0x5A}, {10, 20, 0x33}}, proctest::LogicInfo(8));
+    const std::wstring id = platform::FormatUInt(data.id);
+    auto request = [&](const std::wstring& more) {
+        return L"<REQUEST ID=\"" + id + L"\" DATATYPE=\"LOGIC\" CHILDTYPE=\"8\" " + more + L"/>";
+    };
+    // Through the node's message, as a node would ask.
+    ScriptedNode asker(project, 130,  L"Asker",
+        L"<INFO><COMMAND><MODE NAME=\"TRIGGER\"><MSG NAME=\"OV_MSG_TRIGGER_SOURCE\" ID=\"140\" "
+        L"MSGTYPE=\"NACK;NOT_IN\" WPARAM=\"V_BSTR\" LPARAM=\"V_VOID\"/></MODE></COMMAND></INFO>");
+    SubscribeBoth(*trigger, asker);
+    const std::wstring text = request(L"POSITION=\"12\"");
+    asker.SendToNode(2, 140, MessageArg::Text(text.c_str()), MessageArg::Void());
+    std::vector<uint32_t> ids = trigger->ItemIds(L"DataTrigger", L"LOGIC");
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(Caption(ids[0]), L"数据值触发_51");
+    trigger->OnItemEvent(ids[0], L"ItemClick");
+    EXPECT_EQ(hw.LastText(), L"Step0:if(bus[255]==51){goto trigger;}else{goto Step0;}")
+        << platform::WideToUtf8(trigger->LastCheckError());
+    // The value must fit the data's width; the builder says why not.
+    shown.clear();
+    std::wstring error;
+    trigger->Sheet().SetProperty(L"//PARAM[@NAME=\"P_VALUE\"]", L"256", &error);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], L"触发数值超出数据宽度");
+
+    // Requests that make nothing: no such data set, a position beyond the data, a data type
+    // without a source builder.
+    for (const std::wstring& bad :
+         {std::wstring(L"<REQUEST ID=\"999999\" DATATYPE=\"LOGIC\"/>"), request(L"POSITION=\"50\""),
+          L"<REQUEST ID=\"" + id + L"\" DATATYPE=\"UART\"/>", std::wstring(L"<REQUEST")})
+        EXPECT_EQ(trigger->OnTriggerSource(bad), kNoItem) << platform::WideToUtf8(bad);
+    EXPECT_EQ(trigger->ItemIds(L"DataTrigger", L"LOGIC").size(), 1u);
+
+    // Deleting the trigger gives the data set back (the test's own reference still holds it).
+    EXPECT_TRUE(trigger->DeleteTriggerItem(ids[0]));
+    EXPECT_EQ(trigger->FindEntry(101)->builder, trigger->DefaultBuilder(L"LOGIC"));
+    IReadDataManager* again = nullptr;
+    ASSERT_TRUE(proctest::Factory()->OpenReadDataManager(data.id, &again));
+    proctest::Factory()->CloseDataManager(data.id);
 }
 
 }  // namespace
