@@ -282,16 +282,11 @@ BOOL CDLLTriggerBuilder::Apply() {
 }
 
 void CDLLTriggerBuilder::GetText(std::wstring& text) {
-    text.clear();
-    if (!Apply()) return;
-    std::wstring tmpl;
-    plugin_->BuildText(tmpl);
-    FillTriggerText(text, tmpl);
+    TextOfPlugin(plugin_, text);
 }
 
 void CDLLTriggerBuilder::Export(std::wstring& text) {
-    text.clear();
-    if (plugin_) plugin_->GetExtra(text);
+    ExtraOfPlugin(plugin_, text);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -417,16 +412,11 @@ BOOL CTriggerSourceData::Apply() {
 }
 
 void CTriggerSourceData::GetText(std::wstring& text) {
-    text.clear();
-    if (!Apply()) return;
-    std::wstring tmpl;
-    plugin_->BuildText(tmpl);
-    FillTriggerText(text, tmpl);
+    TextOfPlugin(plugin_, text);
 }
 
 void CTriggerSourceData::Export(std::wstring& text) {
-    text.clear();
-    if (plugin_) plugin_->GetExtra(text);
+    ExtraOfPlugin(plugin_, text);
 }
 
 }  // namespace Orvane3

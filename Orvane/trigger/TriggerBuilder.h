@@ -60,6 +60,22 @@ public:
     std::wstring stepName, trueAction, falseAction;
 
 protected:
+    // The text of a plug-in builder: when Apply takes the values, its template filled; empty
+    // otherwise.
+    template <class Plugin>
+    void TextOfPlugin(Plugin* plugin, std::wstring& text) {
+        text.clear();
+        if (!plugin || !Apply()) return;
+        std::wstring tmpl;
+        plugin->BuildText(tmpl);
+        FillTriggerText(text, tmpl);
+    }
+    template <class Plugin>
+    static void ExtraOfPlugin(Plugin* plugin, std::wstring& text) {
+        text.clear();
+        if (plugin) plugin->GetExtra(text);
+    }
+
     CXMLDocument property_{L"PROPERTY"};
     CXMLDocument busList_{L"BUSLIST"};
     std::wstring lastError_;
