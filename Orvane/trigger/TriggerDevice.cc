@@ -805,8 +805,8 @@ int COVTriggerDevice::OnItemEvent(uint32_t id, const wchar_t* event) {
         b = current_;
     }
     const std::wstring e = event ? event : L"";
-    if (e == L"ItemClick" && b) ShowBuilderProperties();
-    if (e == L"ItemDBClick")
+    if (e == kPlovenItemClick && b) ShowBuilderProperties();
+    if (e == kPlovenItemDoubleClick)
         if (auto* chart = dynamic_cast<CBraxel*>(b)) chart->ShowBraxelView();
     CheckAndSend(false);
     UpdateItemButtons(id);

@@ -4,6 +4,7 @@
 // and the compile check at the node's own sample rate.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QWidget>
 #include <cstdlib>
 
@@ -253,6 +254,16 @@ TEST_F(TriggerToolsTest, ChartFilesImportExportAndDamagedOnesAreRefused) {
     ASSERT_EQ(charts.size(), 1u);
     trigger->OnItemEvent(charts[0], L"ItemClick");
     EXPECT_EQ(hw.LastText(), text) << platform::WideToUtf8(trigger->LastCheckError());
+    {
+        // The imported chart as the view shows it.
+        QWidget* shown = frame.open.back()->GetHwnd();
+        shown->resize(900, 600);
+        shown->show();
+        QApplication::processEvents();
+        fs::create_directories(TRIGGER_ARTIFACTS);
+        shown->grab().save(
+            QString::fromStdString((fs::path(TRIGGER_ARTIFACTS) / "trigger_imported_chart.png").string()));
+    }
 
     // Exported again through the save dialog, and the copy reads back to the same text.
     const fs::path copy = files / "copy.trig";
