@@ -213,8 +213,18 @@ void COVTriggerDevice::SaveUserCatalogue() {
     CXMLDocument copy(L"LIST");
     if (!copy.LoadXml(text)) return;
     for (XmlNodeId tree : Children(copy, 0))
-        for (XmlNodeId items : Children(copy, tree))
-            if (!IsKeptKind(Attr(copy, items, L"NAME"))) copy.RemoveChildren(items);
+        for (XmlNodeId items : Children(copy, tree)) {
+            const std::wstring kind = Attr(copy, items, L"NAME");
+            if (!IsKeptKind(kind)) {
+                copy.RemoveChildren(items);
+            } else if (kind == L"CustomTrigger") {
+                // A custom trigger whose definition is gone is not carried on.
+                std::vector<XmlNodeId> dead;
+                for (XmlNodeId item : Children(copy, items))
+                    if (Attr(copy, item, L"ID").empty()) dead.push_back(item);
+                for (auto d = dead.rbegin(); d != dead.rend(); ++d) copy.RemoveNode(*d);
+            }
+        }
     copy.SaveFile(XML_FOLDER_APPDATA, kUserCataloguePath);
 }
 
