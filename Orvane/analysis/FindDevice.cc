@@ -700,15 +700,31 @@ BOOL COVFindDevice::OnMessage(const MessageRecord& record) {
     } else if (name == kMsgDataUpdate || name == kMsgDataReset) {
         std::lock_guard<std::mutex> g(endsLock_);
         ends_.erase(record.first.AsUInt32());
-    } else if (name == L"OV_MSG_MARK_NOTIFY_DELETE") {
-        ForMarkBounds(record.first.AsUInt32(), [](FindGroup& group, bool isBegin) {
-            if (isBegin)
-                group.beginText = FormatTimeText(group.begin);
-            else
-                group.endText = FormatTimeText(group.end);
-        });
-        marks_.QueryMarkList();
-    } else if (name == L"OV_MSG_MARK_NOTIFY_GROUP_DELETE") {
+    } else if (name == L"OV_MSG_MARK_NOTIFY_DELETE" || name == L"OV_MSG_MARK_NOTIFY_GROUP_DELETE") {
+        // A bound that named a deleted mark keeps its time as its text; the marks of a deleted
+        // group are looked up in the list as it was, as a single deleted mark is, so that no
+        // bound is left naming a mark that no longer exists.
+        std::vector<uint32_t> gone;
+        if (name == L"OV_MSG_MARK_NOTIFY_DELETE") {
+            gone.push_back(record.first.AsUInt32());
+        } else if (const wchar_t* text = record.second.AsText()) {
+            CXMLDOMDocumentHelpPtr dom;
+            if (dom.LoadXmlTextToDocument(text))
+                for (xmlNode* child : dom.SelectNodes(L"/*/*")) {
+                    std::wstring idText;
+                    uint32_t mark = 0;
+                    if (GetAttributeText(child, L"ID", idText) &&
+                        ParseTypedValue<XMLVALUE::UINT32>(idText, &mark))
+                        gone.push_back(mark);
+                }
+        }
+        for (uint32_t mark : gone)
+            ForMarkBounds(mark, [](FindGroup& group, bool isBegin) {
+                if (isBegin)
+                    group.beginText = FormatTimeText(group.begin);
+                else
+                    group.endText = FormatTimeText(group.end);
+            });
         marks_.QueryMarkList();
     } else if (name == L"OV_MSG_MARK_NOTIFY_SET_POINT") {
         ForMarkBounds(record.first.AsUInt32(), [this](FindGroup& group, bool isBegin) {

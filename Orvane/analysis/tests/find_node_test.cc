@@ -330,4 +330,54 @@ TEST_F(FindNodeTest, GroupIdsAreNotReusedNamesStayUniqueAndTheFormCanRefuse) {
     EXPECT_EQ(list.values[L"tbCoFindItem/VALUE"], L"A_1");
 }
 
+// Bounds that name marks follow the mark node: a moved mark is asked for its time again, a
+// renamed one gives the bound its new name, a deleted one (or one of a deleted group) leaves
+// its time as the bound's text.
+TEST_F(FindNodeTest, BoundsNamingMarksFollowTheMarkNode) {
+    ScriptedNode marks{p.project, 1, L"Mark", kMarkClientInfo};
+    SubscribeBoth(node, marks);
+    std::wstring second = L"M2";
+    double firstTime = 2;
+    marks.handler = [&](const MessageRecord& r, const std::wstring& name) {
+        if (name == L"OV_MSG_MARK_GET_LIST")
+            *r.first.AsPointer<std::wstring>() =
+                L"<LIST><GROUP NAME=\"BASE\" ID=\"1\"><ITEM GROUP=\"BASE\" NAME=\"M1\" "
+                L"ID=\"65537\"/><ITEM GROUP=\"BASE\" NAME=\"" + second +
+                L"\" ID=\"65538\"/></GROUP></LIST>";
+        if (name == L"OV_MSG_MARK_GET_INFO")
+            *r.second.AsPointer<std::wstring>() =
+                L"<MARK><INFO NAME=\"BEGIN\" VALUE=\"" +
+                (r.first.AsUInt32() == 65537 ? FormatTimeText(firstTime) : L"4s") + L"\"/></MARK>";
+    };
+    DataSet set = MakeSource(1, 1, {{0, 10, 1}, {10, 20, 2}}, BusInfo(L"1000"));
+    LinkBus(set.id);
+    form.script = {{L"TB_BT_SEL_START", L"BASE.M1"}, {L"TB_BT_SEL_END", L"BASE.M2"}, {L"TB_BT_OK", L""}};
+    node.OnToolBarCommand(L"TB_BT_ADD_FIND", L"");
+    EXPECT_EQ(form.values[L"tbCoStart/OPTION"], L"START;BASE.M1;BASE.M2");
+    auto bounds = [&] {
+        return node.WithGroup(0, [](FindGroup* g) {
+            return std::make_tuple(g->beginText, g->begin, g->endText, g->end);
+        });
+    };
+    EXPECT_EQ(bounds(), std::make_tuple(std::wstring(L"BASE.M1"), 2.0, std::wstring(L"BASE.M2"), 4.0));
+
+    firstTime = 3.5;  // the mark node is asked; the notice's own time is not used
+    Send(L"OV_MSG_MARK_NOTIFY_SET_POINT", MessageArg::UInt32(65537), MessageArg::Double(9));
+    EXPECT_EQ(std::get<1>(bounds()), 3.5);
+    second = L"Stop";
+    Send(L"OV_MSG_MARK_NOTIFY_UPDATE", MessageArg::UInt32(65538), MessageArg::Text(L"Stop"));
+    EXPECT_EQ(std::get<2>(bounds()), L"BASE.Stop");
+    Send(L"OV_MSG_MARK_NOTIFY_DELETE", MessageArg::UInt32(65537), MessageArg::UInt32(1));
+    const std::wstring group = L"<GROUP NAME=\"BASE\"><ITEM ID=\"65538\"/></GROUP>";
+    Send(L"OV_MSG_MARK_NOTIFY_GROUP_DELETE", MessageArg::UInt32(1), MessageArg::Text(group.c_str()));
+    EXPECT_EQ(bounds(), std::make_tuple(std::wstring(L"3.5s"), 3.5, std::wstring(L"4s"), 4.0));
+
+    // Another node makes a result or group active.
+    Send(L"OV_MSG_FIND_ACTIVE", MessageArg::UInt32(0));
+    EXPECT_EQ(node.ActiveId(), 0u);
+    const std::wstring sheet = node.BuildSheet(0);
+    EXPECT_NE(sheet.find(L"VALUE=\"3.5s\" OPTIONS=\"START;BASE.M1;BASE.Stop\""), std::wstring::npos)
+        << sheet;
+}
+
 }  // namespace
