@@ -296,6 +296,13 @@ BOOL COVFindDevice::Close(BOOL stop) {
     return CBaseDevice::Close(stop);
 }
 
+void COVFindDevice::OnNodeChanged(uint32_t id, const wchar_t* attribute) {
+    CBaseDevice::OnNodeChanged(id, attribute);
+    if (!attribute || std::wstring_view(attribute) != L"NAME") return;
+    buses_.RebuildBusList();
+    marks_.QueryMarkList();
+}
+
 std::vector<uint32_t> COVFindDevice::GroupIds() {
     std::lock_guard<std::recursive_mutex> g(lock_);
     std::vector<uint32_t> ids;

@@ -72,6 +72,8 @@ public:
     BOOL GetStateText(std::wstring& text) override;
     BOOL OnMessage(const Orvane3::MessageRecord& record) override;
     BOOL CallModule(const Orvane3::MessageRecord&) override { return TRUE; }
+    // A node was renamed: the bus texts and the mark names are read again.
+    void OnNodeChanged(uint32_t id, const wchar_t* attribute) override;
     BOOL LoadOwnInfo();
 
     // The project's refresh every 100 ms (user-interface thread): the tool bar's enable
