@@ -37,6 +37,7 @@
 #include "Views/Lessivo/MainView.h"
 #include "Quorril/DataManager.h"
 #include "platform/folders.h"
+#include "platform/text.h"
 #include "testsupport/OffscreenApp.h"
 
 using namespace Orvane3;
@@ -349,6 +350,30 @@ TEST_F(WaveformInProgram, SearchesACaptureForABusValueAndShowsAMatch) {
     QDir().mkpath(QStringLiteral(ORVANE_TEST_ARTIFACTS));
     frame->grab().save(QStringLiteral(ORVANE_TEST_ARTIFACTS "/find_in_program.png"));
     window->grab().save(QStringLiteral(ORVANE_TEST_ARTIFACTS "/find_match_view.png"));
+
+    // The view's own sheet offers the find groups; choosing one shows all its results in the
+    // visible range (the range query of every paint).
+    SpinUntil([] { return false; }, 2500ms);  // the highlight has faded
+    auto yellow = [&] {
+        const QImage shot = window->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.red() > 60 && c.green() > 60 && c.blue() < 30) ++n;
+            }
+        return n;
+    };
+    const int plain = yellow();
+    const std::wstring sheet = wendrick->GetProperties();
+    EXPECT_NE(sheet.find(L"NONE;FInder_0;"), std::wstring::npos) << platform::WideToUtf8(sheet);
+    EXPECT_EQ(wendrick->SetProperty(L"/WAVEFROM[@NAME=\"waveform\"]/SETUP[@NAME=\"FindGroup\"]",
+                                    L"1", nullptr),
+              1);
+    wendrick->Invalidate();
+    SpinUntil([] { return false; }, 300ms);
+    EXPECT_GT(yellow(), plain + 50) << "the results of the group are drawn";
+    window->grab().save(QStringLiteral(ORVANE_TEST_ARTIFACTS "/find_all_results_view.png"));
 }
 
 }  // namespace
