@@ -118,6 +118,7 @@ constexpr const wchar_t* kInitViewXml =
     L"<VIEW NAME=\"FindInit\" GUID=\"{b7959028-b915-4725-9f0b-0763bf0b0583}\" "
     L"CAPTION=\"查找初始化\" SHOW=\"0\" FRAMETYPE=\"PANE_LEFT\"/>";
 
+constexpr uint32_t kMsgViewUpdate = 111;    // this node's id of OV_MSG_VIEW_UPDATE
 constexpr uint32_t kMsgFindShowFind = 132;  // this node's id of OV_MSG_FIND_SHOW_FIND
 
 void* QueryInterface(const ProjectHost* host, IView* view, const wchar_t* name) {
@@ -229,6 +230,7 @@ COVFindDevice::COVFindDevice(AnalysisNodeOptions options) : options_(std::move(o
     context_.marks = &marks_;
     context_.title = L"Orvane";
     context_.onResultsChanged = [this](uint32_t group) {
+        viewDirty_ = true;
         if (group == (active_.load() >> 16)) listDirty_ = true;
     };
     context_.dataEnd = [this](uint32_t id, int64_t& end) { return DataComplete(id, end); };
@@ -330,6 +332,10 @@ BOOL COVFindDevice::GetStateText(std::wstring&) {
         std::lock_guard<std::recursive_mutex> g(lock_);
         any = !groups_.empty();
     }
+    // Told only when they change: the refresh comes every 100 ms.
+    const int states = (linked ? 1 : 0) | (any ? 2 : 0);
+    if (states == shownStates_) return TRUE;
+    shownStates_ = states;
     list_->SetToolBarValue(L"tbBtAddFind", L"ENABLE", linked ? L"1" : L"0");
     list_->SetToolBarValue(L"tbBtDelFind", L"ENABLE", any ? L"1" : L"0");
     return TRUE;
@@ -342,6 +348,10 @@ void COVFindDevice::Refresh() {
         buses_.RebuildBusList();
     }
     if (listDirty_.exchange(false)) RefreshCount();
+    // The views keep the results they read until they are told: a new search, a deleted group
+    // or an edited result would otherwise stay drawn as it was.
+    if (viewDirty_.exchange(false))
+        PublishById(kMsgViewUpdate, MessageArg::Void(), MessageArg::Void(), 0);
 }
 
 void COVFindDevice::RefreshCount() {
@@ -416,6 +426,7 @@ void COVFindDevice::OnToolBarCommand(const wchar_t* message, const wchar_t* valu
         if (found != UINT32_MAX) Activate(MakeFindResultId(found, 0));
     } else if (command == L"TB_BT_DO_FIND" || command == L"TB_BT_START") {
         withActive([](FindGroup& group) { group.Start(); });
+        viewDirty_ = true;
         RefreshCount();
     } else if (command == L"TB_BT_PAUSE") {
         withActive([](FindGroup& group) { group.Pause(); });
@@ -463,6 +474,7 @@ void COVFindDevice::DeleteActiveGroup() {
     sheet_.ResetShown();
     sheet_.Show();
     gone.reset();  // waits for its worker
+    viewDirty_ = true;
     RefreshCount();
     RefreshHistory();
 }
@@ -631,6 +643,7 @@ BOOL COVFindDevice::OnPropertyChanged(const std::wstring& path, const std::wstri
                 group.SetResultTip(number, value);
             }
             listDirty_ = true;
+            viewDirty_ = true;
             return TRUE;
         }
         if (name == L"NAME") {

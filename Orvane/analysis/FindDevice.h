@@ -135,6 +135,7 @@ private:
     uint32_t nextGroup_ = 0;
     std::atomic<uint32_t> active_{0};
     std::atomic<bool> listDirty_{false};
+    std::atomic<bool> viewDirty_{false};  // the views must read the results again
     Orvane3::IDataManagerFactory* factory_ = nullptr;
     Orvane3::IView* listView_ = nullptr;
     Orvane3::IVirListCtrl* list_ = nullptr;
@@ -145,6 +146,7 @@ private:
     // The setup views by their GUID text, each opened once.
     std::map<std::wstring, std::pair<Orvane3::IView*, Orvane3::ISetupView*>> setupViews_;
     uint64_t links_ = 0;
+    int shownStates_ = -1;  // the tool bar's enable states as last set
     // The data sets whose capture ended, and where (cleared by a new update or a reset).
     std::mutex endsLock_;
     std::map<uint32_t, int64_t> ends_;

@@ -127,7 +127,9 @@ std::wstring Equals(const wchar_t* value) {
 }
 
 const wchar_t* kViewInfo =
-    L"<INFO NAME=\"VIEW\"><COMMAND><MODE NAME=\"FIND\">"
+    L"<INFO NAME=\"VIEW\"><COMMAND><MODE NAME=\"VIEW\">"
+    L"<MSG NAME=\"OV_MSG_VIEW_UPDATE\" ID=\"141\" MSGTYPE=\"NACK;NO_PARAM;COVER\" WPARAM=\"V_VOID\" "
+    L"LPARAM=\"V_VOID\"/></MODE><MODE NAME=\"FIND\">"
     L"<MSG NAME=\"OV_MSG_FIND_SHOW_FIND\" ID=\"182\" MSGTYPE=\"NACK;NOT_OUT\" WPARAM=\"V_UINT32\" "
     L"LPARAM=\"V_VOID\"/>"
     L"<MSG NAME=\"OV_MSG_FIND_GET_INFO\" ID=\"184\" MSGTYPE=\"NOT_IN\" WPARAM=\"V_UINT32\" "
@@ -152,6 +154,7 @@ protected:
         SubscribeBoth(node, *view);
         view->handler = [this](const MessageRecord& r, const std::wstring& name) {
             if (name == L"OV_MSG_FIND_SHOW_FIND") shown.push_back(r.first.AsUInt32());
+            if (name == L"OV_MSG_VIEW_UPDATE") ++updates;
         };
         previous = platform::SetPromptHandler([](const platform::PromptRequest&) { return IDOK; });
     }
@@ -205,6 +208,7 @@ protected:
     COVFindDevice node;
     std::unique_ptr<ScriptedNode> view;
     std::vector<uint32_t> shown;
+    int updates = 0;
     platform::PromptHandler previous;
 };
 
@@ -245,6 +249,9 @@ TEST_F(FindNodeTest, AGroupAddedSetUpAndSearchedListsItsResultsAndAnswersTheView
     ASSERT_TRUE(Search());
     node.Refresh();
     EXPECT_EQ(list.rows, 5);
+    EXPECT_EQ(updates, 1) << "the views read the new results";
+    node.Refresh();
+    EXPECT_EQ(updates, 1) << "once";
     EXPECT_EQ(list.Row(0),
               L"<LISTITEM ITEMID=\"1\"><LISTFIELD COLUMNNAME=\"ID\" VALUE=\"1\"/><LISTFIELD "
               L"COLUMNNAME=\"TIME\" VALUE=\"10ms ~ 20ms\"/><LISTFIELD COLUMNNAME=\"COLOR\" "
