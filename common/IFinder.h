@@ -49,13 +49,25 @@ public:
     // 9: searches up to the time, writes back the time reached; FALSE when the data is
     //    exhausted up to there or the callback asked to stop.
     virtual BOOL SearchTo(double* seconds) = 0;
-    // 10: reserved; answers 0.
+    // 10: kFinderInvokeDataEnd (first: low 32 bits, second: high 32 bits of the position)
+    //     tells that the data set is complete up to the position: the run that reaches it is
+    //     the last, and it is examined (and an open match closed) there.  Answers 1 for it, 0
+    //     for any other code.
     virtual int Invoke(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
                        int32_t) = 0;
 
 protected:
     ~IFinderCondition() = default;
 };
+
+inline constexpr int32_t kFinderInvokeDataEnd = 1;
+
+// Tells the finder where the data set it searches ended (IFinderCondition::Invoke).
+inline int TellDataEnd(IFinderCondition* finder, int64_t end) {
+    const uint64_t e = static_cast<uint64_t>(end);
+    return finder->Invoke(kFinderInvokeDataEnd, static_cast<int32_t>(e & 0xFFFFFFFFu),
+                          static_cast<int32_t>(e >> 32), 0, 0, 0, 0, 0, 0);
+}
 
 using CreateFinderConditionFunc = IFinderCondition* (*)();
 inline constexpr const char* kCreateFinderConditionExport = "CreateFinderCondition";

@@ -12,6 +12,10 @@
 // that breaks one partial while starting another are all followed.  A full match is reported
 // and clears every partial (matches do not overlap).  Start begins a new search: the partials,
 // an open trend and the previous trend value are cleared.
+//
+// The last run of a data set has no next change, so its end is not known while the data
+// grows; once the find node tells the finder that the capture ended (Invoke with
+// kFinderInvokeDataEnd), that run ends at the data end and is examined like any other.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -49,6 +53,7 @@ public:
         reader_ = DataSetRef(factory_, id);
         id_ = id;
         end_ = 0;
+        complete_ = -1;
         valueKnown_ = false;
         wide_ = false;
         return TRUE;
@@ -119,9 +124,12 @@ public:
         *seconds = position_ / frequency_;
         return stepped && target < end ? TRUE : FALSE;
     }
-    int Invoke(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-               int32_t) override {
-        return 0;
+    int Invoke(int32_t code, int32_t low, int32_t high, int32_t, int32_t, int32_t, int32_t,
+               int32_t, int32_t) override {
+        if (code != kFinderInvokeDataEnd) return 0;
+        complete_ = static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32 |
+                                         static_cast<uint32_t>(low));
+        return 1;
     }
 
 private:
@@ -216,13 +224,32 @@ private:
             const int64_t start = position_;
             int64_t next;
             uint64_t nextValue;
-            if (!NextChange(kAllBits, next, nextValue)) return false;  // examined again later
+            if (!NextChange(kAllBits, next, nextValue)) return LastRun(start);
             const uint64_t v = value_;
             position_ = next;
             value_ = nextValue;
             if (!Test(start, next, v)) return false;
         }
         return true;
+    }
+
+    // The run at the position has no next change.  While the data may grow it is examined
+    // again later (false); once the data set is complete up to its end, the run ends there:
+    // it is tested, an open trend is closed at the data end, and the walk is over (false).
+    bool LastRun(int64_t start) {
+        if (complete_ < 0) return false;
+        reader_->GetEnd(&end_);
+        if (end_ < complete_ || start >= end_) return false;
+        const int64_t end = end_;
+        const uint64_t v = value_;
+        position_ = end;
+        valueKnown_ = false;
+        if (!Test(start, end, v)) return false;
+        if (kind_ == FindKind::Trend && inTrend_) {
+            inTrend_ = false;
+            Report(trendStart_, end);
+        }
+        return false;
     }
 
     bool AnyActive() const {
@@ -297,7 +324,8 @@ private:
     int64_t position_ = 0;
     uint64_t value_ = 0;
     bool valueKnown_ = false;
-    int64_t end_ = 0;  // the data end last read
+    int64_t end_ = 0;        // the data end last read
+    int64_t complete_ = -1;  // where the data set is complete (-1: it may still grow)
     bool wide_ = false;
     uint64_t valueBits_ = kAllBits;  // the bits a value of the data set can have
     uint64_t skipMask_ = 0;

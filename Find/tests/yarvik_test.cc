@@ -110,7 +110,7 @@ TEST(YarvikTest, AnswersItsSetupViewAndNothingElse) {
                   L"WIDTH=\"650\" HEIGHT=\"400\"/>"),
         std::wstring::npos)
         << text;
-    EXPECT_EQ(f.object->Invoke(1, 2, 3, 4, 5, 6, 7, 8, 9), 0);
+    EXPECT_EQ(f.object->Invoke(7, 2, 3, 4, 5, 6, 7, 8, 9), 0);  // no such request
     EXPECT_FALSE(f.object->IsReady());  // no data set, no condition
 }
 
@@ -244,6 +244,40 @@ TEST(YarvikTest, WaitsForTheEndOfTheLastRunAndGoesOnWhenDataArrives) {
     t = 5;  // behind the position: at once, the position's time written back
     EXPECT_TRUE(f.object->SearchTo(&t));
     EXPECT_DOUBLE_EQ(t, 30);
+}
+
+// Once the capture ended, the last run ends at the data end: a match in it, a sequence that it
+// completes and a trend still open there are reported; before that they are not.
+TEST(YarvikTest, ExaminesTheLastRunOnceTheDataIsComplete) {
+    struct Case {
+        const char* what;
+        std::wstring condition;
+        Matches expected;
+    };
+    const std::vector<Case> cases = {
+        {"a value in the last run", Data(Cond(1, L"4")), {{30, 40}}},
+        {"a list the last run completes", List({L"3", L"4"}), {{20, 40}}},
+        {"a trend open at the end", Trend(0, false, L"1"), {{0, 40}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DataSet set = MakeSource(2, 1, {{0, 10, 1}, {10, 20, 2}, {20, 30, 3}, {30, 40, 4}},
+                                 Info(L"1"));
+        Finder f(set.id);
+        ASSERT_TRUE(f.object->SetCondition(c.condition.c_str()));
+        ASSERT_TRUE(f.object->Start(0));
+        double t = 100;
+        EXPECT_FALSE(f.object->SearchTo(&t));
+        EXPECT_TRUE(f.recorder.found.empty()) << "the last run may still grow";
+        EXPECT_EQ(TellDataEnd(f.object, 40), 1);
+        t = 100;
+        EXPECT_FALSE(f.object->SearchTo(&t)) << "the data is exhausted";
+        EXPECT_DOUBLE_EQ(t, 40);
+        EXPECT_EQ(f.recorder.found, c.expected);
+        t = 200;  // once only
+        EXPECT_FALSE(f.object->SearchTo(&t));
+        EXPECT_EQ(f.recorder.found, c.expected);
+    }
 }
 
 TEST(YarvikTest, StopsWhenTheCallbackSaysSoAndStartBeginsAfresh) {

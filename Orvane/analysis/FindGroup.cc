@@ -152,6 +152,8 @@ void FindGroup::Worker() {
         if (end != 0 && position > end) position = end;
         IFinderCondition* finder = Finder();
         if (!finder) break;
+        int64_t dataEnd = 0;
+        if (context_->dataEnd && context_->dataEnd(dataId, dataEnd)) TellDataEnd(finder, dataEnd);
         // The finder writes back the time of its sample position, which lies behind the
         // target when a step is shorter than a sample: the search goes on from the target.
         double reached = position;

@@ -49,6 +49,9 @@ struct FindContext {
     std::function<void(uint32_t group)> onResultsChanged;
     // The caption of the result-limit message.
     std::wstring title;
+    // Whether the capture of a data set has ended, and its end (asked by the worker before
+    // each step, so that the finder may close the last run at the data end).
+    std::function<bool(uint32_t id, int64_t& end)> dataEnd;
 };
 
 // "START" and "END" (exact case) give 0, a mark's full name that mark's time, anything else

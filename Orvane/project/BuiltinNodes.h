@@ -1,15 +1,14 @@
 // The built-in nodes 1 to 6: marks, trigger, aliases, measurements, searches and statistics.
 // Each is a node without a module library that handles its own messages.  The mark, alias,
-// measure and statistics nodes are the analysis nodes' own (Orvane/analysis), the trigger node
-// is Orvane/trigger's; the others carry
-// no message table yet, open no view and keep no data; the operations the project calls on
-// them are in place.
+// measure, find and statistics nodes are the analysis nodes' own (Orvane/analysis), the
+// trigger node is Orvane/trigger's.
 #pragma once
 
 #include <atomic>
 #include <string>
 
 #include "Orvane/analysis/AliasDevice.h"
+#include "Orvane/analysis/FindDevice.h"
 #include "Orvane/analysis/MarkDevice.h"
 #include "Orvane/analysis/MeasureDevice.h"
 #include "Orvane/analysis/StatisticsDevice.h"
@@ -32,11 +31,3 @@ private:
     std::wstring name_;
 };
 
-class COVFindDevice final : public CBuiltinDevice {
-public:
-    COVFindDevice() : CBuiltinDevice(L"Find") {}
-    // Set when the number of results changed; the periodic refresh then calls RefreshCount
-    // and clears it.
-    std::atomic<bool> countChanged{false};
-    void RefreshCount() {}
-};

@@ -111,7 +111,7 @@ BOOL COVProject::Init(IMainFrameHost* frame) {
     if (!(aliasDevice_ = MakeBuiltin(3, std::make_unique<COVAliasDevice>()))) return FALSE;
     if (!(measureDevice_ = MakeBuiltin(4, std::make_unique<CMeasureDevice>(AnalysisOptions()))))
         return FALSE;
-    if (!(findDevice_ = MakeBuiltin(5, std::make_unique<COVFindDevice>()))) return FALSE;
+    if (!(findDevice_ = MakeBuiltin(5, std::make_unique<COVFindDevice>(AnalysisOptions())))) return FALSE;
     if (!(statisticsDevice_ =
               MakeBuiltin(6, std::make_unique<CStatisticsDevice>(AnalysisOptions()))))
         return FALSE;
@@ -176,7 +176,6 @@ void COVProject::Reset() {
 
 void COVProject::RefreshState(const wchar_t* text) {
     std::lock_guard<std::recursive_mutex> g(projectLock_);
-    if (findDevice_ && findDevice_->countChanged.exchange(false)) findDevice_->RefreshCount();
     hardware_->Refresh();
     for (uint32_t i = 1; i <= 100; ++i) {
         NodePtr node = Node(i);
@@ -189,6 +188,7 @@ void COVProject::RefreshState(const wchar_t* text) {
         if (!text) projectDevice_->RefreshViews();
     }
     if (measureDevice_) measureDevice_->Refresh();
+    if (findDevice_) findDevice_->Refresh();
     if (statisticsDevice_) statisticsDevice_->Refresh();
 }
 
