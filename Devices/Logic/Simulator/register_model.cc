@@ -17,10 +17,13 @@ constexpr uint32_t kHighSpeed = 0x82002000;
 constexpr uint32_t kDac = 4;
 constexpr uint32_t kTriggerControl = 0x82001400;
 constexpr uint32_t kTriggerImage = 0x82001404;
+constexpr uint32_t kBlockControl = 0x82001440;
 constexpr uint32_t kPage0 = 0x36000, kPage1 = 0x3A000, kPageSize = 0x4000;
 // The largest ring a capture lays out (the deepest model's memory, twice for head-room).
 constexpr uint64_t kMaxRingWords = uint64_t(1) << 27;
 constexpr uint32_t kHardwareStatus = 0x00A5;
+// The fewest samples the trigger sequencer watches for its trigger.
+constexpr int64_t kMinTriggerSearch = int64_t(1) << 22;
 
 void PutWords(std::string& out, const uint32_t* w, size_t n) {
     out.clear();
@@ -125,15 +128,7 @@ bool RegisterAnalyzer::ReadBusLocked(uint32_t bus, uint32_t address, uint32_t to
     }
     if (bus == 1 && address == kCounters && length == 40) {
         // Frequencies of the first clock on each pod, at the rate the clock block sets.
-        double rate = 500000000.0;
-        const uint32_t divider = state_.clock[3];
-        if (divider & 0x80000000u) {
-            rate = 200000000.0 / ((divider & 0x7FFFFFFFu) + 1.0);
-        } else if (state_.imageDigit == 4) {
-            rate = 1000000000.0;
-        } else if (state_.imageDigit == 5) {
-            rate = 5000000000.0;
-        }
+        const double rate = SampleRateLocked();
         uint32_t block[10] = {};
         for (const Signal& s : config().script.signals) {
             if (s.kind != Signal::kClock) continue;
@@ -156,7 +151,11 @@ bool RegisterAnalyzer::WriteBusLocked(uint32_t bus, uint32_t address, uint32_t t
             std::memcpy(at, data.data(), data.size());
             return true;
         }
-        if (address == kTriggerImage) state_.triggerProgram = std::string(data);
+        if (address == kTriggerImage) {
+            state_.triggerProgram = std::string(data);
+            programActive_ = engine_.Load(data, state_.triggerError);
+            if (!programActive_) return false;
+        }
         return Analyzer::WriteBusLocked(bus, address, total, data, mode);
     }
     if (bus != 1) return Analyzer::WriteBusLocked(bus, address, total, data, mode);
@@ -203,6 +202,9 @@ bool RegisterAnalyzer::WriteBusLocked(uint32_t bus, uint32_t address, uint32_t t
         case kTriggerControl:
             if (data.size() != 4) return false;
             return Analyzer::WriteBusLocked(bus, address, total, data, mode);
+        case kBlockControl:
+            programActive_ = false;  // an SPI frame or queue block takes the trigger's place
+            return Analyzer::WriteBusLocked(bus, address, total, data, mode);
         default:
             return Analyzer::WriteBusLocked(bus, address, total, data, mode);
     }
@@ -234,8 +236,16 @@ void RegisterAnalyzer::StartLocked() {
     r.keepTruth = script.keepTruth;
     const int k = r.half ? 2 : 1;
     const int64_t pre = std::min<int64_t>(r.preWords, r.ringWords);
-    const int64_t trigger = script.triggerNever ? -1 : script.hasTrigger ? script.trigger : pre * k;
     const int64_t untriggered = script.length >= 0 ? script.length : int64_t(2) * r.ringWords * k;
+    state_.programTrigger = -1;
+    int64_t trigger = pre * k;
+    if (script.triggerNever) {
+        trigger = -1;
+    } else if (script.hasTrigger) {
+        trigger = script.trigger;
+    } else if (programActive_ && engine_.Loaded()) {
+        trigger = state_.programTrigger = ProgramTriggerLocked(r, untriggered);
+    }
     state_.capture = MakeCapture(r, script, trigger, untriggered);
     state_.highSpeed.clear();
     if (state_.imageDigit == 5) {
@@ -247,6 +257,31 @@ void RegisterAnalyzer::StartLocked() {
     stream_ = 0;
     pollsLeft_ = script.polls;
     if (pollsLeft_ == 0) FinishLocked();
+}
+
+double RegisterAnalyzer::SampleRateLocked() const {
+    const uint32_t divider = state_.clock[3];
+    if (divider & 0x80000000u) return 200000000.0 / ((divider & 0x7FFFFFFFu) + 1.0);
+    if (state_.imageDigit == 4) return 1000000000.0;
+    if (state_.imageDigit == 5) return 5000000000.0;
+    return 500000000.0;
+}
+
+int64_t RegisterAnalyzer::ProgramTriggerLocked(const CaptureRequest& r, int64_t untriggered) {
+    const int k = r.half ? 2 : 1;
+    const int64_t armed = int64_t(std::min(r.preWords, r.ringWords)) * k;
+    // The samples the sequencer watches: those of a capture that never triggers, and at
+    // least kMinTriggerSearch, so that a small memory still finds a trigger further on.  The
+    // script is generated in growing windows: a trigger soon after arming costs little.
+    const int64_t limit = std::max({untriggered, armed + 1, kMinTriggerSearch});
+    engine_.SetSampleRate(SampleRateLocked());
+    std::vector<uint32_t> samples;
+    for (int64_t count = std::min(limit, armed + 65536);; count = std::min(limit, count * 4)) {
+        GenerateSamples(config().script, count, samples);
+        const int64_t at =
+            engine_.Find(samples.data(), count, armed, r.half ? 0xFFFFu : 0xFFFFFFFFu);
+        if (at >= 0 || count == limit) return at;
+    }
 }
 
 void RegisterAnalyzer::FinishLocked() {

@@ -8,6 +8,7 @@
 
 #include "Devices/Logic/Grendal/DeviceInfoBlock.h"
 #include "Devices/Logic/Grendal/ICommunication.h"
+#include "Devices/Logic/Simulator/register_model.h"
 #include "Devices/Logic/Simulator/simulator.h"
 #include "platform/loader.h"
 #include "platform/text.h"
@@ -394,4 +395,52 @@ TEST_F(Libraries, TheSixteenChannelModelCapturesIntoItsRingOfEntries) {
     };
     EXPECT_EQ(sample((record[1] + 1) % size), 40000 & 0xFFFF);
     EXPECT_EQ(sample(oldest), (40000 - 1000) & 0xFFFF);
+}
+
+// Without a scripted TRIGGER the downloaded trigger program decides where the capture
+// triggers; a program that never matches leaves it untriggered; one the sequencer cannot
+// run is refused with a reason.
+TEST_F(Libraries, TheDownloadedTriggerProgramDecidesWhereTheCaptureTriggers) {
+    Write(file, Sim(R"(<ANALYZER ID="11" DEVICE_TYPE="4622"><SIGNALS POLLS="1">)"
+                    R"(<CLOCK CHANNEL="4" PERIOD="1000" HIGH="10" PHASE="500"/>)"
+                    R"(</SIGNALS></ANALYZER>)"));
+    Ids();
+    com->SetDevice(11);
+    auto* simulator = torvik.GetExportAs<sim::Simulator* (*)()>("OrvaneSimulator")();
+    auto& analyzer = static_cast<sim::RegisterAnalyzer&>(*simulator->Find(AnalyzerClass(), 11));
+    auto write = [&](uint32_t bus, uint32_t address, std::vector<uint32_t> words) {
+        return com->Write(bus, address, words.size() * 4, words.size() * 4, words.data(),
+                          bus == 2 ? 1 : 0, 0);
+    };
+    auto capture = [&] {
+        EXPECT_TRUE(write(1, 0x82000030, {2}));
+        uint32_t b[3] = {};
+        EXPECT_TRUE(com->Read(1, 0x82000030, 12, 12, b, 0, 0));
+        return b[0];
+    };
+    ASSERT_TRUE(write(1, 0x82001800, {100, 1023, 0, 0, 0, 0, 0}));
+    ASSERT_TRUE(write(1, 0x82001000, {0, 0xFFFF, 0, 0x80000001u, 0}));  // 100 MHz
+    // One step: channel 4 high fires the trigger (it is high for samples 500 to 509).
+    const uint32_t level = (2u << 9) | (1u << 14) | (1u << 17) | (1u << 21) | (1u << 27);
+    std::vector<uint32_t> program = {0x10, 0x10, 0, 0, 0, 0, 0x1000, level};
+    ASSERT_TRUE(write(2, 0x82001404, program));
+    EXPECT_EQ(capture() & 0x18, 24u) << "triggered; the ring wrapped before it";
+    EXPECT_EQ(analyzer.State().programTrigger, 500);
+    uint32_t memory[7] = {};
+    ASSERT_TRUE(com->Read(1, 0x82001800, 28, 28, memory, 0, 0));
+    EXPECT_EQ(memory[2], 500u) << "the trigger word";
+
+    program[1] = 0x20;  // a level channel 4 never has
+    ASSERT_TRUE(write(2, 0x82001404, program));
+    EXPECT_EQ(capture() & 0x18, 16u) << "untriggered, wrapped";
+    EXPECT_EQ(analyzer.State().programTrigger, -1);
+
+    program[6] = 0x0007;  // the true branch jumps to step 7 of 1
+    EXPECT_FALSE(write(2, 0x82001404, program)) << "refused";
+    EXPECT_NE(analyzer.State().triggerError.find(L"outside the program"), std::wstring::npos);
+    // The last program the sequencer could run no longer decides: the memory before the
+    // trigger is full, the capture triggers.
+    EXPECT_EQ(capture() & 0x18, 8u);
+    ASSERT_TRUE(com->Read(1, 0x82001800, 28, 28, memory, 0, 0));
+    EXPECT_EQ(memory[2], 100u);
 }
