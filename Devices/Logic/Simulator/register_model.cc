@@ -153,8 +153,9 @@ bool RegisterAnalyzer::WriteBusLocked(uint32_t bus, uint32_t address, uint32_t t
         }
         if (address == kTriggerImage) {
             state_.triggerProgram = std::string(data);
+            // Trigger memory takes any bytes; a program the sequencer cannot run is set
+            // aside with its reason and decides nothing.
             programActive_ = engine_.Load(data, state_.triggerError);
-            if (!programActive_) return false;
         }
         return Analyzer::WriteBusLocked(bus, address, total, data, mode);
     }

@@ -29,8 +29,9 @@
 // trigger download was a program (not an SPI or queue block), where the trigger sequencer
 // (trigger_engine.h), armed once the memory before the trigger is full, fires it in the
 // script's samples (never: the capture stays untriggered); otherwise as soon as the memory
-// before the trigger is full.  A program the sequencer cannot run is refused: its write fails
-// and the state's triggerError says why.
+// before the trigger is full.  A program the sequencer cannot run is refused: trigger memory
+// still takes its bytes, but the state's triggerError says why and the capture triggers as
+// without a program.
 #pragma once
 
 #include <memory>

@@ -436,10 +436,10 @@ TEST_F(Libraries, TheDownloadedTriggerProgramDecidesWhereTheCaptureTriggers) {
     EXPECT_EQ(analyzer.State().programTrigger, -1);
 
     program[6] = 0x0007;  // the true branch jumps to step 7 of 1
-    EXPECT_FALSE(write(2, 0x82001404, program)) << "refused";
+    EXPECT_TRUE(write(2, 0x82001404, program)) << "trigger memory takes any bytes";
     EXPECT_NE(analyzer.State().triggerError.find(L"outside the program"), std::wstring::npos);
-    // The last program the sequencer could run no longer decides: the memory before the
-    // trigger is full, the capture triggers.
+    // Refused by the sequencer, it decides nothing, nor does the one before it: the capture
+    // triggers once the memory before the trigger is full.
     EXPECT_EQ(capture() & 0x18, 8u);
     ASSERT_TRUE(com->Read(1, 0x82001800, 28, 28, memory, 0, 0));
     EXPECT_EQ(memory[2], 100u);
