@@ -83,10 +83,9 @@ sim::TriggerEngine Engine(const std::string& text) {
     return engine;
 }
 
+// items_per_second: samples a second.
 void Report(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kSamples);
-    state.counters["Msamples_per_s"] =
-        benchmark::Counter(double(kSamples) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void Run(benchmark::State& state, const std::string& text) {
@@ -129,4 +128,3 @@ BENCHMARK(BM_BareLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineLevel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineEdges)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineUart)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();

@@ -22,8 +22,6 @@ constexpr uint32_t kPage0 = 0x36000, kPage1 = 0x3A000, kPageSize = 0x4000;
 // The largest ring a capture lays out (the deepest model's memory, twice for head-room).
 constexpr uint64_t kMaxRingWords = uint64_t(1) << 27;
 constexpr uint32_t kHardwareStatus = 0x00A5;
-// The fewest samples the trigger sequencer watches for its trigger.
-constexpr int64_t kMinTriggerSearch = int64_t(1) << 22;
 
 void PutWords(std::string& out, const uint32_t* w, size_t n) {
     out.clear();
@@ -271,18 +269,14 @@ double RegisterAnalyzer::SampleRateLocked() const {
 int64_t RegisterAnalyzer::ProgramTriggerLocked(const CaptureRequest& r, int64_t untriggered) {
     const int k = r.half ? 2 : 1;
     const int64_t armed = int64_t(std::min(r.preWords, r.ringWords)) * k;
-    // The samples the sequencer watches: those of a capture that never triggers, and at
-    // least kMinTriggerSearch, so that a small memory still finds a trigger further on.  The
-    // script is generated in growing windows: a trigger soon after arming costs little.
-    const int64_t limit = std::max({untriggered, armed + 1, kMinTriggerSearch});
     engine_.SetSampleRate(SampleRateLocked());
-    std::vector<uint32_t> samples;
-    for (int64_t count = std::min(limit, armed + 65536);; count = std::min(limit, count * 4)) {
-        GenerateSamples(config().script, count, samples);
-        const int64_t at =
-            engine_.Find(samples.data(), count, armed, r.half ? 0xFFFFu : 0xFFFFFFFFu);
-        if (at >= 0 || count == limit) return at;
-    }
+    const uint32_t inputs = r.half ? 0xFFFFu : 0xFFFFFFFFu;
+    // The samples the sequencer watches: those of a capture that never triggers, and at
+    // least kMinTriggerSearch, so that a small memory still finds a trigger further on.
+    return FindTriggerInScript(config().script, armed, std::max(untriggered, kMinTriggerSearch),
+                               [&](const uint32_t* samples, int64_t count) {
+                                   return engine_.Find(samples, count, armed, inputs);
+                               });
 }
 
 void RegisterAnalyzer::FinishLocked() {

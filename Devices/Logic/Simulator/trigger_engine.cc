@@ -1,5 +1,6 @@
 #include "Devices/Logic/Simulator/trigger_engine.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Devices/Logic/Simulator/control_frame.h"
@@ -340,6 +341,160 @@ int64_t TriggerEngine::Find(const uint32_t* samples, int64_t count, int64_t from
         i = at + 1;
     }
     return -1;
+}
+
+namespace {
+
+// The 16-channel record's compare codes as the shared ones: 1 >, 2 <, 3 ==, 4 >=, 5 <=, 6 !=.
+constexpr uint32_t kSixteenCompare[7] = {1, 3, 4, 2, 5, 6, 7};
+// Its verb codes as the branch verbs: 2 start/inc (1), 3 stop/des (2), 1 clear (3).
+constexpr uint32_t kSixteenVerb[4] = {0, 3, 1, 2};
+
+}  // namespace
+
+bool SixteenTriggerEngine::Load(std::string_view image, std::wstring& error) {
+    steps_.clear();
+    if (image.empty() || image.size() % kRecordSize != 0 || image.size() > kMaxImage) {
+        error = L"the trigger program has " + std::to_wstring(image.size()) +
+                L" bytes, not whole 32-byte records (at most " + std::to_wstring(kMaxImage) +
+                L")";
+        return false;
+    }
+    const size_t count = image.size() / kRecordSize;
+    std::vector<Step> steps(count);
+    for (size_t r = 0; r < count; ++r) {
+        const auto* rec = reinterpret_cast<const uint8_t*>(image.data() + r * kRecordSize);
+        const auto fail = [&](const std::wstring& what) {
+            error = L"trigger program record " + std::to_wstring(r) + L": " + what;
+            return false;
+        };
+        Step& st = steps[r];
+        bool unused = (rec[0x0c] & 0xF8u) || (rec[0x11] & 0xE0u) || (rec[0x0c] & 7u) == 7 ||
+                      (rec[0x11] & 7u) == 7;
+        for (size_t i = 0x12; i < kRecordSize; ++i) unused |= rec[i] != 0;
+        if (unused) return fail(L"unknown fields");
+        const auto branch = [&](uint8_t step, uint8_t flags, Branch& b) {
+            if ((flags >> 6) || ((flags >> 4) & 3u) > 1) return false;
+            b.step = step;
+            b.counter = kSixteenVerb[flags & 3u];
+            b.timer = kSixteenVerb[(flags >> 2) & 3u];
+            b.fire = ((flags >> 4) & 3u) == 1;
+            return b.fire || b.step < count;
+        };
+        if (!branch(rec[0], rec[2], st.onTrue))
+            return fail(L"the true branch jumps outside the program");
+        if (!branch(rec[1], rec[3], st.onFalse))
+            return fail(L"the false branch jumps outside the program");
+        st.falseIdle = !st.onFalse.fire && st.onFalse.step == r && st.onFalse.counter == 0 &&
+                       st.onFalse.timer == 0;
+        st.mask = GetU32(rec + 0x04);
+        st.value = GetU32(rec + 0x08);
+        st.count = GetU32(rec + 0x0d);
+        const uint32_t e = rec[0x0c] & 7u, c = rec[0x11] & 7u;
+        st.event = e ? kSixteenCompare[e] : 0;
+        st.compare = c ? kSixteenCompare[c] : 0;
+        st.timer = !Bit(rec[0x11], 3);
+        st.orJoin = Bit(rec[0x11], 4);
+    }
+    steps_ = std::move(steps);
+    error.clear();
+    return true;
+}
+
+int64_t SixteenTriggerEngine::Find(const uint32_t* samples, int64_t count, int64_t from) const {
+    if (steps_.empty() || from < 0) return -1;
+    uint32_t counter = 0;
+    uint64_t timerBase = 0;
+    int64_t timerStart = 0;
+    bool running = false;
+    const auto timer = [&](int64_t j) {
+        return running ? timerBase + uint64_t(j - timerStart) : timerBase;
+    };
+    const auto apply = [&](const Branch& b, int64_t j) {
+        switch (b.counter) {
+            case 1: ++counter; break;
+            case 2: --counter; break;
+            case 3: counter = 0; break;
+            default: break;
+        }
+        switch (b.timer) {
+            case 1:
+                if (!running) {
+                    running = true;
+                    timerStart = j;
+                }
+                break;
+            case 2:
+                timerBase = timer(j);
+                running = false;
+                break;
+            case 3:
+                timerBase = 0;
+                timerStart = j;
+                break;
+            default: break;
+        }
+    };
+    uint32_t step = 0;
+    for (int64_t i = from; i < count;) {
+        const Step& st = steps_[step];
+        const auto event = [&st](uint32_t sample) {
+            return Compare(st.event, sample & 0xFFFFu & st.mask, st.value);
+        };
+        const auto comparison = [&](int64_t j) {
+            return st.timer ? Compare<uint64_t>(st.compare, timer(j), st.count)
+                            : Compare(st.compare, counter, st.count);
+        };
+        const auto holds = [&](int64_t j) {
+            if (st.event == 0) return st.compare == 0 || comparison(j);
+            if (st.compare == 0) return event(samples[j]);
+            return st.orJoin ? event(samples[j]) || comparison(j)
+                             : event(samples[j]) && comparison(j);
+        };
+        int64_t at = i;
+        bool truth = holds(i);
+        if (!truth && st.falseIdle) {
+            // Waiting in the step: a counter stays as it is, so only the event can change; a
+            // running timer is watched sample by sample.
+            const bool constant = st.compare == 0 || !st.timer || !running;
+            if (constant && st.event == 0) return -1;
+            if (constant && st.compare != 0 && !st.orJoin && !comparison(i)) return -1;
+            if (constant) {
+                const uint32_t m = st.mask & 0xFFFFu, v = st.value, code = st.event;
+                at = code == 2 ? Scan(samples, i, count, 0xFFFFu,
+                                      [m, v](uint32_t c, uint32_t) { return (c & m) == v; })
+                               : Scan(samples, i, count, 0xFFFFu, [&](uint32_t c, uint32_t) {
+                                     return Compare(code, c & m, v);
+                                 });
+            } else {
+                at = -1;
+                for (int64_t j = i + 1; j < count; ++j)
+                    if (holds(j)) {
+                        at = j;
+                        break;
+                    }
+            }
+            if (at < 0) return -1;
+            truth = true;
+        }
+        const Branch& b = truth ? st.onTrue : st.onFalse;
+        apply(b, at);
+        if (b.fire) return at;
+        step = b.step;
+        i = at + 1;
+    }
+    return -1;
+}
+
+int64_t FindTriggerInScript(const SignalScript& script, int64_t armed, int64_t limit,
+                            const std::function<int64_t(const uint32_t*, int64_t)>& find) {
+    limit = std::max(limit, armed + 1);
+    std::vector<uint32_t> samples;
+    for (int64_t count = std::min(limit, armed + 65536);; count = std::min(limit, count * 4)) {
+        GenerateSamples(script, count, samples);
+        const int64_t at = find(samples.data(), count);
+        if (at >= 0 || count == limit) return at;
+    }
 }
 
 }  // namespace sim

@@ -35,11 +35,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Devices/Logic/Simulator/signals.h"
+
 namespace sim {
+
+// The fewest samples a simulated analyzer's sequencer watches for its trigger.
+inline constexpr int64_t kMinTriggerSearch = int64_t(1) << 22;
 
 class TriggerEngine {
 public:
@@ -81,5 +87,48 @@ private:
     std::vector<Step> steps_;
     double rate_ = 100e6;
 };
+
+// The trigger sequencer of the 16-channel analyzer (the records the trigger compiler writes
+// for versions 1016 and 1024): at most 16 records of 32 bytes, the last one firing the
+// trigger.
+//   0x00 true step  0x01 false step  0x02 true flags  0x03 false flags (bits 0-1 counter
+//   verb, 2-3 timer verb: 2 start/inc, 3 stop/des, 1 clear; bits 4-5 = 1 fire the trigger)
+//   0x04 mask  0x08 value  0x0c event compare  0x0d count (unaligned)  0x11 bits 0-2
+//   counter/timer compare, bit 3 counter (1) or timer (0), bit 4 or-join (1) or and-join (0).
+// Compare codes: 1 >, 2 <, 3 ==, 4 >=, 5 <=, 6 !=; 0 leaves that half out (a record with
+// neither half always holds).  Each sample the current record's condition takes the true or
+// the false branch; the timer counts samples while started.
+class SixteenTriggerEngine {
+public:
+    static constexpr size_t kRecordSize = 32;
+    static constexpr size_t kMaxImage = 512;
+
+    bool Load(std::string_view image, std::wstring& error);
+    bool Loaded() const { return !steps_.empty(); }
+
+    // The first sample of [from, count) at which the program fires; -1 when it does not.
+    // Only channels 0-15 reach the sequencer.
+    int64_t Find(const uint32_t* samples, int64_t count, int64_t from) const;
+
+private:
+    struct Branch {
+        uint32_t step = 0, counter = 0, timer = 0;
+        bool fire = false;
+    };
+    struct Step {
+        uint32_t mask = 0, value = 0, count = 0;
+        uint32_t event = 0, compare = 0;  // compare codes
+        bool timer = false, orJoin = false;
+        Branch onTrue, onFalse;
+        bool falseIdle = false;
+    };
+    std::vector<Step> steps_;
+};
+
+// Where a sequencer armed at sample `armed` fires in the script's samples: `find`(samples,
+// count) over windows of the script that grow up to `limit` samples (at least one past
+// `armed`), so that a trigger soon after arming costs little.  -1 when it never fires.
+int64_t FindTriggerInScript(const SignalScript& script, int64_t armed, int64_t limit,
+                            const std::function<int64_t(const uint32_t*, int64_t)>& find);
 
 }  // namespace sim

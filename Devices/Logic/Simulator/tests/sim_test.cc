@@ -10,6 +10,7 @@
 #include "Devices/Logic/Grendal/ICommunication.h"
 #include "Devices/Logic/Simulator/register_model.h"
 #include "Devices/Logic/Simulator/simulator.h"
+#include "Devices/Logic/Simulator/sixteen_model.h"
 #include "platform/loader.h"
 #include "platform/text.h"
 
@@ -443,4 +444,45 @@ TEST_F(Libraries, TheDownloadedTriggerProgramDecidesWhereTheCaptureTriggers) {
     EXPECT_EQ(capture() & 0x18, 8u);
     ASSERT_TRUE(com->Read(1, 0x82001800, 28, 28, memory, 0, 0));
     EXPECT_EQ(memory[2], 100u);
+}
+
+TEST_F(Libraries, TheSixteenChannelModelTriggersWhereItsProgramFires) {
+    Write(file, Sim(R"(<ANALYZER ID="12" DEVICE_TYPE="32"><SIGNALS POLLS="1">)"
+                    R"(<CLOCK CHANNEL="4" PERIOD="1000" HIGH="10" PHASE="500"/>)"
+                    R"(</SIGNALS></ANALYZER>)"));
+    Ids();
+    com->SetDevice(12);
+    auto* simulator = torvik.GetExportAs<sim::Simulator* (*)()>("OrvaneSimulator")();
+    auto& analyzer =
+        static_cast<sim::SixteenChannelAnalyzer&>(*simulator->Find(AnalyzerClass(), 12));
+    auto byte = [&](uint8_t v) { return com->Write(1, 0x80, 1, 1, &v, 2, 0); };
+    auto entryBeforeTrigger = [&] {
+        uint32_t record[3] = {};
+        EXPECT_TRUE(com->Read(1, 0x488, 12, 12, record, 2, 0));
+        return record[1];
+    };
+    const uint8_t config[9] = {0, 0, 0, 0, 0, 100, 0, 0, 0};  // 100 entries before the trigger
+    ASSERT_TRUE(com->Write(1, 0x483, 9, 9, config, 2, 0));
+    // Record 0: channel 4 high fires (step 1, the closing record); record 1 fires always.
+    std::string program(64, '\0');
+    program[0x00] = 1;
+    program[0x02] = 0x10;
+    program[0x04] = 0x10;
+    program[0x08] = 0x10;
+    program[0x0c] = 3;  // ==
+    program[0x11] = 0x18;
+    program[0x20] = program[0x21] = 1;
+    program[0x22] = program[0x23] = 0x10;
+    program[0x31] = 0x18;
+    ASSERT_TRUE(com->Write(2, 0x600, 64, 64, program.data(), 2, 0));
+    ASSERT_TRUE(byte(2));
+    EXPECT_EQ(analyzer.State().programTrigger, 500);
+    EXPECT_EQ(entryBeforeTrigger(), 499u);
+
+    program[0x31] = 0x1F;  // a compare code the sequencer does not have
+    ASSERT_TRUE(com->Write(2, 0x600, 64, 64, program.data(), 2, 0));
+    EXPECT_NE(analyzer.State().triggerError.find(L"unknown fields"), std::wstring::npos);
+    ASSERT_TRUE(byte(2));
+    EXPECT_EQ(analyzer.State().programTrigger, -1);
+    EXPECT_EQ(entryBeforeTrigger(), 99u) << "without a program: at once";
 }

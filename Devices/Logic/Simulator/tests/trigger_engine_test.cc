@@ -13,10 +13,10 @@ namespace {
 
 constexpr double kRate = 100e6;
 
-std::string Compile(const std::string& text, double rate = kRate) {
+std::string Compile(const std::string& text, double rate = kRate, int version = 6052) {
     Orvane3::TriggerCompileRequest r;
     r.text = text;
-    r.version = 6052;
+    r.version = version;
     r.rate = rate;
     r.program = platform::Utf8ToWide(std::string(ORVANE_BIN_DIR) + "/Trigger/Trigger");
     const Orvane3::TriggerCompileResult result = Orvane3::CompileTriggerText(r);
@@ -138,6 +138,55 @@ TEST(TriggerEngine, FiresWhereTheSignalMatchesTheCompiledProgram) {
         EXPECT_EQ(engine.Find(samples.data(), static_cast<int64_t>(samples.size()), c.from),
                   c.expected);
     }
+}
+
+// The 16-channel family: edges, occurrences and durations arrive rewritten into chains of
+// plain records driven by the counter and the timer.
+TEST(SixteenTriggerEngine, FiresWhereTheSignalMatchesTheCompiledProgram) {
+    const std::vector<uint32_t> samples = Samples(40000);
+    const std::string d = "bus d=0xF;\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        int64_t from, expected;
+    } cases[] = {
+        {"immediate", "step0:if(true){goto trigger;}else{goto trigger;}", 123, 123},
+        {"level pattern", d + "step0:if(d==5){goto trigger;}", 0, 50},
+        {"level pattern after it", d + "step0:if(d==5){goto trigger;}", 60, 210},
+        {"less", d + "step0:if(d<2){goto trigger;}", 30, 160},
+        {"rising edge", "step0:if(bus[16] goes rising){goto trigger;}", 0, 100},
+        {"falling edge", "step0:if(bus[16] goes falling){goto trigger;}", 0, 30},
+        // Rewritten as the level with the channel low, then the level with it high.
+        {"level and edge", d + "step0:if(d==0 && bus[16] goes rising){goto trigger;}", 0, 320},
+        {"two steps", d + "s0:if(d==3){goto s1;}\ns1:if(d==1){goto trigger;}", 0, 170},
+        // One occurrence is a whole pulse: the first is the one high at the start.
+        {"occurrences", "step0:if(bus[16]==1 occurs 3 times){goto trigger;}", 0, 231},
+        {"a counter",
+         "s0:if(bus[16] goes rising){counter[0].inc;goto s1;}\n"
+         "s1:if(counter[0]==3){goto trigger;}else{goto s0;}",
+         0, 301},
+        {"a lasting level", "step0:if(bus[16]==0 lasts time>500ns){goto trigger;}", 0, 81},
+        {"a timer", "s0:if(bus[16]==0){timer[0].start;goto s1;}\n"
+                    "s1:if(timer[0]>=1us){goto trigger;}",
+         0, 130},
+        {"never", "step0:if(bus[0x8000]==1){goto trigger;}", 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SixteenTriggerEngine engine;
+        std::wstring error;
+        ASSERT_TRUE(engine.Load(Compile(c.text, kRate, 1016), error)) << platform::WideToUtf8(error);
+        EXPECT_EQ(engine.Find(samples.data(), static_cast<int64_t>(samples.size()), c.from),
+                  c.expected);
+    }
+    sim::SixteenTriggerEngine engine;
+    std::wstring error;
+    std::string bad = Compile("step0:if(true){goto trigger;}", kRate, 1016);
+    bad[0x01] = 9;
+    EXPECT_FALSE(engine.Load(bad, error));
+    EXPECT_NE(error.find(L"outside the program"), std::wstring::npos);
+    EXPECT_FALSE(engine.Load(std::string(544, '\0'), error));
+    EXPECT_FALSE(engine.Loaded());
 }
 
 TEST(TriggerEngine, TimesFollowTheCompiledRate) {
