@@ -61,34 +61,68 @@ double LastsRate(double rate) {
     return rate == 500e6 || rate == 250e6 ? 250e6 : rate;
 }
 
+// The sequencer's timer: counts `ratio` clocks a sample while started.
+struct SequencerTimer {
+    double ratio = 1;
+    uint64_t base = 0;
+    int64_t start = 0;
+    bool running = false;
+
+    uint64_t At(int64_t j) const {
+        if (!running || j <= start) return base;
+        return base + static_cast<uint64_t>(std::floor((j - start) * ratio));
+    }
+    // The first sample from i at which the timer reaches `target`; -1 when it never does.
+    int64_t Reaches(int64_t i, uint64_t target) const {
+        if (At(i) >= target) return i;
+        if (!running || ratio <= 0) return -1;
+        return std::max(i, start + SamplesReaching(ratio, target - base));
+    }
+    // 1 start (a started timer runs on), 2 stop, 3 clear (a started timer runs on from 0).
+    void Apply(uint32_t verb, int64_t j) {
+        switch (verb) {
+            case 1:
+                if (!running) {
+                    running = true;
+                    start = j;
+                }
+                break;
+            case 2:
+                base = At(j);
+                running = false;
+                break;
+            case 3:
+                base = 0;
+                start = j;
+                break;
+            default: break;
+        }
+    }
+};
+
+// 1 inc, 2 des, 3 clear.
+void ApplyCounter(uint32_t verb, uint32_t& counter) {
+    switch (verb) {
+        case 1: ++counter; break;
+        case 2: --counter; break;
+        case 3: counter = 0; break;
+        default: break;
+    }
+}
+
 }  // namespace
 
 // The sequencer's run-time state while it walks the samples.
 struct TriggerEngine::Run {
-    const TriggerEngine& engine;
     const uint32_t* s;
     int64_t n;
     uint32_t in;
-    double timerRatio, lastsRatio;  // clocks per sample
+    SequencerTimer timer;
+    double lastsRatio;  // lasts clocks per sample
     uint32_t counter = 0;
-    uint64_t timerBase = 0;
-    int64_t timerStart = 0;
-    bool timerRunning = false;
 
     uint32_t At(int64_t j) const { return s[j] & in; }
     uint32_t Before(int64_t j) const { return (j > 0 ? s[j - 1] : s[j]) & in; }
-
-    uint64_t Timer(int64_t j) const {
-        if (!timerRunning || j <= timerStart) return timerBase;
-        return timerBase + static_cast<uint64_t>(std::floor((j - timerStart) * timerRatio));
-    }
-    // The first sample from i at which the timer reaches `target`; -1 when it never does.
-    int64_t TimerReaches(int64_t i, uint64_t target) const {
-        if (Timer(i) >= target) return i;
-        if (!timerRunning || timerRatio <= 0) return -1;
-        const int64_t j = timerStart + SamplesReaching(timerRatio, target - timerBase);
-        return std::max(j, i);
-    }
 
     static bool Base(const Step& st, uint32_t c) {
         const uint32_t v = c & st.mask;
@@ -122,29 +156,8 @@ struct TriggerEngine::Run {
     }
 
     void Apply(const Branch& b, int64_t j) {
-        switch (b.timer) {
-            case 1:
-                if (!timerRunning) {
-                    timerRunning = true;
-                    timerStart = j;
-                }
-                break;
-            case 2:
-                timerBase = Timer(j);
-                timerRunning = false;
-                break;
-            case 3:
-                timerBase = 0;
-                timerStart = j;
-                break;
-            default: break;
-        }
-        switch (b.counter) {
-            case 1: ++counter; break;
-            case 2: --counter; break;
-            case 3: counter = 0; break;
-            default: break;
-        }
+        timer.Apply(b.timer, j);
+        ApplyCounter(b.counter, counter);
     }
 
     // A lasts step entered at i: the decision sample and its branch; false when the samples
@@ -193,13 +206,13 @@ struct TriggerEngine::Run {
     // does while the step waits.
     int64_t Comparison(const Step& st, int64_t i) const {
         if (!st.timer) return Compare(st.ccmp, counter, st.count) ? i : -1;
-        const uint64_t t = Timer(i), x = st.count;
+        const uint64_t t = timer.At(i), x = st.count;
         if (Compare<uint64_t>(st.ccmp, t, x)) return i;
         switch (st.ccmp) {
             case 2:
-            case 5: return TimerReaches(i, x);
+            case 5: return timer.Reaches(i, x);
             case 3:
-            case 7: return TimerReaches(i, x + 1);
+            case 7: return timer.Reaches(i, x + 1);
             default: return -1;  // never, or a bound the rising timer has passed
         }
     }
@@ -284,7 +297,7 @@ void TriggerEngine::SetSampleRate(double rate) {
 int64_t TriggerEngine::Find(const uint32_t* samples, int64_t count, int64_t from,
                             uint32_t inputs) const {
     if (steps_.empty() || from < 0) return -1;
-    Run run{*this, samples, count, inputs, SequencerRate(rate_) / rate_, LastsRate(rate_) / rate_};
+    Run run{samples, count, inputs, {SequencerRate(rate_) / rate_}, LastsRate(rate_) / rate_};
     uint32_t step = 0;
     for (int64_t i = from; i < count;) {
         const Step& st = steps_[step];
@@ -404,36 +417,10 @@ bool SixteenTriggerEngine::Load(std::string_view image, std::wstring& error) {
 int64_t SixteenTriggerEngine::Find(const uint32_t* samples, int64_t count, int64_t from) const {
     if (steps_.empty() || from < 0) return -1;
     uint32_t counter = 0;
-    uint64_t timerBase = 0;
-    int64_t timerStart = 0;
-    bool running = false;
-    const auto timer = [&](int64_t j) {
-        return running ? timerBase + uint64_t(j - timerStart) : timerBase;
-    };
+    SequencerTimer timer;  // counts samples
     const auto apply = [&](const Branch& b, int64_t j) {
-        switch (b.counter) {
-            case 1: ++counter; break;
-            case 2: --counter; break;
-            case 3: counter = 0; break;
-            default: break;
-        }
-        switch (b.timer) {
-            case 1:
-                if (!running) {
-                    running = true;
-                    timerStart = j;
-                }
-                break;
-            case 2:
-                timerBase = timer(j);
-                running = false;
-                break;
-            case 3:
-                timerBase = 0;
-                timerStart = j;
-                break;
-            default: break;
-        }
+        ApplyCounter(b.counter, counter);
+        timer.Apply(b.timer, j);
     };
     uint32_t step = 0;
     for (int64_t i = from; i < count;) {
@@ -442,7 +429,7 @@ int64_t SixteenTriggerEngine::Find(const uint32_t* samples, int64_t count, int64
             return Compare(st.event, sample & 0xFFFFu & st.mask, st.value);
         };
         const auto comparison = [&](int64_t j) {
-            return st.timer ? Compare<uint64_t>(st.compare, timer(j), st.count)
+            return st.timer ? Compare<uint64_t>(st.compare, timer.At(j), st.count)
                             : Compare(st.compare, counter, st.count);
         };
         const auto holds = [&](int64_t j) {
@@ -456,7 +443,7 @@ int64_t SixteenTriggerEngine::Find(const uint32_t* samples, int64_t count, int64
         if (!truth && st.falseIdle) {
             // Waiting in the step: a counter stays as it is, so only the event can change; a
             // running timer is watched sample by sample.
-            const bool constant = st.compare == 0 || !st.timer || !running;
+            const bool constant = st.compare == 0 || !st.timer || !timer.running;
             if (constant && st.event == 0) return -1;
             if (constant && st.compare != 0 && !st.orJoin && !comparison(i)) return -1;
             if (constant) {
