@@ -152,6 +152,15 @@ struct TriggerEngine::Run {
                 default: break;
             }
         }
+        if (st.kind == Kind::kEdge && st.andJoin) {
+            const uint32_t m = st.mask, v1 = st.v1, v2 = st.v2;
+            if (st.cmp1 == 2 && st.cmp2 == 2)  // rising or falling
+                return Scan(s, i, n, in, [m, v1, v2](uint32_t c, uint32_t p) {
+                    return (c & m) == v1 && (p & m) == v2 && ((c ^ p) & m);
+                });
+            if (st.cmp1 == 1 && st.cmp2 == 1)  // either
+                return Scan(s, i, n, in, [m](uint32_t c, uint32_t p) { return ((c ^ p) & m) != 0; });
+        }
         return Scan(s, i, n, in, [&st](uint32_t c, uint32_t p) { return Holds(st, c, p); });
     }
 
