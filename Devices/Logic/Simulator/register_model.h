@@ -28,7 +28,8 @@
 // Where the trigger fires: at the script's TRIGGER when it gives one; otherwise, when the last
 // trigger download was a program (not an SPI or queue block), where the trigger sequencer
 // (trigger_engine.h), armed once the memory before the trigger is full, fires it in the
-// script's samples (never: the capture stays untriggered); otherwise as soon as the memory
+// script's samples (never within those of a capture that never triggers, and at least
+// kMinTriggerSearch: the capture stays untriggered); otherwise as soon as the memory
 // before the trigger is full.  A program the sequencer cannot run is refused: trigger memory
 // still takes its bytes, but the state's triggerError says why and the capture triggers as
 // without a program.
