@@ -17,6 +17,7 @@ constexpr uint32_t kHighSpeed = 0x82002000;
 constexpr uint32_t kDac = 4;
 constexpr uint32_t kTriggerControl = 0x82001400;
 constexpr uint32_t kTriggerImage = 0x82001404;
+constexpr uint32_t kBlockControl = 0x82001440;
 constexpr uint32_t kPage0 = 0x36000, kPage1 = 0x3A000, kPageSize = 0x4000;
 // The largest ring a capture lays out (the deepest model's memory, twice for head-room).
 constexpr uint64_t kMaxRingWords = uint64_t(1) << 27;
@@ -125,15 +126,7 @@ bool RegisterAnalyzer::ReadBusLocked(uint32_t bus, uint32_t address, uint32_t to
     }
     if (bus == 1 && address == kCounters && length == 40) {
         // Frequencies of the first clock on each pod, at the rate the clock block sets.
-        double rate = 500000000.0;
-        const uint32_t divider = state_.clock[3];
-        if (divider & 0x80000000u) {
-            rate = 200000000.0 / ((divider & 0x7FFFFFFFu) + 1.0);
-        } else if (state_.imageDigit == 4) {
-            rate = 1000000000.0;
-        } else if (state_.imageDigit == 5) {
-            rate = 5000000000.0;
-        }
+        const double rate = SampleRateLocked();
         uint32_t block[10] = {};
         for (const Signal& s : config().script.signals) {
             if (s.kind != Signal::kClock) continue;
@@ -156,7 +149,12 @@ bool RegisterAnalyzer::WriteBusLocked(uint32_t bus, uint32_t address, uint32_t t
             std::memcpy(at, data.data(), data.size());
             return true;
         }
-        if (address == kTriggerImage) state_.triggerProgram = std::string(data);
+        if (address == kTriggerImage) {
+            state_.triggerProgram = std::string(data);
+            // Trigger memory takes any bytes; a program the sequencer cannot run is set
+            // aside with its reason and decides nothing.
+            programActive_ = engine_.Load(data, state_.triggerError);
+        }
         return Analyzer::WriteBusLocked(bus, address, total, data, mode);
     }
     if (bus != 1) return Analyzer::WriteBusLocked(bus, address, total, data, mode);
@@ -203,6 +201,9 @@ bool RegisterAnalyzer::WriteBusLocked(uint32_t bus, uint32_t address, uint32_t t
         case kTriggerControl:
             if (data.size() != 4) return false;
             return Analyzer::WriteBusLocked(bus, address, total, data, mode);
+        case kBlockControl:
+            programActive_ = false;  // an SPI frame or queue block takes the trigger's place
+            return Analyzer::WriteBusLocked(bus, address, total, data, mode);
         default:
             return Analyzer::WriteBusLocked(bus, address, total, data, mode);
     }
@@ -234,8 +235,16 @@ void RegisterAnalyzer::StartLocked() {
     r.keepTruth = script.keepTruth;
     const int k = r.half ? 2 : 1;
     const int64_t pre = std::min<int64_t>(r.preWords, r.ringWords);
-    const int64_t trigger = script.triggerNever ? -1 : script.hasTrigger ? script.trigger : pre * k;
     const int64_t untriggered = script.length >= 0 ? script.length : int64_t(2) * r.ringWords * k;
+    state_.programTrigger = -1;
+    int64_t trigger = pre * k;
+    if (script.triggerNever) {
+        trigger = -1;
+    } else if (script.hasTrigger) {
+        trigger = script.trigger;
+    } else if (programActive_ && engine_.Loaded()) {
+        trigger = state_.programTrigger = ProgramTriggerLocked(r, untriggered);
+    }
     state_.capture = MakeCapture(r, script, trigger, untriggered);
     state_.highSpeed.clear();
     if (state_.imageDigit == 5) {
@@ -247,6 +256,27 @@ void RegisterAnalyzer::StartLocked() {
     stream_ = 0;
     pollsLeft_ = script.polls;
     if (pollsLeft_ == 0) FinishLocked();
+}
+
+double RegisterAnalyzer::SampleRateLocked() const {
+    const uint32_t divider = state_.clock[3];
+    if (divider & 0x80000000u) return 200000000.0 / ((divider & 0x7FFFFFFFu) + 1.0);
+    if (state_.imageDigit == 4) return 1000000000.0;
+    if (state_.imageDigit == 5) return 5000000000.0;
+    return 500000000.0;
+}
+
+int64_t RegisterAnalyzer::ProgramTriggerLocked(const CaptureRequest& r, int64_t untriggered) {
+    const int k = r.half ? 2 : 1;
+    const int64_t armed = int64_t(std::min(r.preWords, r.ringWords)) * k;
+    engine_.SetSampleRate(SampleRateLocked());
+    const uint32_t inputs = r.half ? 0xFFFFu : 0xFFFFFFFFu;
+    // The samples the sequencer watches: those of a capture that never triggers, and at
+    // least kMinTriggerSearch, so that a small memory still finds a trigger further on.
+    return FindTriggerInScript(config().script, armed, std::max(untriggered, kMinTriggerSearch),
+                               [&](const uint32_t* samples, int64_t count) {
+                                   return engine_.Find(samples, count, armed, inputs);
+                               });
 }
 
 void RegisterAnalyzer::FinishLocked() {

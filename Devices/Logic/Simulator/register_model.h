@@ -24,12 +24,22 @@
 // compression (w6) and the reserved channel (w5); the loaded FPGA image gives the channel
 // mode (digit 4: half channels, 5: high-speed).  The capture reports itself running for the
 // script's POLLS status reads, then finished; writing 0 halts it at once.
+//
+// Where the trigger fires: at the script's TRIGGER when it gives one; otherwise, when the last
+// trigger download was a program (not an SPI or queue block), where the trigger sequencer
+// (trigger_engine.h), armed once the memory before the trigger is full, fires it in the
+// script's samples (never within those of a capture that never triggers, and at least
+// kMinTriggerSearch: the capture stays untriggered); otherwise as soon as the memory
+// before the trigger is full.  A program the sequencer cannot run is refused: trigger memory
+// still takes its bytes, but the state's triggerError says why and the capture triggers as
+// without a program.
 #pragma once
 
 #include <memory>
 
 #include "Devices/Logic/Simulator/analyzer.h"
 #include "Devices/Logic/Simulator/capture.h"
+#include "Devices/Logic/Simulator/trigger_engine.h"
 
 namespace sim {
 
@@ -55,6 +65,8 @@ public:
         double thresholdCode[2] = {-1, -1};  // DAC codes of pod A and pod B
         int imageDigit = -1;                 // of the loaded image
         std::string triggerProgram;          // the bytes at 0x82001404
+        std::wstring triggerError;           // why the last program was refused
+        int64_t programTrigger = -1;         // where the program fired in the last capture
     };
     CaptureState State() const;
     SignalScript Script() const;
@@ -72,6 +84,10 @@ private:
     void StartLocked();
     void FinishLocked();
     bool PageLocked(uint32_t address, uint32_t length, char*& at);
+    // The sample rate the clock block and the loaded image give.
+    double SampleRateLocked() const;
+    // Where the downloaded program fires in the script's samples (-1: never).
+    int64_t ProgramTriggerLocked(const CaptureRequest& r, int64_t untriggered);
 
     CaptureState state_;
     uint32_t control_ = 0;  // bits 0 and 2 as written
@@ -80,6 +96,8 @@ private:
     int pollsLeft_ = 0;
     uint64_t stream_ = 0;  // byte offset of the stream in the ring
     std::string pages_[2];
+    TriggerEngine engine_;
+    bool programActive_ = false;  // the last trigger download was a program, not a block
 };
 
 }  // namespace sim

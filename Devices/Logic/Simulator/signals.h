@@ -15,7 +15,8 @@
 //   </SIGNALS>
 //
 // SIGNALS attributes: TRIGGER the sample at which the trigger condition is met ("NONE": never;
-// default: as soon as the memory before the trigger is full); LENGTH the samples a capture
+// default: where the downloaded trigger program fires, see trigger_engine.h, or without one as
+// soon as the memory before the trigger is full); LENGTH the samples a capture
 // that never triggers has stored when it is halted (default twice the memory, so it wraps);
 // POLLS the status reads for which a capture reports itself running (default 3);
 // KEEP_TRUTH "1": the analyzer keeps what a correct read-out of the capture must give (tests).

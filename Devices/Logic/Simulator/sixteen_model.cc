@@ -9,6 +9,7 @@ namespace sim {
 namespace {
 
 constexpr uint32_t kControl = 0x80, kStatus = 0x480, kConfig = 0x483, kRecord = 0x488;
+constexpr uint32_t kTriggerProgram = 0x600;
 constexpr uint32_t kPacket = 16;
 constexpr uint16_t kReadData = 0xF20D, kRealTime = 0xF30C, kThreshold = 0xFC03;
 
@@ -76,6 +77,7 @@ bool SixteenChannelAnalyzer::WriteBusLocked(uint32_t bus, uint32_t address, uint
         }
         return true;
     }
+    if (bus == 2 && address == kTriggerProgram) engine_.Load(data, state_.triggerError);
     if (bus == 1 && mode == 2 && address == kConfig) {
         if (data.size() != 9) return false;
         state_.config = std::string(data);
@@ -149,9 +151,22 @@ void SixteenChannelAnalyzer::StartLocked() {
     uint32_t pre = 0;
     if (state_.config.size() == 9) std::memcpy(&pre, state_.config.data() + 5, 4);
     pre = static_cast<uint32_t>(std::min<int64_t>(pre, size));
-    const int64_t trigger = script.triggerNever ? -1 : script.hasTrigger ? script.trigger : pre;
-    const int64_t written = trigger >= 0 ? trigger + std::max<int64_t>(1, size - pre)
-                                         : (script.length >= 0 ? script.length : 2 * size);
+    const int64_t untriggered = script.length >= 0 ? script.length : 2 * size;
+    state_.programTrigger = -1;
+    int64_t trigger = pre;
+    if (script.triggerNever) {
+        trigger = -1;
+    } else if (script.hasTrigger) {
+        trigger = script.trigger;
+    } else if (engine_.Loaded()) {
+        trigger = state_.programTrigger = FindTriggerInScript(
+            script, pre, std::max(untriggered, kMinTriggerSearch),
+            [&](const uint32_t* samples, int64_t count) {
+                return engine_.Find(samples, count, pre);
+            });
+    }
+    const int64_t written =
+        trigger >= 0 ? trigger + std::max<int64_t>(1, size - pre) : untriggered;
     std::vector<uint32_t> s;
     GenerateSamples(script, written, s);
     state_.ring.assign(static_cast<size_t>(size) * 3, '\0');

@@ -10,7 +10,8 @@
 //   0x488  12 bytes: w0 the entries kept before the trigger, w2 the address of the last entry
 //          written when the trigger fired (the trigger entry follows it), w4 the address of
 //          the last entry written
-//   anything else (0x404 DAC, bus 2 0x600 trigger program) behaves as a plain register.
+//   bus 2 0x600 the trigger program (mode 2), also kept as a plain register;
+//   anything else (0x404 DAC) behaves as a plain register.
 // Command packets (16 bytes on pipe 1, the reply echoes bytes 0-1):
 //   0xF20D read data: reply bytes 2-5 the length, then the whole ring (3 bytes an entry:
 //          the sample little-endian, a filler byte) on pipe 2 in address order;
@@ -19,6 +20,10 @@
 //   0xFC03 threshold: echo only.
 // A read-out of a wrapped, triggered capture finds the trigger w0 entries after its oldest
 // entry ((w2 - w0 + 1) mod size).
+// The trigger fires at the script's TRIGGER when it gives one; otherwise, once a program is
+// downloaded, where its sequencer (trigger_engine.h), armed when the entries before the
+// trigger are written, fires it (never: untriggered); otherwise at once.  A program the
+// sequencer cannot run is kept as bytes, decides nothing, and triggerError says why.
 //
 // FAULTS of the ANALYZER element: ECHO (replies do not echo the command), SHORT_REPLY (8-byte
 // replies), SHORT_DATA (read data stops half-way), LONG_DATA (read data announces 1 MiB),
@@ -28,6 +33,7 @@
 
 #include "Devices/Logic/Simulator/analyzer.h"
 #include "Devices/Logic/Simulator/capture.h"
+#include "Devices/Logic/Simulator/trigger_engine.h"
 
 namespace sim {
 
@@ -44,6 +50,8 @@ public:
         std::string config;           // the configuration block as written
         CaptureTruth truth;           // in read-out order, when the script keeps it
         int commands[3] = {0, 0, 0};  // read data, real time, threshold packets answered
+        std::wstring triggerError;    // why the last trigger program was refused
+        int64_t programTrigger = -1;  // where the program fired in the last capture
     };
     CaptureState State() const;
 
@@ -66,6 +74,7 @@ private:
     bool pendingTrigger_ = false, pendingWrap_ = false;  // shown once the capture finishes
     std::string command_;                                // the packet waiting for its reply
     std::string pending_;                                // bytes waiting on pipe 2
+    SixteenTriggerEngine engine_;
 };
 
 }  // namespace sim

@@ -8,7 +8,9 @@
 
 #include "Devices/Logic/Grendal/DeviceInfoBlock.h"
 #include "Devices/Logic/Grendal/ICommunication.h"
+#include "Devices/Logic/Simulator/register_model.h"
 #include "Devices/Logic/Simulator/simulator.h"
+#include "Devices/Logic/Simulator/sixteen_model.h"
 #include "platform/loader.h"
 #include "platform/text.h"
 
@@ -394,4 +396,93 @@ TEST_F(Libraries, TheSixteenChannelModelCapturesIntoItsRingOfEntries) {
     };
     EXPECT_EQ(sample((record[1] + 1) % size), 40000 & 0xFFFF);
     EXPECT_EQ(sample(oldest), (40000 - 1000) & 0xFFFF);
+}
+
+// Without a scripted TRIGGER the downloaded trigger program decides where the capture
+// triggers; a program that never matches leaves it untriggered; one the sequencer cannot
+// run is refused with a reason.
+TEST_F(Libraries, TheDownloadedTriggerProgramDecidesWhereTheCaptureTriggers) {
+    Write(file, Sim(R"(<ANALYZER ID="11" DEVICE_TYPE="4622"><SIGNALS POLLS="1">)"
+                    R"(<CLOCK CHANNEL="4" PERIOD="1000" HIGH="10" PHASE="500"/>)"
+                    R"(</SIGNALS></ANALYZER>)"));
+    Ids();
+    com->SetDevice(11);
+    auto* simulator = torvik.GetExportAs<sim::Simulator* (*)()>("OrvaneSimulator")();
+    auto& analyzer = static_cast<sim::RegisterAnalyzer&>(*simulator->Find(AnalyzerClass(), 11));
+    auto write = [&](uint32_t bus, uint32_t address, std::vector<uint32_t> words) {
+        return com->Write(bus, address, words.size() * 4, words.size() * 4, words.data(),
+                          bus == 2 ? 1 : 0, 0);
+    };
+    auto capture = [&] {
+        EXPECT_TRUE(write(1, 0x82000030, {2}));
+        uint32_t b[3] = {};
+        EXPECT_TRUE(com->Read(1, 0x82000030, 12, 12, b, 0, 0));
+        return b[0];
+    };
+    ASSERT_TRUE(write(1, 0x82001800, {100, 1023, 0, 0, 0, 0, 0}));
+    ASSERT_TRUE(write(1, 0x82001000, {0, 0xFFFF, 0, 0x80000001u, 0}));  // 100 MHz
+    // One step: channel 4 high fires the trigger (it is high for samples 500 to 509).
+    const uint32_t level = (2u << 9) | (1u << 14) | (1u << 17) | (1u << 21) | (1u << 27);
+    std::vector<uint32_t> program = {0x10, 0x10, 0, 0, 0, 0, 0x1000, level};
+    ASSERT_TRUE(write(2, 0x82001404, program));
+    EXPECT_EQ(capture() & 0x18, 24u) << "triggered; the ring wrapped before it";
+    EXPECT_EQ(analyzer.State().programTrigger, 500);
+    uint32_t memory[7] = {};
+    ASSERT_TRUE(com->Read(1, 0x82001800, 28, 28, memory, 0, 0));
+    EXPECT_EQ(memory[2], 500u) << "the trigger word";
+
+    program[1] = 0x20;  // a level channel 4 never has
+    ASSERT_TRUE(write(2, 0x82001404, program));
+    EXPECT_EQ(capture() & 0x18, 16u) << "untriggered, wrapped";
+    EXPECT_EQ(analyzer.State().programTrigger, -1);
+
+    program[6] = 0x0007;  // the true branch jumps to step 7 of 1
+    EXPECT_TRUE(write(2, 0x82001404, program)) << "trigger memory takes any bytes";
+    EXPECT_NE(analyzer.State().triggerError.find(L"outside the program"), std::wstring::npos);
+    // Refused by the sequencer, it decides nothing, nor does the one before it: the capture
+    // triggers once the memory before the trigger is full.
+    EXPECT_EQ(capture() & 0x18, 8u);
+    ASSERT_TRUE(com->Read(1, 0x82001800, 28, 28, memory, 0, 0));
+    EXPECT_EQ(memory[2], 100u);
+}
+
+TEST_F(Libraries, TheSixteenChannelModelTriggersWhereItsProgramFires) {
+    Write(file, Sim(R"(<ANALYZER ID="12" DEVICE_TYPE="32"><SIGNALS POLLS="1">)"
+                    R"(<CLOCK CHANNEL="4" PERIOD="1000" HIGH="10" PHASE="500"/>)"
+                    R"(</SIGNALS></ANALYZER>)"));
+    Ids();
+    com->SetDevice(12);
+    auto* simulator = torvik.GetExportAs<sim::Simulator* (*)()>("OrvaneSimulator")();
+    auto& analyzer =
+        static_cast<sim::SixteenChannelAnalyzer&>(*simulator->Find(AnalyzerClass(), 12));
+    auto byte = [&](uint8_t v) { return com->Write(1, 0x80, 1, 1, &v, 2, 0); };
+    auto entryBeforeTrigger = [&] {
+        uint32_t record[3] = {};
+        EXPECT_TRUE(com->Read(1, 0x488, 12, 12, record, 2, 0));
+        return record[1];
+    };
+    const uint8_t config[9] = {0, 0, 0, 0, 0, 100, 0, 0, 0};  // 100 entries before the trigger
+    ASSERT_TRUE(com->Write(1, 0x483, 9, 9, config, 2, 0));
+    // Record 0: channel 4 high fires (step 1, the closing record); record 1 fires always.
+    std::string program(64, '\0');
+    program[0x00] = 1;
+    program[0x02] = 0x10;
+    program[0x04] = 0x10;
+    program[0x08] = 0x10;
+    program[0x0c] = 3;  // ==
+    program[0x11] = 0x18;
+    program[0x20] = program[0x21] = 1;
+    program[0x22] = program[0x23] = 0x10;
+    program[0x31] = 0x18;
+    ASSERT_TRUE(com->Write(2, 0x600, 64, 64, program.data(), 2, 0));
+    ASSERT_TRUE(byte(2));
+    EXPECT_EQ(analyzer.State().programTrigger, 500);
+    EXPECT_EQ(entryBeforeTrigger(), 499u);
+
+    program[0x31] = 0x1F;  // a compare code the sequencer does not have
+    ASSERT_TRUE(com->Write(2, 0x600, 64, 64, program.data(), 2, 0));
+    EXPECT_NE(analyzer.State().triggerError.find(L"unknown fields"), std::wstring::npos);
+    ASSERT_TRUE(byte(2));
+    EXPECT_EQ(analyzer.State().programTrigger, -1);
+    EXPECT_EQ(entryBeforeTrigger(), 99u) << "without a program: at once";
 }

@@ -1,0 +1,496 @@
+#include "Devices/Logic/Simulator/trigger_engine.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Devices/Logic/Simulator/control_frame.h"
+
+namespace sim {
+namespace {
+
+constexpr uint32_t kNoMaximum = 0xFFFFFFFFu;
+// Control bits no record uses.
+constexpr uint32_t kUnusedControl = 0xF000000Fu;
+
+bool Bit(uint32_t word, int n) {
+    return (word >> n) & 1u;
+}
+
+// The compare codes of the 3-bit fields: never, always, ==, >, <, >=, <=, !=.
+template <class T>
+bool Compare(uint32_t code, T a, T b) {
+    switch (code) {
+        case 1: return true;
+        case 2: return a == b;
+        case 3: return a > b;
+        case 4: return a < b;
+        case 5: return a >= b;
+        case 6: return a <= b;
+        case 7: return a != b;
+        default: return false;
+    }
+}
+
+// The first sample of [i, n) for which `p`(sample, previous sample) holds; -1 when none.
+template <class P>
+int64_t Scan(const uint32_t* s, int64_t i, int64_t n, uint32_t in, P p) {
+    if (i >= n) return -1;
+    uint32_t prev = (i > 0 ? s[i - 1] : s[i]) & in;
+    for (; i < n; ++i) {
+        const uint32_t c = s[i] & in;
+        if (p(c, prev)) return i;
+        prev = c;
+    }
+    return -1;
+}
+
+// The smallest d >= 1 with floor(d * ratio) >= target.
+int64_t SamplesReaching(double ratio, uint64_t target) {
+    if (target == 0) return 1;
+    const auto clocks = [ratio](int64_t d) { return static_cast<uint64_t>(std::floor(d * ratio)); };
+    int64_t d = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(double(target) / ratio)));
+    while (d > 1 && clocks(d - 1) >= target) --d;
+    while (clocks(d) < target) ++d;
+    return d;
+}
+
+double SequencerRate(double rate) {
+    return rate == 500e6 || rate == 250e6 ? 250e6 : 200e6;
+}
+double LastsRate(double rate) {
+    return rate == 500e6 || rate == 250e6 ? 250e6 : rate;
+}
+
+// The sequencer's timer: counts `ratio` clocks a sample while started.
+struct SequencerTimer {
+    double ratio = 1;
+    uint64_t base = 0;
+    int64_t start = 0;
+    bool running = false;
+
+    uint64_t At(int64_t j) const {
+        if (!running || j <= start) return base;
+        return base + static_cast<uint64_t>(std::floor((j - start) * ratio));
+    }
+    // The first sample from i at which the timer reaches `target`; -1 when it never does.
+    int64_t Reaches(int64_t i, uint64_t target) const {
+        if (At(i) >= target) return i;
+        if (!running || ratio <= 0) return -1;
+        return std::max(i, start + SamplesReaching(ratio, target - base));
+    }
+    // 1 start (a started timer runs on), 2 stop, 3 clear (a started timer runs on from 0).
+    void Apply(uint32_t verb, int64_t j) {
+        switch (verb) {
+            case 1:
+                if (!running) {
+                    running = true;
+                    start = j;
+                }
+                break;
+            case 2:
+                base = At(j);
+                running = false;
+                break;
+            case 3:
+                base = 0;
+                start = j;
+                break;
+            default: break;
+        }
+    }
+};
+
+// 1 inc, 2 des, 3 clear.
+void ApplyCounter(uint32_t verb, uint32_t& counter) {
+    switch (verb) {
+        case 1: ++counter; break;
+        case 2: --counter; break;
+        case 3: counter = 0; break;
+        default: break;
+    }
+}
+
+}  // namespace
+
+// The sequencer's run-time state while it walks the samples.
+struct TriggerEngine::Run {
+    const uint32_t* s;
+    int64_t n;
+    uint32_t in;
+    SequencerTimer timer;
+    double lastsRatio;  // lasts clocks per sample
+    uint32_t counter = 0;
+
+    uint32_t At(int64_t j) const { return s[j] & in; }
+    uint32_t Before(int64_t j) const { return (j > 0 ? s[j - 1] : s[j]) & in; }
+
+    static bool Base(const Step& st, uint32_t c) {
+        const uint32_t v = c & st.mask;
+        const bool a = Compare(st.cmp1, v, st.v1), b = Compare(st.cmp2, v, st.v2);
+        return st.andJoin ? a && b : a || b;
+    }
+    static bool Holds(const Step& st, uint32_t c, uint32_t p) {
+        switch (st.kind) {
+            case Kind::kEdge:
+                return ((c ^ p) & st.mask) && Compare(st.cmp1, c & st.mask, st.v1) &&
+                       Compare(st.cmp2, p & st.mask, st.v2);
+            case Kind::kSync:
+                return (((p & ~c) & st.low) | ((~p & c) & st.high)) && Base(st, c);
+            default:
+                return (st.level || ((c ^ p) & st.mask)) && Base(st, c);
+        }
+    }
+    // The first sample from i at which the step's event holds.
+    int64_t FindEvent(const Step& st, int64_t i) const {
+        if (st.kind == Kind::kEvent && st.level && st.cmp2 == 0 && !st.andJoin) {
+            const uint32_t m = st.mask, v = st.v1;
+            switch (st.cmp1) {
+                case 0: return -1;
+                case 1: return i < n ? i : -1;
+                case 2: return Scan(s, i, n, in, [m, v](uint32_t c, uint32_t) { return (c & m) == v; });
+                case 7: return Scan(s, i, n, in, [m, v](uint32_t c, uint32_t) { return (c & m) != v; });
+                default: break;
+            }
+        }
+        if (st.kind == Kind::kEdge && st.andJoin) {
+            const uint32_t m = st.mask, v1 = st.v1, v2 = st.v2;
+            if (st.cmp1 == 2 && st.cmp2 == 2)  // rising or falling
+                return Scan(s, i, n, in, [m, v1, v2](uint32_t c, uint32_t p) {
+                    return (c & m) == v1 && (p & m) == v2 && ((c ^ p) & m);
+                });
+            if (st.cmp1 == 1 && st.cmp2 == 1)  // either
+                return Scan(s, i, n, in, [m](uint32_t c, uint32_t p) { return ((c ^ p) & m) != 0; });
+        }
+        return Scan(s, i, n, in, [&st](uint32_t c, uint32_t p) { return Holds(st, c, p); });
+    }
+
+    void Apply(const Branch& b, int64_t j) {
+        timer.Apply(b.timer, j);
+        ApplyCounter(b.counter, counter);
+    }
+
+    // A lasts step entered at i: the decision sample and its branch; false when the samples
+    // end first.
+    bool Lasts(const Step& st, int64_t i, int64_t& at, bool& truth) const {
+        if (!Base(st, At(i))) {
+            at = i;
+            truth = false;
+            return true;
+        }
+        int64_t a = i;
+        while (a > 0 && Base(st, At(a - 1))) --a;
+        int64_t e = i;
+        while (e < n && Base(st, At(e))) ++e;
+        const auto clocks = [this](int64_t d) {
+            return static_cast<uint64_t>(std::floor(d * lastsRatio));
+        };
+        if (st.high == kNoMaximum) {
+            // True once the run has outlasted the minimum.
+            const int64_t j = std::max(i, a + SamplesReaching(lastsRatio, uint64_t(st.low) + 1) - 1);
+            if (j < e) {
+                at = j;
+                truth = true;
+                return true;
+            }
+            if (e >= n) return false;
+            at = e;
+            truth = false;
+            return true;
+        }
+        // False as soon as the run reaches the maximum, else decided where it ends.
+        const int64_t j = std::max(i, a + SamplesReaching(lastsRatio, st.high) - 1);
+        if (j < e) {
+            at = j;
+            truth = false;
+            return true;
+        }
+        if (e >= n) return false;
+        const uint64_t d = clocks(e - a);
+        at = e;
+        truth = d > st.low && d < st.high;
+        return true;
+    }
+
+    // The first sample from i at which a timer or counter comparison holds; -1 when it never
+    // does while the step waits.
+    int64_t Comparison(const Step& st, int64_t i) const {
+        if (!st.timer) return Compare(st.ccmp, counter, st.count) ? i : -1;
+        const uint64_t t = timer.At(i), x = st.count;
+        if (Compare<uint64_t>(st.ccmp, t, x)) return i;
+        switch (st.ccmp) {
+            case 2:
+            case 5: return timer.Reaches(i, x);
+            case 3:
+            case 7: return timer.Reaches(i, x + 1);
+            default: return -1;  // never, or a bound the rising timer has passed
+        }
+    }
+};
+
+bool TriggerEngine::Load(std::string_view image, std::wstring& error) {
+    steps_.clear();
+    if (image.empty() || image.size() % kRecordSize != 0 || image.size() > kMaxImage) {
+        error = L"the trigger program has " + std::to_wstring(image.size()) +
+                L" bytes, not whole 32-byte records (at most " + std::to_wstring(kMaxImage) +
+                L")";
+        return false;
+    }
+    const size_t count = image.size() / kRecordSize;
+    std::vector<Step> steps(count);
+    for (size_t r = 0; r < count; ++r) {
+        const char* rec = image.data() + r * kRecordSize;
+        const auto fail = [&](const std::wstring& what) {
+            error = L"trigger program record " + std::to_wstring(r) + L": " + what;
+            return false;
+        };
+        Step& st = steps[r];
+        const uint32_t control = GetU32(rec + 0x1c);
+        if (control & kUnusedControl) return fail(L"unknown control bits");
+        const auto branch = [&](size_t offset, Branch& b) {
+            const uint32_t h = static_cast<uint8_t>(rec[offset]) |
+                               uint32_t(static_cast<uint8_t>(rec[offset + 1])) << 8;
+            const uint32_t fire = (h >> 12) & 3u;
+            if ((h >> 14) || fire > 1) return false;
+            b.step = h & 0xFFu;
+            b.timer = (h >> 8) & 3u;
+            b.counter = (h >> 10) & 3u;
+            b.fire = fire == 1;
+            return b.fire || b.step < count;
+        };
+        if (!branch(0x18, st.onTrue)) return fail(L"the true branch jumps outside the program");
+        if (!branch(0x1a, st.onFalse)) return fail(L"the false branch jumps outside the program");
+        st.falseIdle = !st.onFalse.fire && st.onFalse.step == r && st.onFalse.timer == 0 &&
+                       st.onFalse.counter == 0;
+        st.mask = GetU32(rec);
+        st.v1 = GetU32(rec + 0x04);
+        st.v2 = GetU32(rec + 0x08);
+        st.low = GetU32(rec + 0x0c);
+        st.high = GetU32(rec + 0x10);
+        st.count = GetU32(rec + 0x14);
+        st.cmp2 = (control >> 6) & 7u;
+        st.cmp1 = (control >> 9) & 7u;
+        st.andJoin = Bit(control, 13);
+        st.ccmp = (control >> 21) & 7u;
+        st.timer = Bit(control, 24);
+        st.level = Bit(control, 27);
+        const bool compare = Bit(control, 26), lasts = Bit(control, 20);
+        if (Bit(control, 5)) {
+            st.kind = Kind::kNever;  // waits for the external trigger input
+        } else if (lasts) {
+            if (compare) return fail(L"a lasts test with a counter or timer comparison");
+            st.kind = Kind::kLasts;
+        } else if (Bit(control, 25)) {
+            return fail(L"pulse delays are not simulated");
+        } else if (compare && st.level) {
+            st.kind = Kind::kCompare;
+        } else if (compare) {
+            if (st.timer) return fail(L"delays are not simulated");
+            st.kind = Kind::kOccurs;
+        } else if (Bit(control, 12)) {
+            st.kind = Kind::kEdge;
+        } else if (Bit(control, 4)) {
+            st.kind = Kind::kSync;
+        } else {
+            st.kind = Kind::kEvent;
+        }
+    }
+    steps_ = std::move(steps);
+    error.clear();
+    return true;
+}
+
+void TriggerEngine::SetSampleRate(double rate) {
+    rate_ = rate > 0 && std::isfinite(rate) ? rate : 100e6;
+}
+
+int64_t TriggerEngine::Find(const uint32_t* samples, int64_t count, int64_t from,
+                            uint32_t inputs) const {
+    if (steps_.empty() || from < 0) return -1;
+    Run run{samples, count, inputs, {SequencerRate(rate_) / rate_}, LastsRate(rate_) / rate_};
+    uint32_t step = 0;
+    for (int64_t i = from; i < count;) {
+        const Step& st = steps_[step];
+        int64_t at = i;
+        bool truth = false;
+        switch (st.kind) {
+            case Kind::kNever:
+                if (st.falseIdle) return -1;
+                break;
+            case Kind::kEvent:
+            case Kind::kEdge:
+            case Kind::kSync:
+                if (st.falseIdle) {
+                    at = run.FindEvent(st, i);
+                    if (at < 0) return -1;
+                    truth = true;
+                } else {
+                    truth = Run::Holds(st, run.At(i), run.Before(i));
+                }
+                break;
+            case Kind::kLasts:
+                if (!run.Lasts(st, i, at, truth)) return -1;
+                break;
+            case Kind::kCompare:
+                if (st.falseIdle) {
+                    at = run.Comparison(st, i);
+                    if (at < 0 || at >= count) return -1;
+                    truth = true;
+                } else {
+                    truth = run.Comparison(st, i) == i;
+                }
+                break;
+            case Kind::kOccurs: {
+                if (st.falseIdle) {
+                    at = run.FindEvent(st, i);
+                    if (at < 0) return -1;
+                } else if (!Run::Holds(st, run.At(i), run.Before(i))) {
+                    break;
+                }
+                if (!Compare(st.ccmp, run.counter, st.count)) {
+                    // An occurrence short of the count: the true branch's verbs only.
+                    run.Apply(st.onTrue, at);
+                    i = at + 1;
+                    continue;
+                }
+                truth = true;
+                break;
+            }
+        }
+        const Branch& b = truth ? st.onTrue : st.onFalse;
+        run.Apply(b, at);
+        if (b.fire) return at;
+        step = b.step;
+        i = at + 1;
+    }
+    return -1;
+}
+
+namespace {
+
+// The 16-channel record's compare codes as the shared ones: 1 >, 2 <, 3 ==, 4 >=, 5 <=, 6 !=.
+constexpr uint32_t kSixteenCompare[7] = {1, 3, 4, 2, 5, 6, 7};
+// Its verb codes as the branch verbs: 2 start/inc (1), 3 stop/des (2), 1 clear (3).
+constexpr uint32_t kSixteenVerb[4] = {0, 3, 1, 2};
+
+}  // namespace
+
+bool SixteenTriggerEngine::Load(std::string_view image, std::wstring& error) {
+    steps_.clear();
+    if (image.empty() || image.size() % kRecordSize != 0 || image.size() > kMaxImage) {
+        error = L"the trigger program has " + std::to_wstring(image.size()) +
+                L" bytes, not whole 32-byte records (at most " + std::to_wstring(kMaxImage) +
+                L")";
+        return false;
+    }
+    const size_t count = image.size() / kRecordSize;
+    std::vector<Step> steps(count);
+    for (size_t r = 0; r < count; ++r) {
+        const auto* rec = reinterpret_cast<const uint8_t*>(image.data() + r * kRecordSize);
+        const auto fail = [&](const std::wstring& what) {
+            error = L"trigger program record " + std::to_wstring(r) + L": " + what;
+            return false;
+        };
+        Step& st = steps[r];
+        bool unused = (rec[0x0c] & 0xF8u) || (rec[0x11] & 0xE0u) || (rec[0x0c] & 7u) == 7 ||
+                      (rec[0x11] & 7u) == 7;
+        for (size_t i = 0x12; i < kRecordSize; ++i) unused |= rec[i] != 0;
+        if (unused) return fail(L"unknown fields");
+        const auto branch = [&](uint8_t step, uint8_t flags, Branch& b) {
+            if ((flags >> 6) || ((flags >> 4) & 3u) > 1) return false;
+            b.step = step;
+            b.counter = kSixteenVerb[flags & 3u];
+            b.timer = kSixteenVerb[(flags >> 2) & 3u];
+            b.fire = ((flags >> 4) & 3u) == 1;
+            return b.fire || b.step < count;
+        };
+        if (!branch(rec[0], rec[2], st.onTrue))
+            return fail(L"the true branch jumps outside the program");
+        if (!branch(rec[1], rec[3], st.onFalse))
+            return fail(L"the false branch jumps outside the program");
+        st.falseIdle = !st.onFalse.fire && st.onFalse.step == r && st.onFalse.counter == 0 &&
+                       st.onFalse.timer == 0;
+        st.mask = GetU32(rec + 0x04);
+        st.value = GetU32(rec + 0x08);
+        st.count = GetU32(rec + 0x0d);
+        const uint32_t e = rec[0x0c] & 7u, c = rec[0x11] & 7u;
+        st.event = e ? kSixteenCompare[e] : 0;
+        st.compare = c ? kSixteenCompare[c] : 0;
+        st.timer = !Bit(rec[0x11], 3);
+        st.orJoin = Bit(rec[0x11], 4);
+    }
+    steps_ = std::move(steps);
+    error.clear();
+    return true;
+}
+
+int64_t SixteenTriggerEngine::Find(const uint32_t* samples, int64_t count, int64_t from) const {
+    if (steps_.empty() || from < 0) return -1;
+    uint32_t counter = 0;
+    SequencerTimer timer;  // counts samples
+    const auto apply = [&](const Branch& b, int64_t j) {
+        ApplyCounter(b.counter, counter);
+        timer.Apply(b.timer, j);
+    };
+    uint32_t step = 0;
+    for (int64_t i = from; i < count;) {
+        const Step& st = steps_[step];
+        const auto event = [&st](uint32_t sample) {
+            return Compare(st.event, sample & 0xFFFFu & st.mask, st.value);
+        };
+        const auto comparison = [&](int64_t j) {
+            return st.timer ? Compare<uint64_t>(st.compare, timer.At(j), st.count)
+                            : Compare(st.compare, counter, st.count);
+        };
+        const auto holds = [&](int64_t j) {
+            if (st.event == 0) return st.compare == 0 || comparison(j);
+            if (st.compare == 0) return event(samples[j]);
+            return st.orJoin ? event(samples[j]) || comparison(j)
+                             : event(samples[j]) && comparison(j);
+        };
+        int64_t at = i;
+        bool truth = holds(i);
+        if (!truth && st.falseIdle) {
+            // Waiting in the step: a counter stays as it is, so only the event can change; a
+            // running timer is watched sample by sample.
+            const bool constant = st.compare == 0 || !st.timer || !timer.running;
+            if (constant && st.event == 0) return -1;
+            if (constant && st.compare != 0 && !st.orJoin && !comparison(i)) return -1;
+            if (constant) {
+                const uint32_t m = st.mask & 0xFFFFu, v = st.value, code = st.event;
+                at = code == 2 ? Scan(samples, i, count, 0xFFFFu,
+                                      [m, v](uint32_t c, uint32_t) { return (c & m) == v; })
+                               : Scan(samples, i, count, 0xFFFFu, [&](uint32_t c, uint32_t) {
+                                     return Compare(code, c & m, v);
+                                 });
+            } else {
+                at = -1;
+                for (int64_t j = i + 1; j < count; ++j)
+                    if (holds(j)) {
+                        at = j;
+                        break;
+                    }
+            }
+            if (at < 0) return -1;
+            truth = true;
+        }
+        const Branch& b = truth ? st.onTrue : st.onFalse;
+        apply(b, at);
+        if (b.fire) return at;
+        step = b.step;
+        i = at + 1;
+    }
+    return -1;
+}
+
+int64_t FindTriggerInScript(const SignalScript& script, int64_t armed, int64_t limit,
+                            const std::function<int64_t(const uint32_t*, int64_t)>& find) {
+    limit = std::max(limit, armed + 1);
+    std::vector<uint32_t> samples;
+    for (int64_t count = std::min(limit, armed + 65536);; count = std::min(limit, count * 4)) {
+        GenerateSamples(script, count, samples);
+        const int64_t at = find(samples.data(), count);
+        if (at >= 0 || count == limit) return at;
+    }
+}
+
+}  // namespace sim

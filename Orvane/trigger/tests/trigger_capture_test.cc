@@ -1,0 +1,274 @@
+// The trigger node's choice decides where a capture triggers: a project with a logic analyzer
+// node on a simulated analyzer (through the real device server), a trigger chosen in the
+// project's trigger node (the rising edge, the UART builder's byte), sent to the analyzer
+// node with DEVICE_SET_INFO, compiled by the driver at the start and run by the analyzer's
+// trigger sequencer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "DeviceAPI/tests/driver_rig.h"
+#include "Devices/Logic/Quillan/ServerClient.h"
+#include "Devices/Logic/Simulator/register_model.h"
+#include "Orvane/trigger/CompileCheck.h"
+#include "Orvane/trigger/TriggerDevice.h"
+#include "testsupport/ProjectFixture.h"
+#include "testsupport/ServerProcess.h"
+
+namespace {
+
+using namespace Orvane3;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr uint32_t kAnalyzer = 0x1001;
+constexpr uint32_t kJarnelType = 4622;
+constexpr uint32_t kLogicType = 100001;
+constexpr uint32_t kEdgeChannel = 5;
+// Channel 5 stays low for the first 100000 samples and rises there; channels 0-3 count.
+constexpr int64_t kFirstRise = 100000;
+
+std::string EdgeSignals() {
+    return "<SIGNALS SEED=\"5\" POLLS=\"2\" KEEP_TRUTH=\"1\"><COUNTER FIRST=\"0\" LAST=\"3\" "
+           "PERIOD=\"8\"/><CLOCK CHANNEL=\"5\" PERIOD=\"200000\" HIGH=\"100000\" "
+           "PHASE=\"100000\"/></SIGNALS>";
+}
+
+// A UART line at 115200 baud for the default 500 MHz (4340 samples a bit), sending 0x4F and
+// 0x55 in turn after 60000 idle samples: the sequencer is armed before the first frame (the
+// memory before the trigger, a tenth of 512K, is full at 52428), and the first 0x55 starts at
+// 60000 + 10 * 4340 + 60000.
+constexpr uint32_t kUartChannel = 0;
+constexpr int64_t kUartBit = 4340;
+constexpr int64_t kUartGap = 60000;
+constexpr int64_t kFirst0x55 = kUartGap + 10 * kUartBit + kUartGap;
+std::string UartSignals() {
+    return "<SIGNALS SEED=\"5\" POLLS=\"2\" KEEP_TRUTH=\"1\"><UART CHANNEL=\"" +
+           std::to_string(kUartChannel) + "\" BIT=\"" + std::to_string(kUartBit) +
+           "\" GAP=\"" + std::to_string(kUartGap) + "\" BYTES=\"4F 55\"/><COUNTER FIRST=\"4\" LAST=\"7\" PERIOD=\"16\"/>"
+           "</SIGNALS>";
+}
+
+// The catalogue: the installed item of the logic analyzer.
+class Catalogue final : public IOVDeviceManager {
+public:
+    Catalogue() {
+        CXMLDocument list(L"DEVLIST");
+        EXPECT_TRUE(list.LoadFile(platform::PathToWide(fs::path(ORVANE_BIN_DIR) / "DevList.xml")));
+        EXPECT_TRUE(list.GetXml(logicItem_, list.FindByPath(L"//ITEM[@NAME=\"100001\"]")));
+        thessen_ = platform::LoadPluginLibrary(L"Devices\\Logic\\Thessen.dll", {L"Devices"});
+        EXPECT_TRUE(thessen_) << platform::WideToUtf8(platform::LastLoadError());
+    }
+    BOOL GetDeviceList(std::wstring& text) override {
+        text = L"<DEVLIST>" + logicItem_ + L"</DEVLIST>";
+        return TRUE;
+    }
+    BOOL Refresh(uint32_t, std::wstring&) override { return FALSE; }
+    BOOL CreateDevice(uint32_t type, uint32_t, std::wstring& name, IDevice** device,
+                      IView** view) override {
+        *device = nullptr;
+        *view = nullptr;
+        if (type != kLogicType) return FALSE;
+        auto create = thessen_.GetExportAs<CreateDeviceFunc>(kCreateDeviceExport);
+        if (!create) return FALSE;
+        *device = create(logicItem_.c_str());
+        name = L"LA";
+        return *device ? TRUE : FALSE;
+    }
+
+private:
+    std::wstring logicItem_;
+    platform::Library thessen_;
+};
+
+class TriggerCapture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::SetProgramDir(ORVANE_BIN_DIR);
+        simulator = std::make_unique<drig::SimulatorFile>(
+            std::vector<std::string>{drig::Analyzer(kAnalyzer, kJarnelType, "", signals)});
+        server = tessaly_test::StartSimulatedServer(port, simulator->file(), simulator->dir());
+        ASSERT_TRUE(tessaly_test::WaitListening(port));
+        frame.nextView = &view;
+        frame.namedInterfaces[{&view, kProjectViewInterfaceName}] =
+            static_cast<IOVProjectManagerView*>(&view);
+        ProjectOptions options;
+        options.deviceManager = &catalogue;
+        project = std::make_unique<COVProject>(std::move(options));
+        ASSERT_TRUE(project->Init(&frame)) << platform::WideToUtf8(project->InitError());
+        frame.nextView = nullptr;
+        logic = project->AddUserDevice(kLogicType);
+        ASSERT_NE(logic, 0u);
+        la = project->FindDevice(logic)->GetModule();
+        ASSERT_TRUE(la);
+        ASSERT_TRUE(Serve([&] { return Status() == L"ONLINE"; }, 20s));
+        ASSERT_TRUE(la->Command(L""));
+        ASSERT_FALSE(frame.sheets.empty());
+        std::wstring error;
+        EXPECT_TRUE(frame.sheets.back()->SetProperty(
+            L"/INFO[@NAME=\"LOGIC\"]/ROOT/GROUP/SETUP[@NAME=\"MEMORYSIZE\"]", memory.c_str(),
+            &error))
+            << platform::WideToUtf8(error);
+        trigger = dynamic_cast<COVTriggerDevice*>(project->FindDevice(2));
+        ASSERT_NE(trigger, nullptr);
+        ASSERT_NE(trigger->FindEntry(logic), nullptr) << "the analyzer registered";
+    }
+    void TearDown() override {
+        if (project) {
+            project->Stop();
+            Serve([&] { return project->GetRunState() <= RUN_READY; }, 20s);
+            project->Close();
+        }
+        project.reset();
+        if (server) {
+            quillan::ServerClient client(port, tessaly_test::InstalledServer());
+            std::string reply;
+            client.Exchange(R"(<COMMAND VALUE="STOP"/>)", reply);
+            server->WaitExit(3000);
+        }
+        fs::remove_all(folder);
+    }
+    template <class Pred>
+    bool Serve(Pred pred, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end)
+            if (frame.ServeUntil(pred, 20ms)) return true;
+        return pred();
+    }
+    std::wstring Status() { return drig::Attribute(la->GetState(), L"/INFO/STATUSES/@VALUE"); }
+    sim::RegisterAnalyzer::CaptureState Analyzer() {
+        auto a = drig::FindAnalyzer(kAnalyzer);
+        EXPECT_TRUE(a);
+        return a ? static_cast<sim::RegisterAnalyzer&>(*a).State()
+                 : sim::RegisterAnalyzer::CaptureState{};
+    }
+    // Runs the project until the capture is read out; the analyzer's state after it.
+    sim::RegisterAnalyzer::CaptureState Capture() {
+        EXPECT_TRUE(project->Run());
+        EXPECT_TRUE(Serve(
+            [&] { return Analyzer().started && !Analyzer().running && Status() == L"STOP"; }, 30s))
+            << platform::WideToUtf8(la->GetState());
+        const sim::RegisterAnalyzer::CaptureState state = Analyzer();
+        EXPECT_TRUE(state.triggerError.empty()) << platform::WideToUtf8(state.triggerError);
+        return state;
+    }
+    // The captured data and its trigger position, which is where the analyzer's truth has it.
+    drig::Runs Data(const sim::RegisterAnalyzer::CaptureState& state, int64_t& position) {
+        drig::Runs runs = drig::ReadRuns(RawId());
+        const std::wstring at = drig::Attribute(runs.info, L"/DATA_INFO/@TRIGPOS");
+        EXPECT_FALSE(at.empty()) << platform::WideToUtf8(runs.info);
+        position = at.empty() ? -1 : std::stoll(at);
+        EXPECT_EQ(position, state.capture.truth.trigger);
+        return runs;
+    }
+    uint32_t RawId() {
+        std::wstring list;
+        la->OnMessage(123, 0, MessageArg::OutText(&list), MessageArg::Void());
+        return static_cast<uint32_t>(
+            std::stoul(drig::Attribute(list, L"/DATALIST/DATA[@NAME='ROOTBUS']/@ID")));
+    }
+
+    struct InstalledTree {
+        InstalledTree() { platform::SetProgramDir(ORVANE_BIN_DIR); }
+    } tree;  // before the catalogue, which loads the module from the program folder
+    std::string signals = EdgeSignals();
+    std::wstring memory = L"8K";
+    FakeFrame frame;
+    FakeProjectView view;
+    Catalogue catalogue;
+    uint16_t port = tessaly_test::FreePort();
+    std::unique_ptr<drig::SimulatorFile> simulator;
+    std::unique_ptr<tessaly_test::ServerProcess> server;
+    std::unique_ptr<COVProject> project;
+    uint32_t logic = 0;
+    IDevice* la = nullptr;
+    COVTriggerDevice* trigger = nullptr;
+    fs::path folder = TestFolder();
+};
+
+// The level of a channel at a position of the data.
+bool LevelAt(const drig::Runs& runs, int64_t at, uint32_t channel) {
+    const auto next = std::upper_bound(runs.starts.begin(), runs.starts.end(), at);
+    if (next == runs.starts.begin()) return false;
+    return (runs.values[static_cast<size_t>(next - runs.starts.begin()) - 1] >> channel) & 1u;
+}
+
+TEST_F(TriggerCapture, TheChosenRisingEdgeTriggersTheCaptureWhereTheSignalRises) {
+    CTriggerBuilder* rising = nullptr;
+    for (uint32_t id : trigger->ItemIds(L"BaseTrigger", L"LOGIC"))
+        if (trigger->Builder(id)->caption == L"上升沿触发") rising = trigger->Builder(id);
+    ASSERT_NE(rising, nullptr);
+    CXMLDocument& sheet = rising->Properties();
+    const XmlNodeId bus = sheet.FindByPath(L"//BUS[@NAME=\"P_BUS\"]");
+    ASSERT_TRUE(sheet.SetAttribute(bus, L"BUSMASK", std::to_wstring(1u << kEdgeChannel)));
+    ASSERT_TRUE(sheet.SetAttribute(bus, L"VALUE", L""));
+    trigger->OnItemEvent(rising->itemId, L"ItemClick");
+    ASSERT_EQ(trigger->FindEntry(logic)->builder, rising)
+        << platform::WideToUtf8(trigger->LastCheckError());
+
+    const sim::RegisterAnalyzer::CaptureState state = Capture();
+    EXPECT_EQ(state.programTrigger, kFirstRise) << "the sequencer fired at the edge";
+    // The captured data: channel 5 low up to the trigger position, high at it.
+    int64_t position = -1;
+    const drig::Runs runs = Data(state, position);
+    ASSERT_GT(position, 0) << "samples before the trigger were kept";
+    EXPECT_TRUE(LevelAt(runs, position, kEdgeChannel));
+    for (size_t i = 0; i < runs.starts.size() && runs.starts[i] < position; ++i)
+        EXPECT_FALSE((runs.values[i] >> kEdgeChannel) & 1u) << "the quiet stretch, at " << runs.starts[i];
+    ASSERT_TRUE(project->Stop());
+}
+
+class UartTriggerCapture : public TriggerCapture {
+protected:
+    UartTriggerCapture() {
+        signals = UartSignals();
+        memory = L"512K";
+    }
+};
+
+// The UART builder's trigger for 0x55 at 115200 baud fires in the stop bit of the first 0x55
+// the line sends, once the stop bit has lasted 1.4 bits; the 0x4F before it does not fire.
+TEST_F(UartTriggerCapture, TheUartTriggerFiresAtTheFirst0x55) {
+    const uint32_t uart = trigger->ItemIds(L"DllTrigger", L"LOGIC").at(0);
+    ASSERT_EQ(trigger->Builder(uart)->caption, L"UART触发");
+    trigger->OnItemEvent(uart, L"ItemClick");
+    std::wstring error;
+    for (const auto& [name, value] : {std::pair<const wchar_t*, const wchar_t*>{L"DataLength", L"8"},
+                                      {L"BaudRate", L"115200"},
+                                      {L"ParityMode", L"4"},
+                                      {L"TriggerData", L"85"}})
+        EXPECT_TRUE(trigger->Sheet().SetProperty(
+            (L"//PARAM[@NAME=\"" + std::wstring(name) + L"\"]").c_str(), value, &error))
+            << platform::WideToUtf8(name) << " " << platform::WideToUtf8(error);
+    ASSERT_EQ(trigger->FindEntry(logic)->builder, trigger->Builder(uart))
+        << platform::WideToUtf8(trigger->LastCheckError());
+    const std::wstring text = CheckText(*trigger->Builder(uart));
+    ASSERT_NE(text.find(L"bus[" + std::to_wstring(1u << kUartChannel) + L"] goes low"),
+              std::wstring::npos)
+        << platform::WideToUtf8(text);
+
+    const sim::RegisterAnalyzer::CaptureState state = Capture();
+    // The stop bit starts nine bits after the start bit; 12152 ns at the sequencer's 4 ns
+    // lasts clock is 3038 clocks, outlasted after 6078 samples.
+    const int64_t stop = kFirst0x55 + 9 * kUartBit;
+    EXPECT_EQ(state.programTrigger, stop + 6077) << "armed at " << state.memory[0] << "\n"
+                                                 << platform::WideToUtf8(drig::ReadRuns(RawId()).info);
+
+    // The data before the trigger position holds the 0x55 frame, read at the middle of its
+    // bits, and the line is high from its stop bit to the trigger.
+    int64_t position = -1;
+    const drig::Runs runs = Data(state, position);
+    const int64_t start = position - 6077 - 9 * kUartBit;
+    ASSERT_GT(start, 0) << "the frame is in the data";
+    EXPECT_TRUE(LevelAt(runs, start - 1, kUartChannel));
+    EXPECT_FALSE(LevelAt(runs, start, kUartChannel)) << "the start bit";
+    uint32_t byte = 0;
+    for (int b = 0; b < 8; ++b)
+        byte |= uint32_t(LevelAt(runs, start + kUartBit * (b + 1) + kUartBit / 2, kUartChannel)) << b;
+    EXPECT_EQ(byte, 0x55u);
+    for (int64_t at = start + 9 * kUartBit; at <= position; at += 500)
+        EXPECT_TRUE(LevelAt(runs, at, kUartChannel)) << "the stop bit at " << at;
+    ASSERT_TRUE(project->Stop());
+}
+
+}  // namespace
