@@ -21,8 +21,8 @@
 
 #include "Orvane/frame/MainFrame.h"
 #include "Orvane/project/FrameProjectAdapter.h"
-#include "Views/Lessivo/MainView.h"
 #include "Storage/OVStorage.h"
+#include "Views/Lessivo/MainView.h"
 #include "common/XmlStream.h"
 #include "common/canvas/RecordingCanvas.h"
 #include "platform/folders.h"
@@ -104,12 +104,13 @@ bool WriteExport(IDataManagerFactory* factory, const fs::path& file,
                 L"<TYPE>1</TYPE></WRITE_DATAMANAGER_INFO>",
                 &reader, &writer))
             return false;
-        writer->Initialize(L"<WRITE_DATAMANAGER_INFO><STOREMODE>1</STOREMODE>"
-                           L"</WRITE_DATAMANAGER_INFO>");
-        const std::wstring description =
-            L"<BUSINFO DATATYPE=\"LOGIC\" CHILDTYPE=\"" + platform::FormatUInt(b.channels) +
-            L"\" TIME=\"64\" DATA=\"32\" FREQUENCY=\"" + platform::FormatDoubleShortest(kRate) +
-            L"\"/>";
+        writer->Initialize(
+            L"<WRITE_DATAMANAGER_INFO><STOREMODE>1</STOREMODE>"
+            L"</WRITE_DATAMANAGER_INFO>");
+        const std::wstring description = L"<BUSINFO DATATYPE=\"LOGIC\" CHILDTYPE=\"" +
+                                         platform::FormatUInt(b.channels) +
+                                         L"\" TIME=\"64\" DATA=\"32\" FREQUENCY=\"" +
+                                         platform::FormatDoubleShortest(kRate) + L"\"/>";
         writer->SetInfo(description.c_str());
         bool ok = true;
         for (size_t i = 0; i < b.runs.size(); ++i) {
