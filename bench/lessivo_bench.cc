@@ -182,15 +182,21 @@ void BM_PaintDecodedRow(benchmark::State& state) {
 }  // namespace
 
 // Arguments: samples, runs, and 1 for the painter's share alone (a canvas that draws nothing).
+// Each case runs five times in one run and reports its median: the machine is shared, and
+// single figures swing by a third.
 BENCHMARK(BM_PaintBusRow)
     ->Args({10000, 100, 0})
     ->Args({1000000000, 10000000, 0})
     ->Args({10000, 100, 1})
     ->Args({1000000000, 10000000, 1})
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaintDecodedRow)
     ->Args({10000, 100, 0})
     ->Args({1000000000, 10000000, 0})
     ->Args({10000, 100, 1})
     ->Args({1000000000, 10000000, 1})
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMicrosecond);

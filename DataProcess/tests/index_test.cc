@@ -377,6 +377,47 @@ std::vector<Stretch> DecoderLikeRuns(std::mt19937_64& rng, size_t count) {
     return runs;
 }
 
+// Which packet a position belongs to (GetValue with a packet selector): the last packet ending
+// at or before it, unless the position lies in the idle run that a step back (the source's
+// PrevRun) from two samples before the next packet's end reaches.
+void ExpectPacketOf(Chain& index, const std::vector<Stretch>& runs, const NaiveIndex& naive,
+                    int64_t q) {
+    const fennick::PacketRecord* at = nullptr;
+    const fennick::PacketRecord* next = nullptr;
+    for (const auto& r : naive.packets) {
+        if (r.position <= q) at = &r;
+        if (r.position > q && !next) next = &r;
+    }
+    BOOL result = FALSE;
+    uint32_t expectedSelector = 0;
+    uint64_t expectedValue = 77;
+    if (at && !next) {
+        result = TRUE, expectedSelector = at->id;
+    } else if (at) {
+        int64_t probe = next->position - 2;
+        uint16_t type = 0;
+        if (probe > 0) {
+            size_t k = 0;
+            while (runs[k].end <= probe) ++k;
+            bool moved = true;
+            if (runs[k].begin == probe) {
+                moved = k > 0;
+                k -= moved ? 1 : 0;
+            }
+            if (moved) {
+                const Classified c = NaiveClassify(runs[k].value);
+                probe = runs[k].begin, type = c.id, expectedValue = c.value;
+            }
+        }
+        if (type != 0 || probe >= q) result = TRUE, expectedSelector = at->id;
+    }
+    uint32_t selector = 5;
+    uint64_t v = 77;
+    EXPECT_EQ(index->GetValue(&selector, q, &v), result) << q;
+    EXPECT_EQ(selector, expectedSelector) << q;
+    EXPECT_EQ(v, expectedValue) << q;
+}
+
 TEST(DecodedIndex, MatchesANaiveScanOfDecoderOutput) {
     std::mt19937_64 rng(99);
     for (int round = 0; round < 6; ++round) {
@@ -452,6 +493,7 @@ TEST(DecodedIndex, MatchesANaiveScanOfDecoderOutput) {
                 const Classified c = NaiveClassify(ValueAt(runs, q));
                 EXPECT_EQ(selector, c.id);
                 EXPECT_EQ(v, c.value);
+                ExpectPacketOf(index, runs, naive, q);
             }
         }
     }

@@ -1,6 +1,7 @@
 #include "Views/Cindral/RowImpDecode.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "common/XmlDom.h"
@@ -326,8 +327,32 @@ void CRowImpDecode::Draw(ICanvas* canvas, int left, int top, int right, int bott
     int64_t s1 = static_cast<int64_t>(end / divisor * rate_);
     const double d = double(s1 - s0) / double(right - left);
     auto column = [&](int64_t s) { return left + static_cast<int64_t>(double(s - s0) / d); };
+    // Zoomed out, packets narrower than a column come as one thin stroke per column, most of
+    // them beside one of the same colour: adjacent strokes of one colour are filled as one
+    // rectangle (the same pixels), flushed before anything else is drawn so that what covers
+    // what stays as it was.
+    struct Strokes {
+        ICanvas& c;
+        int left = 0, right = 0, top = 0, bottom = 0;
+        Argb color = 0;
+        bool pending = false;
+        void Add(int x, Argb fill, int t, int b) {
+            if (pending && fill == color && x - 1 <= right && x + 1 >= left) {
+                left = std::min(left, x - 1);
+                right = std::max(right, x + 1);
+                return;
+            }
+            Flush();
+            left = x - 1, right = x + 1, top = t, bottom = b, color = fill, pending = true;
+        }
+        void Flush() {
+            if (pending) c.FillRect({left, top, right, bottom}, color);
+            pending = false;
+        }
+    } strokes{c};
     auto idleLine = [&](COLORREF color, int64_t x1, int64_t x2) {
         if (x1 == x2) return;  // an empty stroke, as the line drawing of the windowing system
+        strokes.Flush();
         c.SetPen(ArgbOf(color), 1, PenStyle::Solid);
         PenPath pen(c);
         pen.MoveTo(x1, mid);
@@ -337,14 +362,16 @@ void CRowImpDecode::Draw(ICanvas* canvas, int left, int top, int right, int bott
         if (x2 - x1 < 2) {
             // The vertical stroke of pen width 2 at x2, filled (as cheap as a thin line).
             const int x = int(std::clamp<int64_t>(x2, -100000, 100000));
-            c.FillRect({x - 1, top - 2, x + 1, bottom + 3}, ArgbOf(color));
+            strokes.Add(x, ArgbOf(color), top - 2, bottom + 3);
             return;
         }
+        strokes.Flush();
         c.SetPen(0, 1, PenStyle::None);
         c.SetBrush(ArgbOf(color));
-        std::vector<CanvasPoint> points;
+        std::array<CanvasPoint, 6> points;
+        size_t count = 0;
         auto at = [&](int64_t x, int y) {
-            points.push_back({int(std::clamp<int64_t>(x, -100000, 100000)), y});
+            points[count++] = {int(std::clamp<int64_t>(x, -100000, 100000)), y};
         };
         if (x2 - x1 > 10) {
             at(x1, mid), at(x1 + 5, top - 2), at(x2 - 5, top - 2), at(x2, mid),
@@ -352,9 +379,10 @@ void CRowImpDecode::Draw(ICanvas* canvas, int left, int top, int right, int bott
         } else {
             at(x1, mid), at((x1 + x2) / 2, top - 2), at(x2, mid), at((x1 + x2) / 2, bottom + 2);
         }
-        c.DrawPolygon(points.data(), points.size());
+        c.DrawPolygon(points.data(), count);
     };
     auto fieldShape = [&](COLORREF color, int64_t x1, int64_t x2) {
+        strokes.Flush();
         c.SetPen(ArgbOf(color), 1, PenStyle::Solid);
         PenPath pen(c);
         if (x2 - x1 >= 15) {
@@ -379,6 +407,7 @@ void CRowImpDecode::Draw(ICanvas* canvas, int left, int top, int right, int bott
     auto labelText = [&](const std::wstring& text, COLORREF fore, COLORREF back, int64_t x1,
                          int64_t x2) {
         if (text.empty()) return;
+        strokes.Flush();
         c.SetFont(kFont);
         c.SetTextBackground(ArgbOf(back));
         c.SetTextColor(ArgbOf(fore));
@@ -479,6 +508,7 @@ void CRowImpDecode::Draw(ICanvas* canvas, int left, int top, int right, int bott
             if (B > v) v = B;
         }
     }
+    strokes.Flush();
 }
 
 }  // namespace Orvane3::cindral

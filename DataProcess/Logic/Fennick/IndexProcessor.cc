@@ -55,6 +55,8 @@ BOOL CDataProcessor::SetSource(uint32_t key, uint32_t source) {
 
 void CDataProcessor::ClearIndex() {
     packets_.clear();
+    tails_.clear();
+    seen_ = {};
     byType_.assign(Types(), {});
     counts_.assign(std::max<uint32_t>(Types(), 1), 0);
     processedEnd_ = 0;
@@ -101,20 +103,51 @@ void CDataProcessor::IndexTo(int64_t target) {
     if (!source->GetValue(&kAllBits, end, &value)) return;  // nothing at the processed end yet
     std::vector<Indexed> batch;
     batch.reserve(kBatch);
+    // The runs seen move on with what is published: a batch left out is read again.
+    Seen seen = seen_;
     while (end < target) {
         int64_t next = end;
         uint64_t following = 0;
         if (!source->NextRun(&kAllBits, &next, &following) || next <= end) break;
         // The run [end, next) is complete: classify it.
-        batch.push_back({next, table_.Classify(value).id});
+        const uint16_t id = table_.Classify(value).id;
+        TailRecord tail;
+        if (table_.IsPacket(id)) tail = StepBack(seen, end, next, value);
+        batch.push_back({next, id, tail});
+        seen.runs[1] = seen.runs[0];
+        seen.runs[0] = {end, value};
+        seen.count = std::min(seen.count + 1, 2);
         end = next;
         value = following;
         if (batch.size() == kBatch) {
             if (!Publish(batch)) return;
+            seen_ = seen;
             batch.clear();
         }
     }
-    Publish(batch);
+    if (Publish(batch)) seen_ = seen;
+}
+
+TailRecord CDataProcessor::StepBack(const Seen& seen, int64_t start, int64_t end,
+                                    uint64_t value) const {
+    // The source's PrevRun from end - 2 over the runs seen: into the run containing it, or the
+    // one before when it is a run's start; nothing before the first run or at position 0.
+    TailRecord tail;
+    const int64_t probe = end - 2;
+    if (probe <= 0) return tail;
+    const SeenRun runs[3] = {{start, value}, seen.runs[0], seen.runs[1]};
+    const int known = 1 + seen.count;
+    int k = 0;
+    while (k < known && runs[k].start > probe) ++k;
+    if (k < known && runs[k].start == probe) ++k;
+    // Past the runs kept only from the data set's first run, which has nothing before it.
+    if (k >= known) return tail;
+    const Classified found = table_.Classify(runs[k].value);
+    tail.start = runs[k].start;
+    tail.value = found.value;
+    tail.id = found.id;
+    tail.moved = true;
+    return tail;
 }
 
 bool CDataProcessor::Publish(const std::vector<Indexed>& batch) {
@@ -133,6 +166,7 @@ bool CDataProcessor::Publish(const std::vector<Indexed>& batch) {
     };
     try {
         room(packets_, total);
+        room(tails_, total);
         for (size_t id = 0; id < packets.size(); ++id)
             if (packets[id]) room(byType_[id], packets[id]);
     } catch (const std::bad_alloc&) {
@@ -143,6 +177,7 @@ bool CDataProcessor::Publish(const std::vector<Indexed>& batch) {
         if (table_.IsPacket(run.id)) {
             byType_[run.id].push_back(packets_.size());
             packets_.push_back({run.end, run.id, ordinal});
+            tails_.push_back(run.tail);
         }
     }
     processedEnd_ = batch.back().end;
@@ -230,16 +265,14 @@ BOOL CDataProcessor::GetValue(const void* mask, int64_t position, void* value) {
         WriteSelector(mask, record.id);
         return TRUE;
     }
+    // A step back from two samples before the next packet's end, as indexing took it.
     int64_t probe = packets_[i + 1].position - 2;
-    const int64_t before = probe;
-    uint64_t v = 0;
     uint16_t type = 0;
-    if (source->PrevRun(&kAllBits, &probe, &v)) {
-        const Classified c = table_.Classify(v);
-        type = c.id;
-        WriteValue(value, c.value);
-    } else {
-        probe = before;
+    const TailRecord& tail = tails_[i + 1];
+    if (tail.moved) {
+        probe = tail.start;
+        type = tail.id;
+        WriteValue(value, tail.value);
     }
     if (type != 0 || probe >= position) {
         WriteSelector(mask, record.id);

@@ -40,6 +40,16 @@ struct PacketRecord {
     uint64_t ordinal = 0;  // among the indexed runs of its type, from 0
 };
 
+// What a step back from two samples before a packet's end finds (the start and the class of
+// the run it reaches), taken while indexing: which packet a position belongs to then needs no
+// search of the source.  Not found: the step back could not move.
+struct TailRecord {
+    int64_t start = 0;
+    uint64_t value = 0;  // the class's value of the run reached
+    uint16_t id = 0;     // its class
+    bool moved = false;
+};
+
 // The selector that ends an all-packets NextRun past the last packet.
 inline constexpr uint32_t kNoMorePackets = 65535;
 
@@ -62,10 +72,23 @@ private:
     struct Indexed {
         int64_t end;
         uint16_t id;
+        TailRecord tail;  // packets only
+    };
+    // A complete run as indexing saw it, and the last two before the processed end (the
+    // latest first).
+    struct SeenRun {
+        int64_t start = 0;
+        uint64_t value = 0;
+    };
+    struct Seen {
+        SeenRun runs[2];
+        int count = 0;
     };
 
     // With indexMutex_ held.
     void IndexTo(int64_t target);
+    // The tail record of the packet run [start, end) with this value, from the runs seen.
+    TailRecord StepBack(const Seen& seen, int64_t start, int64_t end, uint64_t value) const;
     // False (nothing published) when there is no memory for the batch.
     bool Publish(const std::vector<Indexed>& batch);
     BOOL PacketCount(const wchar_t* request, std::wstring* answer) const;
@@ -94,9 +117,11 @@ private:
     PacketTable table_;
     ExplainTable explain_;
     std::vector<PacketRecord> packets_;
+    std::vector<TailRecord> tails_;              // one per packet record
     std::vector<std::vector<uint64_t>> byType_;  // id -> positions in packets_
     std::vector<uint64_t> counts_;               // id -> indexed runs
     int64_t processedEnd_ = 0;
+    Seen seen_;  // with indexMutex_ held
     bool refused_ = false;
     std::wstring error_;
 };

@@ -442,6 +442,33 @@ TEST_F(DecodePainter, PacketsShowShapeCaptionOrFieldsByTheirWidth) {
         EXPECT_FALSE(s.x1 > 11 && s.x1 < 90 && s.y1 == kTop) << "no fields in narrow packets";
 }
 
+// Zoomed out, packets far narrower than a column: one thin stroke per column, in the packet's
+// colour or the idle colour by what lies there; strokes of one colour side by side are filled
+// as one, and no column is left out (the last included).
+TEST_F(DecodePainter, PacketsNarrowerThanAColumnFillEveryColumnOnce) {
+    std::vector<Stretch> runs;
+    for (int i = 0; i < 3000; ++i) AppendCharacter(runs, 10 * i + 2, 'A' + i % 26, 1, 4, 1);
+    runs.push_back({runs.back().end, 30000, kUartGap});
+    Make(runs);
+    const int columns = 250;  // 120 samples a column
+    imp->Draw(&canvas, 0, kTop, columns, kBottom, 0, 30000, 100);
+    const Argb packet = ArgbOf(imp->Categories()[5].color);
+    const Argb idle = ArgbOf(imp->Categories()[0].color);
+    std::vector<int> cover(columns + 2, 0);
+    const auto fills = canvas.OfKind(CanvasOpKind::FillRect);
+    for (const CanvasOp* op : fills) {
+        EXPECT_TRUE(op->color == packet || op->color == idle);
+        EXPECT_EQ(op->rect.top, kTop - 2);
+        EXPECT_EQ(op->rect.bottom, kBottom + 3);
+        for (int x = std::max(op->rect.left, 0); x < std::min(op->rect.right, columns + 2); ++x)
+            ++cover[x];
+    }
+    EXPECT_LT(fills.size(), size_t(columns / 2)) << "neighbouring strokes are merged";
+    for (int x = 1; x < columns; ++x) EXPECT_GE(cover[x], 1) << "column " << x;
+    EXPECT_TRUE(canvas.OfKind(CanvasOpKind::Polygon).empty());
+    EXPECT_TRUE(canvas.Texts().empty());
+}
+
 TEST_F(DecodePainter, FieldTextFallsBackToTheValueThenTheName) {
     Make(ThreeCharacters());
     const CategoryRecord& data = imp->Categories()[2];
