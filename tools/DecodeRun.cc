@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <thread>
 
 #include "Plug/Logic/Nimrel/DecoderLibrary.h"
@@ -53,23 +52,10 @@ public:
             platform::FormatDoubleShortest(rate) + L"\" TRIGPOS=\"0\"/>";
         writer->SetInfo(info.c_str());
         end_ = static_cast<int64_t>(count);
-        // Eight samples at a time while the channel keeps its level: runs are long.
-        const uint64_t lane = 0x0101010101010101ull << channel;
-        size_t begin = 0;
-        while (begin < count) {
-            const uint8_t level = (samples[begin] >> channel) & 1;
-            const uint64_t same = level ? lane : 0;
-            size_t end = begin + 1;
-            for (uint64_t word; end + 8 <= count; end += 8) {
-                std::memcpy(&word, samples + end, 8);
-                if ((word & lane) != same) break;
-            }
-            while (end < count && ((samples[end] >> channel) & 1) == level) ++end;
-            if (!writer->Append(static_cast<int64_t>(begin), static_cast<int64_t>(end), &level))
-                return false;
-            begin = end;
-        }
-        return true;
+        return ScanChannel(samples, count, channel,
+                           [writer](int64_t begin, int64_t end, uint8_t level) {
+                               return writer->Append(begin, end, &level) != FALSE;
+                           });
     }
     uint32_t Id() const { return id_; }
     int64_t End() const { return end_; }
@@ -94,8 +80,7 @@ int32_t StateOf(INimrel* decoder) {
 
 // The output id names the chained reader with the decoded-data index, whose reads give values
 // classified by the index; the codes as written are those of the data set it reads from.
-bool ReadOutputRuns(IDataManagerFactory* factory, uint32_t outputId,
-                    std::vector<DecodedRun>& runs) {
+bool ReadOutputRuns(IDataManagerFactory* factory, uint32_t outputId, const RunSink& sink) {
     const IdSet sources = AsFactoryExt(factory)->CollectSources(outputId);
     if (sources.size() != 1) return false;
     const uint32_t id = *sources.begin();
@@ -103,22 +88,35 @@ bool ReadOutputRuns(IDataManagerFactory* factory, uint32_t outputId,
     if (!factory->OpenReadDataManager(id, &reader) || !reader) return false;
     int64_t end = 0;
     reader->GetEnd(&end);
-    uint64_t count = 0;
-    if (reader->GetRunCount(&count)) runs.reserve(runs.size() + static_cast<size_t>(count));
     int64_t position = 0;
     const uint64_t mask = ~uint64_t{0};
     uint64_t value = 0;
     if (end > 0 && reader->GetValue(&mask, 0, &value)) {
+        constexpr size_t kBatch = 4096;
+        std::vector<DecodedRun> batch;
+        batch.reserve(kBatch);
         while (position < end) {
             const int64_t start = position;
             uint64_t next = value;
             if (!reader->NextRun(&mask, &position, &next) || position <= start) break;
-            runs.push_back({start, std::min(position, end), value});
+            batch.push_back({start, std::min(position, end), value});
             value = next;
+            if (batch.size() == kBatch) {
+                sink(batch);
+                batch.clear();
+            }
         }
+        if (!batch.empty()) sink(batch);
     }
     factory->CloseDataManager(id);
     return true;
+}
+
+bool ReadOutputRuns(IDataManagerFactory* factory, uint32_t outputId,
+                    std::vector<DecodedRun>& runs) {
+    return ReadOutputRuns(factory, outputId, [&runs](std::span<const DecodedRun> batch) {
+        runs.insert(runs.end(), batch.begin(), batch.end());
+    });
 }
 
 std::vector<std::pair<std::wstring, int>> DefaultInputs(const std::wstring& decoder) {
@@ -131,6 +129,16 @@ std::vector<std::pair<std::wstring, int>> DefaultInputs(const std::wstring& deco
 bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t count,
                    std::vector<DecodedRun>& runs, std::wstring& error) {
     runs.clear();
+    return DecodeSamples(
+        request, samples, count,
+        [&runs](std::span<const DecodedRun> batch) {
+            runs.insert(runs.end(), batch.begin(), batch.end());
+        },
+        error);
+}
+
+bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t count,
+                   const RunSink& sink, std::wstring& error) {
     auto inputs = DefaultInputs(request.decoder);
     if (inputs.empty()) {
         error = L"unknown decoder \"" + request.decoder + L"\" (SPI, CAN, UART or IIC)";
@@ -213,14 +221,14 @@ bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t 
     for (;;) {
         const int32_t state = StateOf(decoder);
         if (state == NIMREL_STOPPED || state == NIMREL_FINISHED) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     decoder->Abort();
     run.join();
 
     uint32_t outputId = 0;
     if (!decoder->GetOutput(request.decoder.c_str(), &outputId) ||
-        !ReadOutputRuns(factory, outputId, runs)) {
+        !ReadOutputRuns(factory, outputId, sink)) {
         error = L"the decoder's output could not be read";
         return false;
     }

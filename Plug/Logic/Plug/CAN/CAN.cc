@@ -249,7 +249,8 @@ private:
     }
 
     bool ReadField(int64_t& position, Field& field, int n, bool destuff, bool baseId = false) {
-        CBitBuffer bits;
+        // The member buffer keeps its storage from field to field.
+        CBitBuffer& bits = fieldBits_;
         bits.Create(32);
         bits.SetLsbFirst(false);
         for (int i = 0; i < n; ++i) {
@@ -394,6 +395,7 @@ private:
     }
 
     CLogicReadData source_;
+    CBitBuffer fieldBits_;
     CDecodeOutput output_;
     uint32_t baudRate_ = 1000;
     bool reverse_ = false;
