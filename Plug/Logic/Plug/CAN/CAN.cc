@@ -181,10 +181,20 @@ public:
         int64_t p = *position;
         if (output_.GetRunCount() > 0) p = output_.End();
         resume_ = p;
+        // The index and the views hear of the output every 50 frames while decoding is behind
+        // the data (once a frame, indexing and the messages cost more than the decoding), and
+        // after every frame near the data end, where decoding may wait for more.
+        const double nearEnd = 256 * samplesPerBit_;
+        int count = 0;
         while (p < WindowEnd()) {
-            output_.UpdateTo(p);
-            PostDataUpdate(output_.ChainedId(), p);
+            if (++count == 50 || static_cast<double>(WindowEnd() - p) < nearEnd) {
+                output_.UpdateTo(p);
+                PostDataUpdate(output_.ChainedId(), p);
+                count = 0;
+            }
             if (!CanContinue(p)) {
+                output_.UpdateTo(p);
+                PostDataUpdate(output_.ChainedId(), p);
                 *position = p;
                 return FALSE;
             }
