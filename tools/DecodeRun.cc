@@ -78,38 +78,68 @@ int32_t StateOf(INimrel* decoder) {
 
 }  // namespace
 
+OutputRuns::OutputRuns(IDataManagerFactory* factory, const RunSink& sink)
+    : factory_(factory), sink_(sink) {
+    batch_.reserve(kBatch);
+}
+
+OutputRuns::~OutputRuns() {
+    if (reader_) factory_->CloseDataManager(id_);
+}
+
 // The output id names the chained reader with the decoded-data index, whose reads give values
 // classified by the index; the codes as written are those of the data set it reads from.
-bool ReadOutputRuns(IDataManagerFactory* factory, uint32_t outputId, const RunSink& sink) {
-    const IdSet sources = AsFactoryExt(factory)->CollectSources(outputId);
-    if (sources.size() != 1) return false;
-    const uint32_t id = *sources.begin();
-    IReadDataManager* reader = nullptr;
-    if (!factory->OpenReadDataManager(id, &reader) || !reader) return false;
-    int64_t end = 0;
-    reader->GetEnd(&end);
-    int64_t position = 0;
-    const uint64_t mask = ~uint64_t{0};
-    uint64_t value = 0;
-    if (end > 0 && reader->GetValue(&mask, 0, &value)) {
-        constexpr size_t kBatch = 4096;
-        std::vector<DecodedRun> batch;
-        batch.reserve(kBatch);
-        while (position < end) {
-            const int64_t start = position;
-            uint64_t next = value;
-            if (!reader->NextRun(&mask, &position, &next) || position <= start) break;
-            batch.push_back({start, std::min(position, end), value});
-            value = next;
-            if (batch.size() == kBatch) {
-                sink(batch);
-                batch.clear();
-            }
-        }
-        if (!batch.empty()) sink(batch);
+bool OutputRuns::Open(uint32_t outputId) {
+    const IdSet sources = AsFactoryExt(factory_)->CollectSources(outputId);
+    return sources.size() == 1 && OpenData(*sources.begin());
+}
+
+bool OutputRuns::OpenData(uint32_t dataId) {
+    if (reader_) return false;
+    if (!factory_->OpenReadDataManager(dataId, &reader_) || !reader_) {
+        reader_ = nullptr;
+        return false;
     }
-    factory->CloseDataManager(id);
+    id_ = dataId;
     return true;
+}
+
+bool OutputRuns::Drain(bool last) {
+    if (!reader_) return false;
+    int64_t end = 0;
+    reader_->GetEnd(&end);
+    if (end < position_) return false;
+    if (!started_) {
+        if (end <= 0 || !reader_->GetValue(&kMask, 0, &value_)) return true;
+        started_ = true;
+    }
+    while (position_ < end) {
+        const int64_t start = position_;
+        int64_t next = position_;
+        uint64_t following = value_;
+        if (!reader_->NextRun(&kMask, &next, &following) || next <= start) {
+            if (last) position_ = end;
+            break;
+        }
+        // The last run may still grow.
+        if (!last && next >= end) break;
+        batch_.push_back({start, std::min(next, end), value_});
+        position_ = next;
+        value_ = following;
+        if (batch_.size() == kBatch) Flush();
+    }
+    if (last || batch_.size() >= kBatch / 4) Flush();
+    return true;
+}
+
+void OutputRuns::Flush() {
+    if (!batch_.empty()) sink_(batch_);
+    batch_.clear();
+}
+
+bool ReadOutputRuns(IDataManagerFactory* factory, uint32_t outputId, const RunSink& sink) {
+    OutputRuns runs(factory, sink);
+    return runs.Open(outputId) && runs.Drain(true);
 }
 
 bool ReadOutputRuns(IDataManagerFactory* factory, uint32_t outputId,
@@ -217,19 +247,25 @@ bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t 
     for (const auto& set : sets) decoder->OnDataUpdate(set->Id(), 0, set->End());
     for (const auto& set : sets) decoder->OnDataEnd(set->Id());
 
+    // The output is read while the decoder writes it.
+    uint32_t outputId = 0;
+    OutputRuns output(factory, sink);
+    if (!decoder->GetOutput(request.decoder.c_str(), &outputId) || !output.Open(outputId)) {
+        error = L"the decoder's output could not be read";
+        return false;
+    }
     std::thread run([decoder] { decoder->Run(); });
+    bool read = true;
     for (;;) {
         const int32_t state = StateOf(decoder);
         if (state == NIMREL_STOPPED || state == NIMREL_FINISHED) break;
+        read = read && output.Drain(false);
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     decoder->Abort();
     run.join();
-
-    uint32_t outputId = 0;
-    if (!decoder->GetOutput(request.decoder.c_str(), &outputId) ||
-        !ReadOutputRuns(factory, outputId, sink)) {
-        error = L"the decoder's output could not be read";
+    if (!read || !output.Drain(true)) {
+        error = L"the decoder cleared its output while it was read";
         return false;
     }
     return true;

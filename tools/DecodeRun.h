@@ -97,6 +97,39 @@ std::vector<std::pair<std::wstring, int>> DefaultInputs(const std::wstring& deco
 // Takes the runs of an output in order, a batch at a time (the batch is reused after the call).
 using RunSink = std::function<void(std::span<const DecodedRun>)>;
 
+// The runs of a data set read as they are written: runs that another run follows are complete
+// and handed on; the last one waits, for the writer may still lengthen it.  The data set stays
+// open while the object lives.
+class OutputRuns {
+public:
+    OutputRuns(Orvane3::IDataManagerFactory* factory, const RunSink& sink);
+    ~OutputRuns();
+    OutputRuns(const OutputRuns&) = delete;
+    OutputRuns& operator=(const OutputRuns&) = delete;
+
+    // A decoder's output (the chained reader with the decoded-data index: its runs are those of
+    // the data set it reads), or a data set by its own id.  False when there is no such one.
+    bool Open(uint32_t outputId);
+    bool OpenData(uint32_t dataId);
+    // Hands on the complete runs not handed on yet; with `last` the writer is done and every
+    // run is complete.  False when runs handed on are gone (the data set was cleared).
+    bool Drain(bool last);
+
+private:
+    static constexpr size_t kBatch = 4096;
+    static constexpr uint64_t kMask = ~uint64_t{0};
+    void Flush();
+
+    Orvane3::IDataManagerFactory* factory_;
+    const RunSink& sink_;
+    uint32_t id_ = 0;
+    Orvane3::IReadDataManager* reader_ = nullptr;
+    std::vector<DecodedRun> batch_;
+    bool started_ = false;
+    int64_t position_ = 0;
+    uint64_t value_ = 0;
+};
+
 // The runs of a decoder's output as written (the output id names the chained reader with the
 // decoded-data index; the runs are read from the data set it reads).  False when there is no
 // such output.

@@ -1,7 +1,11 @@
 // The command-line harness build/tools/ovdecode: its output lines and its refusals.
+#include <atomic>
 #include <random>
+#include <span>
+#include <thread>
 
 #include "Plug/Logic/Plug/tests/DecoderTest.h"
+#include "common/plug/DecodeOutput.h"
 
 namespace {
 
@@ -122,6 +126,67 @@ TEST(Ovdecode, ScansEachChannelIntoRuns) {
     EXPECT_FALSE(ovdecode::ScanChannel(inputs[9].data(), inputs[9].size(), 0,
                                        [&](int64_t, int64_t, uint8_t) { return ++calls < 3; }));
     EXPECT_EQ(calls, 3);
+}
+
+// The output read while it is written gives the runs read after it was written, in the store
+// mode of the decoders' outputs: also where equal values follow each other or a run is
+// written in two appends.
+TEST(Ovdecode, ReadsRunsWhileTheyAreWritten) {
+    platform::Library library;
+    Orvane3::IDataManagerFactory* factory = Orvane3::LoadDataManagerFactory(library);
+    ASSERT_NE(factory, nullptr);
+    Orvane3::IReadDataManager* reader = nullptr;
+    Orvane3::IWriteDataManager* writer = nullptr;
+    ASSERT_TRUE(factory->CreateWriteDataManager(kDecodeWriteInfo, &reader, &writer));
+    ASSERT_TRUE(writer->Initialize(
+        L"<WRITE_DATAMANAGER_INFO><DEFAULTVALUE>0</DEFAULTVALUE><STOREMODE>1</STOREMODE>"
+        L"</WRITE_DATAMANAGER_INFO>"));
+    uint32_t id = 0;
+    reader->GetId(&id);
+
+    std::vector<DecodedRun> written;
+    std::mt19937 random(3);
+    for (int64_t p = 0; written.size() < 300000;) {
+        const int64_t n = 1 + static_cast<int64_t>(random() % 40);
+        written.push_back({p, p + n, random() % 4});
+        p += n;
+    }
+    auto reading = [&](std::vector<DecodedRun>& into) {
+        return [&into](std::span<const DecodedRun> batch) {
+            into.insert(into.end(), batch.begin(), batch.end());
+        };
+    };
+    std::vector<DecodedRun> during, after;
+    const ovdecode::RunSink duringSink = reading(during), afterSink = reading(after);
+    ovdecode::OutputRuns output(factory, duringSink);
+    ASSERT_TRUE(output.OpenData(id));
+    std::atomic<bool> done{false};
+    std::thread write([&] {
+        for (const DecodedRun& r : written) {
+            const int64_t middle = (r.start + r.end) / 2;
+            const bool split = middle > r.start && r.code % 2;
+            if (split) writer->Append(r.start, middle, &r.code);
+            writer->Append(split ? middle : r.start, r.end, &r.code);
+        }
+        done = true;
+    });
+    size_t drains = 0;
+    while (!done) {
+        EXPECT_TRUE(output.Drain(false));
+        ++drains;
+    }
+    write.join();
+    EXPECT_TRUE(output.Drain(true));
+    EXPECT_GT(drains, 1u);
+
+    ovdecode::OutputRuns again(factory, afterSink);
+    ASSERT_TRUE(again.OpenData(id));
+    EXPECT_TRUE(again.Drain(true));
+    ASSERT_GE(after.size(), written.size());
+    EXPECT_EQ(after.back().end, written.back().end);
+    ASSERT_EQ(during.size(), after.size());
+    EXPECT_TRUE(during == after);
+    factory->CloseDataManager(id);
 }
 
 }  // namespace
