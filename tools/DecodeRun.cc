@@ -200,6 +200,23 @@ bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t 
         error = L"the data manager could not be loaded: " + platform::LastLoadError();
         return false;
     }
+    // The inputs' data sets are built while the decoder is loaded and set up.
+    std::vector<std::unique_ptr<ChannelSet>> sets;
+    for (size_t i = 0; i < inputs.size(); ++i)
+        sets.push_back(std::make_unique<ChannelSet>(factory));
+    std::unique_ptr<bool[]> built(new bool[inputs.size()]());
+    std::vector<std::thread> builders;
+    struct Joiner {
+        std::vector<std::thread>& threads;
+        ~Joiner() {
+            for (auto& t : threads)
+                if (t.joinable()) t.join();
+        }
+    } joiner{builders};
+    for (size_t i = 0; i < inputs.size(); ++i)
+        builders.emplace_back(
+            [&, i] { built[i] = sets[i]->Build(inputs[i].second, request.rate, samples, count); });
+
     platform::Library library =
         nimrel::LoadDecoderLibrary(L"Plug\\Logic\\Plug\\" + request.decoder + L".dll", &error);
     if (!library) return false;
@@ -229,19 +246,18 @@ bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t 
         }
     }
 
-    std::vector<std::unique_ptr<ChannelSet>> sets;
-    for (const auto& [name, channel] : inputs) {
-        auto set = std::make_unique<ChannelSet>(factory);
-        if (!set->Build(channel, request.rate, samples, count)) {
+    for (auto& t : builders) t.join();
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const auto& [name, channel] = inputs[i];
+        if (!built[i]) {
             error =
                 L"the data manager refused the samples of channel " + platform::FormatInt(channel);
             return false;
         }
-        if (!decoder->SetInput(name.c_str(), set->Id())) {
+        if (!decoder->SetInput(name.c_str(), sets[i]->Id())) {
             error = L"the decoder refused input " + name;
             return false;
         }
-        sets.push_back(std::move(set));
     }
     decoder->Reset();
     for (const auto& set : sets) decoder->OnDataUpdate(set->Id(), 0, set->End());
