@@ -6,7 +6,8 @@
 // data annotations).  Compare runs the two programs in turns on a file (ovdecode five times,
 // then sigrok-cli, each iteration), so that both meet the same load of the machine, and reports
 // the median seconds of each and their ratio (ovdecode_ms, sigrok_ms, speedup); the last
-// benchmark repeats the ratios of both files (uart_speedup, can_speedup).  In-process decodes
+// benchmark gives the medians and ratios of all the times measured so far, over every
+// repetition (uart_speedup, can_speedup; run with --benchmark_repetitions=N).  In-process decodes
 // (the same path without starting a program) and a plain scan of the samples into runs give the
 // share of the data manager and of the decoder itself.
 #include <benchmark/benchmark.h>
@@ -122,9 +123,10 @@ Capture& Can() {
     return c;
 }
 
-std::map<std::string, double>& Speedups() {
-    static std::map<std::string, double> s;
-    return s;
+// Every time Compare measured, by file and program, over all repetitions.
+std::map<std::string, std::vector<double>>& Times() {
+    static std::map<std::string, std::vector<double>> t;
+    return t;
 }
 
 double RunProgram(const std::wstring& program, std::vector<std::wstring> args, size_t* lines) {
@@ -207,7 +209,10 @@ void Compare(benchmark::State& state, Capture& (*capture)()) {
         state.SetIterationTime(pair + seconds);
     }
     const double speedup = Median(sr) / Median(ov);
-    Speedups()[c.name] = speedup;
+    auto& ovAll = Times()[c.name + "_ovdecode"];
+    auto& srAll = Times()[c.name + "_sigrok"];
+    ovAll.insert(ovAll.end(), ov.begin(), ov.end());
+    srAll.insert(srAll.end(), sr.begin(), sr.end());
     state.counters["ovdecode_ms"] = Median(ov) * 1e3;
     state.counters["sigrok_ms"] = Median(sr) * 1e3;
     state.counters["speedup"] = speedup;
@@ -255,7 +260,16 @@ void Scan(benchmark::State& state, Capture& (*capture)()) {
 void Speedup(benchmark::State& state) {
     for (auto _ : state) {
     }
-    for (const auto& [name, speedup] : Speedups()) state.counters[name + "_speedup"] = speedup;
+    // The medians of all the times Compare measured, over every repetition.
+    auto& t = Times();
+    for (const char* name : {"uart", "can"}) {
+        const std::string n = name;
+        if (t[n + "_ovdecode"].empty() || t[n + "_sigrok"].empty()) continue;
+        const double ov = Median(t[n + "_ovdecode"]), sr = Median(t[n + "_sigrok"]);
+        state.counters[n + "_ovdecode_ms"] = ov * 1e3;
+        state.counters[n + "_sigrok_ms"] = sr * 1e3;
+        state.counters[n + "_speedup"] = sr / ov;
+    }
 }
 
 BENCHMARK_CAPTURE(Scan, uart, &Uart)->Unit(benchmark::kMillisecond);
