@@ -33,7 +33,9 @@ public:
     ChannelSet(const ChannelSet&) = delete;
     ChannelSet& operator=(const ChannelSet&) = delete;
 
-    bool Build(int channel, double rate, const uint8_t* samples, size_t count) {
+    // The data set and its description; on the calling thread, for this reads XML, whose
+    // library must not be set up by two threads at once.
+    bool Create(int channel, double rate) {
         IReadDataManager* reader = nullptr;
         IWriteDataManager* writer = nullptr;
         if (!factory_->CreateWriteDataManager(
@@ -51,8 +53,15 @@ public:
             L"DATAWIDTHOFBYTE=\"1\" FREQUENCY=\"" +
             platform::FormatDoubleShortest(rate) + L"\" TRIGPOS=\"0\"/>";
         writer->SetInfo(info.c_str());
+        writer_ = writer;
+        channel_ = channel;
+        return true;
+    }
+    // The runs of the channel's samples; on any thread.
+    bool Fill(const uint8_t* samples, size_t count) {
         end_ = static_cast<int64_t>(count);
-        return ScanChannel(samples, count, channel,
+        IWriteDataManager* writer = writer_;
+        return ScanChannel(samples, count, channel_,
                            [writer](int64_t begin, int64_t end, uint8_t level) {
                                return writer->Append(begin, end, &level) != FALSE;
                            });
@@ -62,6 +71,8 @@ public:
 
 private:
     IDataManagerFactory* factory_;
+    IWriteDataManager* writer_ = nullptr;
+    int channel_ = 0;
     uint32_t id_ = 0;
     int64_t end_ = 0;
 };
@@ -202,9 +213,11 @@ bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t 
     }
     // The inputs' data sets are built while the decoder is loaded and set up.
     std::vector<std::unique_ptr<ChannelSet>> sets;
-    for (size_t i = 0; i < inputs.size(); ++i)
-        sets.push_back(std::make_unique<ChannelSet>(factory));
     std::unique_ptr<bool[]> built(new bool[inputs.size()]());
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        sets.push_back(std::make_unique<ChannelSet>(factory));
+        built[i] = sets[i]->Create(inputs[i].second, request.rate);
+    }
     std::vector<std::thread> builders;
     struct Joiner {
         std::vector<std::thread>& threads;
@@ -214,8 +227,7 @@ bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t 
         }
     } joiner{builders};
     for (size_t i = 0; i < inputs.size(); ++i)
-        builders.emplace_back(
-            [&, i] { built[i] = sets[i]->Build(inputs[i].second, request.rate, samples, count); });
+        if (built[i]) builders.emplace_back([&, i] { built[i] = sets[i]->Fill(samples, count); });
 
     platform::Library library =
         nimrel::LoadDecoderLibrary(L"Plug\\Logic\\Plug\\" + request.decoder + L".dll", &error);
