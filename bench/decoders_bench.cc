@@ -3,10 +3,13 @@
 // 8 MHz (500 kbit/s frames), each decoded by build/tools/ovdecode (the whole program: reading
 // the file, building the channel's data set in the data manager, loading and running the
 // decoder, printing every run) and by sigrok-cli with its decoder of the protocol (printing its
-// data annotations).  Each program runs once per file; the last benchmark reports how many
-// times faster ovdecode was (uart_speedup, can_speedup).  In-process decodes (the same path
-// without starting a program) and a plain scan of the samples into runs give the share of the
-// data manager and of the decoder itself.
+// data annotations).  Compare runs the two programs in turns on a file (ovdecode five times,
+// then sigrok-cli, each iteration), so that both meet the same load of the machine, and reports
+// the median seconds of each and their ratio (ovdecode_ms, sigrok_ms, speedup); the last
+// benchmark gives the medians and ratios of all the times measured so far, over every
+// repetition (uart_speedup, can_speedup; run with --benchmark_repetitions=N).  In-process decodes
+// (the same path without starting a program) and a plain scan of the samples into runs give the
+// share of the data manager and of the decoder itself.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -38,15 +41,25 @@ struct Capture {
     std::string sigrokDecoder, sigrokClasses;
 };
 
-fs::path Folder() {
-    static const fs::path dir = [] {
+// The captures' folder, removed when the program ends.
+struct TempDir {
+    fs::path path;
+    TempDir() {
         char tmpl[] = "/tmp/decoders_bench_XXXXXX";
         if (!mkdtemp(tmpl)) abort();
+        path = tmpl;
         setenv("XDG_DATA_HOME", tmpl, 1);
         platform::SetProgramDir(ORVANE_BIN_DIR);
-        return fs::path(tmpl);
-    }();
-    return dir;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+fs::path Folder() {
+    static const TempDir dir;
+    return dir.path;
 }
 
 void Write(Capture& c) {
@@ -110,9 +123,10 @@ Capture& Can() {
     return c;
 }
 
-std::map<std::string, double>& Seconds() {
-    static std::map<std::string, double> s;
-    return s;
+// Every time Compare measured, by file and program, over all repetitions.
+std::map<std::string, std::vector<double>>& Times() {
+    static std::map<std::string, std::vector<double>> t;
+    return t;
 }
 
 double RunProgram(const std::wstring& program, std::vector<std::wstring> args, size_t* lines) {
@@ -128,36 +142,82 @@ double RunProgram(const std::wstring& program, std::vector<std::wstring> args, s
     return seconds;
 }
 
+double RunOvdecode(const Capture& c, size_t* lines) {
+    std::vector<std::wstring> args = c.ovdecodeArgs;
+    args.push_back(platform::PathToWide(c.file));
+    return RunProgram(
+        platform::PathToWide(fs::path(ORVANE_BIN_DIR).parent_path() / "tools" / "ovdecode"), args,
+        lines);
+}
+
+double RunSigrok(const Capture& c, size_t* lines) {
+    return RunProgram(
+        L"/usr/bin/sigrok-cli",
+        {L"-I",
+         L"binary:numchannels=8:samplerate=" + platform::FormatInt(static_cast<int64_t>(c.rate)),
+         L"-i", platform::PathToWide(c.file), L"-P", platform::Utf8ToWide(c.sigrokDecoder), L"-A",
+         platform::Utf8ToWide(c.sigrokClasses), L"--protocol-decoder-samplenum"},
+        lines);
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 void Program(benchmark::State& state, Capture& (*capture)(), bool sigrok) {
     Capture& c = capture();
     size_t lines = 0;
-    double seconds = 0;
+    std::vector<double> times;
     for (auto _ : state) {
-        if (sigrok) {
-            seconds = RunProgram(
-                L"/usr/bin/sigrok-cli",
-                {L"-I",
-                 L"binary:numchannels=8:samplerate=" +
-                     platform::FormatInt(static_cast<int64_t>(c.rate)),
-                 L"-i", platform::PathToWide(c.file), L"-P", platform::Utf8ToWide(c.sigrokDecoder),
-                 L"-A", platform::Utf8ToWide(c.sigrokClasses), L"--protocol-decoder-samplenum"},
-                &lines);
-        } else {
-            std::vector<std::wstring> args = c.ovdecodeArgs;
-            args.push_back(platform::PathToWide(c.file));
-            seconds = RunProgram(
-                platform::PathToWide(fs::path(ORVANE_BIN_DIR).parent_path() / "tools" / "ovdecode"),
-                args, &lines);
-        }
+        const double seconds = sigrok ? RunSigrok(c, &lines) : RunOvdecode(c, &lines);
         if (seconds < 0) {
             state.SkipWithError("the program failed");
             return;
         }
+        times.push_back(seconds);
         state.SetIterationTime(seconds);
     }
-    Seconds()[c.name + (sigrok ? "_sigrok" : "_ovdecode")] = seconds;
     state.counters["lines"] = static_cast<double>(lines);
-    state.counters["Msamples_per_s"] = static_cast<double>(c.samples.size()) / seconds / 1e6;
+    state.counters["median_ms"] = Median(times) * 1e3;
+    state.counters["Msamples_per_s"] = static_cast<double>(c.samples.size()) / Median(times) / 1e6;
+}
+
+// Both programs in turns on one file; the iteration time is that of the pair.
+void Compare(benchmark::State& state, Capture& (*capture)()) {
+    Capture& c = capture();
+    size_t ovLines = 0, srLines = 0;
+    std::vector<double> ov, sr;
+    for (auto _ : state) {
+        double pair = 0;
+        for (int i = 0; i < 5; ++i) {
+            const double seconds = RunOvdecode(c, &ovLines);
+            if (seconds < 0) {
+                state.SkipWithError("ovdecode failed");
+                return;
+            }
+            ov.push_back(seconds);
+            pair += seconds;
+        }
+        const double seconds = RunSigrok(c, &srLines);
+        if (seconds < 0) {
+            state.SkipWithError("sigrok-cli failed");
+            return;
+        }
+        sr.push_back(seconds);
+        state.SetIterationTime(pair + seconds);
+    }
+    const double speedup = Median(sr) / Median(ov);
+    auto& ovAll = Times()[c.name + "_ovdecode"];
+    auto& srAll = Times()[c.name + "_sigrok"];
+    ovAll.insert(ovAll.end(), ov.begin(), ov.end());
+    srAll.insert(srAll.end(), sr.begin(), sr.end());
+    state.counters["ovdecode_ms"] = Median(ov) * 1e3;
+    state.counters["sigrok_ms"] = Median(sr) * 1e3;
+    state.counters["speedup"] = speedup;
+    state.counters["ovdecode_lines"] = static_cast<double>(ovLines);
+    state.counters["sigrok_lines"] = static_cast<double>(srLines);
 }
 
 // The same decode in this process: the data manager and the decoder without program start,
@@ -200,11 +260,15 @@ void Scan(benchmark::State& state, Capture& (*capture)()) {
 void Speedup(benchmark::State& state) {
     for (auto _ : state) {
     }
-    auto& s = Seconds();
+    // The medians of all the times Compare measured, over every repetition.
+    auto& t = Times();
     for (const char* name : {"uart", "can"}) {
         const std::string n = name;
-        if (s.count(n + "_sigrok") && s.count(n + "_ovdecode") && s[n + "_ovdecode"] > 0)
-            state.counters[n + "_speedup"] = s[n + "_sigrok"] / s[n + "_ovdecode"];
+        if (t[n + "_ovdecode"].empty() || t[n + "_sigrok"].empty()) continue;
+        const double ov = Median(t[n + "_ovdecode"]), sr = Median(t[n + "_sigrok"]);
+        state.counters[n + "_ovdecode_ms"] = ov * 1e3;
+        state.counters[n + "_sigrok_ms"] = sr * 1e3;
+        state.counters[n + "_speedup"] = sr / ov;
     }
 }
 
@@ -213,19 +277,19 @@ BENCHMARK_CAPTURE(InProcess, uart, &Uart)->Unit(benchmark::kMillisecond)->MinTim
 BENCHMARK_CAPTURE(InProcess, can, &Can)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK_CAPTURE(Program, ovdecode_uart, &Uart, false)
     ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Program, sigrok_uart, &Uart, true)
-    ->UseManualTime()
-    ->Iterations(1)
+    ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Program, ovdecode_can, &Can, false)
     ->UseManualTime()
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Compare, uart, &Uart)
+    ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Program, sigrok_can, &Can, true)
+BENCHMARK_CAPTURE(Compare, can, &Can)
     ->UseManualTime()
-    ->Iterations(1)
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(Speedup)->Iterations(1);
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <thread>
 
 #include "Plug/Logic/Nimrel/DecoderLibrary.h"
@@ -34,7 +33,9 @@ public:
     ChannelSet(const ChannelSet&) = delete;
     ChannelSet& operator=(const ChannelSet&) = delete;
 
-    bool Build(int channel, double rate, const uint8_t* samples, size_t count) {
+    // The data set and its description; on the calling thread, for this reads XML, whose
+    // library must not be set up by two threads at once.
+    bool Create(int channel, double rate) {
         IReadDataManager* reader = nullptr;
         IWriteDataManager* writer = nullptr;
         if (!factory_->CreateWriteDataManager(
@@ -52,30 +53,26 @@ public:
             L"DATAWIDTHOFBYTE=\"1\" FREQUENCY=\"" +
             platform::FormatDoubleShortest(rate) + L"\" TRIGPOS=\"0\"/>";
         writer->SetInfo(info.c_str());
-        end_ = static_cast<int64_t>(count);
-        // Eight samples at a time while the channel keeps its level: runs are long.
-        const uint64_t lane = 0x0101010101010101ull << channel;
-        size_t begin = 0;
-        while (begin < count) {
-            const uint8_t level = (samples[begin] >> channel) & 1;
-            const uint64_t same = level ? lane : 0;
-            size_t end = begin + 1;
-            for (uint64_t word; end + 8 <= count; end += 8) {
-                std::memcpy(&word, samples + end, 8);
-                if ((word & lane) != same) break;
-            }
-            while (end < count && ((samples[end] >> channel) & 1) == level) ++end;
-            if (!writer->Append(static_cast<int64_t>(begin), static_cast<int64_t>(end), &level))
-                return false;
-            begin = end;
-        }
+        writer_ = writer;
+        channel_ = channel;
         return true;
+    }
+    // The runs of the channel's samples; on any thread.
+    bool Fill(const uint8_t* samples, size_t count) {
+        end_ = static_cast<int64_t>(count);
+        IWriteDataManager* writer = writer_;
+        return ScanChannel(samples, count, channel_,
+                           [writer](int64_t begin, int64_t end, uint8_t level) {
+                               return writer->Append(begin, end, &level) != FALSE;
+                           });
     }
     uint32_t Id() const { return id_; }
     int64_t End() const { return end_; }
 
 private:
     IDataManagerFactory* factory_;
+    IWriteDataManager* writer_ = nullptr;
+    int channel_ = 0;
     uint32_t id_ = 0;
     int64_t end_ = 0;
 };
@@ -92,33 +89,75 @@ int32_t StateOf(INimrel* decoder) {
 
 }  // namespace
 
+OutputRuns::OutputRuns(IDataManagerFactory* factory, const RunSink& sink)
+    : factory_(factory), sink_(sink) {
+    batch_.reserve(kBatch);
+}
+
+OutputRuns::~OutputRuns() {
+    if (reader_) factory_->CloseDataManager(id_);
+}
+
 // The output id names the chained reader with the decoded-data index, whose reads give values
 // classified by the index; the codes as written are those of the data set it reads from.
+bool OutputRuns::Open(uint32_t outputId) {
+    const IdSet sources = AsFactoryExt(factory_)->CollectSources(outputId);
+    return sources.size() == 1 && OpenData(*sources.begin());
+}
+
+bool OutputRuns::OpenData(uint32_t dataId) {
+    if (reader_) return false;
+    if (!factory_->OpenReadDataManager(dataId, &reader_) || !reader_) {
+        reader_ = nullptr;
+        return false;
+    }
+    id_ = dataId;
+    return true;
+}
+
+bool OutputRuns::Drain(bool last) {
+    if (!reader_) return false;
+    int64_t end = 0;
+    reader_->GetEnd(&end);
+    if (end < position_) return false;
+    if (!started_) {
+        if (end <= 0 || !reader_->GetValue(&kMask, 0, &value_)) return true;
+        started_ = true;
+    }
+    while (position_ < end) {
+        const int64_t start = position_;
+        int64_t next = position_;
+        uint64_t following = value_;
+        if (!reader_->NextRun(&kMask, &next, &following) || next <= start) {
+            if (last) position_ = end;
+            break;
+        }
+        // The last run may still grow.
+        if (!last && next >= end) break;
+        batch_.push_back({start, std::min(next, end), value_});
+        position_ = next;
+        value_ = following;
+        if (batch_.size() == kBatch) Flush();
+    }
+    if (last || batch_.size() >= kBatch / 4) Flush();
+    return true;
+}
+
+void OutputRuns::Flush() {
+    if (!batch_.empty()) sink_(batch_);
+    batch_.clear();
+}
+
+bool ReadOutputRuns(IDataManagerFactory* factory, uint32_t outputId, const RunSink& sink) {
+    OutputRuns runs(factory, sink);
+    return runs.Open(outputId) && runs.Drain(true);
+}
+
 bool ReadOutputRuns(IDataManagerFactory* factory, uint32_t outputId,
                     std::vector<DecodedRun>& runs) {
-    const IdSet sources = AsFactoryExt(factory)->CollectSources(outputId);
-    if (sources.size() != 1) return false;
-    const uint32_t id = *sources.begin();
-    IReadDataManager* reader = nullptr;
-    if (!factory->OpenReadDataManager(id, &reader) || !reader) return false;
-    int64_t end = 0;
-    reader->GetEnd(&end);
-    uint64_t count = 0;
-    if (reader->GetRunCount(&count)) runs.reserve(runs.size() + static_cast<size_t>(count));
-    int64_t position = 0;
-    const uint64_t mask = ~uint64_t{0};
-    uint64_t value = 0;
-    if (end > 0 && reader->GetValue(&mask, 0, &value)) {
-        while (position < end) {
-            const int64_t start = position;
-            uint64_t next = value;
-            if (!reader->NextRun(&mask, &position, &next) || position <= start) break;
-            runs.push_back({start, std::min(position, end), value});
-            value = next;
-        }
-    }
-    factory->CloseDataManager(id);
-    return true;
+    return ReadOutputRuns(factory, outputId, [&runs](std::span<const DecodedRun> batch) {
+        runs.insert(runs.end(), batch.begin(), batch.end());
+    });
 }
 
 std::vector<std::pair<std::wstring, int>> DefaultInputs(const std::wstring& decoder) {
@@ -131,6 +170,16 @@ std::vector<std::pair<std::wstring, int>> DefaultInputs(const std::wstring& deco
 bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t count,
                    std::vector<DecodedRun>& runs, std::wstring& error) {
     runs.clear();
+    return DecodeSamples(
+        request, samples, count,
+        [&runs](std::span<const DecodedRun> batch) {
+            runs.insert(runs.end(), batch.begin(), batch.end());
+        },
+        error);
+}
+
+bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t count,
+                   const RunSink& sink, std::wstring& error) {
     auto inputs = DefaultInputs(request.decoder);
     if (inputs.empty()) {
         error = L"unknown decoder \"" + request.decoder + L"\" (SPI, CAN, UART or IIC)";
@@ -162,6 +211,24 @@ bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t 
         error = L"the data manager could not be loaded: " + platform::LastLoadError();
         return false;
     }
+    // The inputs' data sets are built while the decoder is loaded and set up.
+    std::vector<std::unique_ptr<ChannelSet>> sets;
+    std::unique_ptr<bool[]> built(new bool[inputs.size()]());
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        sets.push_back(std::make_unique<ChannelSet>(factory));
+        built[i] = sets[i]->Create(inputs[i].second, request.rate);
+    }
+    std::vector<std::thread> builders;
+    struct Joiner {
+        std::vector<std::thread>& threads;
+        ~Joiner() {
+            for (auto& t : threads)
+                if (t.joinable()) t.join();
+        }
+    } joiner{builders};
+    for (size_t i = 0; i < inputs.size(); ++i)
+        if (built[i]) builders.emplace_back([&, i] { built[i] = sets[i]->Fill(samples, count); });
+
     platform::Library library =
         nimrel::LoadDecoderLibrary(L"Plug\\Logic\\Plug\\" + request.decoder + L".dll", &error);
     if (!library) return false;
@@ -191,37 +258,42 @@ bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t 
         }
     }
 
-    std::vector<std::unique_ptr<ChannelSet>> sets;
-    for (const auto& [name, channel] : inputs) {
-        auto set = std::make_unique<ChannelSet>(factory);
-        if (!set->Build(channel, request.rate, samples, count)) {
+    for (auto& t : builders) t.join();
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const auto& [name, channel] = inputs[i];
+        if (!built[i]) {
             error =
                 L"the data manager refused the samples of channel " + platform::FormatInt(channel);
             return false;
         }
-        if (!decoder->SetInput(name.c_str(), set->Id())) {
+        if (!decoder->SetInput(name.c_str(), sets[i]->Id())) {
             error = L"the decoder refused input " + name;
             return false;
         }
-        sets.push_back(std::move(set));
     }
     decoder->Reset();
     for (const auto& set : sets) decoder->OnDataUpdate(set->Id(), 0, set->End());
     for (const auto& set : sets) decoder->OnDataEnd(set->Id());
 
+    // The output is read while the decoder writes it.
+    uint32_t outputId = 0;
+    OutputRuns output(factory, sink);
+    if (!decoder->GetOutput(request.decoder.c_str(), &outputId) || !output.Open(outputId)) {
+        error = L"the decoder's output could not be read";
+        return false;
+    }
     std::thread run([decoder] { decoder->Run(); });
+    bool read = true;
     for (;;) {
         const int32_t state = StateOf(decoder);
         if (state == NIMREL_STOPPED || state == NIMREL_FINISHED) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        read = read && output.Drain(false);
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     decoder->Abort();
     run.join();
-
-    uint32_t outputId = 0;
-    if (!decoder->GetOutput(request.decoder.c_str(), &outputId) ||
-        !ReadOutputRuns(factory, outputId, runs)) {
-        error = L"the decoder's output could not be read";
+    if (!read || !output.Drain(true)) {
+        error = L"the decoder cleared its output while it was read";
         return false;
     }
     return true;

@@ -7,7 +7,15 @@
 // manager and the decoder libraries are found.
 #pragma once
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,18 +41,108 @@ struct DecodeRequest {
     std::vector<std::pair<std::wstring, int>> inputs;
 };
 
+// Bit i: the channel's bit of sample i, for n (at most 64) samples.
+inline uint64_t TailBits(const uint8_t* samples, size_t n, int channel) {
+    uint64_t bits = 0;
+    for (size_t i = 0; i < n; ++i) bits |= static_cast<uint64_t>((samples[i] >> channel) & 1) << i;
+    return bits;
+}
+
+// The same for 64 samples at once: each byte shifted so that the channel's bit is its top bit,
+// where the byte mask picks it up.
+inline uint64_t ChannelBits(const uint8_t* samples, int channel) {
+#if defined(__SSE2__)
+    const __m128i shift = _mm_cvtsi32_si128(7 - channel);
+    uint64_t bits = 0;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 16 * k));
+        const uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_sll_epi16(v, shift)));
+        bits |= static_cast<uint64_t>(mask & 0xFFFF) << (16 * k);
+    }
+    return bits;
+#else
+    return TailBits(samples, 64, channel);
+#endif
+}
+
+// The runs of equal level of one channel (0 to 7) in order: append(begin, end, level) with end
+// one past the last sample; false as soon as append is.  No runs for no samples.
+template <class Append>
+bool ScanChannel(const uint8_t* samples, size_t count, int channel, Append&& append) {
+    if (count == 0) return true;
+    uint8_t level = (samples[0] >> channel) & 1;
+    int64_t begin = 0;
+    for (size_t at = 0; at < count; at += 64) {
+        const size_t n = std::min<size_t>(64, count - at);
+        const uint64_t bits =
+            n == 64 ? ChannelBits(samples + at, channel) : TailBits(samples + at, n, channel);
+        const uint64_t valid = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+        // The samples whose level differs from the run's; the first of them ends the run.
+        uint64_t changes = (bits ^ (level ? ~uint64_t{0} : 0)) & valid;
+        while (changes) {
+            const int i = std::countr_zero(changes);
+            const int64_t edge = static_cast<int64_t>(at) + i;
+            if (!append(begin, edge, level)) return false;
+            begin = edge;
+            level ^= 1;
+            changes = (bits ^ (level ? ~uint64_t{0} : 0)) & valid & (~uint64_t{0} << i);
+        }
+    }
+    return append(begin, static_cast<int64_t>(count), level);
+}
+
 // The inputs of a decoder with their default channels; empty for an unknown decoder.
 std::vector<std::pair<std::wstring, int>> DefaultInputs(const std::wstring& decoder);
+
+// Takes the runs of an output in order, a batch at a time (the batch is reused after the call).
+using RunSink = std::function<void(std::span<const DecodedRun>)>;
+
+// The runs of a data set read as they are written: runs that another run follows are complete
+// and handed on; the last one waits, for the writer may still lengthen it.  The data set stays
+// open while the object lives.
+class OutputRuns {
+public:
+    OutputRuns(Orvane3::IDataManagerFactory* factory, const RunSink& sink);
+    ~OutputRuns();
+    OutputRuns(const OutputRuns&) = delete;
+    OutputRuns& operator=(const OutputRuns&) = delete;
+
+    // A decoder's output (the chained reader with the decoded-data index: its runs are those of
+    // the data set it reads), or a data set by its own id.  False when there is no such one.
+    bool Open(uint32_t outputId);
+    bool OpenData(uint32_t dataId);
+    // Hands on the complete runs not handed on yet; with `last` the writer is done and every
+    // run is complete.  False when runs handed on are gone (the data set was cleared).
+    bool Drain(bool last);
+
+private:
+    static constexpr size_t kBatch = 4096;
+    static constexpr uint64_t kMask = ~uint64_t{0};
+    void Flush();
+
+    Orvane3::IDataManagerFactory* factory_;
+    const RunSink& sink_;
+    uint32_t id_ = 0;
+    Orvane3::IReadDataManager* reader_ = nullptr;
+    std::vector<DecodedRun> batch_;
+    bool started_ = false;
+    int64_t position_ = 0;
+    uint64_t value_ = 0;
+};
 
 // The runs of a decoder's output as written (the output id names the chained reader with the
 // decoded-data index; the runs are read from the data set it reads).  False when there is no
 // such output.
 bool ReadOutputRuns(Orvane3::IDataManagerFactory* factory, uint32_t outputId,
                     std::vector<DecodedRun>& runs);
+bool ReadOutputRuns(Orvane3::IDataManagerFactory* factory, uint32_t outputId, const RunSink& sink);
 
 // Decodes the samples; false with the reason in `error` for a bad request (unknown decoder,
 // setting, value or input) or when the data manager or the decoder fail.
 bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t count,
                    std::vector<DecodedRun>& runs, std::wstring& error);
+// The same, the output's runs handed to `sink` as they are read (nothing when it fails).
+bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t count,
+                   const RunSink& sink, std::wstring& error);
 
 }  // namespace ovdecode

@@ -17,8 +17,8 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/folders.h"
@@ -144,26 +144,34 @@ int main(int argc, char** argv) {
     }
     ::close(fd);
 
-    std::vector<ovdecode::DecodedRun> runs;
+    // The lines are formatted into a buffer of its own size and written each time it fills.
+    constexpr size_t kLine = 20 + 1 + 20 + 3 + 16 + 1;  // the longest line
+    constexpr size_t kBuffer = 1 << 16;
+    std::unique_ptr<char[]> buffer(new char[kBuffer]);
+    char* at = buffer.get();
+    bool written = true;
+    auto flush = [&] {
+        const size_t n = static_cast<size_t>(at - buffer.get());
+        written = written && std::fwrite(buffer.get(), 1, n, stdout) == n;
+        at = buffer.get();
+    };
+    const auto print = [&](std::span<const ovdecode::DecodedRun> batch) {
+        for (const auto& run : batch) {
+            if (at + kLine > buffer.get() + kBuffer) flush();
+            at = PutDecimal(at, static_cast<uint64_t>(run.start));
+            *at++ = ' ';
+            at = PutDecimal(at, static_cast<uint64_t>(run.end));
+            *at++ = ' ';
+            *at++ = '0';
+            *at++ = 'x';
+            at = PutHex(at, run.code);
+            *at++ = '\n';
+        }
+    };
     std::wstring error;
-    const bool decoded = ovdecode::DecodeSamples(request, samples, size, runs, error);
+    const bool decoded = ovdecode::DecodeSamples(request, samples, size, print, error);
     if (mapped != MAP_FAILED) ::munmap(mapped, size);
     if (!decoded) return Fail(error);
-
-    // At most 20 + 1 + 20 + 3 + 16 + 1 characters a line; the buffer is not cleared first.
-    std::unique_ptr<char[]> buffer(new char[runs.size() * 61 + 1]);
-    char* at = buffer.get();
-    for (const auto& run : runs) {
-        at = PutDecimal(at, static_cast<uint64_t>(run.start));
-        *at++ = ' ';
-        at = PutDecimal(at, static_cast<uint64_t>(run.end));
-        *at++ = ' ';
-        *at++ = '0';
-        *at++ = 'x';
-        at = PutHex(at, run.code);
-        *at++ = '\n';
-    }
-    const std::string_view out(buffer.get(), static_cast<size_t>(at - buffer.get()));
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 2;
+    flush();
+    return written && std::fflush(stdout) == 0 ? 0 : 2;
 }

@@ -371,7 +371,9 @@ BOOL CPlug::Run() {
 }
 
 BOOL CPlug::CanContinue(int64_t position) {
-    decodedTo_ = position;
+    // Called for every run a decoder reads; only this thread writes the position and its
+    // readers (the status) need no order with it: a plain store, not a fence.
+    decodedTo_.store(position, std::memory_order_relaxed);
     while (!abort_) {
         if (state_ != NIMREL_PAUSED && (decodedTo_ < windowEnd_ || inputEnded_)) break;
         Wait();

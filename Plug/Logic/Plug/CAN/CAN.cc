@@ -181,10 +181,20 @@ public:
         int64_t p = *position;
         if (output_.GetRunCount() > 0) p = output_.End();
         resume_ = p;
+        // The index and the views hear of the output every 50 frames while decoding is behind
+        // the data (once a frame, indexing and the messages cost more than the decoding), and
+        // after every frame near the data end, where decoding may wait for more.
+        const double nearEnd = 256 * samplesPerBit_;
+        int count = 0;
         while (p < WindowEnd()) {
-            output_.UpdateTo(p);
-            PostDataUpdate(output_.ChainedId(), p);
+            if (++count == 50 || static_cast<double>(WindowEnd() - p) < nearEnd) {
+                output_.UpdateTo(p);
+                PostDataUpdate(output_.ChainedId(), p);
+                count = 0;
+            }
             if (!CanContinue(p)) {
+                output_.UpdateTo(p);
+                PostDataUpdate(output_.ChainedId(), p);
                 *position = p;
                 return FALSE;
             }
@@ -249,7 +259,8 @@ private:
     }
 
     bool ReadField(int64_t& position, Field& field, int n, bool destuff, bool baseId = false) {
-        CBitBuffer bits;
+        // The member buffer keeps its storage from field to field.
+        CBitBuffer& bits = fieldBits_;
         bits.Create(32);
         bits.SetLsbFirst(false);
         for (int i = 0; i < n; ++i) {
@@ -394,6 +405,7 @@ private:
     }
 
     CLogicReadData source_;
+    CBitBuffer fieldBits_;
     CDecodeOutput output_;
     uint32_t baudRate_ = 1000;
     bool reverse_ = false;

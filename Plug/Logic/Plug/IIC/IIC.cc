@@ -231,7 +231,8 @@ private:
     // Reads n bit symbols most significant first; FALSE at a START, a STOP (recorded) or the
     // end of the data.
     bool ReadBits(int64_t& position, int n, uint32_t& value, int64_t& start, int64_t& end) {
-        CBitBuffer bits;
+        // The member buffer keeps its storage from field to field.
+        CBitBuffer& bits = itemBits_;
         bits.Create(32);
         bits.SetLsbFirst(false);
         for (int i = 0; i < n; ++i) {
@@ -333,6 +334,7 @@ private:
     CDecodeOutput output_;
     CLogicReadData clock_;
     CLogicReadData data_;
+    CBitBuffer itemBits_;
     std::vector<Record> pending_;
     Symbol symbol_;
     int64_t resume_ = 0;
