@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/number.h"
+#include "platform/once.h"
 #include "platform/text.h"
 
 namespace xmldom {
@@ -288,11 +289,15 @@ const Gb2312Table& Gb2312() {
 }  // namespace
 
 void EnsureInit() {
+    // Every library that links this layer has its own flag; the set-up of libxml2 itself is
+    // one per process.
     static std::once_flag once;
     std::call_once(once, [] {
-        xmlInitParser();
-        // Files declared GB2312 are read as the system code page, its superset.
-        xmlAddEncodingAlias("CP936", "GB2312");
+        platform::RunOncePerProcess("libxml2", [] {
+            xmlInitParser();
+            // Files declared GB2312 are read as the system code page, its superset.
+            xmlAddEncodingAlias("CP936", "GB2312");
+        });
     });
 }
 
