@@ -159,6 +159,7 @@ private:
             bits = n;
         wide_ = bits > 64;
         valueBits_ = bits == 0 || bits >= 64 ? kAllBits : (uint64_t{1} << bits) - 1;
+        loadBytes_ = bits == 0 || bits > 32 ? 8 : bits > 16 ? 4 : bits > 8 ? 2 : 1;
         PrepareSkip();
         return !wide_;
     }
@@ -177,18 +178,45 @@ private:
     // The value of the run at the position (read once, then carried along by NextRun).
     bool CurrentValue() {
         if (valueKnown_) return true;
-        value_ = 0;
-        if (!reader_->GetValue(&kAllBits, position_, &value_)) return false;
+        uint64_t buffer = 0;
+        if (!reader_->GetValue(&kAllBits, position_, &buffer)) return false;
+        value_ = Loaded(buffer);
         valueKnown_ = true;
         return true;
+    }
+
+    // A value the data manager wrote into `buffer`, read back at the width of the data set's
+    // values: the reader stores only those bytes, and a wider load of them cannot be forwarded
+    // from that store (it waits for the store to reach the cache, about as long as a NextRun).
+    uint64_t Loaded(const uint64_t& buffer) const {
+        switch (loadBytes_) {
+            case 1: {
+                uint8_t v;
+                std::memcpy(&v, &buffer, 1);
+                return v;
+            }
+            case 2: {
+                uint16_t v;
+                std::memcpy(&v, &buffer, 2);
+                return v;
+            }
+            case 4: {
+                uint32_t v;
+                std::memcpy(&v, &buffer, 4);
+                return v;
+            }
+            default:
+                return buffer;
+        }
     }
 
     // The next change after the position, counting only the bits of `mask`; false when the
     // data set reports none before its end (the run's end is not known yet).
     bool NextChange(uint64_t mask, int64_t& next, uint64_t& value) {
         next = position_;
-        value = 0;
-        if (!reader_->NextRun(&mask, &next, &value)) return false;
+        uint64_t buffer = 0;
+        if (!reader_->NextRun(&mask, &next, &buffer)) return false;
+        value = Loaded(buffer);
         if (next < end_) return true;
         reader_->GetEnd(&end_);  // the end known so far only grows
         return next < end_;
@@ -328,6 +356,7 @@ private:
     int64_t complete_ = -1;  // where the data set is complete (-1: it may still grow)
     bool wide_ = false;
     uint64_t valueBits_ = kAllBits;  // the bits a value of the data set can have
+    int loadBytes_ = 8;              // the bytes that hold them
     uint64_t skipMask_ = 0;
 };
 
