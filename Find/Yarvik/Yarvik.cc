@@ -56,6 +56,8 @@ public:
         complete_ = -1;
         valueKnown_ = false;
         wide_ = false;
+        loadBytes_ = 8;
+        loadKnown_ = false;
         return TRUE;
     }
     BOOL IsReady() override {
@@ -159,7 +161,6 @@ private:
             bits = n;
         wide_ = bits > 64;
         valueBits_ = bits == 0 || bits >= 64 ? kAllBits : (uint64_t{1} << bits) - 1;
-        loadBytes_ = bits == 0 || bits > 32 ? 8 : bits > 16 ? 4 : bits > 8 ? 2 : 1;
         PrepareSkip();
         return !wide_;
     }
@@ -180,14 +181,31 @@ private:
         if (valueKnown_) return true;
         uint64_t buffer = 0;
         if (!reader_->GetValue(&kAllBits, position_, &buffer)) return false;
+        if (!loadKnown_) LearnLoadBytes(position_);
         value_ = Loaded(buffer);
         valueKnown_ = true;
         return true;
     }
 
-    // A value the data manager wrote into `buffer`, read back at the width of the data set's
-    // values: the reader stores only those bytes, and a wider load of them cannot be forwarded
-    // from that store (it waits for the store to reach the cache, about as long as a NextRun).
+    // The reader writes as many bytes of a value as the data set stores, which its texts do
+    // not always say: a value read into a buffer of zeros and into one of ones shows them (a
+    // byte it wrote is the same in both).
+    void LearnLoadBytes(int64_t position) {
+        uint64_t zeros = 0, ones = kAllBits;
+        if (!reader_->GetValue(&kAllBits, position, &zeros) ||
+            !reader_->GetValue(&kAllBits, position, &ones))
+            return;
+        int written = 8;
+        while (written > 1 && ((zeros >> (8 * (written - 1))) & 0xFF) == 0 &&
+               ((ones >> (8 * (written - 1))) & 0xFF) == 0xFF)
+            --written;
+        loadBytes_ = written <= 1 ? 1 : written <= 2 ? 2 : written <= 4 ? 4 : 8;
+        loadKnown_ = true;
+    }
+
+    // A value the data manager wrote into `buffer`, read back at the width it wrote: a wider
+    // load of a narrow store cannot be forwarded from that store (it waits for the store to
+    // reach the cache, about as long as a whole NextRun).
     uint64_t Loaded(const uint64_t& buffer) const {
         switch (loadBytes_) {
             case 1: {
@@ -356,7 +374,8 @@ private:
     int64_t complete_ = -1;  // where the data set is complete (-1: it may still grow)
     bool wide_ = false;
     uint64_t valueBits_ = kAllBits;  // the bits a value of the data set can have
-    int loadBytes_ = 8;              // the bytes that hold them
+    int loadBytes_ = 8;              // the bytes the reader writes of a value (see above)
+    bool loadKnown_ = false;
     uint64_t skipMask_ = 0;
 };
 
