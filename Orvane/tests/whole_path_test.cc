@@ -336,6 +336,9 @@ int Session(const std::vector<std::string>& args, const std::function<void(CMain
     return RunProgram(argc, argv.data(), hooks);
 }
 
+// The search for one character of the decoded row: the find list is not built yet.
+void StepSearch(CMainFrame&) {}
+
 }  // namespace
 
 // ---- the sessions, each in a process of its own ------------------------------------------------
@@ -459,7 +462,7 @@ TEST(WholePathUser, DISABLED_BuildsCapturesAndSaves) {
         std::ofstream(Work() / "rows.txt") << rows;
         std::ofstream(Work() / "decoded.txt") << decoded;
 
-        // StepSearch: the find list is not built yet.
+        StepSearch(frame);
 
         // StepSave: "Save as" with the file dialog.
         bool answered = false;
@@ -488,6 +491,8 @@ TEST(WholePathUser, DISABLED_OpensTheSavedFile) {
         ASSERT_TRUE(SpinUntil([&] { return RowCaptions(view) == ReadFile(Work() / "rows.txt"); }))
             << RowCaptions(view);
         EXPECT_EQ(project.GetRunState(), RUN_READY) << "nothing was captured";
+        std::printf("whole path: %zu characters decoded after opening\n",
+                    DecodedText(project, NodeOfType(project, kUartType)).size());
         Wait(500ms);
         Shot(&frame, "10-reopened");
     });
