@@ -92,7 +92,9 @@ public:
     HWND GetHwnd() override { return window_; }
 
     // IDevice
-    BOOL Serialize(IOVStorage*, const wchar_t*) override { return 0; }
+    // The view keeps nothing in a project file; it has done its part of every save and load
+    // (a FALSE here would fail the save of every project that shows a waveform).
+    BOOL Serialize(IOVStorage*, const wchar_t*) override { return TRUE; }
     BOOL Open(ICallBack* callback) override;
     std::wstring GetInfo() override;
     BOOL GetTypeInfo(DeviceTypeInfo* info) override;

@@ -132,6 +132,9 @@ TEST_F(WaveformView, AnswersItsEventsBeforeAndAfterOpening) {
     EXPECT_EQ(node.posted, std::vector<uint32_t>{153});
     EXPECT_TRUE(module->Command(L"OnLButtonDblClk"));
     EXPECT_TRUE(module->Command(nullptr));
+    // It keeps nothing in a project file, and that is no failure of the save or the load.
+    EXPECT_TRUE(module->Serialize(nullptr, L"<SERIALIZEINFO MODE=\"5\" TYPE=\"3\" />"));
+    EXPECT_TRUE(module->Serialize(nullptr, L"<SERIALIZEINFO MODE=\"133\" TYPE=\"3\" />"));
 }
 
 TEST_F(WaveformView, RowsFollowTheBusesTextAndTheDataMessages) {
