@@ -57,6 +57,11 @@ int64_t CLogicReadData::ValueAt(int64_t position) const {
 }
 
 BOOL CLogicReadData::NextEdge(int64_t& position) const {
+    int64_t value = 0;
+    return NextEdge(position, &value);
+}
+
+BOOL CLogicReadData::NextEdge(int64_t& position, int64_t* next) const {
     if (!source_) return FALSE;
     uint64_t value = 0;
     int64_t p = position;
@@ -66,6 +71,7 @@ BOOL CLogicReadData::NextEdge(int64_t& position) const {
     if (p <= position) return FALSE;
     if (source_->GetEnd(&dataEnd) && p >= dataEnd) return FALSE;
     position = p;
+    *next = static_cast<int64_t>(value);
     return TRUE;
 }
 
