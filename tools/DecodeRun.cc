@@ -179,7 +179,8 @@ bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t 
 }
 
 bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t count,
-                   const RunSink& sink, std::wstring& error) {
+                   const RunSink& sink, std::wstring& error,
+                   const std::function<void()>& finished) {
     auto inputs = DefaultInputs(request.decoder);
     if (inputs.empty()) {
         error = L"unknown decoder \"" + request.decoder + L"\" (SPI, CAN, UART or IIC)";
@@ -296,6 +297,7 @@ bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t 
         error = L"the decoder cleared its output while it was read";
         return false;
     }
+    if (finished) finished();
     return true;
 }
 
