@@ -251,7 +251,7 @@ private:
             const int64_t value = position == nextStart_ ? nextValue_ : source_.ValueAt(position);
             level_ = reverse_ ? value == 0 : value == 1;
             int64_t end = position;
-            if (source_.NextEdge(end, &nextValue_)) {
+            if (source_.NextEdge(end, &nextValue_, dataEnd_)) {
                 nextStart_ = end;
             } else {
                 end = dataEnd_;
