@@ -87,6 +87,34 @@ int32_t StateOf(INimrel* decoder) {
     return static_cast<int32_t>(state);
 }
 
+// Loads the decoder's library, makes the decoder and applies the settings by name, through
+// the decoder's own property paths; false with the reason in `error`.
+bool SetUpDecoder(const DecodeRequest& request, platform::Library& library,
+                  IPlugCallBack& callback, INimrel*& decoder, std::wstring& error) {
+    library =
+        nimrel::LoadDecoderLibrary(L"Plug\\Logic\\Plug\\" + request.decoder + L".dll", &error);
+    if (!library) return false;
+    decoder = nimrel::CreateDecoder(library, L"", &callback, &error);
+    if (!decoder) return false;
+    for (const auto& [field, value] : request.settings) {
+        std::wstring properties;
+        decoder->GetProperties(&properties);
+        CXMLDocument doc(L"SETUPS");
+        const XmlNodeId node =
+            doc.LoadXml(properties) ? doc.FindByTagAndName(L"SETUP", field) : XmlNodeId{0};
+        if (node == 0 || node == kInvalidXmlNodeId) {
+            error = L"the " + request.decoder + L" decoder has no setting \"" + field + L"\"";
+            return false;
+        }
+        if (decoder->SetSetup(doc.GetPath(node).c_str(), value.c_str(), nullptr) ==
+            SETUP_NOT_APPLIED) {
+            error = L"the " + request.decoder + L" decoder refuses " + field + L"=" + value;
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 OutputRuns::OutputRuns(IDataManagerFactory* factory, const RunSink& sink)
@@ -179,7 +207,8 @@ bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t 
 }
 
 bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t count,
-                   const RunSink& sink, std::wstring& error) {
+                   const RunSink& sink, std::wstring& error,
+                   const std::function<void()>& finished) {
     auto inputs = DefaultInputs(request.decoder);
     if (inputs.empty()) {
         error = L"unknown decoder \"" + request.decoder + L"\" (SPI, CAN, UART or IIC)";
@@ -211,54 +240,29 @@ bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t 
         error = L"the data manager could not be loaded: " + platform::LastLoadError();
         return false;
     }
-    // The inputs' data sets are built while the decoder is loaded and set up.
+    // The inputs' data sets and their descriptions.
     std::vector<std::unique_ptr<ChannelSet>> sets;
     std::unique_ptr<bool[]> built(new bool[inputs.size()]());
     for (size_t i = 0; i < inputs.size(); ++i) {
         sets.push_back(std::make_unique<ChannelSet>(factory));
         built[i] = sets[i]->Create(inputs[i].second, request.rate);
     }
-    std::vector<std::thread> builders;
-    struct Joiner {
-        std::vector<std::thread>& threads;
-        ~Joiner() {
-            for (auto& t : threads)
-                if (t.joinable()) t.join();
-        }
-    } joiner{builders};
-    for (size_t i = 0; i < inputs.size(); ++i)
-        if (built[i]) builders.emplace_back([&, i] { built[i] = sets[i]->Fill(samples, count); });
-
-    platform::Library library =
-        nimrel::LoadDecoderLibrary(L"Plug\\Logic\\Plug\\" + request.decoder + L".dll", &error);
-    if (!library) return false;
+    // The decoder is set up, then the inputs' data sets are filled, one after the other on
+    // this thread: run side by side they slow each other down more than they gain (the fills
+    // fault in fresh memory while the loader maps the decoder's library), and starting a
+    // thread can take longer here than the work it is given.
+    platform::Library library;
     SilentCallBack callback;
-    INimrel* decoder = nimrel::CreateDecoder(library, L"", &callback, &error);
-    if (!decoder) return false;
+    INimrel* decoder = nullptr;
     struct Releaser {
-        INimrel* decoder;
-        ~Releaser() { decoder->Release(); }
+        INimrel*& decoder;
+        ~Releaser() {
+            if (decoder) decoder->Release();
+        }
     } releaser{decoder};
-
-    // Settings by name, through the decoder's own property paths.
-    for (const auto& [field, value] : request.settings) {
-        std::wstring properties;
-        decoder->GetProperties(&properties);
-        CXMLDocument doc(L"SETUPS");
-        const XmlNodeId node =
-            doc.LoadXml(properties) ? doc.FindByTagAndName(L"SETUP", field) : XmlNodeId{0};
-        if (node == 0 || node == kInvalidXmlNodeId) {
-            error = L"the " + request.decoder + L" decoder has no setting \"" + field + L"\"";
-            return false;
-        }
-        if (decoder->SetSetup(doc.GetPath(node).c_str(), value.c_str(), nullptr) ==
-            SETUP_NOT_APPLIED) {
-            error = L"the " + request.decoder + L" decoder refuses " + field + L"=" + value;
-            return false;
-        }
-    }
-
-    for (auto& t : builders) t.join();
+    if (!SetUpDecoder(request, library, callback, decoder, error)) return false;
+    for (size_t i = 0; i < inputs.size(); ++i)
+        if (built[i]) built[i] = sets[i]->Fill(samples, count);
     for (size_t i = 0; i < inputs.size(); ++i) {
         const auto& [name, channel] = inputs[i];
         if (!built[i]) {
@@ -296,6 +300,7 @@ bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t 
         error = L"the decoder cleared its output while it was read";
         return false;
     }
+    if (finished) finished();
     return true;
 }
 

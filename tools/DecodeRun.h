@@ -142,7 +142,10 @@ bool ReadOutputRuns(Orvane3::IDataManagerFactory* factory, uint32_t outputId, co
 bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t count,
                    std::vector<DecodedRun>& runs, std::wstring& error);
 // The same, the output's runs handed to `sink` as they are read (nothing when it fails).
+// `finished`, if given, is called once every run has gone to the sink, before the decoder, its
+// libraries and the data sets are released: a program that only prints may end there.
 bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t count,
-                   const RunSink& sink, std::wstring& error);
+                   const RunSink& sink, std::wstring& error,
+                   const std::function<void()>& finished = {});
 
 }  // namespace ovdecode

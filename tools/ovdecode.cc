@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include <cstring>
@@ -168,8 +169,14 @@ int main(int argc, char** argv) {
             *at++ = '\n';
         }
     };
+    // Once everything is printed the program ends at once: releasing the decoder, its
+    // libraries and the data sets would change nothing this program leaves behind.
+    const auto finished = [&] {
+        flush();
+        std::_Exit(written && std::fflush(stdout) == 0 ? 0 : 2);
+    };
     std::wstring error;
-    const bool decoded = ovdecode::DecodeSamples(request, samples, size, print, error);
+    const bool decoded = ovdecode::DecodeSamples(request, samples, size, print, error, finished);
     if (mapped != MAP_FAILED) ::munmap(mapped, size);
     if (!decoded) return Fail(error);
     flush();

@@ -57,6 +57,11 @@ int64_t CLogicReadData::ValueAt(int64_t position) const {
 }
 
 BOOL CLogicReadData::NextEdge(int64_t& position) const {
+    int64_t value = 0;
+    return NextEdge(position, &value);
+}
+
+BOOL CLogicReadData::NextEdge(int64_t& position, int64_t* next, int64_t knownEnd) const {
     if (!source_) return FALSE;
     uint64_t value = 0;
     int64_t p = position;
@@ -64,8 +69,9 @@ BOOL CLogicReadData::NextEdge(int64_t& position) const {
     // The move that reaches the data end is no edge: there is no run after the last one.
     int64_t dataEnd = 0;
     if (p <= position) return FALSE;
-    if (source_->GetEnd(&dataEnd) && p >= dataEnd) return FALSE;
+    if (p >= knownEnd && source_->GetEnd(&dataEnd) && p >= dataEnd) return FALSE;
     position = p;
+    *next = static_cast<int64_t>(value);
     return TRUE;
 }
 

@@ -52,6 +52,9 @@ public:
     int64_t ValueAt(int64_t position) const;
     // Moves the position to the start of the next run; FALSE (position kept) in the last run.
     BOOL NextEdge(int64_t& position) const;
+    // The same, giving the value of the run it moves to; `knownEnd`, a data end read before
+    // (the end only grows), spares asking the source for it when the edge lies below.
+    BOOL NextEdge(int64_t& position, int64_t* value, int64_t knownEnd = 0) const;
     // TRUE at once when the line is low (high) at the position, else NextEdge.
     BOOL SeekLow(int64_t& position) const;
     BOOL SeekHigh(int64_t& position) const;

@@ -158,6 +158,7 @@ public:
         bitsLeft_ = consumed_ = bitLength_ = 0;
         level_ = false;
         runStart_ = runEnd_ = 0;
+        nextStart_ = -1;
         error_ = Field{};
         if (!(samplesPerBit_ > 0)) return FALSE;
         BuildSourceInfo();
@@ -246,9 +247,16 @@ private:
                 position = dataEnd_;
                 return false;
             }
-            level_ = reverse_ ? source_.ValueAt(position) == 0 : source_.ValueAt(position) == 1;
+            // The level of a run the last one's edge led to came with that edge.
+            const int64_t value = position == nextStart_ ? nextValue_ : source_.ValueAt(position);
+            level_ = reverse_ ? value == 0 : value == 1;
             int64_t end = position;
-            if (!source_.NextEdge(end)) end = dataEnd_;
+            if (source_.NextEdge(end, &nextValue_, dataEnd_)) {
+                nextStart_ = end;
+            } else {
+                end = dataEnd_;
+                nextStart_ = -1;
+            }
             runEnd_ = end;
             bitsLeft_ =
                 static_cast<int32_t>(static_cast<double>(end - runStart_) / samplesPerBit_ + 0.5);
@@ -259,10 +267,8 @@ private:
     }
 
     bool ReadField(int64_t& position, Field& field, int n, bool destuff, bool baseId = false) {
-        // The member buffer keeps its storage from field to field.
-        CBitBuffer& bits = fieldBits_;
-        bits.Create(32);
-        bits.SetLsbFirst(false);
+        // Most significant bit first; no field is longer than 18 bits.
+        uint32_t bits = 0;
         for (int i = 0; i < n; ++i) {
             while (bitsLeft_ == 0) {
                 if (!ReadRun(position)) return false;
@@ -274,18 +280,18 @@ private:
                 }
             }
             if (i == 0) field.start = runStart_ + static_cast<int64_t>(bitLength_) * consumed_;
-            bits.Append(level_);
+            bits = bits << 1 | (level_ ? 1u : 0u);
             --bitsLeft_;
             ++consumed_;
             if (destuff && consumed_ == 5 && bitsLeft_ > 0) {
                 // Six equal bits: a dominant run inside a base identifier that still reads 0
                 // is no frame at all.
-                inFrame_ = !(!level_ && baseId && bits.Value() == 0);
+                inFrame_ = !(!level_ && baseId && bits == 0);
                 EndErrorFrame(position);
                 return false;
             }
         }
-        field.value = static_cast<int64_t>(bits.Value32());
+        field.value = static_cast<int64_t>(bits);
         field.end =
             bitsLeft_ > 0 ? runStart_ + static_cast<int64_t>(bitLength_) * consumed_ : runEnd_;
         return true;
@@ -405,7 +411,6 @@ private:
     }
 
     CLogicReadData source_;
-    CBitBuffer fieldBits_;
     CDecodeOutput output_;
     uint32_t baudRate_ = 1000;
     bool reverse_ = false;
@@ -419,6 +424,9 @@ private:
     int32_t bitLength_ = 0;
     int64_t runStart_ = 0;
     int64_t runEnd_ = 0;
+    // Where the run after the last one read starts, and its value (-1: not known).
+    int64_t nextStart_ = -1;
+    int64_t nextValue_ = 0;
     Field sof_, idBase_, srr_, ide_, idExtended_, rtr_, r1_, r0_, dlc_;
     Field data_[8];
     Field crc_, ack_, eof_, error_;
