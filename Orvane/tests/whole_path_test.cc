@@ -20,6 +20,8 @@
 #include <QCompleter>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTreeView>
@@ -37,6 +39,8 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <algorithm>
+#include <charconv>
+#include <map>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +55,9 @@
 #include "Devices/Logic/Quillan/ServerClient.h"
 #include "Orvane/analysis/FindDevice.h"
 #include "Orvane/analysis/FindGroup.h"
+#include "Orvane/analysis/MarkDevice.h"
+#include "Orvane/analysis/MeasureDevice.h"
+#include "Orvane/analysis/MeasureItem.h"
 #include "Orvane/app/ProgramMain.h"
 #include "Orvane/frame/MainFrame.h"
 #include "Orvane/frame/ViewHolders.h"
@@ -60,6 +67,7 @@
 #include "Quorril/DataManager.h"
 #include "Views/Lessivo/MainView.h"
 #include "common/XmlDom.h"
+#include "common/XmlValue.h"
 #include "common/propgrid/PropertiesPane.h"
 #include "common/propgrid/PropertyGrid.h"
 #include "common/propgrid/PropertyGridModel.h"
@@ -378,7 +386,7 @@ void DoubleClickRow(QAbstractScrollArea* list, int row) {
 // only character of "Orvane\r\n" whose bits hold four ones in a row (bits 0 to 3).  The user
 // searches the analyzer's one-channel bus (the line alone) for a high level of four bits'
 // length, give or take half a bit, and double clicks the first result.
-void StepSearch(CMainFrame& frame, COVProject& project, uint32_t uartNode) {
+void StepSearch(CMainFrame& frame, COVProject& project, uint32_t uartNode, uint32_t* line) {
     IView* pane = frame.project()->GetBuiltinView(4);
     ASSERT_NE(pane, nullptr);
     if (!frame.IsViewVisible(pane)) ASSERT_TRUE(Command(frame, ID_BUILTIN_VIEW_FIRST + 4));
@@ -440,7 +448,10 @@ void StepSearch(CMainFrame& frame, COVProject& project, uint32_t uartNode) {
         return node->WithGroup(0, [](FindGroup* g) { return g->GetState() == FindGroup::kIdle; });
     }, 20s));
     std::vector<FindResult> results;
-    node->WithGroup(0, [&](FindGroup* g) { results = g->Results(); });
+    node->WithGroup(0, [&](FindGroup* g) {
+        results = g->Results();
+        *line = g->dataId;
+    });
     std::printf("whole path: %zu results of the search on %s\n", results.size(),
                 bus.toStdString().c_str());
     ASSERT_FALSE(results.empty());
@@ -515,6 +526,154 @@ void StepSearch(CMainFrame& frame, COVProject& project, uint32_t uartNode) {
     frame.ShowView(Waveform(project), true);
     Wait(300ms);
     Shot(&frame, "06-search");
+}
+
+// The marks of the mark node, by id: name and time in seconds (the trigger's group left out).
+std::map<uint32_t, std::pair<std::wstring, double>> Marks(COVProject& project) {
+    std::map<uint32_t, std::pair<std::wstring, double>> marks;
+    auto* node = dynamic_cast<COVMarkDevice*>(project.FindDevice(1));
+    if (node == nullptr) return marks;
+    CXMLDOMDocumentHelpPtr dom;
+    if (!dom.LoadXmlTextToDocument(node->BuildGroupsXml(false)))
+        return marks;
+    for (xmlNode* group : dom.SelectNodes(L"//GROUP")) {
+        std::wstring groupName, type;
+        GetAttributeText(group, L"NAME", groupName);
+        if (groupName == L"TRIGGER") continue;
+        for (xmlNode* mark = group->children; mark != nullptr; mark = mark->next) {
+            if (mark->type != XML_ELEMENT_NODE) continue;
+            std::wstring id, name, begin, error;
+            GetAttributeText(mark, L"NAME", id);
+            for (xmlNode* info = mark->children; info != nullptr; info = info->next) {
+                std::wstring key, value;
+                GetAttributeText(info, L"NAME", key);
+                GetAttributeText(info, L"VALUE", value);
+                if (key == L"NAME") name = value;
+                if (key == L"BEGIN") begin = value;
+            }
+            marks[static_cast<uint32_t>(std::stoul(id))] = {groupName + L"." + name,
+                                                            ParseTimeText(begin, error)};
+        }
+    }
+    return marks;
+}
+
+// The user right-clicks the waveform at that point of its drawing area and picks "增加标签".
+bool AddMarkByMenu(QAbstractScrollArea* ctrl, QPoint at) {
+    bool picked = false;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr || picked) return;
+        for (QAction* action : menu->actions())
+            if (action->text().startsWith(QStringLiteral("增加标签"))) {
+                picked = true;
+                menu->setActiveAction(action);
+                QTest::keyClick(menu, Qt::Key_Return);
+                return;
+            }
+        menu->close();
+    });
+    user.start(50);
+    QWidget* port = ctrl->viewport();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, port->mapToGlobal(at));
+    QApplication::sendEvent(port, &event);  // returns when the menu is done
+    user.stop();
+    return picked;
+}
+
+// The shortest text that reads back as the same number.
+std::string Shortest(double value) {
+    char text[64];
+    const auto done = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, done.ptr);
+}
+
+// Two marks placed in the waveform view, and the edges of the UART line between them counted
+// by a measurement of the measure pane.
+void StepMeasure(CMainFrame& frame, COVProject& project, uint32_t line) {
+    lessivo::CMainView* view = Waveform(project);
+    IWendrick* wendrick = view->Frame();
+    QAbstractScrollArea* ctrl = nullptr;
+    for (auto* area : wendrick->GetHwnd()->findChildren<QAbstractScrollArea*>())
+        if (!ctrl || area->width() > ctrl->width()) ctrl = area;
+    ASSERT_NE(ctrl, nullptr);
+    const auto before = Marks(project);
+    const int width = ctrl->viewport()->width();
+    ASSERT_TRUE(AddMarkByMenu(ctrl, QPoint(width / 5, 20)));
+    ASSERT_TRUE(AddMarkByMenu(ctrl, QPoint(width * 4 / 5, 20)));
+    std::vector<std::pair<std::wstring, double>> placed;
+    ASSERT_TRUE(SpinUntil([&] {
+        placed.clear();
+        for (const auto& [id, mark] : Marks(project))
+            if (!before.count(id)) placed.push_back(mark);
+        return placed.size() == 2;
+    }, 5s)) << placed.size() << " marks placed";
+    std::sort(placed.begin(), placed.end(),
+              [](const auto& a, const auto& b) { return a.second < b.second; });
+    ASSERT_LT(placed[0].second, placed[1].second);
+    {
+        std::ofstream marks(Work() / "marks.txt");
+        for (const auto& [name, seconds] : placed) {
+            const std::string text = platform::WideToUtf8(name);
+            // The file names a mark as the user sees it, without its group.
+            marks << text.substr(text.find('.') + 1) << ' ' << Shortest(seconds) << '\n';
+        }
+    }
+    Wait(200ms);
+    Shot(&frame, "07a-marks");
+
+    // The measure pane: a new measurement, its bounds the two marks, the line its bus, the
+    // edge counter its kind.
+    IView* pane = frame.project()->GetBuiltinView(5);
+    ASSERT_NE(pane, nullptr);
+    if (!frame.IsViewVisible(pane)) ASSERT_TRUE(Command(frame, ID_BUILTIN_VIEW_FIRST + 5));
+    auto* add = pane->GetHwnd()->findChild<QAbstractButton*>(QStringLiteral("tbBtAddItem"));
+    ASSERT_NE(add, nullptr);
+    add->click();
+    ASSERT_TRUE(SpinUntil([&] { return PropertyRow(frame, QStringLiteral("开始")).isValid(); }, 5s))
+        << PropertyRows(frame);
+    const QString start = QString::fromStdWString(placed[0].first);
+    const QString end = QString::fromStdWString(placed[1].first);
+    EXPECT_TRUE(EditProperty(frame, QStringLiteral("开始"), start)) << PropertyRows(frame);
+    EXPECT_TRUE(EditProperty(frame, QStringLiteral("结束"), end)) << PropertyRows(frame);
+    const QModelIndex busRow = PropertyRow(frame, QStringLiteral("总线"));
+    ASSERT_TRUE(busRow.isValid());
+    const_cast<QAbstractItemModel*>(busRow.model())
+        ->setData(busRow, QStringLiteral("逻辑分析仪.MyBus1"), Qt::EditRole);
+    ASSERT_TRUE(SpinUntil([&] {
+        return PropertyRow(frame, QStringLiteral("总线")).data().toString().endsWith(QStringLiteral("MyBus1"));
+    }, 5s)) << PropertyRows(frame);
+    EXPECT_TRUE(EditProperty(frame, QStringLiteral("测量类型"), QStringLiteral("统计跳变")))
+        << PropertyRows(frame);
+
+    // The changes of the line after the first mark's sample up to the second's, counted from
+    // its runs.
+    void* shared = nullptr;
+    ASSERT_TRUE(project.GetSharedObject(L"DATA_FACTORY", &shared));
+    DataSetRef reader(static_cast<IDataManagerFactory*>(shared), line);
+    ASSERT_TRUE(reader);
+    const double rate = wendrick->GetFrequency();
+    const auto sample = [rate](double s) { return static_cast<int64_t>((s + 1e-10) * rate); };
+    const int64_t from = sample(placed[0].second), to = sample(placed[1].second);
+    int64_t dataEnd = 0, position = from;
+    reader->GetEnd(&dataEnd);
+    uint64_t value = 0;
+    const uint64_t all = ~uint64_t{0};
+    uint64_t edges = 0;
+    while (reader->NextRun(&all, &position, &value) && position <= to && position < dataEnd) ++edges;
+    ASSERT_GT(edges, 0u) << "the marks hold some of the line";
+    auto* measure = dynamic_cast<CMeasureDevice*>(project.FindDevice(4));
+    ASSERT_NE(measure, nullptr);
+    std::wstring result;
+    EXPECT_TRUE(SpinUntil([&] {
+        result = measure->WithItem(1, [](MeasureItem* i) { return i ? i->Result() : L""; });
+        return result == std::to_wstring(edges);
+    }, 10s)) << platform::WideToUtf8(result) << " edges measured, " << edges << " counted";
+    std::printf("whole path: %s edges between the marks\n", platform::WideToUtf8(result).c_str());
+    frame.ShowView(pane, true);
+    Wait(300ms);
+    Shot(&frame, "07-measure");
 }
 
 }  // namespace
@@ -640,7 +799,9 @@ TEST(WholePathUser, DISABLED_BuildsCapturesAndSaves) {
         std::ofstream(Work() / "rows.txt") << rows;
         std::ofstream(Work() / "decoded.txt") << decoded;
 
-        ASSERT_NO_FATAL_FAILURE(StepSearch(frame, project, uartNode));
+        uint32_t line = 0;
+        ASSERT_NO_FATAL_FAILURE(StepSearch(frame, project, uartNode, &line));
+        ASSERT_NO_FATAL_FAILURE(StepMeasure(frame, project, line));
 
         // StepSave: "Save as" with the file dialog.
         bool answered = false;
