@@ -7,6 +7,7 @@
 #include "Orvane/framework/InfoXml.h"
 #include "Orvane/project/BuiltinNodes.h"
 #include "Orvane/project/OVProject.h"
+#include "Orvane/project/CsvExport.h"
 #include "Orvane/project/ProjectDevice.h"
 #include "Orvane/project/ProjectFileFormat.h"
 #include "common/SerializeInfo.h"
@@ -391,13 +392,28 @@ BOOL COVProject::ExportDeviceData() {
         SaveFileRequest request;
         request.defaultExtension = L"ovd";
         request.fileName = name;
-        request.filter = L"OV数据文件 (*.ovd)|*.ovd||";
+        request.filter = L"OV数据文件 (*.ovd)|*.ovd|CSV文件 (*.csv)|*.csv||";
         request.title = L"模块 " + name + L" 数据另存为...";
         request.flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
         std::wstring path;
         if (!options_.saveFileDialog || !options_.saveFileDialog(request, &path) || path.empty())
             continue;
         std::wstring error;
+        if (platform::AsciiLower(platform::WideToPath(path).extension().wstring()) == L".csv") {
+            // The captured data as text: every output bus's data set, run by run.
+            std::vector<CsvBus> buses;
+            for (const auto& bus : node->OutBuses())
+                if (bus && bus->DataId() != 0) buses.push_back({bus->Info().name, bus->DataId()});
+            void* factory = nullptr;
+            GetSharedObject(L"DATA_FACTORY", &factory);
+            const bool ok = ExportBusesAsCsv(static_cast<IDataManagerFactory*>(factory),
+                                             platform::WideToPath(path), buses, &error);
+            if (!ok)
+                platform::MessageBox(nullptr, L"导出 " + name + L" 的数据失败\n" + error, L"错误",
+                                     MB_ICONERROR | MB_OK);
+            result = ok ? TRUE : FALSE;
+            continue;
+        }
         const bool ok = WriteZipFileSafely(
             platform::WideToPath(path),
             [&](IOVStorage* storage) {

@@ -19,6 +19,12 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTreeView>
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QDir>
@@ -33,6 +39,8 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <algorithm>
+#include <charconv>
+#include <map>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +53,11 @@
 #include <vector>
 
 #include "Devices/Logic/Quillan/ServerClient.h"
+#include "Orvane/analysis/FindDevice.h"
+#include "Orvane/analysis/FindGroup.h"
+#include "Orvane/analysis/MarkDevice.h"
+#include "Orvane/analysis/MeasureDevice.h"
+#include "Orvane/analysis/MeasureItem.h"
 #include "Orvane/app/ProgramMain.h"
 #include "Orvane/frame/MainFrame.h"
 #include "Orvane/frame/ViewHolders.h"
@@ -54,6 +67,7 @@
 #include "Quorril/DataManager.h"
 #include "Views/Lessivo/MainView.h"
 #include "common/XmlDom.h"
+#include "common/XmlValue.h"
 #include "common/propgrid/PropertiesPane.h"
 #include "common/propgrid/PropertyGrid.h"
 #include "common/propgrid/PropertyGridModel.h"
@@ -336,8 +350,331 @@ int Session(const std::vector<std::string>& args, const std::function<void(CMain
     return RunProgram(argc, argv.data(), hooks);
 }
 
-// The search for one character of the decoded row: the find list is not built yet.
-void StepSearch(CMainFrame&) {}
+// Sets the value of the property grid's row with that caption (anywhere in its tree).
+bool SetGridRow(QAbstractItemModel* model, const QString& caption, const QString& value) {
+    std::function<QModelIndex(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            const QModelIndex name = model->index(row, 0, parent);
+            if (name.data().toString() == caption) return model->index(row, 1, parent);
+            if (QModelIndex found = walk(name); found.isValid()) return found;
+        }
+        return QModelIndex();
+    };
+    const QModelIndex cell = walk({});
+    const bool done = cell.isValid() && model->setData(cell, value, Qt::EditRole);
+    QApplication::processEvents();
+    return done;
+}
+
+// A double click on a row of a list drawn by itself (the find and list panes).
+void DoubleClickRow(QAbstractScrollArea* list, int row) {
+    QWidget* port = list->viewport();
+    const QPoint at(30, row * 20 + 10);
+    QMouseEvent press(QEvent::MouseButtonPress, at, port->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, port->mapToGlobal(at), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QMouseEvent twice(QEvent::MouseButtonDblClick, at, port->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(port, &press);
+    QApplication::sendEvent(port, &release);
+    QApplication::sendEvent(port, &twice);
+    QApplication::sendEvent(port, &release);
+}
+
+// The search for one character: "O" (4F) on the UART line, 8N1 and the low bit first, is the
+// only character of "Orvane\r\n" whose bits hold four ones in a row (bits 0 to 3).  The user
+// searches the analyzer's one-channel bus (the line alone) for a high level of four bits'
+// length, give or take half a bit, and double clicks the first result.
+void StepSearch(CMainFrame& frame, COVProject& project, uint32_t uartNode, uint32_t* line) {
+    IView* pane = frame.project()->GetBuiltinView(4);
+    ASSERT_NE(pane, nullptr);
+    if (!frame.IsViewVisible(pane)) ASSERT_TRUE(Command(frame, ID_BUILTIN_VIEW_FIRST + 4));
+    QWidget* paneWindow = pane->GetHwnd();
+    auto* add = paneWindow->findChild<QAbstractButton*>(QStringLiteral("tbBtAddFind"));
+    auto* find = paneWindow->findChild<QAbstractButton*>(QStringLiteral("tbBtFind"));
+    ASSERT_TRUE(add && find);
+    ASSERT_TRUE(SpinUntil([&] { return add->isEnabled(); }, 5s)) << "a bus is linked to search";
+
+    const double bit = 1.0 / std::stod(UART_BAUD);
+    const QString least = QString::number(3.5 * bit * 1e6) + QStringLiteral("us");
+    const QString most = QString::number(4.5 * bit * 1e6) + QStringLiteral("us");
+    int formSeen = 0, setupSeen = 0;
+    QString bus, failed;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (!dialog) return;
+        if (auto* form = dialog->findChild<QWidget*>(QStringLiteral("GorlanView"));
+            form && formSeen == 0) {
+            ++formSeen;
+            auto* buses = form->findChild<QComboBox*>(QStringLiteral("tbCoInBus_wnd"));
+            const int line = buses ? buses->findText(QStringLiteral("MyBus1"), Qt::MatchEndsWith) : -1;
+            if (line < 0) failed = QStringLiteral("no one-channel bus to search");
+            if (line >= 0) {
+                buses->setCurrentIndex(line);
+                emit buses->activated(line);
+                bus = buses->currentText();
+            }
+            Shot(dialog, "06a-search-form");
+            form->findChild<QAbstractButton*>(QStringLiteral("tbBtReStart"))->click();
+        } else if (auto* setup = dialog->findChild<QWidget*>(QStringLiteral("KerrinView"));
+                   setup && setupSeen == 0) {
+            ++setupSeen;
+            auto* grid = setup->findChild<QTreeView*>(QStringLiteral("PropertyGridView"));
+            QAbstractItemModel* m = grid->model();
+            // "=" 1, the time IN [least, most].
+            const bool set = SetGridRow(m, QStringLiteral("数据比较"), QStringLiteral("1")) &&
+                             SetGridRow(m, QStringLiteral("比较数据"), QStringLiteral("1b")) &&
+                             SetGridRow(m, QStringLiteral("时间比较"), QStringLiteral("3")) &&
+                             SetGridRow(m, QStringLiteral("最小时间"), least) &&
+                             SetGridRow(m, QStringLiteral("最大时间"), most);
+            if (!set) failed = QStringLiteral("the condition's rows were not there");
+            Shot(dialog, "06b-search-condition");
+            setup->findChild<QAbstractButton*>(QStringLiteral("tbBtOK"))->click();
+        }
+    });
+    user.start(50);
+    add->click();  // returns when both dialogs are done
+    user.stop();
+    ASSERT_EQ(formSeen, 1);
+    ASSERT_EQ(setupSeen, 1);
+    ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
+    COVFindDevice* node = project.FindNode();
+    ASSERT_EQ(node->GroupIds(), std::vector<uint32_t>{0});
+
+    find->click();
+    ASSERT_TRUE(SpinUntil([&] {
+        return node->WithGroup(0, [](FindGroup* g) { return g->GetState() == FindGroup::kIdle; });
+    }, 20s));
+    std::vector<FindResult> results;
+    node->WithGroup(0, [&](FindGroup* g) {
+        results = g->Results();
+        *line = g->dataId;
+    });
+    std::printf("whole path: %zu results of the search on %s\n", results.size(),
+                bus.toStdString().c_str());
+    ASSERT_FALSE(results.empty());
+
+    // Every result lies inside a data field the decoder read as "O", and there is one for each.
+    CBaseDevice* device = project.FindDevice(uartNode);
+    void* shared = nullptr;
+    uint32_t id = 0;
+    ASSERT_TRUE(device->GetModule()->GetOutBusDataId(L"UART", &id));
+    ASSERT_TRUE(project.GetSharedObject(L"DATA_FACTORY", &shared));
+    std::vector<ovdecode::DecodedRun> runs;
+    ovdecode::ReadOutputRuns(static_cast<IDataManagerFactory*>(shared), id, runs);
+    // The data fields of the decoder's output (the runs of code 0 above the data bits).
+    std::vector<ovdecode::DecodedRun> letters;
+    for (const ovdecode::DecodedRun& run : runs)
+        if ((run.code >> 32) == 0 && (run.code & 0xFF) == 'O') letters.push_back(run);
+    ASSERT_FALSE(letters.empty());
+    const double rate = Waveform(project)->Frame()->GetFrequency();
+    ASSERT_GT(rate, 0);
+    // The decoder may not have reached the capture's end: what it has decoded is compared.
+    const int64_t decodedTo = runs.back().end;
+    size_t compared = 0, inside = 0;
+    for (const FindResult& r : results) {
+        const int64_t begin = std::llround(r.begin * rate), end = std::llround(r.end * rate);
+        if (end > decodedTo) continue;
+        ++compared;
+        for (const ovdecode::DecodedRun& o : letters)
+            if (o.start <= begin && end <= o.end) ++inside;
+    }
+    std::printf("whole path: %zu of the results decoded, %zu \"O\" decoded\n", compared,
+                letters.size());
+    EXPECT_EQ(inside, compared) << "every match is an \"O\" of the decoded row";
+    EXPECT_EQ(compared, letters.size()) << "every \"O\" is found";
+    const int64_t first = std::llround(results[0].begin * rate);
+    EXPECT_TRUE(letters[0].start <= first && first < letters[0].end)
+        << "the first match at sample " << first << " is the first \"O\"";
+
+    // The searched line is the decoder's source, the row under the decoded row: the user opens
+    // the decoded row with a double click on its name, so that the line's row shows.
+    IWendrick* wendrick = Waveform(project)->Frame();
+    QWidget* waveView = wendrick->GetHwnd();
+    QAbstractScrollArea* area = nullptr;
+    for (auto* a : waveView->findChildren<QAbstractScrollArea*>())
+        if (!area || a->width() > area->width()) area = a;
+    ASSERT_NE(area, nullptr);
+    const QPoint nameAt(area->geometry().left() / 2, area->geometry().top() + 12);
+    QWidget* names = waveView->childAt(nameAt);
+    ASSERT_NE(names, nullptr);
+    QTest::mouseDClick(names, Qt::LeftButton, {}, names->mapFrom(waveView, nameAt));
+    Wait(200ms);
+
+    // The double click on the tenth result: the view zoomed in at the start goes to it.
+    for (int i = 0; i < 6; ++i) wendrick->ZoomIn();
+    Wait(200ms);  // zooming is posted
+    wendrick->GoTo(0);
+    Wait(200ms);
+    QAbstractScrollArea* ctrl = nullptr;
+    for (auto* area : wendrick->GetHwnd()->findChildren<QAbstractScrollArea*>())
+        if (!ctrl || area->horizontalScrollBar()->maximum() > ctrl->horizontalScrollBar()->maximum())
+            ctrl = area;
+    ASSERT_NE(ctrl, nullptr);
+    const int before = ctrl->horizontalScrollBar()->value();
+    auto* rows = paneWindow->findChild<QAbstractScrollArea*>(QStringLiteral("VirtualList"));
+    ASSERT_NE(rows, nullptr);
+    ASSERT_TRUE(SpinUntil([&] { return node->List() != nullptr && !rows->viewport()->isHidden(); }, 5s));
+    const size_t pick = std::min<size_t>(9, results.size() - 1);
+    DoubleClickRow(rows, static_cast<int>(pick));
+    EXPECT_EQ(node->ActiveId(), MakeFindResultId(0, static_cast<uint32_t>(pick + 1)))
+        << "the row clicked is the one shown";
+    EXPECT_TRUE(SpinUntil([&] { return ctrl->horizontalScrollBar()->value() != before; }, 5s))
+        << "the view goes to the match at " << results[pick].begin << " s";
+    frame.ShowView(Waveform(project), true);
+    Wait(300ms);
+    Shot(&frame, "06-search");
+}
+
+// The marks of the mark node, by id: name and time in seconds (the trigger's group left out).
+std::map<uint32_t, std::pair<std::wstring, double>> Marks(COVProject& project) {
+    std::map<uint32_t, std::pair<std::wstring, double>> marks;
+    auto* node = dynamic_cast<COVMarkDevice*>(project.FindDevice(1));
+    if (node == nullptr) return marks;
+    CXMLDOMDocumentHelpPtr dom;
+    if (!dom.LoadXmlTextToDocument(node->BuildGroupsXml(false)))
+        return marks;
+    for (xmlNode* group : dom.SelectNodes(L"//GROUP")) {
+        std::wstring groupName, type;
+        GetAttributeText(group, L"NAME", groupName);
+        if (groupName == L"TRIGGER") continue;
+        for (xmlNode* mark = group->children; mark != nullptr; mark = mark->next) {
+            if (mark->type != XML_ELEMENT_NODE) continue;
+            std::wstring id, name, begin, error;
+            GetAttributeText(mark, L"NAME", id);
+            for (xmlNode* info = mark->children; info != nullptr; info = info->next) {
+                std::wstring key, value;
+                GetAttributeText(info, L"NAME", key);
+                GetAttributeText(info, L"VALUE", value);
+                if (key == L"NAME") name = value;
+                if (key == L"BEGIN") begin = value;
+            }
+            marks[static_cast<uint32_t>(std::stoul(id))] = {groupName + L"." + name,
+                                                            ParseTimeText(begin, error)};
+        }
+    }
+    return marks;
+}
+
+// The user right-clicks the waveform at that point of its drawing area and picks "增加标签".
+bool AddMarkByMenu(QAbstractScrollArea* ctrl, QPoint at) {
+    bool picked = false;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr || picked) return;
+        for (QAction* action : menu->actions())
+            if (action->text().startsWith(QStringLiteral("增加标签"))) {
+                picked = true;
+                menu->setActiveAction(action);
+                QTest::keyClick(menu, Qt::Key_Return);
+                return;
+            }
+        menu->close();
+    });
+    user.start(50);
+    QWidget* port = ctrl->viewport();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, port->mapToGlobal(at));
+    QApplication::sendEvent(port, &event);  // returns when the menu is done
+    user.stop();
+    return picked;
+}
+
+// The shortest text that reads back as the same number.
+std::string Shortest(double value) {
+    char text[64];
+    const auto done = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, done.ptr);
+}
+
+// Two marks placed in the waveform view, and the edges of the UART line between them counted
+// by a measurement of the measure pane.
+void StepMeasure(CMainFrame& frame, COVProject& project, uint32_t line) {
+    lessivo::CMainView* view = Waveform(project);
+    IWendrick* wendrick = view->Frame();
+    QAbstractScrollArea* ctrl = nullptr;
+    for (auto* area : wendrick->GetHwnd()->findChildren<QAbstractScrollArea*>())
+        if (!ctrl || area->width() > ctrl->width()) ctrl = area;
+    ASSERT_NE(ctrl, nullptr);
+    const auto before = Marks(project);
+    const int width = ctrl->viewport()->width();
+    ASSERT_TRUE(AddMarkByMenu(ctrl, QPoint(width / 5, 20)));
+    ASSERT_TRUE(AddMarkByMenu(ctrl, QPoint(width * 4 / 5, 20)));
+    std::vector<std::pair<std::wstring, double>> placed;
+    ASSERT_TRUE(SpinUntil([&] {
+        placed.clear();
+        for (const auto& [id, mark] : Marks(project))
+            if (!before.count(id)) placed.push_back(mark);
+        return placed.size() == 2;
+    }, 5s)) << placed.size() << " marks placed";
+    std::sort(placed.begin(), placed.end(),
+              [](const auto& a, const auto& b) { return a.second < b.second; });
+    ASSERT_LT(placed[0].second, placed[1].second);
+    {
+        std::ofstream marks(Work() / "marks.txt");
+        for (const auto& [name, seconds] : placed) {
+            const std::string text = platform::WideToUtf8(name);
+            // The file names a mark as the user sees it, without its group.
+            marks << text.substr(text.find('.') + 1) << ' ' << Shortest(seconds) << '\n';
+        }
+    }
+    Wait(200ms);
+    Shot(&frame, "07a-marks");
+
+    // The measure pane: a new measurement, its bounds the two marks, the line its bus, the
+    // edge counter its kind.
+    IView* pane = frame.project()->GetBuiltinView(5);
+    ASSERT_NE(pane, nullptr);
+    if (!frame.IsViewVisible(pane)) ASSERT_TRUE(Command(frame, ID_BUILTIN_VIEW_FIRST + 5));
+    auto* add = pane->GetHwnd()->findChild<QAbstractButton*>(QStringLiteral("tbBtAddItem"));
+    ASSERT_NE(add, nullptr);
+    add->click();
+    ASSERT_TRUE(SpinUntil([&] { return PropertyRow(frame, QStringLiteral("开始")).isValid(); }, 5s))
+        << PropertyRows(frame);
+    const QString start = QString::fromStdWString(placed[0].first);
+    const QString end = QString::fromStdWString(placed[1].first);
+    EXPECT_TRUE(EditProperty(frame, QStringLiteral("开始"), start)) << PropertyRows(frame);
+    EXPECT_TRUE(EditProperty(frame, QStringLiteral("结束"), end)) << PropertyRows(frame);
+    const QModelIndex busRow = PropertyRow(frame, QStringLiteral("总线"));
+    ASSERT_TRUE(busRow.isValid());
+    const_cast<QAbstractItemModel*>(busRow.model())
+        ->setData(busRow, QStringLiteral("逻辑分析仪.MyBus1"), Qt::EditRole);
+    ASSERT_TRUE(SpinUntil([&] {
+        return PropertyRow(frame, QStringLiteral("总线")).data().toString().endsWith(QStringLiteral("MyBus1"));
+    }, 5s)) << PropertyRows(frame);
+    EXPECT_TRUE(EditProperty(frame, QStringLiteral("测量类型"), QStringLiteral("统计跳变")))
+        << PropertyRows(frame);
+
+    // The changes of the line after the first mark's sample up to the second's, counted from
+    // its runs.
+    void* shared = nullptr;
+    ASSERT_TRUE(project.GetSharedObject(L"DATA_FACTORY", &shared));
+    DataSetRef reader(static_cast<IDataManagerFactory*>(shared), line);
+    ASSERT_TRUE(reader);
+    const double rate = wendrick->GetFrequency();
+    const auto sample = [rate](double s) { return static_cast<int64_t>((s + 1e-10) * rate); };
+    const int64_t from = sample(placed[0].second), to = sample(placed[1].second);
+    int64_t dataEnd = 0, position = from;
+    reader->GetEnd(&dataEnd);
+    uint64_t value = 0;
+    const uint64_t all = ~uint64_t{0};
+    uint64_t edges = 0;
+    while (reader->NextRun(&all, &position, &value) && position <= to && position < dataEnd) ++edges;
+    ASSERT_GT(edges, 0u) << "the marks hold some of the line";
+    auto* measure = dynamic_cast<CMeasureDevice*>(project.FindDevice(4));
+    ASSERT_NE(measure, nullptr);
+    std::wstring result;
+    EXPECT_TRUE(SpinUntil([&] {
+        result = measure->WithItem(1, [](MeasureItem* i) { return i ? i->Result() : L""; });
+        return result == std::to_wstring(edges);
+    }, 10s)) << platform::WideToUtf8(result) << " edges measured, " << edges << " counted";
+    std::printf("whole path: %s edges between the marks\n", platform::WideToUtf8(result).c_str());
+    frame.ShowView(pane, true);
+    Wait(300ms);
+    Shot(&frame, "07-measure");
+}
 
 }  // namespace
 
@@ -462,7 +799,9 @@ TEST(WholePathUser, DISABLED_BuildsCapturesAndSaves) {
         std::ofstream(Work() / "rows.txt") << rows;
         std::ofstream(Work() / "decoded.txt") << decoded;
 
-        StepSearch(frame);
+        uint32_t line = 0;
+        ASSERT_NO_FATAL_FAILURE(StepSearch(frame, project, uartNode, &line));
+        ASSERT_NO_FATAL_FAILURE(StepMeasure(frame, project, line));
 
         // StepSave: "Save as" with the file dialog.
         bool answered = false;

@@ -221,7 +221,7 @@ TEST_F(ProjectTest, NodeDataExportWritesTheSelectedNodesData) {
     ASSERT_TRUE(project->ExportDeviceData());
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].title, L"模块 Stored 数据另存为...");
-    EXPECT_EQ(dialogs[0].filter, L"OV数据文件 (*.ovd)|*.ovd||");
+    EXPECT_EQ(dialogs[0].filter, L"OV数据文件 (*.ovd)|*.ovd|CSV文件 (*.csv)|*.csv||");
     EXPECT_EQ(dialogs[0].flags, OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY);
     const std::string written = FileBytes(file);
     EXPECT_FALSE(written.empty());
