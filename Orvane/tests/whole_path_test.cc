@@ -27,6 +27,7 @@
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QProcess>
+#include <QTabBar>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -45,6 +46,7 @@
 #include <vector>
 
 #include "Devices/Logic/Quillan/ServerClient.h"
+#include "Orvane/analysis/MarkDevice.h"
 #include "Orvane/app/ProgramMain.h"
 #include "Orvane/frame/MainFrame.h"
 #include "Orvane/frame/ViewHolders.h"
@@ -491,8 +493,74 @@ TEST(WholePathUser, DISABLED_OpensTheSavedFile) {
         ASSERT_TRUE(SpinUntil([&] { return RowCaptions(view) == ReadFile(Work() / "rows.txt"); }))
             << RowCaptions(view);
         EXPECT_EQ(project.GetRunState(), RUN_READY) << "nothing was captured";
+
+        // The capture the file brought back: the analyzer's buses as long as when saved (the
+        // first session's "length.txt" when it wrote one), and the view as long as they are.
+        const uint32_t logicNode = NodeOfType(project, kLogicType);
+        IDevice* logic = project.FindDevice(logicNode)->GetModule();
+        void* shared = nullptr;
+        ASSERT_TRUE(project.GetSharedObject(L"DATA_FACTORY", &shared));
+        auto busEnd = [&](const wchar_t* bus) {
+            uint32_t id = 0;
+            int64_t end = 0;
+            DataSetRef data(static_cast<IDataManagerFactory*>(shared),
+                            logic->GetOutBusDataId(bus, &id) ? id : 0);
+            if (data) data->GetEnd(&end);
+            return end;
+        };
+        const int64_t captured = std::max(busEnd(L"MyBus0"), busEnd(L"MyBus1"));
+        EXPECT_GT(captured, 0) << "the capture came back with the file";
+        if (fs::exists(Work() / "length.txt"))
+            EXPECT_EQ(std::to_string(captured), ReadFile(Work() / "length.txt"));
+        IWendrick* wendrick = view->Frame();
+        ASSERT_NE(wendrick, nullptr);
+        EXPECT_TRUE(SpinUntil([&] {
+            return wendrick->GetDataLength() == static_cast<uint64_t>(captured);
+        })) << wendrick->GetDataLength() << " samples shown of " << captured;
+
+        // The decoded row: the decoder decodes the capture of the file again, to the same text.
+        // The first session's stop may come before its decoder reached the capture's end: its
+        // text is then the start of the one decoded here, to the end.
+        const uint32_t uartNode = NodeOfType(project, kUartType);
+        const std::string expected = ReadFile(Work() / "decoded.txt");
+        EXPECT_FALSE(expected.empty());
+        const auto& status = [&] {
+            std::wstring value;
+            GetAttributeByXPath(project.FindDevice(uartNode)->GetModule()->GetState(),
+                                L"VALUE", value);
+            return value;
+        };
+        EXPECT_TRUE(SpinUntil([&] {
+            return status() == L"INIT" && DecodedText(project, uartNode).size() >= expected.size();
+        })) << platform::WideToUtf8(status());
+        const std::string reopened = DecodedText(project, uartNode);
+        EXPECT_EQ(reopened.substr(0, expected.size()), expected);
+        if (reopened.size() != expected.size())
+            std::printf("whole path: the first session saved %zu characters of %zu\n",
+                        expected.size(), reopened.size());
         std::printf("whole path: %zu characters decoded after opening\n",
-                    DecodedText(project, NodeOfType(project, kUartType)).size());
+                    DecodedText(project, uartNode).size());
+        EXPECT_EQ(project.GetRunState(), RUN_READY) << "decoded without a run";
+
+        // The marks, as the first session saved them (its "marks.txt": the mark node's groups).
+        if (fs::exists(Work() / "marks.txt")) {
+            auto* marks = dynamic_cast<COVMarkDevice*>(project.FindDevice(1));
+            ASSERT_NE(marks, nullptr);
+            EXPECT_EQ(platform::WideToUtf8(marks->BuildGroupsXml(false)),
+                      ReadFile(Work() / "marks.txt"));
+        }
+
+        // The user clicks the waveform view's tab; the whole capture in it.
+        Wait(300ms);
+        QTabBar* tabs = nullptr;
+        for (QTabBar* bar : frame.findChildren<QTabBar*>())
+            for (int t = 0; bar->isVisible() && t < bar->count(); ++t)
+                if (bar->tabText(t) == QStringLiteral("波形视图")) {
+                    tabs = bar;
+                    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(t).center());
+                }
+        EXPECT_NE(tabs, nullptr) << "the waveform view's tab";
+        wendrick->ZoomFull();
         Wait(500ms);
         Shot(&frame, "10-reopened");
     });
