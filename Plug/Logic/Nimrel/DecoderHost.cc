@@ -249,6 +249,7 @@ BOOL CDevice::UpdateInput(const wchar_t* buses) {
 // ---- the decode after a load
 
 void CDevice::StartLoadedPass() {
+    if (runActive_) return;  // the project's run decodes the inputs itself
     void* shared = nullptr;
     if (!host_ || !host_->GetSharedObject(L"DATA_FACTORY", &shared) || !shared) return;
     auto* factory = static_cast<IDataManagerFactory*>(shared);
