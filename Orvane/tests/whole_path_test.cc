@@ -33,6 +33,7 @@
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QProcess>
+#include <QTabBar>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -47,6 +48,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -776,8 +778,19 @@ TEST(WholePathUser, DISABLED_BuildsCapturesAndSaves) {
         ASSERT_TRUE(SpinUntil([&] { return status() == L"STOP"; }, 90s))
             << platform::WideToUtf8(logic->GetState());
         // The decoder goes on to the capture's end; then the user stops the project.
-        const bool decodedAll = SpinUntil(
-            [&] { return DecodedText(project, uartNode).find("Orvane") != std::string::npos; }, 15s);
+        // It has reached the end once its text has stopped growing.
+        std::string lastText;
+        auto lastChange = Clock::now();
+        const bool decodedAll = SpinUntil([&] {
+            std::string now = DecodedText(project, uartNode);
+            if (now != lastText) {
+                lastText = std::move(now);
+                lastChange = Clock::now();
+                return false;
+            }
+            return lastText.find("Orvane") != std::string::npos &&
+                   Clock::now() - lastChange > 1s;
+        }, 20s);
         std::printf("whole path: decoded to the end %lld ms after start\n",
                     static_cast<long long>(sinceStart()));
         ASSERT_TRUE(Command(frame, ID_PROJECT_STOP));
@@ -830,8 +843,80 @@ TEST(WholePathUser, DISABLED_OpensTheSavedFile) {
         ASSERT_TRUE(SpinUntil([&] { return RowCaptions(view) == ReadFile(Work() / "rows.txt"); }))
             << RowCaptions(view);
         EXPECT_EQ(project.GetRunState(), RUN_READY) << "nothing was captured";
+
+        // The capture the file brought back: the analyzer's buses as long as when saved (the
+        // first session's "length.txt" when it wrote one), and the view as long as they are.
+        const uint32_t logicNode = NodeOfType(project, kLogicType);
+        IDevice* logic = project.FindDevice(logicNode)->GetModule();
+        void* shared = nullptr;
+        ASSERT_TRUE(project.GetSharedObject(L"DATA_FACTORY", &shared));
+        auto busEnd = [&](const wchar_t* bus) {
+            uint32_t id = 0;
+            int64_t end = 0;
+            DataSetRef data(static_cast<IDataManagerFactory*>(shared),
+                            logic->GetOutBusDataId(bus, &id) ? id : 0);
+            if (data) data->GetEnd(&end);
+            return end;
+        };
+        const int64_t captured = std::max(busEnd(L"MyBus0"), busEnd(L"MyBus1"));
+        EXPECT_GT(captured, 0) << "the capture came back with the file";
+        if (fs::exists(Work() / "length.txt"))
+            EXPECT_EQ(std::to_string(captured), ReadFile(Work() / "length.txt"));
+        IWendrick* wendrick = view->Frame();
+        ASSERT_NE(wendrick, nullptr);
+        EXPECT_TRUE(SpinUntil([&] {
+            return wendrick->GetDataLength() == static_cast<uint64_t>(captured);
+        })) << wendrick->GetDataLength() << " samples shown of " << captured;
+
+        // The decoded row: the decoder decodes the capture of the file again, to the same text.
+        // The first session's stop may come before its decoder reached the capture's end: its
+        // text is then the start of the one decoded here, to the end.
+        const uint32_t uartNode = NodeOfType(project, kUartType);
+        const std::string expected = ReadFile(Work() / "decoded.txt");
+        EXPECT_FALSE(expected.empty());
+        const auto& status = [&] {
+            std::wstring value;
+            GetAttributeByXPath(project.FindDevice(uartNode)->GetModule()->GetState(),
+                                L"VALUE", value);
+            return value;
+        };
+        EXPECT_TRUE(SpinUntil([&] {
+            return status() == L"INIT" && DecodedText(project, uartNode).size() >= expected.size();
+        })) << platform::WideToUtf8(status());
+        const std::string reopened = DecodedText(project, uartNode);
+        EXPECT_EQ(reopened.substr(0, expected.size()), expected);
+        if (reopened.size() != expected.size())
+            std::printf("whole path: the first session saved %zu characters of %zu\n",
+                        expected.size(), reopened.size());
         std::printf("whole path: %zu characters decoded after opening\n",
-                    DecodedText(project, NodeOfType(project, kUartType)).size());
+                    DecodedText(project, uartNode).size());
+        EXPECT_EQ(project.GetRunState(), RUN_READY) << "decoded without a run";
+
+        // The marks the first session placed ("marks.txt": a mark a line, its name without its
+        // group and its time), each back at its time.
+        ASSERT_TRUE(fs::exists(Work() / "marks.txt"));
+        std::set<std::string> reopenedMarks;
+        for (const auto& [id, mark] : Marks(project)) {
+            const std::string name = platform::WideToUtf8(mark.first);
+            reopenedMarks.insert(name.substr(name.find('.') + 1) + ' ' + Shortest(mark.second));
+        }
+        std::istringstream placedMarks(ReadFile(Work() / "marks.txt"));
+        int compared = 0;
+        for (std::string mark; std::getline(placedMarks, mark); ++compared)
+            EXPECT_TRUE(reopenedMarks.count(mark)) << mark << " is back";
+        EXPECT_EQ(compared, 2);
+
+        // The user clicks the waveform view's tab; the whole capture in it.
+        Wait(300ms);
+        QTabBar* tabs = nullptr;
+        for (QTabBar* bar : frame.findChildren<QTabBar*>())
+            for (int t = 0; bar->isVisible() && t < bar->count(); ++t)
+                if (bar->tabText(t) == QStringLiteral("波形视图")) {
+                    tabs = bar;
+                    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(t).center());
+                }
+        EXPECT_NE(tabs, nullptr) << "the waveform view's tab";
+        wendrick->ZoomFull();
         Wait(500ms);
         Shot(&frame, "10-reopened");
     });

@@ -2,7 +2,9 @@
 
 #include "Plug/Logic/Nimrel/DecoderLibrary.h"
 #include "Plug/Logic/Nimrel/Templates.h"
+#include "Quorril/DataManager.h"
 #include "common/Resource.h"
+#include "common/SerializeInfo.h"
 #include "common/XMLDocument.h"
 #include "common/plug/PlugText.h"
 #include "platform/number.h"
@@ -36,6 +38,7 @@ CDevice::CDevice(const wchar_t* itemText) : item_(itemText ? itemText : L"") {
 }
 
 CDevice::~CDevice() {
+    EndLoadedPass();
     if (decoder_) {
         // A run still in progress ends within one poll of the decoder after the abort.
         if (inRun_) {
@@ -55,7 +58,9 @@ void CDevice::Release() {
 
 BOOL CDevice::Serialize(IOVStorage* storage, const wchar_t* request) {
     if (!decoder_) return FALSE;
-    return decoder_->Serialize(storage, request) ? TRUE : FALSE;
+    const BOOL done = decoder_->Serialize(storage, request) ? TRUE : FALSE;
+    if (done && IsLoadMode(GetSerializeMode(request ? request : L""))) loaded_ = true;
+    return done;
 }
 
 BOOL CDevice::Open(ICallBack* callback) {
@@ -119,7 +124,11 @@ BOOL CDevice::GetOutBusDataId(const wchar_t* busName, uint32_t* dataId) {
 
 int32_t CDevice::DecoderState() {
     std::wstring status;
-    if (!decoder_ || !decoder_->GetStatus(&status)) return -1;
+    if (!decoder_) return -1;
+    {
+        std::lock_guard lock(statusLock_);
+        if (!decoder_->GetStatus(&status)) return -1;
+    }
     CXMLDocument doc(L"INFO");
     uint32_t state = 0;
     if (!doc.LoadXml(status) ||
@@ -130,7 +139,11 @@ int32_t CDevice::DecoderState() {
 
 std::wstring CDevice::GetState() {
     std::wstring status;
-    if (!decoder_ || !decoder_->GetStatus(&status)) return {};
+    if (!decoder_) return {};
+    {
+        std::lock_guard lock(statusLock_);
+        if (!decoder_->GetStatus(&status)) return {};
+    }
     CXMLDocument doc(L"INFO");
     if (!doc.LoadXml(status)) return {};
     uint32_t state = 0;
@@ -205,7 +218,9 @@ BOOL CDevice::Command(const wchar_t* command) {
 
 int32_t CDevice::OnPropertyChange(const std::wstring& path, const std::wstring& value) {
     // Settings stay as they are while the decoder decodes or is paused.
-    if (!decoder_ || Busy()) return SETUP_NOT_APPLIED;
+    if (!decoder_) return SETUP_NOT_APPLIED;
+    EndLoadedPass();
+    if (Busy()) return SETUP_NOT_APPLIED;
     std::wstring error;
     const int32_t answer = decoder_->SetSetup(path.c_str(), value.c_str(), &error);
     if (answer != SETUP_APPLIED) RefillSheet();
@@ -214,7 +229,9 @@ int32_t CDevice::OnPropertyChange(const std::wstring& path, const std::wstring& 
 }
 
 BOOL CDevice::UpdateInput(const wchar_t* buses) {
-    if (!decoder_ || !buses || Busy()) return FALSE;
+    if (!decoder_ || !buses) return FALSE;
+    EndLoadedPass();
+    if (Busy()) return FALSE;
     CXMLDocument doc(L"BUSES");
     if (!doc.LoadXml(buses)) return FALSE;
     std::wstring name;
@@ -224,7 +241,63 @@ BOOL CDevice::UpdateInput(const wchar_t* buses) {
     doc.GetValue<XMLVALUE::UINT32>(first, L"ID", &id);
     decoder_->SetInput(name.c_str(), id);
     decoder_->Reset();
+    inputIds_[name] = id;
+    if (loaded_) StartLoadedPass();
     return TRUE;
+}
+
+// ---- the decode after a load
+
+void CDevice::StartLoadedPass() {
+    if (runActive_) return;  // the project's run decodes the inputs itself
+    void* shared = nullptr;
+    if (!host_ || !host_->GetSharedObject(L"DATA_FACTORY", &shared) || !shared) return;
+    auto* factory = static_cast<IDataManagerFactory*>(shared);
+    // Only a capture the file brought back: every input bound and holding data.
+    std::map<uint32_t, int64_t> ends;
+    for (const auto& [name, id] : inputIds_) {
+        DataSetRef data(factory, id);
+        int64_t end = 0;
+        if (id == 0 || !data || !data->GetEnd(&end) || end <= 0) return;
+        ends[id] = end;
+    }
+    if (ends.empty()) return;
+    std::lock_guard lock(passLock_);
+    passStop_ = false;
+    pass_ = std::thread([this, ends = std::move(ends)]() mutable { LoadedPass(std::move(ends)); });
+}
+
+void CDevice::EndLoadedPass() {
+    std::lock_guard lock(passLock_);
+    if (!pass_.joinable()) return;
+    passStop_ = true;
+    pass_.join();
+    lastState_ = DecoderState();
+}
+
+void CDevice::LoadedPass(std::map<uint32_t, int64_t> ends) {
+    // As a capture's run does it: the inputs' ends, their end, the run until the decoder has
+    // decoded them all, then the abort of the project's stop.
+    for (const auto& [id, end] : ends) decoder_->OnDataUpdate(id, 0, end);
+    for (const auto& [id, end] : ends) decoder_->OnDataEnd(id);
+    std::atomic<bool> ran{false};
+    std::thread run([this, &ran] {
+        decoder_->Run();
+        ran = true;
+    });
+    for (;;) {
+        const int32_t s = DecoderState();
+        if (passStop_ || s == NIMREL_STOPPED || s == NIMREL_FINISHED || s == NIMREL_ABORTED ||
+            s < 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // The run clears an abort that comes before it has started: abort until it has ended.
+    while (!ran) {
+        decoder_->Abort();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    run.join();
 }
 
 // ---- messages
@@ -238,6 +311,7 @@ bool CDevice::PostPlugMessage(uint32_t id, const MessageArg* first, const Messag
 }
 
 BOOL CDevice::RunDecoder() {
+    EndLoadedPass();
     runActive_ = 1;
     inRun_ = 1;
     decoder_->Run();

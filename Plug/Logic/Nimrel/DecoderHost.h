@@ -13,8 +13,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "common/IDevice.h"
 #include "common/PropertyAccess.h"
@@ -79,6 +81,10 @@ private:
     int32_t DecoderState();
     BOOL RunDecoder();
     BOOL StopDecoder();
+    // The one decode of the inputs a project file brought back (see above).
+    void StartLoadedPass();
+    void EndLoadedPass();
+    void LoadedPass(std::map<uint32_t, int64_t> ends);  // data id -> end
 
     std::wstring item_;
     Orvane3::INimrel* decoder_ = nullptr;
@@ -92,6 +98,12 @@ private:
     std::atomic<int32_t> lastState_{Orvane3::NIMREL_IDLE};
     std::mutex runLock_;
     std::condition_variable runEnded_;
+    bool loaded_ = false;                        // the settings came from a project file
+    std::map<std::wstring, uint32_t> inputIds_;  // the bound inputs, by name
+    std::mutex statusLock_;  // the decoder's status text is asked from two threads
+    std::mutex passLock_;                        // guards pass_
+    std::thread pass_;
+    std::atomic<bool> passStop_{false};
     std::wstring stateTemplate_;
     std::mutex infoLock_;
     std::wstring info_;

@@ -168,6 +168,20 @@ protected:
                  : sim::CaptureTruth{};
     }
 
+    // The bit rate of twenty samples per bit at the bus's rate, set on the decoder.
+    void SetBaud() {
+        IReadDataManager* reader = nullptr;
+        ASSERT_TRUE(drig::Factory()->OpenReadDataManager(bus1, &reader));
+        std::wstring info;
+        reader->GetInfo(&info);
+        drig::Factory()->CloseDataManager(bus1);
+        const double rate = std::stod(Attribute(info, L"//@FREQUENCY"));
+        ASSERT_GT(rate, 0);
+        SetDecoderSetting(L"BaudRate",
+                          platform::FormatUInt(static_cast<uint64_t>(rate / kBitSamples)));
+    }
+    std::wstring Status() { return Attribute(decoder->GetState(), L"/INFO/STATUSES/@VALUE"); }
+
     struct InstalledTree {
         InstalledTree() { platform::SetProgramDir(ORVANE_BIN_DIR); }
     } tree;
@@ -233,6 +247,66 @@ TEST_F(DecodeProject, ACaptureIsDecodedDuringTheRunAndToItsEnd) {
     ASSERT_TRUE(project->Stop());
     EXPECT_TRUE(Serve([&] { return project->GetRunState() <= RUN_READY; }, 20s));
     EXPECT_EQ(Attribute(decoder->GetState(), L"/INFO/STATUSES/@VALUE"), L"INIT");
+}
+
+// A project file keeps the capture and the decoder's settings, not the decoded data: the
+// reopened project decodes the capture it brought back by itself, without a run, to the same
+// runs, and captures and decodes again afterwards.
+TEST_F(DecodeProject, TheReopenedProjectDecodesTheCaptureOfItsFile) {
+    ASSERT_NO_FATAL_FAILURE(SetBaud());
+    ASSERT_TRUE(project->Run());
+    ASSERT_TRUE(Serve(
+        [&] {
+            const sim::CaptureTruth t = Truth();
+            return t.end > 0 && (Status() == L"STOP" || Status() == L"FINISH") &&
+                   !Output().empty() && Output().back().end > t.end - 40 * kBitSamples;
+        },
+        30s))
+        << platform::WideToUtf8(decoder->GetState());
+    ASSERT_TRUE(project->Stop());
+    ASSERT_TRUE(Serve([&] { return project->GetRunState() <= RUN_READY; }, 20s));
+    const std::vector<ovdecode::DecodedRun> saved = Output();
+
+    const fs::path file = folder / "decoded.ov";
+    std::wstring error;
+    ASSERT_TRUE(project->SaveToFile(file, &error)) << platform::WideToUtf8(error);
+    project->Close();
+    project.reset();
+
+    frame.nextView = &view;
+    ProjectOptions options;
+    options.deviceManager = &catalogue;
+    project = std::make_unique<COVProject>(std::move(options));
+    ASSERT_TRUE(project->Init(&frame)) << platform::WideToUtf8(project->InitError());
+    frame.nextView = nullptr;
+    ASSERT_TRUE(project->LoadFromFile(file, &error)) << platform::WideToUtf8(error);
+    decoder = la = nullptr;
+    for (uint32_t id : project->NodeIds()) {
+        if (project->NodeType(id) == kUartType) decoder = project->FindDevice(id)->GetModule();
+        if (project->NodeType(id) == kLogicType) la = project->FindDevice(id)->GetModule();
+    }
+    ASSERT_TRUE(decoder && la);
+    ASSERT_TRUE(decoder->GetOutBusDataId(L"UART", &output));
+    EXPECT_TRUE(Serve([&] { return Output() == saved && Status() == L"INIT"; }, 20s))
+        << Output().size() << " runs of " << saved.size() << ", "
+        << platform::WideToUtf8(decoder->GetState());
+    EXPECT_EQ(project->GetRunState(), RUN_READY) << "nothing was captured";
+
+    // A run of the reopened project decodes its new capture.
+    ASSERT_TRUE(la->GetOutBusDataId(L"MyBus1", &bus1));
+    ASSERT_TRUE(Serve([&] { return Attribute(la->GetState(), L"/INFO/STATUSES/@VALUE") == L"ONLINE"; },
+                      20s));
+    ASSERT_TRUE(project->Run());
+    EXPECT_TRUE(Serve([&] { return Status() != L"INIT"; }, 10s)) << "the run starts the decoder";
+    EXPECT_TRUE(Serve(
+        [&] {
+            const sim::CaptureTruth t = Truth();
+            const auto runs = Output();
+            return t.end > 0 && (Status() == L"STOP" || Status() == L"FINISH") &&
+                   !runs.empty() && runs.back().end > t.end - 40 * kBitSamples;
+        },
+        30s))
+        << platform::WideToUtf8(decoder->GetState());
 }
 
 }  // namespace
