@@ -868,9 +868,8 @@ TEST(WholePathUser, DISABLED_OpensTheSavedFile) {
             return wendrick->GetDataLength() == static_cast<uint64_t>(captured);
         })) << wendrick->GetDataLength() << " samples shown of " << captured;
 
-        // The decoded row: the decoder decodes the capture of the file again, to the same text.
-        // The first session's stop may come before its decoder reached the capture's end: its
-        // text is then the start of the one decoded here, to the end.
+        // The decoded row: the decoder decodes the capture of the file again, to the same text
+        // (the first session wrote its text once its decoder had reached the capture's end).
         const uint32_t uartNode = NodeOfType(project, kUartType);
         const std::string expected = ReadFile(Work() / "decoded.txt");
         EXPECT_FALSE(expected.empty());
@@ -884,10 +883,7 @@ TEST(WholePathUser, DISABLED_OpensTheSavedFile) {
             return status() == L"INIT" && DecodedText(project, uartNode).size() >= expected.size();
         })) << platform::WideToUtf8(status());
         const std::string reopened = DecodedText(project, uartNode);
-        EXPECT_EQ(reopened.substr(0, expected.size()), expected);
-        if (reopened.size() != expected.size())
-            std::printf("whole path: the first session saved %zu characters of %zu\n",
-                        expected.size(), reopened.size());
+        EXPECT_EQ(reopened, expected);
         std::printf("whole path: %zu characters decoded after opening\n",
                     DecodedText(project, uartNode).size());
         EXPECT_EQ(project.GetRunState(), RUN_READY) << "decoded without a run";
