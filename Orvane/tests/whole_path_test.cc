@@ -122,7 +122,9 @@ template <class T>
 T* FindShown(const QString& name) {
     for (QWidget* top : QApplication::topLevelWidgets()) {
         if (!top->isVisible()) continue;
-        if (auto* self = qobject_cast<T*>(top); self && top->objectName() == name) return self;
+        // An empty name stands for any window of the kind (a file dialog may carry a name).
+        if (auto* self = qobject_cast<T*>(top); self && (name.isEmpty() || top->objectName() == name))
+            return self;
         for (T* child : top->findChildren<T*>(name))
             if (child->isVisible()) return child;
     }
@@ -676,6 +678,25 @@ void StepMeasure(CMainFrame& frame, COVProject& project, uint32_t line) {
     frame.ShowView(pane, true);
     Wait(300ms);
     Shot(&frame, "07-measure");
+
+    // StepExport: the measure pane's "保存" writes its results to a CSV file the user names.
+    auto* save = pane->GetHwnd()->findChild<QAbstractButton*>(QStringLiteral("tbBtSave"));
+    ASSERT_NE(save, nullptr);
+    bool exported = false;
+    AnswerFileDialog(Work() / "measure.csv", &exported);
+    save->click();
+    ASSERT_TRUE(SpinUntil([&] { return exported && fs::exists(Work() / "measure.csv"); }, 10s));
+    const std::string csv = ReadFile(Work() / "measure.csv");
+    std::printf("whole path: %zu bytes of measurement CSV\n", csv.size());
+    // A header and the one measurement, whose row names both marks and gives the count.
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 2) << csv;
+    const std::string row = csv.substr(csv.find('\n') + 1);
+    for (const auto& [name, seconds] : placed) {
+        const std::string text = platform::WideToUtf8(name);
+        EXPECT_NE(row.find(text.substr(text.find('.') + 1)), std::string::npos) << row;
+    }
+    EXPECT_NE(row.find(',' + platform::WideToUtf8(result)), std::string::npos) << row;
+    Shot(&frame, "08-export");
 }
 
 }  // namespace
@@ -683,8 +704,8 @@ void StepMeasure(CMainFrame& frame, COVProject& project, uint32_t line) {
 // ---- the sessions, each in a process of its own ------------------------------------------------
 
 // The first session: a new project with the wizard, a trigger chosen in the trigger tree, a
-// capture, its decoded UART row, a measurement between two marks, an export to CSV and the
-// project saved as a file.
+// capture, its decoded UART row, a search for one character, a measurement between two marks,
+// its results exported to CSV and the project saved as a file.
 TEST(WholePathUser, DISABLED_BuildsCapturesAndSaves) {
     const auto programStart = Clock::now();
     auto sinceStart = [&] {
