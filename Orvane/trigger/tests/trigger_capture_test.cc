@@ -12,6 +12,7 @@
 #include "Devices/Logic/Simulator/register_model.h"
 #include "Orvane/trigger/CompileCheck.h"
 #include "Orvane/trigger/TriggerDevice.h"
+#include "testsupport/InstalledCatalogue.h"
 #include "testsupport/ProjectFixture.h"
 #include "testsupport/ServerProcess.h"
 
@@ -48,38 +49,6 @@ std::string UartSignals() {
            "\" GAP=\"" + std::to_string(kUartGap) + "\" BYTES=\"4F 55\"/><COUNTER FIRST=\"4\" LAST=\"7\" PERIOD=\"16\"/>"
            "</SIGNALS>";
 }
-
-// The catalogue: the installed item of the logic analyzer.
-class Catalogue final : public IOVDeviceManager {
-public:
-    Catalogue() {
-        CXMLDocument list(L"DEVLIST");
-        EXPECT_TRUE(list.LoadFile(platform::PathToWide(fs::path(ORVANE_BIN_DIR) / "DevList.xml")));
-        EXPECT_TRUE(list.GetXml(logicItem_, list.FindByPath(L"//ITEM[@NAME=\"100001\"]")));
-        thessen_ = platform::LoadPluginLibrary(L"Devices\\Logic\\Thessen.dll", {L"Devices"});
-        EXPECT_TRUE(thessen_) << platform::WideToUtf8(platform::LastLoadError());
-    }
-    BOOL GetDeviceList(std::wstring& text) override {
-        text = L"<DEVLIST>" + logicItem_ + L"</DEVLIST>";
-        return TRUE;
-    }
-    BOOL Refresh(uint32_t, std::wstring&) override { return FALSE; }
-    BOOL CreateDevice(uint32_t type, uint32_t, std::wstring& name, IDevice** device,
-                      IView** view) override {
-        *device = nullptr;
-        *view = nullptr;
-        if (type != kLogicType) return FALSE;
-        auto create = thessen_.GetExportAs<CreateDeviceFunc>(kCreateDeviceExport);
-        if (!create) return FALSE;
-        *device = create(logicItem_.c_str());
-        name = L"LA";
-        return *device ? TRUE : FALSE;
-    }
-
-private:
-    std::wstring logicItem_;
-    platform::Library thessen_;
-};
 
 class TriggerCapture : public ::testing::Test {
 protected:
@@ -175,7 +144,7 @@ protected:
     std::wstring memory = L"8K";
     FakeFrame frame;
     FakeProjectView view;
-    Catalogue catalogue;
+    InstalledCatalogue catalogue{{{kLogicType, L"Devices\\Logic\\Thessen.dll", L"Devices", L"LA"}}};
     uint16_t port = tessaly_test::FreePort();
     std::unique_ptr<drig::SimulatorFile> simulator;
     std::unique_ptr<tessaly_test::ServerProcess> server;

@@ -8,6 +8,7 @@
 #include "DeviceAPI/tests/driver_rig.h"
 #include "Devices/Logic/Quillan/ServerClient.h"
 #include "testsupport/ServerProcess.h"
+#include "testsupport/InstalledCatalogue.h"
 #include "testsupport/ProjectFixture.h"
 #include "Devices/Logic/Simulator/register_model.h"
 #include "tools/DecodeRun.h"
@@ -30,48 +31,6 @@ std::string Signals() {
            std::to_string(kBitSamples) +
            "\" GAP=\"400\" BYTES=\"4F 72 76 61 6E 65 0D 0A\"/></SIGNALS>";
 }
-
-std::wstring CatalogueItem(uint32_t type) {
-    CXMLDocument list(L"DEVLIST");
-    EXPECT_TRUE(list.LoadFile(platform::PathToWide(fs::path(ORVANE_BIN_DIR) / "DevList.xml")));
-    std::wstring text;
-    EXPECT_TRUE(list.GetXml(
-        text, list.FindByPath(L"//ITEM[@NAME=\"" + platform::FormatUInt(type) + L"\"]")));
-    return text;
-}
-
-// The catalogue: the installed items of the logic analyzer and of the UART decoder.
-class Catalogue final : public IOVDeviceManager {
-public:
-    Catalogue() {
-        logicItem_ = CatalogueItem(kLogicType);
-        uartItem_ = CatalogueItem(kUartType);
-        thessen_ = platform::LoadPluginLibrary(L"Devices\\Logic\\Thessen.dll", {L"Devices"});
-        nimrel_ = platform::LoadPluginLibrary(L"Plug\\Logic\\Nimrel.dll", {L"Plug"});
-        EXPECT_TRUE(thessen_ && nimrel_) << platform::WideToUtf8(platform::LastLoadError());
-    }
-    BOOL GetDeviceList(std::wstring& text) override {
-        text = L"<DEVLIST>" + logicItem_ + uartItem_ + L"</DEVLIST>";
-        return TRUE;
-    }
-    BOOL Refresh(uint32_t, std::wstring&) override { return FALSE; }
-    BOOL CreateDevice(uint32_t type, uint32_t, std::wstring& name, IDevice** device,
-                      IView** view) override {
-        *device = nullptr;
-        *view = nullptr;
-        if (type != kLogicType && type != kUartType) return FALSE;
-        platform::Library& lib = type == kLogicType ? thessen_ : nimrel_;
-        auto create = lib.GetExportAs<CreateDeviceFunc>(kCreateDeviceExport);
-        if (!create) return FALSE;
-        *device = create(type == kLogicType ? logicItem_.c_str() : uartItem_.c_str());
-        name = type == kLogicType ? L"LA" : L"UART";
-        return *device ? TRUE : FALSE;
-    }
-
-private:
-    std::wstring logicItem_, uartItem_;
-    platform::Library thessen_, nimrel_;
-};
 
 class DecodeProject : public ::testing::Test {
 protected:
@@ -187,7 +146,8 @@ protected:
     } tree;
     FakeFrame frame;
     FakeProjectView view;
-    Catalogue catalogue;
+    InstalledCatalogue catalogue{{{kLogicType, L"Devices\\Logic\\Thessen.dll", L"Devices", L"LA"},
+                                  {kUartType, L"Plug\\Logic\\Nimrel.dll", L"Plug", L"UART"}}};
     uint16_t port = tessaly_test::FreePort();
     std::unique_ptr<drig::SimulatorFile> simulator;
     std::unique_ptr<tessaly_test::ServerProcess> server;
