@@ -294,6 +294,9 @@ CPropertyGrid::CPropertyGrid(QWidget* parent)
     view_->setAlternatingRowColors(true);
     view_->setEditTriggers(QAbstractItemView::AllEditTriggers);
     view_->setUniformRowHeights(true);
+    // Sheets nest three levels deep in a narrow pane: a small indentation leaves the captions
+    // room to be read.
+    view_->setIndentation(12);
     view_->header()->setSectionResizeMode(QHeaderView::Stretch);
     description_->setObjectName(QStringLiteral("PropertyGridDescription"));
     description_->setWordWrap(true);
