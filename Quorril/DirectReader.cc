@@ -123,6 +123,7 @@ void CReadDataManagerImp::Seat(RunCursor& c, uint64_t run, int64_t start,
     c.data_base = reinterpret_cast<uintptr_t>(data.at) - run * data.stride;
     c.data_limit = in_place ? run + data.count : run;
     c.walk_limit = std::min(c.index_limit, c.data_limit);
+    c.known_end = 0;
 }
 
 bool CReadDataManagerImp::PositionAt(const RunCursor& c, uint64_t generation, uint64_t entry,
@@ -148,6 +149,13 @@ bool CReadDataManagerImp::RunContaining(RunCursor& c, uint64_t generation, int64
         if (next > c.start && next <= p && PositionAt(c, generation, c.run + 2, after) &&
             p < after) {
             run = c.run + 1;
+            return true;
+        }
+    } else if (Owns(c, generation) && c.run > 0) {
+        // A decoder going back to where a frame began lands in the run before.
+        int64_t before = 0;
+        if (PositionAt(c, generation, c.run - 1, before) && before <= p) {
+            run = c.run - 1;
             return true;
         }
     }
@@ -197,21 +205,28 @@ bool CReadDataManagerImp::ReadValue(uint64_t run, void* value) const {
     return &c;
 }
 
+//
+// The data end only grows while the generation holds, so the walk compares with the end it read
+// last and reads it again only when the next run reaches that: a writer appending meanwhile
+// changes the end at every run, and reading it at every step would wait on the writer's core.
 template <class T>
 [[gnu::always_inline]] inline BOOL CReadDataManagerImp::WalkNextRun(int64_t* position,
                                                                     void* value) {
     const int64_t p = *position;
-    const int64_t end = s_->DataEnd();
-    if (p >= end) return FALSE;
-    int64_t next;
-    if (RunCursor* const c = StepCursor(p, end, s_->Generation(), next)) [[likely]] {
-        const uint64_t k = c->run + 1;
-        std::memcpy(value, reinterpret_cast<const void*>(c->data_base + k * c->data_stride),
-                    sizeof(T));
-        c->run = k;
-        c->start = next;
-        *position = next;
-        return TRUE;
+    RunCursor& c = *reinterpret_cast<RunCursor*>(reinterpret_cast<char*>(t_cursors) + slotOffset_);
+    const uint64_t k = c.run + 1;
+    if (c.owner == serial_ && c.generation == s_->Generation() && c.start <= p &&
+        k < c.walk_limit) [[likely]] {
+        const int64_t next = PositionIn(c.index_base + k * c.index_stride);
+        // The cursor's run holds p; the data end is no run, and the cursor stays where it is.
+        if (next > p && (next < c.known_end || next < (c.known_end = s_->DataEnd()))) [[likely]] {
+            std::memcpy(value, reinterpret_cast<const void*>(c.data_base + k * c.data_stride),
+                        sizeof(T));
+            c.run = k;
+            c.start = next;
+            *position = next;
+            return TRUE;
+        }
     }
     return NextRunSlow(position, value);
 }

@@ -47,6 +47,8 @@ struct alignas(64) RunCursor {
     uint64_t index_first = 0;
     uint64_t index_limit = 0;
     uint64_t data_limit = 0;
+    // A data end read before in this generation (where the end only grows), or 0.
+    int64_t known_end = 0;
 };
 
 class CReadDataManagerImp : public IReadDataManager {

@@ -179,9 +179,11 @@ private:
     std::atomic<IOVArray*> index_{nullptr};
     std::atomic<IOVArray*> data_{nullptr};
     std::atomic<IDataBufferManager*> buffer_{nullptr};
-    std::atomic<int64_t> lastBegin_{0};
-    std::atomic<int64_t> dataEnd_{0};
     std::atomic<uint64_t> generation_{1};
+    // Written at every run appended, so on a cache line apart from what readers look at on
+    // every call (a reader on another core would wait for the writer's line each time).
+    alignas(64) std::atomic<int64_t> lastBegin_{0};
+    std::atomic<int64_t> dataEnd_{0};
 
     // The change index reads the data array through this holder.
     HolderPtr<IOVArray> dataHolder_ = std::make_shared<Holder<IOVArray>>();

@@ -1,7 +1,18 @@
 #include "tools/DecodeRun.h"
 
+#if defined(__linux__)
+#include <pthread.h>
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <new>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "Plug/Logic/Nimrel/DecoderLibrary.h"
@@ -23,7 +34,10 @@ public:
     bool PostPlugMessage(uint32_t, const MessageArg*, const MessageArg*) override { return true; }
 };
 
-// A one-channel logic data set, closed when the object goes.
+// A one-channel logic data set over a buffer of its own runs, closed when the object goes.
+// The runs are scanned into the buffer in the layout of the data manager's store mode 5
+// (every run's start, then the data end, as 8-byte positions; then every run's level as one
+// byte), which the data set then reads in place: no call per run.
 class ChannelSet {
 public:
     explicit ChannelSet(IDataManagerFactory* factory) : factory_(factory) {}
@@ -40,12 +54,11 @@ public:
         IWriteDataManager* writer = nullptr;
         if (!factory_->CreateWriteDataManager(
                 L"<WRITE_DATAMANAGER_INFO><INDEX_WIDTH>8</INDEX_WIDTH><DATA_WIDTH>1</DATA_WIDTH>"
-                L"<TYPE>0</TYPE><STOREMODE>1</STOREMODE></WRITE_DATAMANAGER_INFO>",
+                L"<TYPE>0</TYPE><STOREMODE>5</STOREMODE></WRITE_DATAMANAGER_INFO>",
                 &reader, &writer) ||
             !reader || !writer)
             return false;
         reader->GetId(&id_);
-        if (!writer->Initialize(nullptr)) return false;
         const std::wstring info =
             L"<?xml version=\"1.0\"  encoding=\"GB2312\" ?>\r\n<DATA_INFO NAME=\"CH" +
             platform::FormatInt(channel) +
@@ -60,11 +73,21 @@ public:
     // The runs of the channel's samples; on any thread.
     bool Fill(const uint8_t* samples, size_t count) {
         end_ = static_cast<int64_t>(count);
-        IWriteDataManager* writer = writer_;
-        return ScanChannel(samples, count, channel_,
-                           [writer](int64_t begin, int64_t end, uint8_t level) {
-                               return writer->Append(begin, end, &level) != FALSE;
-                           });
+        const uint64_t runs = CountRuns(samples, count, channel_);
+        const size_t size = static_cast<size_t>(8 * (runs + 1) + runs);
+        buffer_.reset(new (std::nothrow) std::byte[size]);
+        if (!buffer_) return false;
+        std::byte* const starts = buffer_.get();
+        std::byte* const levels = starts + 8 * (runs + 1);
+        uint64_t k = 0;
+        const int64_t zero = 0;
+        std::memcpy(starts, &zero, 8);
+        ScanChannel(samples, count, channel_, [&](int64_t, int64_t end, uint8_t level) {
+            levels[k] = static_cast<std::byte>(level);
+            std::memcpy(starts + 8 * ++k, &end, 8);
+            return true;
+        });
+        return k == runs && writer_->Finish(starts, static_cast<int64_t>(size)) != FALSE;
     }
     uint32_t Id() const { return id_; }
     int64_t End() const { return end_; }
@@ -72,9 +95,107 @@ public:
 private:
     IDataManagerFactory* factory_;
     IWriteDataManager* writer_ = nullptr;
+    std::unique_ptr<std::byte[]> buffer_;  // the runs the data set reads (it goes after them)
     int channel_ = 0;
     uint32_t id_ = 0;
     int64_t end_ = 0;
+};
+
+// Keeps the thread off the processor the calling thread runs on, when the process may use
+// another: the scheduler may leave a new thread queued behind its busy starter for
+// milliseconds, or keep two busy threads on one processor (seen on virtual machines).
+void KeepOffThisProcessor(std::thread& thread) {
+#if defined(__linux__)
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int here = sched_getcpu();
+    if (here < 0 || here >= CPU_SETSIZE || sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return;
+    CPU_CLR(here, &allowed);
+    if (CPU_COUNT(&allowed) > 0)
+        pthread_setaffinity_np(thread.native_handle(), sizeof allowed, &allowed);
+#else
+    (void)thread;
+#endif
+}
+
+// The second thread, started before anything else is done: it fills the inputs while this
+// thread sets the decoder up, then runs the decoder while this thread reads its output.
+class Worker {
+public:
+    Worker() : thread_([this] { Main(); }) { KeepOffThisProcessor(thread_); }
+    ~Worker() {
+        {
+            std::unique_lock lock(lock_);
+            if (fill_ == kOffered) fill_ = kTaken;  // not begun: dropped
+            cv_.wait(lock, [this] { return fill_ != kRunning; });
+            given_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    // Offers the fill, which the worker begins unless TakeOrWait takes it first.
+    void Offer(std::function<void()> fill) {
+        {
+            std::lock_guard lock(lock_);
+            fillWork_ = std::move(fill);
+            fill_ = kOffered;
+        }
+        cv_.notify_all();
+    }
+    // Does the fill on this thread if the worker has not begun it, or waits until it is done.
+    void TakeOrWait() {
+        std::unique_lock lock(lock_);
+        if (fill_ == kOffered) {
+            fill_ = kTaken;
+            std::function<void()> fill = std::move(fillWork_);
+            lock.unlock();
+            fill();
+            return;
+        }
+        cv_.wait(lock, [this] { return fill_ != kRunning; });
+    }
+    // Runs the decoder until its Abort.
+    void Give(INimrel* decoder) {
+        {
+            std::lock_guard lock(lock_);
+            decoder_ = decoder;
+            given_ = true;
+        }
+        cv_.notify_all();
+    }
+
+private:
+    enum Fill { kNone, kOffered, kTaken, kRunning, kDone };
+
+    void Main() {
+        std::unique_lock lock(lock_);
+        cv_.wait(lock, [this] { return fill_ == kOffered || given_; });
+        if (fill_ == kOffered) {
+            fill_ = kRunning;
+            std::function<void()> fill = std::move(fillWork_);
+            lock.unlock();
+            fill();
+            lock.lock();
+            fill_ = kDone;
+            cv_.notify_all();
+        }
+        cv_.wait(lock, [this] { return given_; });
+        INimrel* decoder = decoder_;
+        lock.unlock();
+        if (decoder) decoder->Run();
+    }
+
+    std::mutex lock_;
+    std::condition_variable cv_;
+    Fill fill_ = kNone;
+    std::function<void()> fillWork_;
+    bool given_ = false;
+    INimrel* decoder_ = nullptr;
+    std::thread thread_;
 };
 
 int32_t StateOf(INimrel* decoder) {
@@ -235,6 +356,7 @@ bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t 
     }
 
     platform::Library quorril;
+    std::optional<Worker> worker(std::in_place);
     IDataManagerFactory* factory = LoadDataManagerFactory(quorril);
     if (!factory) {
         error = L"the data manager could not be loaded: " + platform::LastLoadError();
@@ -247,10 +369,17 @@ bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t 
         sets.push_back(std::make_unique<ChannelSet>(factory));
         built[i] = sets[i]->Create(inputs[i].second, request.rate);
     }
-    // The decoder is set up, then the inputs' data sets are filled, one after the other on
-    // this thread: run side by side they slow each other down more than they gain (the fills
-    // fault in fresh memory while the loader maps the decoder's library), and starting a
-    // thread can take longer here than the work it is given.
+    // The worker is done with the inputs before they go.
+    struct StopWorker {
+        std::optional<Worker>& worker;
+        ~StopWorker() { worker.reset(); }
+    } stopWorker{worker};
+    // The worker fills the inputs' data sets while this thread loads and sets up the decoder
+    // (unless it has not begun when the decoder is ready: then this thread fills them).
+    worker->Offer([&] {
+        for (size_t i = 0; i < inputs.size(); ++i)
+            if (built[i]) built[i] = sets[i]->Fill(samples, count);
+    });
     platform::Library library;
     SilentCallBack callback;
     INimrel* decoder = nullptr;
@@ -260,9 +389,9 @@ bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t 
             if (decoder) decoder->Release();
         }
     } releaser{decoder};
-    if (!SetUpDecoder(request, library, callback, decoder, error)) return false;
-    for (size_t i = 0; i < inputs.size(); ++i)
-        if (built[i]) built[i] = sets[i]->Fill(samples, count);
+    const bool setUp = SetUpDecoder(request, library, callback, decoder, error);
+    worker->TakeOrWait();
+    if (!setUp) return false;
     for (size_t i = 0; i < inputs.size(); ++i) {
         const auto& [name, channel] = inputs[i];
         if (!built[i]) {
@@ -286,7 +415,7 @@ bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t 
         error = L"the decoder's output could not be read";
         return false;
     }
-    std::thread run([decoder] { decoder->Run(); });
+    worker->Give(decoder);
     bool read = true;
     for (;;) {
         const int32_t state = StateOf(decoder);
@@ -295,7 +424,7 @@ bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t 
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     decoder->Abort();
-    run.join();
+    worker.reset();
     if (!read || !output.Drain(true)) {
         error = L"the decoder cleared its output while it was read";
         return false;

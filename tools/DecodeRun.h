@@ -91,6 +91,22 @@ bool ScanChannel(const uint8_t* samples, size_t count, int channel, Append&& app
     return append(begin, static_cast<int64_t>(count), level);
 }
 
+// The number of runs ScanChannel finds, counted 64 samples at a time.
+inline uint64_t CountRuns(const uint8_t* samples, size_t count, int channel) {
+    if (count == 0) return 0;
+    uint64_t edges = 0;
+    uint64_t previous = (samples[0] >> channel) & 1;  // the level before each sample
+    for (size_t at = 0; at < count; at += 64) {
+        const size_t n = std::min<size_t>(64, count - at);
+        const uint64_t bits =
+            n == 64 ? ChannelBits(samples + at, channel) : TailBits(samples + at, n, channel);
+        const uint64_t valid = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+        edges += static_cast<uint64_t>(std::popcount((bits ^ (bits << 1 | previous)) & valid));
+        previous = bits >> 63;
+    }
+    return edges + 1;
+}
+
 // The inputs of a decoder with their default channels; empty for an unknown decoder.
 std::vector<std::pair<std::wstring, int>> DefaultInputs(const std::wstring& decoder);
 

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -37,36 +38,36 @@ int Fail(const std::wstring& message) {
 }
 
 // Writes the number at `out` and returns the end: decimal, or upper-case hexadecimal without
-// leading zeros.
+// leading zeros.  The digits are written in place from the last, two at a time.
 char* PutDecimal(char* out, uint64_t v) {
     static const char kPairs[] =
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
-    char digits[20];
-    char* p = digits + 20;
+    int n = 1;
+    for (uint64_t bound = 10; n < 20 && v >= bound; bound *= 10) ++n;
+    char* p = out + n;
     while (v >= 100) {
         p -= 2;
         std::memcpy(p, kPairs + (v % 100) * 2, 2);
         v /= 100;
     }
     if (v >= 10) {
-        p -= 2;
-        std::memcpy(p, kPairs + v * 2, 2);
+        std::memcpy(p - 2, kPairs + v * 2, 2);
     } else {
-        *--p = static_cast<char>('0' + v);
+        p[-1] = static_cast<char>('0' + v);
     }
-    const size_t n = static_cast<size_t>(digits + 20 - p);
-    std::memcpy(out, p, n);
     return out + n;
 }
 
 char* PutHex(char* out, uint64_t v) {
     static const char kDigits[] = "0123456789ABCDEF";
-    int n = 1;
-    while (n < 16 && (v >> (4 * n))) ++n;
-    for (int i = n - 1; i >= 0; --i) *out++ = kDigits[(v >> (4 * i)) & 0xF];
-    return out;
+    const int n = v ? (std::bit_width(v) + 3) / 4 : 1;
+    for (int i = n - 1; i >= 0; --i) {
+        out[i] = kDigits[v & 0xF];
+        v >>= 4;
+    }
+    return out + n;
 }
 
 bool SplitPair(const std::string& text, std::wstring& key, std::wstring& value) {

@@ -234,6 +234,29 @@ TEST(DecodedIndex, ClassifiesByTheSortedTable) {
         EXPECT_EQ(got.id, c.id) << std::hex << c.code;
         EXPECT_EQ(got.value, c.value) << std::hex << c.code;
     }
+    // Tables of every size up to 40 rows, with gaps and rows of one value, against a scan of
+    // the rows for every code at and around each bound.
+    std::mt19937_64 rng(5);
+    for (size_t n = 1; n <= 40; ++n) {
+        std::vector<PacketType> random;
+        uint64_t low = rng() % 3;
+        for (size_t i = 0; i < n; ++i) {
+            const uint64_t high = low + rng() % 4;
+            random.push_back({low, high, false, static_cast<uint16_t>(n - i), L"R"});
+            low = high + 1 + rng() % 3;
+        }
+        fennick::PacketTable t;
+        ASSERT_TRUE(t.Build(random, error));
+        const uint64_t idle = t.Rows().back().low;
+        for (uint64_t code = 0; code <= idle + 2; ++code) {
+            Classified want{0, code >= idle ? code - idle : code};
+            for (const PacketType& r : random)
+                if (code >= r.low && code <= r.high) want = {r.id, code - r.low};
+            const Classified got = t.Classify(code);
+            EXPECT_EQ(got.id, want.id) << n << " rows, code " << code;
+            EXPECT_EQ(got.value, want.value) << n << " rows, code " << code;
+        }
+    }
     struct Ranger {
         const wchar_t* text;
         uint64_t low, high;
@@ -334,6 +357,42 @@ TEST(DecodedIndex, IndexingTargetsAndRebinding) {
     EXPECT_EQ(Count(&index, 3), 0u);
     index.GetEnd(&end);
     EXPECT_EQ(end, 0);
+}
+
+// A decoder configures its output again before every pass: the description is the source's
+// merged with the configuration's sources, however often that is done, after the source is
+// bound again and after it describes itself anew.
+TEST(DecodedIndex, DescriptionStaysMergedThroughConfiguringAgain) {
+    DataSet source = MakeSource(8, 0, kScenario, DecoderInfo(kSpiRows));
+    fennick::CDataProcessor index(Factory());
+    ASSERT_TRUE(index.SetSource(0, source.id));
+    const std::wstring config =
+        L"<INFO><SOURCES NAME=\"SOURCE_INFO\"><SOURCE ID=\"9\"/></SOURCES></INFO>";
+    const auto description = [&] {
+        std::wstring info;
+        EXPECT_TRUE(index.GetInfo(&info));
+        return info;
+    };
+    const auto merged = [](const std::wstring& info) {
+        return info.find(L"<SOURCE ID=\"9\"/>") != std::wstring::npos;
+    };
+    EXPECT_FALSE(merged(description()));
+    ASSERT_TRUE(index.Configure(config.c_str()));
+    const std::wstring first = description();
+    EXPECT_TRUE(merged(first));
+    ASSERT_TRUE(index.Configure(config.c_str()));
+    EXPECT_EQ(description(), first);
+
+    ASSERT_TRUE(index.SetSource(0, source.id));
+    EXPECT_FALSE(merged(description()));
+    ASSERT_TRUE(index.Configure(config.c_str()));
+    EXPECT_EQ(description(), first);
+
+    ASSERT_TRUE(source.writer->SetInfo(DecoderInfo(kSpiRows, kExplain).c_str()));
+    ASSERT_TRUE(index.Configure(config.c_str()));
+    const std::wstring anew = description();
+    EXPECT_TRUE(merged(anew));
+    EXPECT_NE(anew.find(L"Odd"), std::wstring::npos);
 }
 
 // Decoder-like output: fields, markers, two packet kinds, idle gaps and values between the

@@ -294,6 +294,23 @@ TEST_P(StoredRuns, AnswerTheRunModel) {
         EXPECT_EQ(p, b.to) << b.from;
         EXPECT_EQ(v, b.value) << b.from;
     }
+    // A reader that walked on reads the run before again (a decoder going back to where a
+    // frame began), then walks on from there.
+    struct Step {
+        bool next;  // NextRun from `at`, else GetValue at `at`
+        int64_t at, to;
+        uint32_t value;
+    } steps[] = {{true, 0, 100, 8},    {false, 50, 50, 7},   {true, 60, 100, 8},
+                 {true, 100, 150, 9},  {true, 150, 200, 10}, {false, 150, 150, 9},
+                 {false, 199, 199, 9}, {true, 170, 200, 10}, {false, 100, 100, 8},
+                 {true, 120, 150, 9},  {true, 150, 200, 10}, {true, 200, 260, 10}};
+    for (const Step& step : steps) {
+        p = step.at;
+        v = 0;
+        EXPECT_TRUE(step.next ? r->NextRun(&all, &p, &v) : r->GetValue(&all, p, &v)) << step.at;
+        EXPECT_EQ(p, step.to) << step.at;
+        EXPECT_EQ(v, step.next && step.to == 260 ? 0u : step.value) << step.at;
+    }
     uint64_t run = 0;
     EXPECT_TRUE(r->FindRun(150, &run));
     EXPECT_EQ(run, 2u);

@@ -110,12 +110,13 @@ void CDataProcessor::IndexTo(int64_t target) {
         uint64_t following = 0;
         if (!source->NextRun(&kAllBits, &next, &following) || next <= end) break;
         // The run [end, next) is complete: classify it.
-        const uint16_t id = table_.Classify(value).id;
+        const Classified classified = table_.Classify(value);
+        const uint16_t id = classified.id;
         TailRecord tail;
-        if (table_.IsPacket(id)) tail = StepBack(seen, end, next, value);
+        if (table_.IsPacket(id)) tail = StepBack(seen, end, next, value, classified);
         batch.push_back({next, id, tail});
         seen.runs[1] = seen.runs[0];
-        seen.runs[0] = {end, value};
+        seen.runs[0] = {end, value, classified};
         seen.count = std::min(seen.count + 1, 2);
         end = next;
         value = following;
@@ -129,20 +130,20 @@ void CDataProcessor::IndexTo(int64_t target) {
 }
 
 TailRecord CDataProcessor::StepBack(const Seen& seen, int64_t start, int64_t end,
-                                    uint64_t value) const {
+                                    uint64_t value, const Classified& classified) const {
     // The source's PrevRun from end - 2 over the runs seen: into the run containing it, or the
     // one before when it is a run's start; nothing before the first run or at position 0.
     TailRecord tail;
     const int64_t probe = end - 2;
     if (probe <= 0) return tail;
-    const SeenRun runs[3] = {{start, value}, seen.runs[0], seen.runs[1]};
+    const SeenRun runs[3] = {{start, value, classified}, seen.runs[0], seen.runs[1]};
     const int known = 1 + seen.count;
     int k = 0;
     while (k < known && runs[k].start > probe) ++k;
     if (k < known && runs[k].start == probe) ++k;
     // Past the runs kept only from the data set's first run, which has nothing before it.
     if (k >= known) return tail;
-    const Classified found = table_.Classify(runs[k].value);
+    const Classified& found = runs[k].classified;
     tail.start = runs[k].start;
     tail.value = found.value;
     tail.id = found.id;
@@ -482,8 +483,22 @@ BOOL CDataProcessor::Configure(const wchar_t* text) {
 }
 
 BOOL CDataProcessor::MergeSources(const wchar_t* text) {
+    if (!text) return FALSE;
+    {
+        // A decoder configures its output again before every pass; the same configuration over
+        // the same source and description merges to the description there is.
+        // (Binding a source again sets the description afresh.)
+        std::lock_guard<std::mutex> indexing(indexMutex_);
+        std::wstring info;
+        if (BoundId() && procfw::GetSourceDescription(Source(), info)) {
+            std::shared_lock<std::shared_mutex> lock(lock_);
+            if (BoundId() == mergedSource_ && mergedConfig_ == text && info == mergedInfo_ &&
+                description_ == mergedDescription_)
+                return refused_ ? FALSE : TRUE;
+        }
+    }
     CXMLDOMDocumentHelpPtr config;
-    if (!text || !config.LoadXmlTextToDocument(text)) return FALSE;
+    if (!config.LoadXmlTextToDocument(text)) return FALSE;
     const xmlNode* sources = config.SelectSingleNode(L"(/*//SOURCES)[1]");
     if (!sources) sources = config.GetDocumentElement();
     std::lock_guard<std::mutex> indexing(indexMutex_);  // no rebinding meanwhile
@@ -498,6 +513,10 @@ BOOL CDataProcessor::MergeSources(const wchar_t* text) {
         if (!xmlAddChild(root, copy)) xmlFreeNode(copy);
     std::unique_lock<std::shared_mutex> lock(lock_);
     description_ = merged.GetXml(TRUE);
+    mergedSource_ = BoundId();
+    mergedConfig_ = text;
+    mergedInfo_ = std::move(info);
+    mergedDescription_ = description_;
     return refused_ ? FALSE : TRUE;
 }
 

@@ -79,6 +79,7 @@ private:
     struct SeenRun {
         int64_t start = 0;
         uint64_t value = 0;
+        Classified classified;  // the value classified
     };
     struct Seen {
         SeenRun runs[2];
@@ -88,7 +89,8 @@ private:
     // With indexMutex_ held.
     void IndexTo(int64_t target);
     // The tail record of the packet run [start, end) with this value, from the runs seen.
-    TailRecord StepBack(const Seen& seen, int64_t start, int64_t end, uint64_t value) const;
+    TailRecord StepBack(const Seen& seen, int64_t start, int64_t end, uint64_t value,
+                        const Classified& classified) const;
     // False (nothing published) when there is no memory for the batch.
     bool Publish(const std::vector<Indexed>& batch);
     BOOL PacketCount(const wchar_t* request, std::wstring* answer) const;
@@ -122,6 +124,9 @@ private:
     std::vector<uint64_t> counts_;               // id -> indexed runs
     int64_t processedEnd_ = 0;
     Seen seen_;  // with indexMutex_ held
+    // What the description was last merged from, and into (under the exclusive lock).
+    uint32_t mergedSource_ = 0;
+    std::wstring mergedConfig_, mergedInfo_, mergedDescription_;
     bool refused_ = false;
     std::wstring error_;
 };

@@ -52,17 +52,20 @@ bool PacketTable::SameKinds(const PacketTable& o) const {
 }
 
 Classified PacketTable::Classify(uint64_t code) const {
-    // The first row whose low is above the code; the row before it is the candidate.
-    size_t lo = 0, hi = rows_.size();
-    while (lo < hi) {
-        const size_t mid = lo + (hi - lo) / 2;
-        if (rows_[mid].low <= code)
-            lo = mid + 1;
-        else
-            hi = mid;
+    // The number of rows whose low is not above the code (the search halves the range without
+    // a branch: every run of a decoder's output is classified, in no foreseeable order); the
+    // last of them is the candidate.
+    const size_t n = lows_.size();
+    if (n == 0) return {0, code};
+    const uint64_t* base = lows_.data();
+    for (size_t len = n; len > 1;) {
+        const size_t half = len / 2;
+        base = base[half] <= code ? base + half : base;
+        len -= half;
     }
-    if (lo == 0) return {0, code};
-    const PacketType& row = rows_[lo - 1];
+    const size_t below = static_cast<size_t>(base - lows_.data()) + (*base <= code ? 1 : 0);
+    if (below == 0) return {0, code};
+    const Bounds& row = bounds_[below - 1];
     if (code > row.high) return {0, code};
     return {row.id, code - row.low};
 }
@@ -100,8 +103,16 @@ bool PacketTable::Build(std::vector<PacketType> rows, std::wstring& error) {
     rows.push_back(std::move(idle));
     std::vector<uint32_t> by_id(rows.size(), 0);
     for (uint32_t r = 0; r < rows.size(); ++r) by_id[rows[r].id] = r;
+    std::vector<uint64_t> lows;
+    std::vector<Bounds> bounds;
+    for (const PacketType& row : rows) {
+        lows.push_back(row.low);
+        bounds.push_back({row.low, row.high, row.id});
+    }
     rows_ = std::move(rows);
     byId_ = std::move(by_id);
+    lows_ = std::move(lows);
+    bounds_ = std::move(bounds);
     return true;
 }
 

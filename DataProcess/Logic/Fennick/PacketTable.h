@@ -49,8 +49,16 @@ public:
     bool Build(std::vector<PacketType> rows, std::wstring& error);
 
 private:
+    struct Bounds {
+        uint64_t low = 0;
+        uint64_t high = 0;
+        uint16_t id = 0;
+    };
     std::vector<PacketType> rows_;  // sorted by low, the IDLE row last
     std::vector<uint32_t> byId_;    // id -> row
+    // The rows' lows and bounds in the same order, packed for Classify.
+    std::vector<uint64_t> lows_;
+    std::vector<Bounds> bounds_;
 };
 
 // A RANGER text "0xLO,0xHI" (or ";" between them): blanks are dropped, each bound's first two

@@ -120,6 +120,8 @@ TEST(Ovdecode, ScansEachChannelIntoRuns) {
                                                   return true;
                                               }));
             EXPECT_EQ(runs, naive(s, channel)) << s.size() << " samples, channel " << channel;
+            EXPECT_EQ(ovdecode::CountRuns(s.data(), s.size(), channel), runs.size())
+                << s.size() << " samples, channel " << channel;
         }
     // A refusal stops the scan.
     int calls = 0;
