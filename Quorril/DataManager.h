@@ -121,6 +121,20 @@ public:
 // The type the factory hands out for every reader.
 class IReadDataManager : public IBasicDataManager {};
 
+// What the readers of stored runs offer besides (ask with dynamic_cast): runs a block at a
+// time, for readers that walk through a data set from run to run.
+class IRunBlockReader {
+public:
+    virtual ~IRunBlockReader() = default;
+    // The runs that follow each other from the one that holds the position (below the data
+    // end), at most `max` (at least 1): starts[k] where run k begins, values[k] its whole value
+    // (at most 8 bytes).  Every run given but the last is followed by the next one given; the
+    // last may be the data's last, which may still grow.  0 when the position lies outside the
+    // data or the runs cannot be read so.
+    virtual size_t ReadRuns(int64_t position, int64_t* starts, uint64_t* values,
+                            size_t max) = 0;
+};
+
 // What a processor library makes: the operations of IBasicDataManager, in the same order.
 class IDataProcessor : public IBasicDataManager {};
 

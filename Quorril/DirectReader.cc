@@ -337,6 +337,51 @@ CReadDataManagerImp* MakeDirectReader(uint32_t id, std::shared_ptr<RunStore> sto
     return TRUE;
 }
 
+// Copies from the pieces of the arrays in place, piece after piece; the runs below the data
+// end read first have their starts and values stored (the writer stores both before it
+// publishes the end).  The cursor stays where it was.
+size_t CReadDataManagerImp::ReadRuns(int64_t position, int64_t* starts, uint64_t* values,
+                                     size_t max) {
+    const uint32_t cell = s_->cell_size;
+    if (!starts || !values || max == 0 || (cell != 1 && cell != 2 && cell != 4 && cell != 8))
+        return 0;
+    const int64_t end = s_->DataEnd();
+    if (position < 0 || position >= end) return 0;
+    RunCursor& c = Cursor();
+    const uint64_t generation = s_->Generation();
+    uint64_t run = 0;
+    IOVArray* const index = s_->Index();
+    IOVArray* const data = s_->Data();
+    if (!index || !data || !RunContaining(c, generation, position, run)) return 0;
+    size_t count = 0;
+    while (count < max) {
+        const ArraySpan at = index->GetSpan(run);
+        const ArraySpan of = data->GetSpan(run);
+        const uint64_t n = std::min<uint64_t>({at.count, of.count, max - count});
+        if (n == 0) break;
+        const uint64_t copied = ForCell(
+            cell,
+            [&](auto t) {
+                using T = decltype(t);
+                for (uint64_t k = 0; k < n; ++k) {
+                    int64_t start;
+                    std::memcpy(&start, at.at + k * at.stride, 8);
+                    if (start >= end) return k;
+                    T v;
+                    std::memcpy(&v, of.at + k * of.stride, sizeof(T));
+                    starts[count + k] = start;
+                    values[count + k] = static_cast<uint64_t>(v);
+                }
+                return n;
+            },
+            [] { return uint64_t{0}; });
+        count += copied;
+        if (copied < n) break;
+        run += n;
+    }
+    return count;
+}
+
 [[gnu::noinline]] BOOL CReadDataManagerImp::GetValueSlow(int64_t p, void* value) {
     if (p >= s_->DataEnd()) return FALSE;
     RunCursor& c = Cursor();

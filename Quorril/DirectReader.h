@@ -51,10 +51,12 @@ struct alignas(64) RunCursor {
     int64_t known_end = 0;
 };
 
-class CReadDataManagerImp : public IReadDataManager {
+class CReadDataManagerImp : public IReadDataManager, public IRunBlockReader {
 public:
     CReadDataManagerImp(uint32_t id, std::shared_ptr<RunStore> store);
     ~CReadDataManagerImp() override;
+
+    size_t ReadRuns(int64_t position, int64_t* starts, uint64_t* values, size_t max) override;
 
     BOOL Serialize(IOVStorage* storage, const wchar_t* request) override;
     BOOL IsValid(int reserved) override;

@@ -352,6 +352,8 @@ BOOL CPlug::Run() {
             Wait();
         }
         if (abort_ || state_ == NIMREL_ABORTED) break;
+        // A pass reads its inputs afresh (a source may have been cleared and written again).
+        for (auto& [name, reader] : inputs_) reader->Forget();
         BeginDecode();
         int64_t position = windowBegin_;
         if (CheckInputs(&position, TRUE)) {
@@ -459,6 +461,7 @@ void CPlug::OnDataReset(uint32_t sourceId) {
     std::lock_guard lock(windowLock_);
     for (auto& [name, reader] : inputs_) {
         if (reader->DataId() != sourceId || !reader->IsAttached()) continue;
+        reader->Forget();
         reader->ReadDescription();
         UpdateFrequency(reader);
     }

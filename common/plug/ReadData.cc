@@ -2,6 +2,8 @@
 
 #include "common/XMLDocument.h"
 
+#include <algorithm>
+
 using namespace Orvane3;
 
 namespace {
@@ -18,6 +20,7 @@ BOOL CReadData::OnInfo(const std::wstring&) {
 
 BOOL CReadData::Attach(IReadDataManager* source) {
     source_ = source;
+    Forget();
     if (!source) {
         dataId_ = 0;
         return TRUE;
@@ -50,7 +53,39 @@ int64_t CReadData::GetEnd() const {
     return e;
 }
 
-int64_t CLogicReadData::ValueAt(int64_t position) const {
+bool CLogicReadData::Cached(int64_t position, size_t& k) const {
+    // Attaching another source forgets too.
+    const uint32_t epoch = epoch_.load(std::memory_order_relaxed);
+    if (epoch != seenEpoch_) [[unlikely]] {
+        blocks_ = dynamic_cast<IRunBlockReader*>(source_);
+        seenEpoch_ = epoch;
+        count_ = at_ = 0;
+    }
+    if (count_ < 2) return false;
+    const size_t i = at_;
+    if (i + 1 < count_ && starts_[i] <= position && position < starts_[i + 1]) {
+        k = i;
+        return true;
+    }
+    if (i + 2 < count_ && starts_[i + 1] <= position && position < starts_[i + 2]) {
+        k = at_ = i + 1;
+        return true;
+    }
+    if (position < starts_[0] || position >= starts_[count_ - 1]) return false;
+    k = at_ = static_cast<size_t>(std::upper_bound(starts_, starts_ + count_, position) - starts_) - 1;
+    return true;
+}
+
+bool CLogicReadData::ReadAhead(int64_t position) const {
+    if (!blocks_) return false;
+    count_ = blocks_->ReadRuns(position, starts_, values_, kBlock);
+    at_ = 0;
+    return count_ >= 2;
+}
+
+int64_t CLogicReadData::ValueAtSlow(int64_t position) const {
+    size_t k = 0;
+    if (Cached(position, k)) return static_cast<int64_t>(values_[k]);
     uint64_t value = 0;
     if (!source_ || !source_->GetValue(&kFullMask, position, &value)) return 0;
     return static_cast<int64_t>(value);
@@ -61,8 +96,16 @@ BOOL CLogicReadData::NextEdge(int64_t& position) const {
     return NextEdge(position, &value);
 }
 
-BOOL CLogicReadData::NextEdge(int64_t& position, int64_t* next, int64_t knownEnd) const {
+BOOL CLogicReadData::NextEdgeSlow(int64_t& position, int64_t* next, int64_t knownEnd) const {
     if (!source_) return FALSE;
+    // The run after a run of the block is a run of the data, below its end.
+    size_t k = 0;
+    if (Cached(position, k) || (ReadAhead(position) && Cached(position, k))) [[likely]] {
+        position = starts_[k + 1];
+        *next = static_cast<int64_t>(values_[k + 1]);
+        at_ = k + 1;
+        return TRUE;
+    }
     uint64_t value = 0;
     int64_t p = position;
     if (!source_->NextRun(&kFullMask, &p, &value)) return FALSE;

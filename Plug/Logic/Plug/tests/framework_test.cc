@@ -2,6 +2,7 @@
 // states, window, status, settings, persistence and messages; and the bit buffer.
 #include <chrono>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "Plug/Logic/Plug/tests/DecoderTest.h"
@@ -9,6 +10,7 @@
 #include "common/XMLDocument.h"
 #include "common/plug/BitBuffer.h"
 #include "common/plug/PlugText.h"
+#include "common/plug/ReadData.h"
 
 namespace {
 
@@ -99,6 +101,92 @@ TEST(Framework, DataEnd) {
     EXPECT_EQ(d.State(), NIMREL_STOPPED);
     d.decoder->OnDataEnd(line.id);  // the last input ended: resumed
     EXPECT_EQ(d.State(), NIMREL_RUNNING);
+}
+
+// The input reader reads runs ahead a block at a time: what it answers must be what the source
+// answers, across blocks, while the data grows, and after the data was cleared and written
+// again (once the reader is told to forget).
+TEST(InputReader, AnswersAsTheSourceWhileReadingAhead) {
+    LineSet line(std::vector<uint8_t>{});
+    IReadDataManager* source = nullptr;
+    IWriteDataManager* writer = nullptr;
+    ASSERT_TRUE(line.factory->CreateWriteDataManager(
+        L"<WRITE_DATAMANAGER_INFO><INDEX_WIDTH>8</INDEX_WIDTH><DATA_WIDTH>1</DATA_WIDTH>"
+        L"</WRITE_DATAMANAGER_INFO>",
+        &source, &writer));
+    uint32_t id = 0;
+    source->GetId(&id);
+    ASSERT_TRUE(writer->Initialize(nullptr));
+    struct Run {
+        int64_t start;
+        uint8_t value;
+    };
+    std::vector<Run> runs;  // as written; a run of the value before counts too
+    int64_t end = 0;
+    std::mt19937 random(9);
+    auto append = [&](size_t n, uint8_t first) {
+        for (size_t k = 0; k < n; ++k) {
+            const uint8_t v = k % 7 == 3 ? runs.back().value : static_cast<uint8_t>((first + k) & 1);
+            const int64_t length = 1 + static_cast<int64_t>(random() % 9);
+            ASSERT_TRUE(writer->Append(end, end + length, &v));
+            runs.push_back({end, v});
+            end += length;
+        }
+    };
+    auto runAt = [&](int64_t p) {
+        size_t k = 0;
+        while (k + 1 < runs.size() && runs[k + 1].start <= p) ++k;
+        return k;
+    };
+    CLogicReadData reader;
+    ASSERT_TRUE(reader.Attach(source));
+    // A walk from `from` to the last run, every step checked; then the last run has no edge.
+    auto walk = [&](int64_t from) {
+        int64_t p = from;
+        for (size_t k = runAt(from); k + 1 < runs.size(); ++k) {
+            ASSERT_EQ(reader.ValueAt(p), runs[k].value) << p;
+            int64_t value = -1;
+            ASSERT_TRUE(reader.NextEdge(p, &value)) << "run " << k;
+            ASSERT_EQ(p, runs[k + 1].start);
+            ASSERT_EQ(value, runs[k + 1].value);
+        }
+        int64_t value = -1;
+        const int64_t last = p;
+        EXPECT_FALSE(reader.NextEdge(p, &value));
+        EXPECT_EQ(p, last);
+        EXPECT_EQ(reader.ValueAt(end), 0);
+    };
+    append(1000, 1);
+    walk(0);
+    // Positions inside runs, forward and back, against the source.
+    for (int i = 0; i < 2000; ++i) {
+        const int64_t p = static_cast<int64_t>(random() % static_cast<uint32_t>(end));
+        uint64_t want = 0;
+        ASSERT_TRUE(source->GetValue(nullptr, p, &want));
+        ASSERT_EQ(reader.ValueAt(p), static_cast<int64_t>(want)) << p;
+        int64_t q = p, value = 0;
+        if (runAt(p) + 1 < runs.size()) {
+            ASSERT_TRUE(reader.NextEdge(q, &value));
+            EXPECT_EQ(q, runs[runAt(p) + 1].start);
+        }
+    }
+    // The data grows: the walk goes on from the run that was the last.
+    const int64_t lastStart = runs.back().start;
+    append(700, 0);
+    walk(lastStart);
+    // Cleared and written anew over the same positions: told to forget, the reader reads the
+    // new runs where it had read the old ones ahead.
+    const int64_t middle = runs[runs.size() / 2].start;
+    int64_t q = middle, value = 0;
+    ASSERT_TRUE(reader.NextEdge(q, &value));  // runs read ahead from the middle on
+    const int64_t oldEnd = end;
+    ASSERT_TRUE(writer->Clear());
+    runs.clear();
+    end = 0;
+    while (end < oldEnd) append(100, 0);
+    reader.Forget();
+    walk(middle);
+    line.factory->CloseDataManager(id);
 }
 
 TEST(Framework, SetSetupAnswers) {
