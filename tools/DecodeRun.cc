@@ -4,11 +4,12 @@
 #include <pthread.h>
 #include <sched.h>
 #endif
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <new>
+#include <utility>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -32,6 +33,33 @@ class SilentCallBack final : public IPlugCallBack {
 public:
     bool Notify(uint32_t, uint32_t) override { return false; }
     bool PostPlugMessage(uint32_t, const MessageArg*, const MessageArg*) override { return true; }
+};
+
+// Anonymous memory mapped for a buffer, unmapped when the object goes; `at` null when the
+// memory could not be mapped.
+struct Mapping {
+    std::byte* at = nullptr;
+    size_t size = 0;
+    Mapping() = default;
+    explicit Mapping(size_t bytes) {
+        void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (p == MAP_FAILED) return;
+        at = static_cast<std::byte*>(p);
+        size = bytes;
+    }
+    Mapping(Mapping&& o) noexcept : at(std::exchange(o.at, nullptr)), size(o.size) {}
+    Mapping& operator=(Mapping&& o) noexcept {
+        if (this != &o) {
+            if (at) ::munmap(at, size);
+            at = std::exchange(o.at, nullptr);
+            size = o.size;
+        }
+        return *this;
+    }
+    ~Mapping() {
+        if (at) ::munmap(at, size);
+    }
 };
 
 // A one-channel logic data set over a buffer of its own runs, closed when the object goes.
@@ -73,21 +101,29 @@ public:
     // The runs of the channel's samples; on any thread.
     bool Fill(const uint8_t* samples, size_t count) {
         end_ = static_cast<int64_t>(count);
-        const uint64_t runs = CountRuns(samples, count, channel_);
-        const size_t size = static_cast<size_t>(8 * (runs + 1) + runs);
-        buffer_.reset(new (std::nothrow) std::byte[size]);
-        if (!buffer_) return false;
-        std::byte* const starts = buffer_.get();
-        std::byte* const levels = starts + 8 * (runs + 1);
+        // Room for the most runs there can be (one per sample), of which only the pages
+        // written cost anything: one pass over the samples.  Where that much cannot be
+        // mapped, the runs are counted first.
+        uint64_t runs = count + 1;
+        buffer_ = Mapping(8 * (runs + 1) + runs);
+        if (!buffer_.at) {
+            runs = CountRuns(samples, count, channel_);
+            buffer_ = Mapping(8 * (runs + 1) + runs);
+            if (!buffer_.at) return false;
+        }
+        std::byte* const starts = buffer_.at;
         uint64_t k = 0;
         const int64_t zero = 0;
         std::memcpy(starts, &zero, 8);
-        ScanChannel(samples, count, channel_, [&](int64_t, int64_t end, uint8_t level) {
-            levels[k] = static_cast<std::byte>(level);
+        ScanChannel(samples, count, channel_, [&](int64_t, int64_t end, uint8_t) {
             std::memcpy(starts + 8 * ++k, &end, 8);
             return true;
         });
-        return k == runs && writer_->Finish(starts, static_cast<int64_t>(size)) != FALSE;
+        // A channel's runs take turns: the first run's level, then the other.
+        std::byte* const levels = starts + 8 * (k + 1);
+        const uint8_t first = count ? (samples[0] >> channel_) & 1 : 0;
+        for (uint64_t j = 0; j < k; ++j) levels[j] = static_cast<std::byte>(first ^ (j & 1));
+        return writer_->Finish(starts, static_cast<int64_t>(8 * (k + 1) + k)) != FALSE;
     }
     uint32_t Id() const { return id_; }
     int64_t End() const { return end_; }
@@ -95,7 +131,7 @@ public:
 private:
     IDataManagerFactory* factory_;
     IWriteDataManager* writer_ = nullptr;
-    std::unique_ptr<std::byte[]> buffer_;  // the runs the data set reads (it goes after them)
+    Mapping buffer_;  // the runs the data set reads (it goes after the data set)
     int channel_ = 0;
     uint32_t id_ = 0;
     int64_t end_ = 0;
@@ -329,7 +365,8 @@ bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t 
 
 bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t count,
                    const RunSink& sink, std::wstring& error,
-                   const std::function<void()>& finished) {
+                   const std::function<void()>& finished,
+                   const std::function<void()>& filled) {
     auto inputs = DefaultInputs(request.decoder);
     if (inputs.empty()) {
         error = L"unknown decoder \"" + request.decoder + L"\" (SPI, CAN, UART or IIC)";
@@ -416,6 +453,7 @@ bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t 
         return false;
     }
     worker->Give(decoder);
+    if (filled) filled();
     bool read = true;
     for (;;) {
         const int32_t state = StateOf(decoder);

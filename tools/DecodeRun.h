@@ -91,6 +91,15 @@ bool ScanChannel(const uint8_t* samples, size_t count, int channel, Append&& app
     return append(begin, static_cast<int64_t>(count), level);
 }
 
+// The bits set, without the processor's population count (not in the baseline instruction
+// set the program is built for, where std::popcount becomes a library call).
+inline uint64_t Ones(uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555u);
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return (x * 0x0101010101010101u) >> 56;
+}
+
 // The number of runs ScanChannel finds, counted 64 samples at a time.
 inline uint64_t CountRuns(const uint8_t* samples, size_t count, int channel) {
     if (count == 0) return 0;
@@ -101,7 +110,7 @@ inline uint64_t CountRuns(const uint8_t* samples, size_t count, int channel) {
         const uint64_t bits =
             n == 64 ? ChannelBits(samples + at, channel) : TailBits(samples + at, n, channel);
         const uint64_t valid = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
-        edges += static_cast<uint64_t>(std::popcount((bits ^ (bits << 1 | previous)) & valid));
+        edges += Ones((bits ^ (bits << 1 | previous)) & valid);
         previous = bits >> 63;
     }
     return edges + 1;
@@ -158,10 +167,13 @@ bool ReadOutputRuns(Orvane3::IDataManagerFactory* factory, uint32_t outputId, co
 bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t count,
                    std::vector<DecodedRun>& runs, std::wstring& error);
 // The same, the output's runs handed to `sink` as they are read (nothing when it fails).
+// `filled`, if given, is called once the samples are in the inputs' data sets and the decoder
+// runs (the caller may release them then, while the decoder works).
 // `finished`, if given, is called once every run has gone to the sink, before the decoder, its
 // libraries and the data sets are released: a program that only prints may end there.
 bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t count,
                    const RunSink& sink, std::wstring& error,
-                   const std::function<void()>& finished = {});
+                   const std::function<void()>& finished = {},
+                   const std::function<void()>& filled = {});
 
 }  // namespace ovdecode

@@ -44,8 +44,30 @@ char* PutDecimal(char* out, uint64_t v) {
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
-    int n = 1;
-    for (uint64_t bound = 10; n < 20 && v >= bound; bound *= 10) ++n;
+    static const uint64_t kPowers[20] = {1,
+                                         10,
+                                         100,
+                                         1000,
+                                         10000,
+                                         100000,
+                                         1000000,
+                                         10000000,
+                                         100000000,
+                                         1000000000,
+                                         10000000000,
+                                         100000000000,
+                                         1000000000000,
+                                         10000000000000,
+                                         100000000000000,
+                                         1000000000000000,
+                                         10000000000000000,
+                                         100000000000000000,
+                                         1000000000000000000,
+                                         10000000000000000000u};
+    // The digits: log10 from the bit width (1233 / 4096 is just above log10(2)), one less below
+    // the power of ten it names.
+    const int t = (std::bit_width(v) * 1233) >> 12;
+    const int n = v == 0 ? 1 : t + (v >= kPowers[t] ? 1 : 0);
     char* p = out + n;
     while (v >= 100) {
         p -= 2;
@@ -176,8 +198,15 @@ int main(int argc, char** argv) {
         flush();
         std::_Exit(written && std::fflush(stdout) == 0 ? 0 : 2);
     };
+    // The samples are let go as soon as the decoder has them (releasing a large mapping takes a
+    // while, better spent while the decoder runs than at the end).
+    const auto filled = [&] {
+        if (mapped != MAP_FAILED) ::munmap(mapped, size);
+        mapped = MAP_FAILED;
+    };
     std::wstring error;
-    const bool decoded = ovdecode::DecodeSamples(request, samples, size, print, error, finished);
+    const bool decoded =
+        ovdecode::DecodeSamples(request, samples, size, print, error, finished, filled);
     if (mapped != MAP_FAILED) ::munmap(mapped, size);
     if (!decoded) return Fail(error);
     flush();

@@ -248,6 +248,7 @@ TEST(DecodedIndex, ClassifiesByTheSortedTable) {
         fennick::PacketTable t;
         ASSERT_TRUE(t.Build(random, error));
         const uint64_t idle = t.Rows().back().low;
+        fennick::PacketTable::Hint hints[2];
         for (uint64_t code = 0; code <= idle + 2; ++code) {
             Classified want{0, code >= idle ? code - idle : code};
             for (const PacketType& r : random)
@@ -255,7 +256,36 @@ TEST(DecodedIndex, ClassifiesByTheSortedTable) {
             const Classified got = t.Classify(code);
             EXPECT_EQ(got.id, want.id) << n << " rows, code " << code;
             EXPECT_EQ(got.value, want.value) << n << " rows, code " << code;
+            // With hints, in order and then at random codes as a decoder's output has them.
+            const Classified hinted = t.Classify(code, hints);
+            EXPECT_EQ(hinted.id, want.id) << n << " rows, code " << code;
+            EXPECT_EQ(hinted.value, want.value) << n << " rows, code " << code;
         }
+        for (int i = 0; i < 500; ++i) {
+            const uint64_t code = i % 5 == 0 ? ~uint64_t{0} - rng() % 3 : rng() % (idle + 3);
+            const Classified want = t.Classify(code);
+            const Classified hinted = t.Classify(code, hints);
+            EXPECT_EQ(hinted.id, want.id) << n << " rows, code " << code;
+            EXPECT_EQ(hinted.value, want.value) << n << " rows, code " << code;
+        }
+    }
+    // Rows that overlap or share a low classify with hints as without.
+    {
+        std::vector<PacketType> overlapping = {{0x10, 0x3F, false, 1, L"A"},
+                                               {0x20, 0x2F, false, 2, L"B"},
+                                               {0x20, 0x24, false, 3, L"C"},
+                                               {0x50, 0x50, false, 4, L"D"}};
+        fennick::PacketTable t;
+        ASSERT_TRUE(t.Build(overlapping, error));
+        fennick::PacketTable::Hint hints[2];
+        for (int pass = 0; pass < 2; ++pass)
+            for (uint64_t c = 0; c < 0x60; ++c) {
+                const uint64_t code = pass ? (c * 37) % 0x60 : c;
+                const Classified want = t.Classify(code);
+                const Classified hinted = t.Classify(code, hints);
+                EXPECT_EQ(hinted.id, want.id) << std::hex << code;
+                EXPECT_EQ(hinted.value, want.value) << std::hex << code;
+            }
     }
     struct Ranger {
         const wchar_t* text;

@@ -15,6 +15,7 @@ namespace {
 
 constexpr uint64_t kAllBits = std::numeric_limits<uint64_t>::max();
 constexpr size_t kBatch = 4096;  // runs indexed between two publications
+constexpr size_t kBlock = 256;   // runs read from the source at a time
 
 // The selector in the first 32 bits of a mask cell: 0 when the cell is 0 (or there is none),
 // else its low 16 bits.
@@ -105,12 +106,29 @@ void CDataProcessor::IndexTo(int64_t target) {
     batch.reserve(kBatch);
     // The runs seen move on with what is published: a batch left out is read again.
     Seen seen = seen_;
+    // The runs are read a block at a time where the source offers it; the last run of a
+    // block, which may be the data's last, is stepped over as the source steps.
+    IRunBlockReader* const blocks = dynamic_cast<IRunBlockReader*>(source);
+    int64_t starts[kBlock];
+    uint64_t values[kBlock];
+    size_t count = 0, at = 0;
+    PacketTable::Hint hints[2];
     while (end < target) {
         int64_t next = end;
         uint64_t following = 0;
-        if (!source->NextRun(&kAllBits, &next, &following) || next <= end) break;
+        if (at + 1 < count) {
+            next = starts[++at];
+            following = values[at];
+        } else if (blocks && (count = blocks->ReadRuns(end, starts, values, kBlock)) >= 2) {
+            at = 1;
+            next = starts[1];
+            following = values[1];
+        } else {
+            count = at = 0;
+            if (!source->NextRun(&kAllBits, &next, &following) || next <= end) break;
+        }
         // The run [end, next) is complete: classify it.
-        const Classified classified = table_.Classify(value);
+        const Classified classified = table_.Classify(value, hints);
         const uint16_t id = classified.id;
         TailRecord tail;
         if (table_.IsPacket(id)) tail = StepBack(seen, end, next, value, classified);

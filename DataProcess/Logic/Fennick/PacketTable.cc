@@ -70,6 +70,30 @@ Classified PacketTable::Classify(uint64_t code) const {
     return {row.id, code - row.low};
 }
 
+Classified PacketTable::ClassifyAndHint(uint64_t code, Hint (&hints)[2]) const {
+    const Classified found = Classify(code);
+    // The codes that classify as this one: from above the low before up to below the low
+    // after, within the row's own range (rows are searched by the greatest low not above).
+    const size_t n = lows_.size();
+    const size_t below = static_cast<size_t>(
+        std::upper_bound(lows_.begin(), lows_.end(), code) - lows_.begin());
+    const uint64_t nextLow = below < n ? lows_[below] : 0;
+    Hint h;
+    if (below == 0) {
+        h = {0, n > 0 ? nextLow - 1 : ~uint64_t{0}, 0, 0};
+    } else {
+        const Bounds& row = bounds_[below - 1];
+        const uint64_t limit = below < n ? nextLow - 1 : ~uint64_t{0};
+        if (code > row.high)
+            h = {row.high + 1, limit, 0, 0};
+        else
+            h = {row.low, std::min(row.high, limit), row.low, row.id};
+    }
+    hints[1] = hints[0];
+    hints[0] = h;
+    return found;
+}
+
 bool PacketTable::Build(std::vector<PacketType> rows, std::wstring& error) {
     const size_t n = rows.size();
     if (n + 1 > std::numeric_limits<uint16_t>::max()) {

@@ -43,12 +43,27 @@ public:
 
     // Binary search for the row with the greatest low not above the value.
     Classified Classify(uint64_t code) const;
+    // The codes last classified by a caller that classifies many in a row (a decoder's output
+    // alternates between few kinds): each hint is a range of codes that classify alike.
+    struct Hint {
+        uint64_t low = 1, high = 0;  // empty
+        uint64_t base = 0;           // the value is the code less the base
+        uint16_t id = 0;
+    };
+    // Classify, looking at the hints first and keeping the range of the answer in them.
+    Classified Classify(uint64_t code, Hint (&hints)[2]) const {
+        for (const Hint& h : hints)
+            if (code >= h.low && code <= h.high) return {h.id, code - h.base};
+        return ClassifyAndHint(code, hints);
+    }
 
     // The rows from the element children of CODE (given as parsed rows without the IDLE
     // row).  Every id must be one of 1 to rows, each once; false (table unchanged) otherwise.
     bool Build(std::vector<PacketType> rows, std::wstring& error);
 
 private:
+    Classified ClassifyAndHint(uint64_t code, Hint (&hints)[2]) const;
+
     struct Bounds {
         uint64_t low = 0;
         uint64_t high = 0;
