@@ -354,6 +354,7 @@ BOOL CPlug::Run() {
         if (abort_ || state_ == NIMREL_ABORTED) break;
         // A pass reads its inputs afresh (a source may have been cleared and written again).
         for (auto& [name, reader] : inputs_) reader->Forget();
+        const uint64_t endings = endings_.load();
         BeginDecode();
         int64_t position = windowBegin_;
         if (CheckInputs(&position, TRUE)) {
@@ -365,6 +366,10 @@ BOOL CPlug::Run() {
         const int32_t s = state_;
         if (s == NIMREL_STOPPED) continue;
         if (s == NIMREL_ABORTED) break;
+        // The inputs ended while the pass ran, short of the window it has now: their Resume may
+        // have come before the pass was done, and setting the state now would lose it, so one
+        // more pass goes over all of it.
+        if (endings_.load() != endings && decodedTo_ < windowEnd_) continue;
         state_ = NIMREL_FINISHED;
         PostDataEnd();
     }
@@ -453,7 +458,10 @@ void CPlug::OnDataEnd(uint32_t sourceId) {
         if (!reader->ended) all = false;
     }
     inputEnded_ = all && any;
-    if (inputEnded_) Resume();
+    if (inputEnded_) {
+        endings_.fetch_add(1);
+        Resume();
+    }
     Wake();
 }
 

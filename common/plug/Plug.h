@@ -145,6 +145,8 @@ private:
     std::atomic<int64_t> windowEnd_{0};
     std::atomic<int64_t> decodedTo_{0};
     std::atomic<bool> inputEnded_{false};
+    // Counts the times every input ended, so that a pass knows when that happened meanwhile.
+    std::atomic<uint64_t> endings_{0};
     std::atomic<bool> error_{false};
     std::mutex windowLock_;  // the message threads among themselves
     std::mutex waitLock_;
