@@ -455,14 +455,23 @@ bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t 
     worker->Give(decoder);
     if (filled) filled();
     bool read = true;
+    int32_t state = 0;
     for (;;) {
-        const int32_t state = StateOf(decoder);
+        state = StateOf(decoder);
         if (state == NIMREL_STOPPED || state == NIMREL_FINISHED) break;
         read = read && output.Drain(false);
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
+    // A finished pass has written all it writes (a stopped one may still be writing its last
+    // item until its thread is back in the run loop): its output is read to the end at once.
+    bool drained = false;
+    if (state == NIMREL_FINISHED) {
+        drained = read && output.Drain(true);
+        if (drained && finished) finished();
+    }
     decoder->Abort();
     worker.reset();
+    if (drained) return true;
     if (!read || !output.Drain(true)) {
         error = L"the decoder cleared its output while it was read";
         return false;

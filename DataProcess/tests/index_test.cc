@@ -248,7 +248,7 @@ TEST(DecodedIndex, ClassifiesByTheSortedTable) {
         fennick::PacketTable t;
         ASSERT_TRUE(t.Build(random, error));
         const uint64_t idle = t.Rows().back().low;
-        fennick::PacketTable::Hint hints[2];
+        fennick::PacketTable::Hints hints;
         for (uint64_t code = 0; code <= idle + 2; ++code) {
             Classified want{0, code >= idle ? code - idle : code};
             for (const PacketType& r : random)
@@ -277,7 +277,7 @@ TEST(DecodedIndex, ClassifiesByTheSortedTable) {
                                                {0x50, 0x50, false, 4, L"D"}};
         fennick::PacketTable t;
         ASSERT_TRUE(t.Build(overlapping, error));
-        fennick::PacketTable::Hint hints[2];
+        fennick::PacketTable::Hints hints;
         for (int pass = 0; pass < 2; ++pass)
             for (uint64_t c = 0; c < 0x60; ++c) {
                 const uint64_t code = pass ? (c * 37) % 0x60 : c;

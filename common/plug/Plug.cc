@@ -377,9 +377,9 @@ BOOL CPlug::Run() {
     return TRUE;
 }
 
-BOOL CPlug::CanContinue(int64_t position) {
-    // Called for every run a decoder reads; only this thread writes the position and its
-    // readers (the status) need no order with it: a plain store, not a fence.
+BOOL CPlug::CanContinueSlow(int64_t position) {
+    // Only this thread writes the position and its readers (the status) need no order with it:
+    // a plain store, not a fence (as on the fast path).
     decodedTo_.store(position, std::memory_order_relaxed);
     while (!abort_) {
         if (state_ != NIMREL_PAUSED && (decodedTo_ < windowEnd_ || inputEnded_)) break;

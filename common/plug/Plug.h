@@ -90,7 +90,15 @@ protected:
     void PostDataEnd();
     void PostInputsChanged();
     // The pause and end check of DecodeTo; `position` is how far decoding has come.
-    BOOL CanContinue(int64_t position);
+    BOOL CanContinue(int64_t position) {
+        // Running inside the window, as nearly always: nothing to wait for.
+        if (state_.load() == Orvane3::NIMREL_RUNNING && !abort_.load() &&
+            position < windowEnd_.load()) [[likely]] {
+            decodedTo_.store(position, std::memory_order_relaxed);
+            return TRUE;
+        }
+        return CanContinueSlow(position);
+    }
     void UpdateFrequency(CReadData* reader);
     // Sets the output's description and chained-reader configuration, then, for a refresh,
     // resets the chain and announces it (message 112).
@@ -123,6 +131,7 @@ protected:
 private:
     void RecomputeWindow();  // under windowLock_
     void Wait();
+    BOOL CanContinueSlow(int64_t position);
     void Wake();
     void CloseAll();
     bool settingsLoaded() const { return settingsLoaded_; }

@@ -112,7 +112,7 @@ void CDataProcessor::IndexTo(int64_t target) {
     int64_t starts[kBlock];
     uint64_t values[kBlock];
     size_t count = 0, at = 0;
-    PacketTable::Hint hints[2];
+    PacketTable::Hints hints;
     while (end < target) {
         int64_t next = end;
         uint64_t following = 0;

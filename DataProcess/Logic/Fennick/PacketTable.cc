@@ -51,47 +51,47 @@ bool PacketTable::SameKinds(const PacketTable& o) const {
                       [](const PacketType& a, const PacketType& b) { return a.SameKind(b); });
 }
 
-Classified PacketTable::Classify(uint64_t code) const {
-    // The number of rows whose low is not above the code (the search halves the range without
-    // a branch: every run of a decoder's output is classified, in no foreseeable order); the
-    // last of them is the candidate.
+size_t PacketTable::Below(uint64_t code) const {
+    // The number of rows whose low is not above the code; the search halves the range without
+    // a branch (every run of a decoder's output is classified, in no foreseeable order).
     const size_t n = lows_.size();
-    if (n == 0) return {0, code};
+    if (n == 0) return 0;
     const uint64_t* base = lows_.data();
     for (size_t len = n; len > 1;) {
         const size_t half = len / 2;
         base = base[half] <= code ? base + half : base;
         len -= half;
     }
-    const size_t below = static_cast<size_t>(base - lows_.data()) + (*base <= code ? 1 : 0);
+    return static_cast<size_t>(base - lows_.data()) + (*base <= code ? 1 : 0);
+}
+
+Classified PacketTable::Classify(uint64_t code) const {
+    // The last row whose low is not above the code is the candidate.
+    const size_t below = Below(code);
     if (below == 0) return {0, code};
     const Bounds& row = bounds_[below - 1];
     if (code > row.high) return {0, code};
     return {row.id, code - row.low};
 }
 
-Classified PacketTable::ClassifyAndHint(uint64_t code, Hint (&hints)[2]) const {
-    const Classified found = Classify(code);
-    // The codes that classify as this one: from above the low before up to below the low
-    // after, within the row's own range (rows are searched by the greatest low not above).
+Classified PacketTable::ClassifyAndHint(uint64_t code, Hints& hints) const {
+    // The codes that classify as this one: from the candidate's low (or above the last high)
+    // up to below the next low, within the candidate's own range.
     const size_t n = lows_.size();
-    const size_t below = static_cast<size_t>(
-        std::upper_bound(lows_.begin(), lows_.end(), code) - lows_.begin());
-    const uint64_t nextLow = below < n ? lows_[below] : 0;
+    const size_t below = Below(code);
+    const uint64_t limit = below < n ? lows_[below] - 1 : ~uint64_t{0};
     Hint h;
     if (below == 0) {
-        h = {0, n > 0 ? nextLow - 1 : ~uint64_t{0}, 0, 0};
+        h = {0, limit, 0, 0};
     } else {
         const Bounds& row = bounds_[below - 1];
-        const uint64_t limit = below < n ? nextLow - 1 : ~uint64_t{0};
         if (code > row.high)
             h = {row.high + 1, limit, 0, 0};
         else
             h = {row.low, std::min(row.high, limit), row.low, row.id};
     }
-    hints[1] = hints[0];
-    hints[0] = h;
-    return found;
+    hints[HintSlot(code)] = h;
+    return {h.id, code - h.base};
 }
 
 bool PacketTable::Build(std::vector<PacketType> rows, std::wstring& error) {

@@ -43,17 +43,24 @@ public:
 
     // Binary search for the row with the greatest low not above the value.
     Classified Classify(uint64_t code) const;
-    // The codes last classified by a caller that classifies many in a row (a decoder's output
-    // alternates between few kinds): each hint is a range of codes that classify alike.
+    // Ranges of codes classified before, for a caller that classifies many in a row (a
+    // decoder's output takes turns between a few kinds): each hint is a range of codes that
+    // classify alike, kept in a slot chosen by the code's bits above the lowest 16 (where the
+    // decoders put the kind).
     struct Hint {
         uint64_t low = 1, high = 0;  // empty
         uint64_t base = 0;           // the value is the code less the base
         uint16_t id = 0;
     };
+    static constexpr size_t kHints = 16;
+    using Hints = Hint[kHints];
+    static size_t HintSlot(uint64_t code) {
+        return ((code >> 16) ^ (code >> 32) ^ (code >> 48)) % kHints;
+    }
     // Classify, looking at the hints first and keeping the range of the answer in them.
-    Classified Classify(uint64_t code, Hint (&hints)[2]) const {
-        for (const Hint& h : hints)
-            if (code >= h.low && code <= h.high) return {h.id, code - h.base};
+    Classified Classify(uint64_t code, Hints& hints) const {
+        const Hint& h = hints[HintSlot(code)];
+        if (code >= h.low && code <= h.high) return {h.id, code - h.base};
         return ClassifyAndHint(code, hints);
     }
 
@@ -62,7 +69,8 @@ public:
     bool Build(std::vector<PacketType> rows, std::wstring& error);
 
 private:
-    Classified ClassifyAndHint(uint64_t code, Hint (&hints)[2]) const;
+    Classified ClassifyAndHint(uint64_t code, Hints& hints) const;
+    size_t Below(uint64_t code) const;
 
     struct Bounds {
         uint64_t low = 0;
