@@ -510,7 +510,7 @@ BOOL CDataProcessor::MergeSources(const wchar_t* text) {
         std::wstring info;
         if (BoundId() && procfw::GetSourceDescription(Source(), info)) {
             std::shared_lock<std::shared_mutex> lock(lock_);
-            if (BoundId() == mergedSource_ && mergedConfig_ == text && info == mergedInfo_ &&
+            if (mergedConfig_ == text && info == mergedInfo_ &&
                 description_ == mergedDescription_)
                 return refused_ ? FALSE : TRUE;
         }
@@ -531,7 +531,6 @@ BOOL CDataProcessor::MergeSources(const wchar_t* text) {
         if (!xmlAddChild(root, copy)) xmlFreeNode(copy);
     std::unique_lock<std::shared_mutex> lock(lock_);
     description_ = merged.GetXml(TRUE);
-    mergedSource_ = BoundId();
     mergedConfig_ = text;
     mergedInfo_ = std::move(info);
     mergedDescription_ = description_;

@@ -124,8 +124,8 @@ private:
     std::vector<uint64_t> counts_;               // id -> indexed runs
     int64_t processedEnd_ = 0;
     Seen seen_;  // with indexMutex_ held
-    // What the description was last merged from, and into (under the exclusive lock).
-    uint32_t mergedSource_ = 0;
+    // What the description was last merged from, and into (under the exclusive lock); binding
+    // a source sets the description afresh, so a merge from before no longer matches.
     std::wstring mergedConfig_, mergedInfo_, mergedDescription_;
     bool refused_ = false;
     std::wstring error_;

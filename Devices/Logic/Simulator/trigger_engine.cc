@@ -12,6 +12,14 @@ constexpr uint32_t kNoMaximum = 0xFFFFFFFFu;
 // Control bits no record uses.
 constexpr uint32_t kUnusedControl = 0xF000000Fu;
 
+// An image of whole records, at most `most` bytes; false with the reason otherwise.
+bool WholeRecords(std::string_view image, size_t record, size_t most, std::wstring& error) {
+    if (!image.empty() && image.size() % record == 0 && image.size() <= most) return true;
+    error = L"the trigger program has " + std::to_wstring(image.size()) + L" bytes, not whole " +
+            std::to_wstring(record) + L"-byte records (at most " + std::to_wstring(most) + L")";
+    return false;
+}
+
 bool Bit(uint32_t word, int n) {
     return (word >> n) & 1u;
 }
@@ -229,12 +237,7 @@ struct TriggerEngine::Run {
 
 bool TriggerEngine::Load(std::string_view image, std::wstring& error) {
     steps_.clear();
-    if (image.empty() || image.size() % kRecordSize != 0 || image.size() > kMaxImage) {
-        error = L"the trigger program has " + std::to_wstring(image.size()) +
-                L" bytes, not whole 32-byte records (at most " + std::to_wstring(kMaxImage) +
-                L")";
-        return false;
-    }
+    if (!WholeRecords(image, kRecordSize, kMaxImage, error)) return false;
     const size_t count = image.size() / kRecordSize;
     std::vector<Step> steps(count);
     for (size_t r = 0; r < count; ++r) {
@@ -376,12 +379,7 @@ constexpr uint32_t kSixteenVerb[4] = {0, 3, 1, 2};
 
 bool SixteenTriggerEngine::Load(std::string_view image, std::wstring& error) {
     steps_.clear();
-    if (image.empty() || image.size() % kRecordSize != 0 || image.size() > kMaxImage) {
-        error = L"the trigger program has " + std::to_wstring(image.size()) +
-                L" bytes, not whole 32-byte records (at most " + std::to_wstring(kMaxImage) +
-                L")";
-        return false;
-    }
+    if (!WholeRecords(image, kRecordSize, kMaxImage, error)) return false;
     const size_t count = image.size() / kRecordSize;
     std::vector<Step> steps(count);
     for (size_t r = 0; r < count; ++r) {

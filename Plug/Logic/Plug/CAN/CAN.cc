@@ -158,7 +158,7 @@ public:
         bitsLeft_ = consumed_ = bitLength_ = 0;
         level_ = false;
         runStart_ = runEnd_ = 0;
-        nextStart_ = lastStart_ = -1;
+        nextStart_ = -1;
         error_ = Field{};
         if (!(samplesPerBit_ > 0)) return FALSE;
         BuildSourceInfo();
@@ -247,14 +247,8 @@ private:
                 position = dataEnd_;
                 return false;
             }
-            // The level of a run the last one's edge led to came with that edge; a frame read
-            // again from the start of the run last read (after an end of frame or an error)
-            // knows its level too.
-            const int64_t value = position == nextStart_   ? nextValue_
-                                  : position == lastStart_ ? lastValue_
-                                                           : source_.ValueAt(position);
-            lastStart_ = position;
-            lastValue_ = value;
+            // The level of a run the last one's edge led to came with that edge.
+            const int64_t value = position == nextStart_ ? nextValue_ : source_.ValueAt(position);
             level_ = reverse_ ? value == 0 : value == 1;
             int64_t end = position;
             if (source_.NextEdge(end, &nextValue_, dataEnd_)) {
@@ -433,8 +427,6 @@ private:
     // Where the run after the last one read starts, and its value (-1: not known).
     int64_t nextStart_ = -1;
     int64_t nextValue_ = 0;
-    int64_t lastStart_ = -1;  // the start and value of the run read last
-    int64_t lastValue_ = 0;
     Field sof_, idBase_, srr_, ide_, idExtended_, rtr_, r1_, r0_, dlc_;
     Field data_[8];
     Field crc_, ack_, eof_, error_;
