@@ -6,6 +6,8 @@
 #include "Orvane/analysis/PluginCatalogue.h"
 #include "common/IMeasure.h"
 #include "platform/folders.h"
+#include "platform/loader.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -40,18 +42,24 @@ TEST(PluginCatalogueTest, TheInstalledPlugInsAreOfferedForEveryLogicBus) {
 }
 
 TEST(PluginCatalogueTest, TwoLibrariesOfOneNameAreListedTwiceAndTheLaterProvidesIt) {
-    char dir[] = "/tmp/catalogue_test_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    const testsupport::TempFolder dir("catalogue_test");
     const auto fake = std::filesystem::path(ORVANE_BIN_DIR).parent_path() / "tests" /
                       "analysis_plugins" / "Measure" / "FakeMeasure.so";
-    std::filesystem::copy_file(fake, std::filesystem::path(dir) / "A.so");
-    std::filesystem::copy_file(fake, std::filesystem::path(dir) / "B.so");
-    std::filesystem::create_symlink("/etc/hostname", std::filesystem::path(dir) / "C.so");
-    std::filesystem::copy_file("/etc/hostname", std::filesystem::path(dir) / "notes.txt");
-    auto catalogue = MakeMeasureCatalogue(dir);
+    std::filesystem::copy_file(fake, dir / "A.so");
+    std::filesystem::copy_file(fake, dir / "B.so");
+    std::filesystem::create_symlink("/etc/hostname", dir / "C.so");
+    std::filesystem::copy_file("/etc/hostname", dir / "notes.txt");
+    auto catalogue = MakeMeasureCatalogue(dir.path());
     EXPECT_EQ(catalogue->Lookup(L"LOGIC", L"8"), L"FakeEdges;FakeEdges");
-    EXPECT_NE(catalogue->Factory(L"FakeEdges"), nullptr);
-    std::filesystem::remove_all(dir);
+    void* provided = catalogue->Factory(L"FakeEdges");
+    ASSERT_NE(provided, nullptr);
+    // Two copies of one file are two libraries, each with its own factory: the one the
+    // catalogue hands out is B's, the later by file name.
+    const platform::Library a = platform::LoadLibrary(dir.Wide("A.so"));
+    const platform::Library b = platform::LoadLibrary(dir.Wide("B.so"));
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(provided, b.GetExport(Orvane3::kCreateMeasureExport));
+    EXPECT_NE(provided, a.GetExport(Orvane3::kCreateMeasureExport));
 }
 
 }  // namespace
