@@ -26,11 +26,12 @@ int64_t PlaybackStep(double rate, double speed) {
 }
 
 bool SplitDataFile(const std::wstring& path, std::wstring* name, std::wstring* extension) {
-    const size_t dot = path.rfind(L'.');
-    if (dot == std::wstring::npos) return false;
     const size_t slash = path.find_last_of(L"\\/");
     const size_t begin = slash == std::wstring::npos ? 0 : slash + 1;
-    *name = dot >= begin ? path.substr(begin, dot - begin) : path.substr(begin);
+    // Only the file's own name has an extension: a dot in a folder's name is none.
+    const size_t dot = path.rfind(L'.');
+    if (dot == std::wstring::npos || dot < begin) return false;
+    *name = path.substr(begin, dot - begin);
     *extension = platform::AsciiLower(path.substr(dot + 1));
     return true;
 }

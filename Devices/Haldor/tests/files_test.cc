@@ -287,6 +287,8 @@ TEST(DataFile, NamesKindsStepsAndTexts) {
     EXPECT_EQ(name, L"CAPTURE");
     EXPECT_EQ(kind, L"qmr");
     EXPECT_FALSE(SplitDataFile(L"/data/x/capture", &name, &kind));
+    EXPECT_FALSE(SplitDataFile(L"/data/run.2/capture", &name, &kind))
+        << "a dot in a folder's name is no extension";
 
     EXPECT_EQ(PlaybackStep(1000000, 2), 200000);
     EXPECT_EQ(PlaybackStep(1000000, 1), 100000);

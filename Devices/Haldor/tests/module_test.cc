@@ -43,6 +43,13 @@ std::wstring Attribute(const std::wstring& xml, const wchar_t* xpath) {
     return n ? GetNodeTextValue(n) : L"<none>";
 }
 
+// How many nodes the path selects (-1: the text does not parse).
+int Count(const std::wstring& xml, const wchar_t* xpath) {
+    CXMLDOMDocumentHelpPtr doc;
+    if (!doc.LoadXmlTextToDocument(xml)) return -1;
+    return static_cast<int>(doc.SelectNodes(xpath).size());
+}
+
 using Runs = std::vector<std::pair<int64_t, uint64_t>>;
 
 class StoredSource : public ::testing::Test {
@@ -265,6 +272,7 @@ TEST_F(StoredSource, AHandedOverCaptureFileBecomesOneBus) {
     EXPECT_EQ(Walk(id, &end), (Runs{{0, 1}, {10, 2}, {25, 3}}));
     EXPECT_EQ(end, 40);
     const std::wstring info = d->GetInfo();
+    EXPECT_EQ(Count(info, L"/INFO/OUTBUSES/OUTBUS"), 1);
     EXPECT_EQ(Attribute(info, L"/INFO/OUTBUSES/OUTBUS[@NAME='BUS']/@BUSTYPE"), L"RENAME;");
     EXPECT_EQ(Attribute(info, L"/INFO/OUTBUSES/OUTBUS/@CHILDTYPE"), L"32");
     IReadDataManager* r = nullptr;
@@ -344,7 +352,9 @@ TEST_F(StoredSource, BadFilesEndIdleWithTheirReason) {
         EXPECT_EQ(Attribute(state, L"/INFO/MEDALS/@VALUE"), L"ERROR;");
         EXPECT_NE(Attribute(state, L"/INFO/MEDALS/@TIP").find(c.reason), std::wstring::npos)
             << platform::WideToUtf8(Attribute(state, L"/INFO/MEDALS/@TIP"));
-        EXPECT_EQ(Attribute(d->GetInfo(), L"count(/INFO/OUTBUSES/OUTBUS)"), L"<none>");
+        EXPECT_EQ(Count(d->GetInfo(), L"/INFO/OUTBUSES/OUTBUS"), 0) << "a bad file offers no bus";
+        uint32_t id = 0;
+        EXPECT_FALSE(d->GetOutBusDataId(L"BUS", &id));
         EXPECT_TRUE(host.Posts(NODE_REQ_SET_NAME).empty()) << "the node keeps its name";
     }
     EXPECT_TRUE(boxes.empty());
@@ -527,6 +537,7 @@ TEST_F(StoredSource, ExportFilesRestoreEveryBusWithItsStoredRate) {
         EXPECT_EQ(Walk(fast), a);
         EXPECT_EQ(Walk(slow), b);
         const std::wstring info = d->GetInfo();
+        EXPECT_EQ(Count(info, L"/INFO/OUTBUSES/OUTBUS"), 2);
         EXPECT_EQ(Attribute(info, L"/INFO/OUTBUSES/OUTBUS[1]/@NAME"), L"Fast");
         EXPECT_EQ(Attribute(info, L"/INFO/OUTBUSES/OUTBUS[2]/@NAME"), L"Slow");
         EXPECT_EQ(Attribute(info, L"/INFO/OUTBUSES/OUTBUS[1]/@CHILDTYPE"), L"8");
