@@ -74,7 +74,14 @@ function(orvane_program target)
   orvane_version_note(${target} DESCRIPTION "${P_DESCRIPTION}")
 endfunction()
 
-# A GoogleTest program in build/tests; each case becomes a CTest test.
+# Every test runs in a box of its own below this folder: its own HOME, XDG folders, TMPDIR and
+# device server port, and whatever it starts or leaves there is found (testsupport/sandbox.cc).
+# Each test needs the fixture "orvane_sandbox", whose setup empties the folder and whose
+# cleanup, after the last test, fails when a program of the build still runs or something was
+# left behind (the tests are added in the top CMakeLists.txt).
+set(ORVANE_TEST_SANDBOX "${CMAKE_BINARY_DIR}/tests/sandbox")
+
+# A GoogleTest program in build/tests; each case becomes a CTest test, run in a box.
 #   orvane_test(<target> SOURCES ... [LIBS ...] [LABELS ...] [DEPENDS ...])
 # Tests see ORVANE_BIN_DIR (the installed tree), ORVANE_SOURCE_DIR and ORVANE_PYTHON.
 function(orvane_test target)
@@ -89,10 +96,14 @@ function(orvane_test target)
   if(P_DEPENDS)
     add_dependencies(${target} ${P_DEPENDS})
   endif()
+  # The discovery and every case run through the box (read by gtest_discover_tests).
+  add_dependencies(${target} test_sandbox)
+  set_target_properties(${target} PROPERTIES
+    CROSSCOMPILING_EMULATOR "$<TARGET_FILE:test_sandbox>;run;${ORVANE_TEST_SANDBOX}")
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "${target}."
-    PROPERTIES TIMEOUT 600)
+    PROPERTIES TIMEOUT 600 FIXTURES_REQUIRED orvane_sandbox)
   # The labels are set after discovery from the list of discovered tests: passed through
   # PROPERTIES, a list of several labels would be split into separate properties.
   if(P_LABELS)
@@ -118,8 +129,10 @@ function(orvane_fuzz name)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   else()
     target_sources(fuzz_${name} PRIVATE "${CMAKE_SOURCE_DIR}/fuzz/replay_main.cc")
-    add_test(NAME fuzz_seeds.${name} COMMAND fuzz_${name} "${P_CORPUS}")
-    set_tests_properties(fuzz_seeds.${name} PROPERTIES LABELS "fuzz;asan")
+    add_test(NAME fuzz_seeds.${name}
+      COMMAND test_sandbox run "${ORVANE_TEST_SANDBOX}" $<TARGET_FILE:fuzz_${name}> "${P_CORPUS}")
+    set_tests_properties(fuzz_seeds.${name} PROPERTIES LABELS "fuzz;asan"
+      FIXTURES_REQUIRED orvane_sandbox)
   endif()
 endfunction()
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 class FuzzInputFile {
@@ -30,9 +31,10 @@ public:
 private:
     // The one scratch path of this process (a process runs one fuzz target).
     static const std::string& Path(const char* kind) {
-        static const std::string path = "/tmp/ovstorage-fuzz-" +
-                                        std::string(kind ? kind : "input") + "-" +
-                                        std::to_string(getpid());
+        static const std::string path = (std::filesystem::temp_directory_path() /
+                                         ("ovstorage-fuzz-" + std::string(kind ? kind : "input") +
+                                          "-" + std::to_string(getpid())))
+                                            .string();
         return path;
     }
 

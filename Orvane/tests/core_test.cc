@@ -23,6 +23,7 @@
 #include "platform/guid.h"
 #include "platform/loader.h"
 #include "platform/text.h"
+#include "testsupport/TempFolder.h"
 
 namespace fs = std::filesystem;
 using namespace Orvane3;
@@ -215,8 +216,8 @@ TEST(ViewRegistry, FirstLibraryWinsAndFaultyLibrariesAreSkipped) {
 }
 
 TEST(ViewRegistry, MissingOrEmptyFolderGivesAnEmptyRegistry) {
-    const fs::path empty = fs::path(testing::TempDir()) / "shell_empty_views";
-    fs::create_directories(empty);
+    const testsupport::TempFolder scratch("shell_empty_views");
+    const fs::path empty = scratch.path();
     for (const fs::path& folder : {empty, empty / "missing"}) {
         ViewRegistry registry;
         registry.Scan(folder);
@@ -352,7 +353,8 @@ TEST(FrameRules, StatusTextsAndPlacement) {
 // ---------------------------------------------------------------------------------------------
 
 TEST(FrameSettings, WritesOneFaceAndOneUpdateAndReadsThemBack) {
-    const fs::path file = fs::path(testing::TempDir()) / "shell_setting.xml";
+    const testsupport::TempFolder scratch("shell_setting");
+    const fs::path file = scratch / "setting.xml";
     FrameSettings written;
     written.skin = 2;
     written.fontHeight = -14;
@@ -379,7 +381,8 @@ TEST(FrameSettings, WritesOneFaceAndOneUpdateAndReadsThemBack) {
 }
 
 TEST(FrameSettings, MissingOrBadFileOrAbsentAttributesKeepTheValues) {
-    const fs::path file = fs::path(testing::TempDir()) / "shell_bad_setting.xml";
+    const testsupport::TempFolder scratch("shell_bad_setting");
+    const fs::path file = scratch / "setting.xml";
     struct Case {
         const char* text;
         int32_t font;  // FONT after reading

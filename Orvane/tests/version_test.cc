@@ -8,6 +8,7 @@
 
 #include "Orvane/version/ModuleVersion.h"
 #include "Orvane/version/VersionManager.h"
+#include "testsupport/TempFolder.h"
 
 namespace fs = std::filesystem;
 using namespace Orvane3;
@@ -188,8 +189,7 @@ std::vector<std::wstring> Names(const std::wstring& shown) {
 class VersionList : public testing::Test {
 protected:
     void SetUp() override {
-        base_ = fs::path(testing::TempDir()) / "shell_version_tree";
-        fs::remove_all(base_);
+        base_ = tree_.path();
         const std::string module = MakeElf(VersionNote("模块"));
         for (const char* file : {"Orvane", "Devices/Logic/top.so", "Devices/Logic/X/drv.so",
                                  "Devices/Logic/X/Y/deep.SO", "Views/a.so", "DataProcess/Bexlan.so",
@@ -210,6 +210,7 @@ protected:
         list_.callback->OnToolBarCommand(message, value);
     }
 
+    testsupport::TempFolder tree_{"shell_version_tree"};
     fs::path base_;
     FakeList list_;
     CVersionManager manager_;

@@ -17,6 +17,7 @@
 #include "Skavren/ISkavren.h"
 #include "Storage/tests/MemStorage.h"
 #include "platform/text.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -303,9 +304,8 @@ TEST(SkavrenSigrokTest, ABinaryExportReadsBackInSigrok) {
     Exporter exporter;
     ASSERT_NE(exporter.object, nullptr);
     exporter.object->SetSource(capture.reader);
-    char dir[] = "/tmp/skavren_sigrok_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string path = std::string(dir) + "/capture.bin";
+    const testsupport::TempFolder dir("skavren_sigrok");
+    const std::string path = (dir / "capture.bin").string();
     {
         FileStream file(path.c_str());
         ASSERT_TRUE(exporter.object->Export(&file, L"<E HASINDEX=\"0\"/>"));
@@ -318,7 +318,6 @@ TEST(SkavrenSigrokTest, ABinaryExportReadsBackInSigrok) {
     char chunk[4096];
     while (size_t n = fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, n);
     ASSERT_EQ(pclose(pipe), 0) << output;
-    std::filesystem::remove_all(dir);
 
     std::vector<uint16_t> decoded;
     std::istringstream lines(output);

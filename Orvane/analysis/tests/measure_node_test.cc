@@ -13,6 +13,7 @@
 #include "Orvane/analysis/tests/plugins/fake_plugins.h"
 #include "platform/prompt.h"
 #include "platform/text.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -282,9 +283,8 @@ TEST_F(MeasureNodeTest, TheResultsCsvIsCodePage936WithCrLfAndQuotedFields) {
     Edit(L"Bus", L"0");
     node->SendMessage(MessageRecord{101, node->FindMessage(L"OV_MSG_MEASURE_ADDITEM")->id, 0,
                                     MessageArg::Double(1.5e-3), MessageArg::Double(2)});
-    char dir[] = "/tmp/measure_csv_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    savePath = platform::Utf8ToWide(std::string(dir) + "/结果.csv");
+    const testsupport::TempFolder dir("measure_csv");
+    savePath = dir.Wide("结果.csv");
     node->OnToolBarCommand(L"TB_BT_SAVE", L"");
     EXPECT_EQ(asked, (std::vector<std::wstring>{L"csv|CSV文件(*.csv)|*.csv||"}));
     const std::string path = platform::WideToUtf8(savePath);
@@ -310,7 +310,6 @@ TEST_F(MeasureNodeTest, TheResultsCsvIsCodePage936WithCrLfAndQuotedFields) {
     ASSERT_EQ(prompts.size(), 1u);
     EXPECT_NE(prompts[0].find(L"/nonexistent-folder"), std::wstring::npos);
     platform::SetPromptHandler(nullptr);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "platform/number.h"
 #include "platform/text.h"
 #include "testsupport/OffscreenApp.h"
+#include "testsupport/ServerProcess.h"
 #include "tools/DecodeRun.h"
 
 using namespace Orvane3;
@@ -176,6 +177,9 @@ protected:
         return state.substr(from, state.find(L'"', from) - from);
     }
 
+    // The project's device manager starts a device server: on a port of the test's own, and
+    // stopped after the frame has gone.
+    tessaly_test::OwnServerPort serverPort;
     QTemporaryDir settings, files;
     std::unique_ptr<CMainFrame> frame;
     COVProject* project = nullptr;

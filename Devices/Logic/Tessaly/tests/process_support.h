@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "Devices/Logic/Quillan/ServerClient.h"
 #include "platform/file_replace.h"
 #include "testsupport/TempFolder.h"
 
@@ -137,5 +138,28 @@ inline std::unique_ptr<ServerProcess> StartSimulatedServer(uint16_t port,
                                                          {"XDG_RUNTIME_DIR", runtime.string()}});
     return server;
 }
+
+// A port of the test's own for a program under test that starts the device server itself
+// (its device manager does as it is made): the clients made in this process while it lives
+// use it (they read ORVANE_SERVER_PORT when they are made), and a server that came up on it
+// is stopped by its own command at the end.  Ended after the program it serves (make it
+// first), so that a server still being started is stopped too.  Needs quillan_client.
+class OwnServerPort {
+public:
+    OwnServerPort() : port_(FreePort()) {
+        setenv("ORVANE_SERVER_PORT", std::to_string(port_).c_str(), 1);
+    }
+    ~OwnServerPort() {
+        quillan::ServerClient client(port_, InstalledServer(), std::chrono::milliseconds(1000));
+        if (client.IsServerRunning()) client.StopServer();
+        unsetenv("ORVANE_SERVER_PORT");
+    }
+    OwnServerPort(const OwnServerPort&) = delete;
+    OwnServerPort& operator=(const OwnServerPort&) = delete;
+    uint16_t port() const { return port_; }
+
+private:
+    uint16_t port_;
+};
 
 }  // namespace tessaly_test

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -26,29 +27,31 @@
 #include "platform/number.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "testsupport/TempFolder.h"
 #include "tools/DecodeRun.h"
 
 namespace dectest {
 
 using ovdecode::DecodedRun;
 
+// The program's scratch folder, also its settings folder.  Every source of the program
+// registers it; the first set-up makes the folder and the first tear-down removes it.
 class Environment : public ::testing::Environment {
 public:
     void SetUp() override {
-        char tmpl[] = "/tmp/decoder_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        setenv("XDG_DATA_HOME", tmpl, 1);
+        if (!folder_) {
+            folder_.emplace("decoder_test");
+            setenv("XDG_DATA_HOME", folder_->path().c_str(), 1);
+        }
         platform::SetProgramDir(ORVANE_BIN_DIR);
     }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
+    void TearDown() override { folder_.reset(); }
+    static std::filesystem::path Dir() {
+        return folder_ ? folder_->path() : std::filesystem::path();
     }
-    static std::filesystem::path Dir() { return dir_; }
 
 private:
-    static inline std::filesystem::path dir_;
+    static inline std::optional<testsupport::TempFolder> folder_;
 };
 
 using Settings = std::vector<std::pair<std::wstring, std::wstring>>;
