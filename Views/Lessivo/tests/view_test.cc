@@ -7,16 +7,20 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QLineEdit>
 #include <QWidget>
 #include <chrono>
 #include <cmath>
+#include <cwchar>
 #include <memory>
 #include <thread>
 
 #include "DataProcess/tests/ProcessorTestSupport.h"
+#include "Orvane/analysis/MarkDevice.h"
 #include "Views/Cindral/RowImpBus.h"
 #include "Views/Cindral/tests/PainterFixture.h"
 #include "Views/Lessivo/MainView.h"
+#include "Views/Wendrick/FrameIds.h"
 #include "platform/text.h"
 #include "testsupport/OffscreenApp.h"
 
@@ -27,6 +31,13 @@ namespace {
 class FakeNode final : public ICallBack {
 public:
     std::vector<uint32_t> posted;
+    // The marks of the view's group (1), answered as the mark node answers the frame.
+    MarkGroup marks = [] {
+        MarkGroup g;
+        g.id = 1;
+        g.name = L"BASE";
+        return g;
+    }();
     BOOL ShowProperties(IPropertyAccess*, const wchar_t*) override { return TRUE; }
     BOOL OpenView(const wchar_t*, IView**) override { return FALSE; }
     BOOL CloseView(IView*) override { return FALSE; }
@@ -36,8 +47,21 @@ public:
         *object = proctest::Factory();
         return TRUE;
     }
-    BOOL PostDeviceMessage(uint32_t id, int32_t, const MessageArg&, const MessageArg&) override {
+    BOOL PostDeviceMessage(uint32_t id, int32_t, const MessageArg& first,
+                           const MessageArg& second) override {
         posted.push_back(id);
+        if (id == wendrick::MSG_MARK_GET_GROUP_MARK_LIST && first.AsUInt32() == marks.id) {
+            if (auto* answer = second.AsPointer<std::wstring>()) *answer = marks.GetMarkListXml();
+        } else if (id == wendrick::MSG_MARK_GET_NEXT || id == wendrick::MSG_MARK_GET_PRO) {
+            const MarkItem* mark = id == wendrick::MSG_MARK_GET_NEXT
+                                       ? marks.NextMark(first.AsDouble())
+                                       : marks.PrevMark(first.AsDouble());
+            if (auto* answer = second.AsPointer<uint32_t>()) *answer = mark ? mark->id : 0;
+        } else if (id == wendrick::MSG_MARK_GET_INFO) {
+            const MarkItem* mark = marks.Find(first.AsUInt32());
+            if (auto* answer = second.AsPointer<std::wstring>(); answer && mark)
+                *answer = mark->GetInfoXml();
+        }
         return TRUE;
     }
     size_t Count(uint32_t id) const { return size_t(std::count(posted.begin(), posted.end(), id)); }
@@ -75,6 +99,33 @@ protected:
     }
     void Input(const std::wstring& buses) {
         module->UpdateInput((L"<BUSES NAME=\"INBUSES\">" + buses + L"</BUSES>").c_str());
+    }
+    // The frame's "时间偏移" box: the time at the left edge of the waveform.
+    std::wstring TimeOffset() {
+        auto* edit = view->GetHwnd()->findChild<QLineEdit*>();
+        return edit ? edit->text().toStdWString() : L"<no time box>";
+    }
+    // A time text of the box ("450ms") in seconds; -1 for anything else.
+    static double Seconds(const std::wstring& text) {
+        wchar_t* unit = nullptr;
+        const double value = std::wcstod(text.c_str(), &unit);
+        const std::wstring u = unit && unit != text.c_str() ? unit : L"?";
+        const double scale = u == L"s"    ? 1
+                             : u == L"ms" ? 1e-3
+                             : u == L"us" ? 1e-6
+                             : u == L"ns" ? 1e-9
+                             : u == L"ps" ? 1e-12
+                                          : -1;
+        return scale < 0 ? -1 : value * scale;
+    }
+    // Pixels of the marks' colour (255;0;255) in the view's picture.
+    int MarkPixels() {
+        const QImage shot = view->GetHwnd()->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if ((shot.pixel(x, y) & 0xFFFFFF) == 0xFF00FF) ++n;
+        return n;
     }
     std::vector<lessivo::RowNode*> Rows() {
         std::vector<lessivo::RowNode*> rows;
@@ -175,8 +226,6 @@ TEST_F(WaveformView, RowsFollowTheBusesTextAndTheDataMessages) {
     EXPECT_TRUE(module->OnMessage(142, 0, MessageArg::Void(), MessageArg::Void()));
     EXPECT_EQ(main->Frame()->GetDataLength(), 800u) << "the longest row at the refresh";
 
-    EXPECT_TRUE(module->OnMessage(141, 0, MessageArg::Void(), MessageArg::Void()));
-
     // A bus whose data became one channel gets a new painter and loses its channel rows.
     bus.writer->SetInfo(Logic(1, 8).c_str());
     Input(Bus(clock.id, L"C2") + Bus(bus.id, L"B2"));
@@ -200,6 +249,57 @@ TEST_F(WaveformView, WithoutRowsTheRefreshGivesALengthOfZero) {
     EXPECT_TRUE(module->OnMessage(142, 0, MessageArg::Void(), MessageArg::Void()));
     EXPECT_EQ(main->Frame()->GetDataLength(), 0u);
     EXPECT_TRUE(module->OnMessage(140, 0, MessageArg::Double(10.0), MessageArg::Void()));
+    EXPECT_EQ(TimeOffset(), L"0s") << "with nothing to show the view stays at the start";
+}
+
+// The mark node's notices as the user sees them on a second of data zoomed in: "go to"
+// (140, a time in seconds) brings that time into view, beyond the end the end; "update"
+// (141) shows a mark that changed in the mark node, which the frame does not see before.
+TEST_F(WaveformView, GoToAndUpdateFromTheMarkNodeMoveTheViewAndShowTheMarks) {
+    proctest::DataSet bus =
+        proctest::MakeSource(1, 0, {{0, 500, 0x12}, {500, 1000, 0x34}}, Logic(8, 8));
+    ASSERT_TRUE(module->Open(&node));
+    parent->resize(900, 400);
+    view->GetHwnd()->resize(900, 400);
+    parent->show();
+    Input(Bus(bus.id, L"B"));
+    IWendrick* frame = main->Frame();
+    ASSERT_EQ(frame->GetDataLength(), 1000u);
+    int lo = 0, hi = 0;
+    frame->GetZoomRange(&lo, &hi);
+    for (int i = lo; i < hi; ++i) frame->ZoomIn();
+    QApplication::processEvents();
+    frame->GoTo(0);
+    QApplication::processEvents();
+    ASSERT_EQ(TimeOffset(), L"0s");
+
+    // A mark at 0.6 s, far off the page, in a colour nothing else has.
+    const uint32_t mark = node.marks.AddMarkXml(
+        L"<MARK><ITEM NAME=\"BEGIN\" VALUE=\"600ms\"/><ITEM NAME=\"BACKCOLOR\" "
+        L"VALUE=\"255;0;255\"/></MARK>");
+    ASSERT_NE(mark, 0u);
+    EXPECT_TRUE(module->OnMessage(140, 0, MessageArg::Double(0.6), MessageArg::Void()));
+    QApplication::processEvents();
+    const double left = Seconds(TimeOffset());
+    EXPECT_GT(left, 0.3) << platform::WideToUtf8(TimeOffset());
+    EXPECT_LT(left, 0.6) << "0.6 s is on the page";
+    EXPECT_EQ(MarkPixels(), 0) << "the frame has not read the new mark yet: the update shows it";
+    EXPECT_TRUE(module->OnMessage(141, 0, MessageArg::Void(), MessageArg::Void()));
+    QApplication::processEvents();
+    EXPECT_GT(MarkPixels(), 0) << "after the update the mark is drawn";
+
+    // The mark moves away in the mark node: after the update it is no longer on the page.
+    ASSERT_TRUE(node.marks.MoveMark(mark, 0.998));
+    EXPECT_TRUE(module->OnMessage(141, 0, MessageArg::Void(), MessageArg::Void()));
+    QApplication::processEvents();
+    EXPECT_EQ(MarkPixels(), 0);
+
+    // Beyond the data the view goes to its end, and the moved mark is in view again.
+    EXPECT_TRUE(module->OnMessage(140, 0, MessageArg::Double(10.0), MessageArg::Void()));
+    QApplication::processEvents();
+    EXPECT_GT(Seconds(TimeOffset()), left);
+    EXPECT_LT(Seconds(TimeOffset()), 1.0);
+    EXPECT_GT(MarkPixels(), 0);
 }
 
 // A bus in values and in chart mode, a channel and a decoded UART stream (the decoders'
