@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QImage>
 #include <QLineEdit>
 #include <QTableView>
 #include <QTest>
@@ -316,7 +317,39 @@ TEST_F(BusView, ScreenshotOfTheEditor) {
     table->scrollTo(table->model()->index(0, 0));
     QApplication::processEvents();
     fs::create_directories(ORVANE_ARTIFACTS);
-    EXPECT_TRUE(window->grab().save(QStringLiteral(ORVANE_ARTIFACTS "/vestrel_editor.png")));
+    const QImage shot = window->grab().toImage();
+    EXPECT_TRUE(shot.save(QStringLiteral(ORVANE_ARTIFACTS "/vestrel_editor.png")));
+
+    // The picture as the user reads it: a tick in exactly the boxes of the channels each bus
+    // holds (MyBus0 0 to 15, MyBus1 0, the new MyBus2 4 to 7 after the two right clicks) ...
+    ASSERT_EQ(Rows(), 3);
+    auto ticked = [&](int row, int channel) {
+        const QRect cell = table->visualRect(model()->index(row, ColumnOf(channel)));
+        const QRect inner(table->viewport()->mapTo(window, cell.topLeft()) + QPoint(3, 3),
+                          cell.size() - QSize(6, 6));
+        int dark = 0;
+        for (int y = inner.top(); y <= inner.bottom(); ++y)
+            for (int x = inner.left(); x <= inner.right(); ++x)
+                if (qGray(shot.pixel(x, y)) < 80) ++dark;
+        return dark > 4;
+    };
+    for (int row = 0; row < 3; ++row)
+        for (int channel = 0; channel < 32; ++channel) {
+            const bool holds = row == 0   ? channel < 16
+                               : row == 1 ? channel == 0
+                                          : channel >= 4 && channel <= 7;
+            EXPECT_EQ(ticked(row, channel), holds) << "row " << row << " channel " << channel;
+        }
+    // ... and each pod's colour above its channels: PODA 0 to 15, PODB 16 to 31.
+    QHeaderView* header = table->horizontalHeader();
+    auto podColour = [&](int channel) {
+        const int column = ColumnOf(channel);
+        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                        3);
+        return QColor(shot.pixel(header->viewport()->mapTo(window, at)));
+    };
+    for (int channel : {0, 9, 15}) EXPECT_EQ(podColour(channel), QColor(186, 186, 186)) << channel;
+    for (int channel : {16, 30, 31}) EXPECT_EQ(podColour(channel), QColor(150, 102, 51)) << channel;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QWheelEvent>
 #include <QWidget>
+#include <cstdlib>
 #include <memory>
 
 #include "Views/Wendrick/IWendrick.h"
@@ -23,6 +24,16 @@
 using namespace Orvane3;
 
 namespace {
+
+// The box around the pixels where two pictures of one size differ within the area; empty when
+// they do not.
+QRect Changed(const QImage& a, const QImage& b, const QRect& area) {
+    QRect box;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y)) box |= QRect(x, y, 1, 1);
+    return box;
+}
 
 TEST(WendrickDemo, FrameOfSyntheticRows) {
     App();
@@ -95,13 +106,40 @@ TEST(WendrickDemo, FrameOfSyntheticRows) {
                           QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(port, &wheel);
     }
-    ASSERT_TRUE(
-        parent->grab().toImage().save(QStringLiteral(ORVANE_TEST_ARTIFACTS "/wendrick_lens.png")));
+    const QImage lens = parent->grab().toImage();
+    ASSERT_TRUE(lens.save(QStringLiteral(ORVANE_TEST_ARTIFACTS "/wendrick_lens.png")));
+    // The waveform as the picture shows it, and the column of row names beside it.
+    const QRect waves(port->mapTo(parent.get(), QPoint(0, 0)), port->size());
+    const QRect names(0, waves.top(), waves.left() - 4, waves.height());
+    ASSERT_EQ(lens.size(), shot.size());
+    // The magnifier is a box around the pointer; the rest of the waveform is as it was.
+    const QPoint pointer = port->mapTo(parent.get(), QPoint(600, 60));
+    const QRect magnified = Changed(shot, lens, waves);
+    EXPECT_TRUE(magnified.contains(pointer)) << magnified.x() << "," << magnified.y() << " "
+                                             << magnified.width() << "x" << magnified.height();
+    EXPECT_LT(std::abs(magnified.center().x() - pointer.x()), 40) << "centred on the pointer";
+    EXPECT_LT(magnified.width(), waves.width() / 2);
+    EXPECT_LT(magnified.height(), waves.height() / 2);
+    EXPECT_TRUE(Changed(shot, lens, names).isEmpty()) << "the row names stay";
+
     frame->SetMode(0);
     send(QEvent::MouseButtonPress, QPoint(300, 20), Qt::LeftButton, Qt::LeftButton);
     send(QEvent::MouseMove, QPoint(520, 200), Qt::NoButton, Qt::LeftButton);
-    ASSERT_TRUE(parent->grab().toImage().save(
-        QStringLiteral(ORVANE_TEST_ARTIFACTS "/wendrick_selection.png")));
+    const QImage selection = parent->grab().toImage();
+    ASSERT_TRUE(selection.save(QStringLiteral(ORVANE_TEST_ARTIFACTS "/wendrick_selection.png")));
+    // The dragged range is shown where it was dragged, with nothing else of the waveform
+    // changed, and the names of the rows it covers (the first six, 35 pixels each) are marked.
+    const QRect selected = Changed(shot, selection, waves);
+    const QRect dragged(port->mapTo(parent.get(), QPoint(300, 20)),
+                        port->mapTo(parent.get(), QPoint(520, 200)));
+    EXPECT_LE(std::abs(selected.left() - dragged.left()), 2) << selected.left();
+    EXPECT_LE(std::abs(selected.right() - dragged.right()), 2) << selected.right();
+    EXPECT_LE(std::abs(selected.top() - dragged.top()), 2) << selected.top();
+    EXPECT_LE(std::abs(selected.bottom() - dragged.bottom()), 2) << selected.bottom();
+    const QRect marked = Changed(shot, selection, names);
+    EXPECT_LE(marked.top(), waves.top() + 1) << "from the first row";
+    EXPECT_GE(marked.bottom(), waves.top() + 6 * 35 - 3) << "to the sixth";
+    EXPECT_LE(marked.bottom(), waves.top() + 6 * 35 + 1) << "and not the bus below";
 
     // Every strip shows: something was drawn in the rows, the marks were asked for.
     int drawn = 0;
