@@ -474,6 +474,9 @@ void ProjectCanvas::Press(Point window, bool control) {
 }
 
 void ProjectCanvas::Move(Point window, int64_t nowMs) {
+    pointerIn_ = true;
+    pointer_ = window;
+    pointerMs_ = nowMs;
     if (PanMove(window)) return;
     Point p = ToChart(window);
     // The module panel of the box under the pointer.
@@ -516,6 +519,23 @@ void ProjectCanvas::Move(Point window, int64_t nowMs) {
         default: break;
     }
     current_ = p;
+}
+
+void ProjectCanvas::Rest(int64_t restedMs) {
+    if (!pointerIn_ || drag_ != DRAG_IDLE) return;
+    const Point p = ToChart(pointer_);
+    for (const auto& shape : chart_->Shapes()) {
+        if (shape->Kind() != ShapeKind::Device) continue;
+        auto& box = static_cast<CDeviceShape&>(*shape);
+        box.Hover(box.rect.Contains(p), mode_ == CMD_SELECT_MODE, pointerMs_ + restedMs);
+    }
+}
+
+void ProjectCanvas::Leave() {
+    pointerIn_ = false;
+    for (const auto& shape : chart_->Shapes())
+        if (shape->Kind() == ShapeKind::Device)
+            static_cast<CDeviceShape&>(*shape).Hover(false, false, pointerMs_);
 }
 
 void ProjectCanvas::Release(Point window) {

@@ -68,6 +68,11 @@ public:
     CommandState State(int id) const;
     void Press(Point window, bool control) override;
     void Move(Point window, int64_t nowMs = 0) override;
+    // The pointer has rested where it last moved for `restedMs`: the module panel of the box
+    // under it shows once it has rested long enough.
+    void Rest(int64_t restedMs);
+    // The pointer left the window: no module panel stays open.
+    void Leave();
     void Release(Point window) override;
     void DoubleClick(Point window) override;
     void KeyPress(Key key, int repeat) override;
@@ -114,6 +119,10 @@ private:
     bool blink_ = true;
     bool refused_ = false;
     CShape* active_ = nullptr;
+    // Where and when the pointer last moved in the window, while it is in it.
+    bool pointerIn_ = false;
+    Point pointer_{};
+    int64_t pointerMs_ = 0;
 };
 
 // The project canvas's layout: columns by the distance from the sources of the data flow,

@@ -7,8 +7,10 @@
 
 #include "Views/Configuration/core/ProjectCanvas.h"
 #include "common/XmlDom.h"
+#include "platform/folders.h"
 #include "platform/number.h"
 #include "platform/text.h"
+#include "testsupport/InstalledCatalogue.h"
 
 namespace flowchart {
 namespace {
@@ -342,15 +344,26 @@ TEST(DeviceShapeTest, StateTextsGiveColoursBadgesButtonsAndMenu) {
     EXPECT_EQ(ParseStateColor(L"300;;x").r, 300 & 0xFF);
 }
 
+// The buttons of the installed processing module's box (its own description and state):
+// where they are hit once the panel shows, and the module command each runs.  (The pointer
+// that brings the panel is the view test's.)
 TEST(DeviceShapeTest, ModulePanelButtonsRunTheirCommands) {
+    platform::SetProgramDir(ORVANE_BIN_DIR);
+    Orvane3::InstalledCatalogue installed(
+        {{500002, L"DataProcess\\Rundel.dll", L"DataProcess", L"数据处理"}});
+    std::wstring name;
+    Orvane3::IDevice* module = nullptr;
+    Orvane3::IView* view = nullptr;
+    ASSERT_TRUE(installed.CreateDevice(500002, 0, name, &module, &view));
     RecordingProject project;
     ProjectCanvas canvas;
     canvas.SetProject(&project);
     uint32_t id = project.AddNode(1, L"A");
-    project.nodes[id].description =
-        L"<INFO><MODLES><MODLE NAME=\"B1\" LOGO=\"1\" MSG=\"DoB1\"/>"
-        L"<MODLE NAME=\"B2\" LOGO=\"1\" MSG=\"DoB2\"/></MODLES></INFO>";
-    project.nodes[id].state = L"<INFO><STATUSES VALUE=\"\"/><MODLES VALUE=\"B1;B2\"/></INFO>";
+    Orvane3::DeviceTypeInfo type;
+    ASSERT_TRUE(module->GetTypeInfo(&type));
+    project.nodes[id].description = type.setupTemplate;
+    project.nodes[id].state = module->GetState();
+    module->Release();
     canvas.Rebuild(false);
     canvas.Refresh();
     auto* box = static_cast<CDeviceShape*>(canvas.Find(id));
@@ -360,13 +373,18 @@ TEST(DeviceShapeTest, ModulePanelButtonsRunTheirCommands) {
     box->Hover(true, true, 0);
     box->Hover(true, true, 600);
     ASSERT_TRUE(box->PanelShown());
-    Orvane3::CanvasRect b1 = CDeviceShape::ButtonRect(r, 1, 1.0);
-    Point inB1{(b1.left + b1.right) / 2, (b1.top + b1.bottom) / 2};
-    EXPECT_EQ(box->HitCode(r, inB1, 1.0), 4);
+    Orvane3::CanvasRect first = CDeviceShape::ButtonRect(r, 0, 1.0);
+    Point inFirst{(first.left + first.right) / 2, (first.top + first.bottom) / 2};
+    EXPECT_EQ(box->HitCode(r, inFirst, 1.0), 2);
+    Orvane3::CanvasRect second = CDeviceShape::ButtonRect(r, 1, 1.0);
+    EXPECT_EQ(
+        box->HitCode(r, {(second.left + second.right) / 2, (second.top + second.bottom) / 2}, 1.0),
+        128)
+        << "the module has one button";
     project.calls.clear();
-    EXPECT_TRUE(box->RunButton(4));
-    EXPECT_EQ(project.calls.back(), L"DeviceCommand 101 \"DoB2\"");
-    EXPECT_FALSE(box->RunButton(8));  // no third button
+    EXPECT_TRUE(box->RunButton(2));
+    EXPECT_EQ(project.calls.back(), L"DeviceCommand 101 \"DEV_SETUP\"");
+    EXPECT_FALSE(box->RunButton(4));  // no second button
 }
 
 TEST(ProjectLayoutTest, ColumnsStacksAndSharedParents) {

@@ -8,15 +8,19 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
-#include "testsupport/ProjectFixture.h"
-#include "common/SerializeInfo.h"
 #include "Views/Configuration/ui/WorkSpace.h"
 #include "common/IView.h"
+#include "common/SerializeInfo.h"
+#include "platform/folders.h"
 #include "platform/loader.h"
 #include "platform/text.h"
+#include "testsupport/InstalledCatalogue.h"
 #include "testsupport/OffscreenApp.h"
+#include "testsupport/ProjectFixture.h"
 
 namespace flowchart {
 namespace {
@@ -35,9 +39,14 @@ public:
     BOOL Refresh(uint32_t type, std::wstring& text) override { return inner.Refresh(type, text); }
     BOOL CreateDevice(uint32_t type, uint32_t hw, std::wstring& name, Orvane3::IDevice** device,
                       Orvane3::IView** view) override {
+        if (type == kProcessingItem && installed)
+            return installed->CreateDevice(type, hw, name, device, view);
         return inner.CreateDevice(type, hw, name, device, view);
     }
     FakeDeviceManager inner{kTestDevList};
+    // The processing module of the installed tree, whose box offers a button, when set.
+    static constexpr uint32_t kProcessingItem = 500002;
+    Orvane3::IOVDeviceManager* installed = nullptr;
 };
 
 class ConfigurationViewTest : public ::testing::Test {
@@ -67,7 +76,8 @@ protected:
         frame_.namedInterfaces[{view_, Orvane3::kProjectViewInterfaceName}] = out;
         ProjectOptions options;
         options.deviceManager = &devices_;
-        options.dataManager = std::make_unique<FakeDataManager>();
+        // (Null: the data manager library of the installed tree, which real modules need.)
+        if (!realData_) options.dataManager = std::make_unique<FakeDataManager>();
         project_ = std::make_unique<COVProject>(std::move(options));
         ASSERT_TRUE(project_->Init(&frame_)) << project_->InitError();
         QApplication::processEvents();
@@ -115,6 +125,7 @@ protected:
         return ids;
     }
 
+    bool realData_ = false;
     bool app_ = (App(), true);  // before any widget
     platform::Library library_;
     QWidget window_;
@@ -180,6 +191,55 @@ TEST_F(ConfigurationViewTest, DropLinkShowStateAndRefuseWhileRunning) {
     projectView_->OnDeviceEvent(0, Orvane3::MessageArg::Bool(false), Orvane3::MessageArg::Void());
     view_->OnEvent(Orvane3::VIEW_EVENT_COMMAND, CMD_DELETE, 0);
     EXPECT_EQ(UserNodes().size(), 1u);
+}
+
+// The view over the data manager of the installed tree, for the installed modules.
+class ConfigurationViewOnRealData : public ConfigurationViewTest {
+protected:
+    ConfigurationViewOnRealData() {
+        realData_ = true;
+        platform::SetProgramDir(ORVANE_BIN_DIR);
+        installed_ = std::make_unique<Orvane3::InstalledCatalogue>(
+            std::vector<Orvane3::InstalledCatalogue::Module>{{GroupedDevices::kProcessingItem,
+                                                              L"DataProcess\\Rundel.dll",
+                                                              L"DataProcess", L"数据处理"}});
+        devices_.installed = installed_.get();
+    }
+    ~ConfigurationViewOnRealData() override { platform::SetProgramDir({}); }
+
+    std::unique_ptr<Orvane3::InstalledCatalogue> installed_;
+};
+
+// The module panel of a box, as the pointer of a user brings it: it shows once the pointer
+// has rested on the box for half a second, with the module's own buttons, and goes when the
+// pointer leaves the canvas.
+TEST_F(ConfigurationViewOnRealData, TheModulePanelShowsWhileThePointerRestsOnABox) {
+    const uint32_t id = project_->AddUserDevice(GroupedDevices::kProcessingItem);
+    ASSERT_NE(id, 0u);
+    projectView_->Notify(L"RELOAD");
+    projectView_->Notify(nullptr);  // the 100 ms refresh reads the module's state
+    auto* box = static_cast<CDeviceShape*>(Canvas().Find(id));
+    ASSERT_NE(box, nullptr);
+    ASSERT_EQ(box->ModuleButtons().size(), 1u) << "the processing module's one button";
+    EXPECT_EQ(box->ModuleButtons()[0].tip, L"配置总线");
+    auto restFor = [](std::chrono::milliseconds time) {
+        const auto end = std::chrono::steady_clock::now() + time;
+        while (std::chrono::steady_clock::now() < end) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+
+    Mouse(QEvent::MouseMove, At(box->rect.Center()), Qt::NoButton);
+    EXPECT_FALSE(box->PanelShown()) << "not at once";
+    restFor(std::chrono::milliseconds(1000));
+    EXPECT_TRUE(box->PanelShown()) << "the pointer rested on the box for a second";
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(Viewport(), &leave);
+    EXPECT_FALSE(box->PanelShown()) << "the pointer left the canvas";
+    restFor(std::chrono::milliseconds(700));
+    EXPECT_FALSE(box->PanelShown()) << "and stays closed while the pointer is away";
 }
 
 TEST_F(ConfigurationViewTest, InterfaceNamesEventsAndSavedPositions) {

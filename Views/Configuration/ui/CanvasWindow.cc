@@ -20,11 +20,27 @@ CanvasWindow::CanvasWindow(QWidget* parent) : ChartArea(canvas_, parent) {
     canvas_.onRefusal = [this](const std::wstring& text) {
         Orvane3::ShowPopupTip(this, QString::fromStdWString(text));
     };
+    // The tick also lets a module panel show under a pointer that has come to rest.
     connect(&blink_, &QTimer::timeout, this, [this] {
         canvas_.ToggleBlink();
+        if (sinceMove_.isValid()) canvas_.Rest(sinceMove_.elapsed());
         viewport()->update();
     });
     blink_.start(300);
+}
+
+void CanvasWindow::mouseMoveEvent(QMouseEvent* event) {
+    ChartArea::mouseMoveEvent(event);
+    sinceMove_.start();
+}
+
+bool CanvasWindow::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Leave) {
+        sinceMove_.invalidate();
+        canvas_.Leave();
+        viewport()->update();
+    }
+    return ChartArea::viewportEvent(event);
 }
 
 void CanvasWindow::RunCommand(int id) {

@@ -2,6 +2,7 @@
 // and the 300 ms blink timer around the canvas logic.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <functional>
 
@@ -25,6 +26,8 @@ protected:
     void PaintContent(Orvane3::ICanvas& canvas) override;
     Qt::CursorShape CursorShape() const override;
     bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -35,6 +38,7 @@ private:
 
     ProjectCanvas canvas_;
     QTimer blink_;
+    QElapsedTimer sinceMove_;  // how long the pointer has rested
     Orvane3::COVHTMLToolTip* tip_ = nullptr;
 };
 
