@@ -42,6 +42,7 @@ namespace {
 
 constexpr const char* kMarker = "ORVANE_TEST_SANDBOX";
 constexpr const char* kNotes = ".user-data-before";
+constexpr const char* kLauncher = ".launcher";  // in a box: the id of the process running it
 
 std::string ReadAll(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -102,6 +103,16 @@ std::vector<Process> Processes() {
         all.push_back(std::move(p));
     }
     return all;
+}
+
+// The box's test still runs: its launcher, a process of this program, is alive (another
+// ctest of the same build may be running beside this one).
+bool InUse(const fs::path& box) {
+    const std::string pid = ReadAll(box / kLauncher);
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) return false;
+    std::error_code ec;
+    const fs::path program = fs::read_symlink("/proc/" + pid + "/exe", ec);
+    return !ec && program == fs::read_symlink("/proc/self/exe", ec);
 }
 
 bool Below(const std::string& path, const fs::path& folder) {
@@ -167,6 +178,14 @@ std::string BoxName(int argc, char** argv) {
     return name.substr(0, 80);
 }
 
+// A box and all it holds, also what its test made unreadable.
+void RemoveBox(const fs::path& box) {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(box, ec), end; !ec && it != end; it.increment(ec))
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(box, ec);
+}
+
 pid_t g_child = -1;
 void Forward(int signal) {
     if (g_child > 0) kill(g_child, signal);
@@ -181,6 +200,7 @@ int Run(const fs::path& root, int argc, char** argv) {
         return 125;
     }
     const fs::path box = pattern;
+    std::ofstream(box / kLauncher) << getpid();
     const struct {
         const char* var;
         const char* folder;
@@ -232,16 +252,9 @@ int Run(const fs::path& root, int argc, char** argv) {
     for (const auto& name : scratch)
         std::fprintf(stderr, "test_sandbox: left in its temporary folder: %s\n", name.c_str());
     if (left.empty() && scratch.empty()) {
-        fs::permissions(box, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(box, ec);
-        // A folder the test made unreadable is made readable again and removed.
-        if (ec) {
-            for (fs::recursive_directory_iterator it(box, ec), end; !ec && it != end;
-                 it.increment(ec))
-                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-            fs::remove_all(box, ec);
-        }
+        RemoveBox(box);
     } else {
+        fs::remove(box / kLauncher, ec);
         std::fprintf(stderr, "test_sandbox: the box is kept: %s\n", box.c_str());
         if (result == 0) result = 1;
     }
@@ -250,11 +263,9 @@ int Run(const fs::path& root, int argc, char** argv) {
 
 int Setup(const fs::path& root) {
     std::error_code ec;
-    if (fs::is_directory(root, ec)) {
-        for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(root, ec);
-    }
+    // The boxes an earlier run left; those of tests still running stay.
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_directory() && !InUse(it->path())) RemoveBox(it->path());
     fs::create_directories(root, ec);
     std::ofstream notes(root / kNotes, std::ios::trunc);
     for (const auto& name : Listing(UserDataFolder())) notes << name << '\n';
@@ -264,21 +275,24 @@ int Setup(const fs::path& root) {
 int Check(const fs::path& root, const fs::path& build) {
     int faults = 0;
     std::vector<Process> boxed;
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
     for (auto& p : Processes()) {
+        // What the tests of another run still running beside this one started is theirs.
+        if (!p.box.empty() && InUse(p.box)) continue;
         if (Below(p.box, root)) {
             Report("still running from a test:", p);
             boxed.push_back(p);
             ++faults;
-        } else if (Below(p.program, build)) {
+        } else if (Below(p.program, build) && p.program != self.string()) {
             Report("a program of the build is still running:", p);
             ++faults;
         }
     }
     EndProcesses(boxed);
 
-    std::error_code ec;
     for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->path().filename() == kNotes) continue;
+        if (it->path().filename() == kNotes || InUse(it->path())) continue;
         std::fprintf(stderr, "test_sandbox: a test left its box: %s\n", it->path().c_str());
         std::error_code e;
         for (fs::directory_iterator f(it->path() / "tmp", e), fend; !e && f != fend; f.increment(e))

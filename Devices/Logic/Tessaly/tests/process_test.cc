@@ -180,7 +180,10 @@ TEST_F(Tessaly, TheInstanceLockStaysOutOfTheSharedTemporaryFolder) {
     namespace fs = std::filesystem;
     const std::string name =
         "Tessaly-" + std::to_string(getuid()) + "-" + std::to_string(port) + ".lock";
-    const fs::path shared = fs::path("/tmp") / name;
+    // The test's own temporary folder stands for the shared one (the server inherits it);
+    // the machine's /tmp is only looked at.
+    const fs::path shared = fs::temp_directory_path() / name;
+    const fs::path machineShared = fs::path("/tmp") / name;
     const fs::path data = dir / "data";
     const std::vector<std::pair<std::string, std::string>> env{
         {"ORVANE_SIMULATOR", simulator.string()},
@@ -202,6 +205,7 @@ TEST_F(Tessaly, TheInstanceLockStaysOutOfTheSharedTemporaryFolder) {
 
     EXPECT_TRUE(run());
     EXPECT_FALSE(fs::exists(fs::symlink_status(shared, ec))) << "left in the shared folder";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(machineShared, ec))) << "left in /tmp";
     const fs::path locks = data / "Halvorne" / "OV3" / "locks";
     EXPECT_TRUE(fs::is_regular_file(locks / name));
     EXPECT_EQ(fs::status(locks).permissions() & fs::perms::all, fs::perms::owner_all);
