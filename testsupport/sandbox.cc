@@ -43,6 +43,7 @@ namespace {
 constexpr const char* kMarker = "ORVANE_TEST_SANDBOX";
 constexpr const char* kNotes = ".user-data-before";
 constexpr const char* kLauncher = ".launcher";  // in a box: the id of the process running it
+constexpr const char* kTest = ".test";          // in a box: the test it holds
 
 std::string ReadAll(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -167,15 +168,12 @@ std::string FreePort() {
     return port;
 }
 
-// A name for the box after the test it holds.
-std::string BoxName(int argc, char** argv) {
-    std::string name = fs::path(argv[0]).filename().string();
+// What the box holds, for the reports: the test's case, else its program.
+std::string TestName(int argc, char** argv) {
+    std::string name = argv[0];
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--gtest_filter=", 15) == 0) name = argv[i] + 15;
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-')
-            c = '_';
-    return name.substr(0, 80);
+    return name;
 }
 
 // A box and all it holds, also what its test made unreadable.
@@ -194,13 +192,15 @@ void Forward(int signal) {
 int Run(const fs::path& root, int argc, char** argv) {
     std::error_code ec;
     fs::create_directories(root, ec);
-    std::string pattern = (root / (BoxName(argc, argv) + ".XXXXXX")).string();
+    // A short name: programs make sockets in the box, whose paths hold at most 107 bytes.
+    std::string pattern = (root / "XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
         std::fprintf(stderr, "test_sandbox: no box in %s: %s\n", root.c_str(), strerror(errno));
         return 125;
     }
     const fs::path box = pattern;
     std::ofstream(box / kLauncher) << getpid();
+    std::ofstream(box / kTest) << TestName(argc, argv);
     const struct {
         const char* var;
         const char* folder;
@@ -255,7 +255,8 @@ int Run(const fs::path& root, int argc, char** argv) {
         RemoveBox(box);
     } else {
         fs::remove(box / kLauncher, ec);
-        std::fprintf(stderr, "test_sandbox: the box is kept: %s\n", box.c_str());
+        std::fprintf(stderr, "test_sandbox: the box of %s is kept: %s\n",
+                     TestName(argc, argv).c_str(), box.c_str());
         if (result == 0) result = 1;
     }
     return result;
@@ -281,7 +282,8 @@ int Check(const fs::path& root, const fs::path& build) {
         // What the tests of another run still running beside this one started is theirs.
         if (!p.box.empty() && InUse(p.box)) continue;
         if (Below(p.box, root)) {
-            Report("still running from a test:", p);
+            const std::string test = ReadAll(fs::path(p.box) / kTest);
+            Report(("still running from " + (test.empty() ? "a test" : test) + ":").c_str(), p);
             boxed.push_back(p);
             ++faults;
         } else if (Below(p.program, build) && p.program != self.string()) {
@@ -293,7 +295,8 @@ int Check(const fs::path& root, const fs::path& build) {
 
     for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
         if (it->path().filename() == kNotes || InUse(it->path())) continue;
-        std::fprintf(stderr, "test_sandbox: a test left its box: %s\n", it->path().c_str());
+        std::fprintf(stderr, "test_sandbox: %s left its box: %s\n",
+                     ReadAll(it->path() / kTest).c_str(), it->path().c_str());
         std::error_code e;
         for (fs::directory_iterator f(it->path() / "tmp", e), fend; !e && f != fend; f.increment(e))
             std::fprintf(stderr, "test_sandbox:   %s\n", f->path().filename().c_str());
