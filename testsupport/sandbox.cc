@@ -1,8 +1,8 @@
 // The box every test of the build runs in, and the check after the last test.
 //
 //   test_sandbox setup <root>
-//       Empties <root> (the boxes of an earlier run) and notes what the user's own data
-//       folder holds.
+//       Removes the boxes an earlier run left below <root> (not those of a test still running)
+//       and notes what the user's own data folder holds.
 //   test_sandbox run <root> <program> [args...]
 //       Runs the program in a new box below <root>: HOME, the XDG folders, TMPDIR and the
 //       device server's port are its own, and ORVANE_TEST_SANDBOX names the box so that every
@@ -12,7 +12,8 @@
 //       box is removed.
 //   test_sandbox check <root> <build folder>
 //       Fails when a program of the build is still running, when a box was left, or when the
-//       user's own data folder gained an entry since the setup.
+//       user's own data folder gained an entry since the setup; a process a test left is ended.
+//       The tests of another run of the same build still running beside it are left alone.
 //
 // It uses nothing of the tree, so that a fault of the libraries cannot hide a leak.
 #include <arpa/inet.h>
