@@ -643,8 +643,11 @@ void StepMeasure(CMainFrame& frame, COVProject& project, uint32_t line) {
     EXPECT_TRUE(EditProperty(frame, QStringLiteral("结束"), end)) << PropertyRows(frame);
     const QModelIndex busRow = PropertyRow(frame, QStringLiteral("总线"));
     ASSERT_TRUE(busRow.isValid());
-    const_cast<QAbstractItemModel*>(busRow.model())
-        ->setData(busRow, QStringLiteral("逻辑分析仪.MyBus1"), Qt::EditRole);
+    // The analyzer's one-channel bus, named by its node as the list names it.
+    const QString analyzerBus =
+        QString::fromStdWString(project.FindDevice(NodeOfType(project, kLogicType))->GetName()) +
+        QStringLiteral(".MyBus1");
+    const_cast<QAbstractItemModel*>(busRow.model())->setData(busRow, analyzerBus, Qt::EditRole);
     ASSERT_TRUE(SpinUntil([&] {
         return PropertyRow(frame, QStringLiteral("总线")).data().toString().endsWith(QStringLiteral("MyBus1"));
     }, 5s)) << PropertyRows(frame);
