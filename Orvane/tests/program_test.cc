@@ -311,7 +311,7 @@ TEST(ProgramFrame, ListsTheSimulatedAnalyzersOfARunningDeviceServer) {
     ASSERT_TRUE(static_cast<IOVDeviceManager*>(shared)->GetDeviceList(catalogue));
     CXMLDOMDocumentHelpPtr doc;
     ASSERT_TRUE(doc.LoadXmlTextToDocument(catalogue)) << platform::WideToUtf8(catalogue);
-    EXPECT_EQ(doc.SelectNodes(L"/DEVLIST/GROUP").size(), 3u) << platform::WideToUtf8(catalogue);
+    EXPECT_EQ(doc.SelectNodes(L"/DEVLIST/GROUP").size(), 4u) << platform::WideToUtf8(catalogue);
 }
 
 // The mark manager is open at start with the ten marks of "BASE"; the alias manager opens by

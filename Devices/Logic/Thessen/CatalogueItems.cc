@@ -25,9 +25,9 @@ std::wstring DepthText(uint32_t samples) {
 
 // What a user choosing a model wants to know: channels, rate, memory and the extra modes.
 std::wstring Tip(const ModelRecord& m) {
-    std::wstring tip = std::wstring(m.sixteenChannel ? L"16" : L"32") + L"通道，" +
-                       RateText(std::min(m.largestRate, kAllChannelTop)) + L"，存储深度" +
-                       DepthText(m.memoryDepth);
+    std::wstring tip = std::wstring(L"逻辑分析仪：") + (m.sixteenChannel ? L"16" : L"32") +
+                       L"通道，" + RateText(std::min(m.largestRate, kAllChannelTop)) +
+                       L"，存储深度" + DepthText(m.memoryDepth);
     const auto modes = m.ChannelModes();
     for (size_t i = 1; i < modes.size(); ++i)
         tip += std::wstring(L"，") + modes[i] + L" " +
@@ -51,7 +51,7 @@ std::wstring DriverLibraryPath(const ModelRecord& model) {
 
 std::wstring CatalogueItem(const ModelRecord& model) {
     return L"<ITEM NAME=\"" + std::to_wstring(CatalogueTypeId(model)) +
-           L"\" TYPE=\"LOGIC\" CAPTION=\"逻辑分析仪 " + model.name +
+           L"\" TYPE=\"LOGIC\" CAPTION=\"" + model.name +
            L"\" PATH=\"Devices\\Logic\\Thessen.dll\" DEVICEPATH=\"" + DriverLibraryPath(model) +
            L"\" DEVTYPE=\"" + std::to_wstring(model.typeCode) + L"\" TIP=\"" + Tip(model) + L"\"/>";
 }

@@ -853,7 +853,7 @@ TEST_P(EveryModel, PickedCapturedAndReadThroughTheBuses) {
 
     const uint32_t node = project->AddUserDevice(thessen::CatalogueTypeId(model));
     ASSERT_NE(node, 0u) << "the installed catalogue offers the model";
-    EXPECT_EQ(project->FindDevice(node)->GetName(), L"逻辑分析仪 " + std::wstring(model.name));
+    EXPECT_EQ(project->FindDevice(node)->GetName(), model.name);
     module = project->FindDevice(node)->GetModule();
     ASSERT_TRUE(module);
     ASSERT_TRUE(Serve([&] { return Status() == L"ONLINE"; }, 20s))
