@@ -689,6 +689,66 @@ TEST_F(CaptureProject, AnalyzerChoiceIsRefusedDuringACapture) {
     EXPECT_EQ(SheetAttribute(L"HARDWARE_ID", L"ENABLE"), L"1");
 }
 
+// The device server killed during a capture forgets every lock; once it is back the module
+// takes its analyzer's lock again and says that the server was lost, so that a second program
+// cannot take the analyzer; the capture, its stop and the next capture go on as before.
+TEST_F(CaptureProject, TheDeviceServerKilledDuringACaptureGetsTheLockBackWhenItReturns) {
+    ASSERT_NO_FATAL_FAILURE(Build(1000000));  // a capture that does not end by itself
+    auto inUse = [&] {
+        quillan::ServerClient client(rig->port, tessaly_test::InstalledServer());
+        std::wstring info;
+        return client.GetDeviceInfo(kAnalyzer, info) &&
+               info.find(L"<ISUSING>1</ISUSING>") != std::wstring::npos;
+    };
+    ASSERT_TRUE(inUse());
+    ASSERT_TRUE(project->Run());
+    ASSERT_TRUE(WaitStatus(L"RUN"));
+    ASSERT_TRUE(Serve([&] { return rig->Running(); }, 10s));
+
+    rig->server.reset();  // killed
+    Serve([] { return false; }, 1500ms);
+    rig->server =
+        tessaly_test::StartSimulatedServer(rig->port, rig->simulator.file(), rig->simulator.dir());
+    ASSERT_TRUE(tessaly_test::WaitListening(rig->port));
+    EXPECT_TRUE(Serve(inUse, 10s)) << "the module took its lock again";
+    EXPECT_TRUE(Serve(
+        [&] {
+            return XmlAttribute(State(), L"/INFO/MEDALS/@TIP").find(L"device server was lost") !=
+                   std::wstring::npos;
+        },
+        5s))
+        << platform::WideToUtf8(State());
+    quillan::ServerClient second(rig->port, tessaly_test::InstalledServer());
+    std::wstring reply;
+    EXPECT_FALSE(second.LockDevice(kAnalyzer, reply)) << "a second program cannot take it";
+    EXPECT_TRUE(rig->Running()) << "the capture goes on";
+
+    log->Clear();
+    ASSERT_TRUE(module->Command(L"STOP"));
+    ASSERT_TRUE(WaitEvents(L"END", 2, 10s)) << platform::WideToUtf8(State());
+    ExpectCaptureInData(rig->Truth());
+    ASSERT_TRUE(WaitStatus(L"STOP"));
+    log->Clear();
+    ASSERT_TRUE(module->Command(L"RUN"));
+    ASSERT_TRUE(Serve([&] { return rig->Running(); }, 10s)) << "the next capture starts";
+    ASSERT_TRUE(module->Command(L"STOP"));
+    ASSERT_TRUE(WaitEvents(L"END", 2, 10s)) << platform::WideToUtf8(State());
+    ExpectCaptureInData(rig->Truth());
+    EXPECT_TRUE(inUse());
+
+    // A server that lets the analyzer go unseen (freed from a hardware list, or restarted
+    // between two scans) has it locked again as well.
+    EXPECT_TRUE(second.UnlockDevice(kAnalyzer, reply));
+    EXPECT_TRUE(Serve(
+        [&] {
+            return inUse() &&
+                   XmlAttribute(State(), L"/INFO/MEDALS/@TIP").find(L"let the analyzer go") !=
+                       std::wstring::npos;
+        },
+        5s))
+        << platform::WideToUtf8(State());
+}
+
 // A 16-channel analyzer reports itself lost when another kind of analyzer answers on its
 // position; the module then binds another analyzer of its type the server offers, although
 // the lost one is still listed first.
