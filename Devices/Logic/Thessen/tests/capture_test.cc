@@ -932,6 +932,8 @@ TEST_P(EveryModel, PickedCapturedAndReadThroughTheBuses) {
     if (model.sixteenChannel) {
         EXPECT_EQ(Sheet(L"CHANNELTYPE", L"OPTIONS"), L"") << "the 16-channel sheet has no modes";
         EXPECT_EQ(Sheet(L"MEMORYSIZE", L"VALUE"), L"32K");
+        EXPECT_EQ(Sheet(L"SAMPLEFREQUNIT", L"OPTIONS"), L"KHz;MHz;");
+        ASSERT_TRUE(Set(L"SAMPLEFREQVAL", L"50"));  // from its 100 MHz clock base
     } else {
         EXPECT_EQ(Sheet(L"CHANNELTYPE", L"OPTIONS"), modes);
         if (mode != 0) {
@@ -996,7 +998,10 @@ TEST_P(EveryModel, PickedCapturedAndReadThroughTheBuses) {
             std::stoul(XmlAttribute(list, L"/DATALIST/DATA[@NAME='ROOTBUS']/@ID")));
     }
     const double rate = std::stod(XmlAttribute(drig::ReadRuns(raw).info, L"/DATA_INFO/@FREQUENCY"));
-    EXPECT_DOUBLE_EQ(rate, mode == 1 ? 1e9 : mode == 2 ? 5e9 : model.defaultRate);
+    EXPECT_DOUBLE_EQ(rate, mode == 1              ? 1e9
+                           : mode == 2            ? 5e9
+                           : model.sixteenChannel ? 5e7
+                                                  : model.defaultRate);
     EXPECT_EQ(program, drig::CompiledImage(kTriggerText, model.sixteenChannel ? 1016 : 6052, rate));
 
     ASSERT_TRUE(project->Stop());
