@@ -20,7 +20,8 @@ const wchar_t* const kHardwareListConfig =
     L"ENABLE=\"1\" MSG=\"StopServer\" TIP=\"关闭设备服务\"/>"
     L"</SUBTOOLBAR></TOOLBAR>"
     L"<COLUMNS>"
-    L"<COLUMNNODE NAME=\"TYPE\" TYPE=\"TEXT\" TITLE=\"类型\" WIDTH=\"55\" ALIGNMENT=\"LEFT\" "
+    // Wide enough for every model name ("BrennaX", "Lovrane").
+    L"<COLUMNNODE NAME=\"TYPE\" TYPE=\"TEXT\" TITLE=\"类型\" WIDTH=\"70\" ALIGNMENT=\"LEFT\" "
     L"ENABLE=\"0\" MSG=\"COL_TYPE\" TIP=\"设备类型\"/>"
     L"<COLUMNNODE NAME=\"ID\" TYPE=\"TEXT\" TITLE=\"ID\" WIDTH=\"70\" ALIGNMENT=\"LEFT\" "
     L"ENABLE=\"0\" MSG=\"COL_ID\" TIP=\"设备ID号\"/>"
