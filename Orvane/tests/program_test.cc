@@ -27,6 +27,7 @@
 #include <string>
 #include <thread>
 
+#include "DeviceAPI/ModelRecord.h"
 #include "Devices/Logic/Quillan/IServerClient.h"
 #include "Orvane/analysis/MeasureDevice.h"
 #include "Orvane/analysis/StatisticsDevice.h"
@@ -261,26 +262,28 @@ public:
     bool created() const { return created_; }
     CMainFrame& frame() { return *frame_; }
 
-    // The hardware list, shown by its command, lists the server's two simulated analyzers and
-    // the status bar counts them.
+    // The hardware list, shown by its command, lists the server's simulated analyzers, one of
+    // every model, and the status bar counts them.
     void ExpectTheSimulatedAnalyzers() {
         IView* view = frame_->project()->GetBuiltinView(203);
         ASSERT_NE(view, nullptr);
         EXPECT_FALSE(frame_->IsViewVisible(view)) << "hidden at start";
+        const int count = static_cast<int>(AllModels().size());
         EXPECT_TRUE(SpinUntil([&] {
-            return frame_->StatusText(104) == QStringLiteral("在线设备:2");
+            return frame_->StatusText(104) == QStringLiteral("在线设备:%1").arg(count);
         })) << frame_->StatusText(104).toStdString();
         frame_->ExecuteCommand(ID_HARDWARE_VIEW);
         EXPECT_TRUE(frame_->IsViewVisible(view));
         auto* table = view->GetHwnd()->findChild<QTableView*>(QStringLiteral("ListTable"));
         ASSERT_NE(table, nullptr);
-        ASSERT_TRUE(SpinUntil([&] { return table->model()->rowCount() == 2; }));
-        std::set<QString> types;
-        for (int row = 0; row < 2; ++row) {
+        ASSERT_TRUE(SpinUntil([&] { return table->model()->rowCount() == count; }));
+        std::set<QString> types, models;
+        for (int row = 0; row < count; ++row) {
             types.insert(table->model()->index(row, 1).data().toString());
             EXPECT_EQ(table->model()->index(row, 3).data().toString(), QStringLiteral("空闲"));
         }
-        EXPECT_EQ(types, (std::set<QString>{QStringLiteral("Jarnel"), QStringLiteral("Nustek")}));
+        for (const ModelRecord& m : AllModels()) models.insert(QString::fromWCharArray(m.name));
+        EXPECT_EQ(types, models);
         fs::create_directories(SHELL_ARTIFACTS);
         frame_->grab().save(QStringLiteral(SHELL_ARTIFACTS "/hardware_list.png"));
     }
@@ -308,7 +311,7 @@ TEST(ProgramFrame, ListsTheSimulatedAnalyzersOfARunningDeviceServer) {
     ASSERT_TRUE(static_cast<IOVDeviceManager*>(shared)->GetDeviceList(catalogue));
     CXMLDOMDocumentHelpPtr doc;
     ASSERT_TRUE(doc.LoadXmlTextToDocument(catalogue)) << platform::WideToUtf8(catalogue);
-    EXPECT_EQ(doc.SelectNodes(L"/DEVLIST/GROUP").size(), 3u) << platform::WideToUtf8(catalogue);
+    EXPECT_EQ(doc.SelectNodes(L"/DEVLIST/GROUP").size(), 4u) << platform::WideToUtf8(catalogue);
 }
 
 // The mark manager is open at start with the ten marks of "BASE"; the alias manager opens by
