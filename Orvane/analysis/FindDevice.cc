@@ -237,9 +237,18 @@ COVFindDevice::COVFindDevice(AnalysisNodeOptions options) : options_(std::move(o
 }
 
 COVFindDevice::~COVFindDevice() {
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    for (auto& [id, group] : groups_) group->Stop();
-    groups_.clear();  // each waits for its worker
+    EndGroups();
+}
+
+void COVFindDevice::EndGroups() {
+    FindGroupMap gone;
+    {
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        gone.swap(groups_);
+    }
+    // Every search is told to stop before the first is waited for; none waits for this thread.
+    for (auto& [id, group] : gone) group->Stop();
+    gone.clear();
 }
 
 BOOL COVFindDevice::Serialize(IOVStorage*, const wchar_t*) {
@@ -285,11 +294,7 @@ BOOL COVFindDevice::Open() {
 
 BOOL COVFindDevice::Close(BOOL stop) {
     init_.Close();
-    {
-        std::lock_guard<std::recursive_mutex> g(lock_);
-        for (auto& [id, group] : groups_) group->Stop();
-        groups_.clear();
-    }
+    EndGroups();
     for (auto& [guid, view] : setupViews_) CloseDeviceView(view.first, host_);
     setupViews_.clear();
     // The list belongs to the node's view, which the frame may have released already.

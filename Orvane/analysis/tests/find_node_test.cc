@@ -6,15 +6,22 @@
 // kept unique and group ids that are not reused.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMessageBox>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 
 #include "Orvane/analysis/FindDevice.h"
 #include "Orvane/analysis/tests/measure_fixture.h"
+#include "Orvane/frame/QtPrompt.h"
 #include "Orvane/framework/FindCondition.h"
 #include "common/IOVGorlan.h"
 #include "common/ISetupView.h"
 #include "common/IVirListCtrl.h"
 #include "platform/prompt.h"
+#include "testsupport/OffscreenApp.h"
 
 namespace {
 
@@ -124,6 +131,57 @@ std::wstring Equals(const wchar_t* value) {
     FindDocument d;
     d.conditions = {FindConditionText{1, value, L"", 0, L"", L""}};
     return WriteFindDocument(d);
+}
+
+// A condition every run satisfies.
+std::wstring EveryRun() {
+    FindDocument d;
+    d.conditions = {FindConditionText{0, L"", L"", 0, L"", L""}};
+    return WriteFindDocument(d);
+}
+
+// Runs `f` on this thread.  When it has not returned within the limit, the test program ends
+// with a failure instead of hanging: a hang here is the fault under test, and nothing can undo
+// it from inside.
+template <class F>
+std::chrono::milliseconds WithinOrFail(std::chrono::seconds limit, const char* what, F&& f) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> g(m);
+        if (!cv.wait_for(g, limit, [&] { return done; })) {
+            std::fprintf(stderr, "FAILED: %s did not end within %lld s: the program hangs\n", what,
+                         static_cast<long long>(limit.count()));
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - t0);
+    {
+        std::lock_guard<std::mutex> g(m);
+        done = true;
+    }
+    cv.notify_one();
+    watchdog.join();
+    return took;
+}
+
+// The message boxes on screen with the text; each is closed once counted.
+int CloseBoxesSaying(const wchar_t* text) {
+    QApplication::processEvents();
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box || !box->isVisible() || box->text() != QString::fromWCharArray(text)) continue;
+        ++n;
+        box->close();
+    }
+    QApplication::processEvents();
+    return n;
 }
 
 const wchar_t* kViewInfo =
@@ -385,6 +443,45 @@ TEST_F(FindNodeTest, BoundsNamingMarksFollowTheMarkNode) {
     const std::wstring sheet = node.BuildSheet(0);
     EXPECT_NE(sheet.find(L"VALUE=\"3.5s\" OPTIONS=\"START;BASE.M1;BASE.Stop\""), std::wstring::npos)
         << sheet;
+}
+
+// The result limit reached while the user deletes the group or closes the project, with the
+// program's own message boxes: the search worker never waits for the window's thread (the
+// notice is posted and shown afterwards), so the deletion and the close end at once.
+TEST_F(FindNodeTest, DeletingOrClosingWhileASearchRunsIntoTheLimitEndsAtOnce) {
+    App();
+    InstallQtPrompt();  // TearDown puts the fixture's handler back
+    // 1 MS/s, a run per sample: one step of 0.1 s holds 100,000 matches, past the limit.
+    std::vector<proctest::Stretch> runs;
+    for (int64_t k = 0; k < 300000; ++k) runs.push_back({k, k + 1, uint64_t(1 + k % 2)});
+    DataSet set = MakeSource(1, 1, runs, BusInfo(L"1000000"));
+    LinkBus(set.id);
+    auto runIntoTheLimit = [&] {
+        AddGroup(EveryRun());
+        const uint32_t group = node.ActiveId() >> 16;
+        node.OnToolBarCommand(L"TB_BT_DO_FIND", L"");
+        // The window's thread does not run its events meanwhile, as while it is busy.
+        return WaitFor([&] {
+            return node.WithGroup(group, [](FindGroup* g) {
+                return g && g->ResultCount() == kMaxFindResults;
+            });
+        });
+    };
+
+    ASSERT_TRUE(runIntoTheLimit());
+    const auto deleting = WithinOrFail(std::chrono::seconds(20), "deleting the group", [&] {
+        node.OnToolBarCommand(L"TB_BT_DEL_FIND", L"");
+    });
+    EXPECT_LT(deleting, std::chrono::seconds(2));
+    EXPECT_TRUE(node.GroupIds().empty());
+    EXPECT_EQ(CloseBoxesSaying(kTooManyResults), 1) << "the notice, once";
+
+    ASSERT_TRUE(runIntoTheLimit());
+    const auto closing = WithinOrFail(std::chrono::seconds(20), "closing the node", [&] {
+        node.Close(FALSE);
+    });
+    EXPECT_LT(closing, std::chrono::seconds(2));
+    EXPECT_EQ(CloseBoxesSaying(kTooManyResults), 1);
 }
 
 }  // namespace
