@@ -8,6 +8,7 @@
 #include "common/XmlDom.h"
 #include "common/XmlValue.h"
 #include "platform/number.h"
+#include "platform/prompt.h"
 
 using namespace Orvane3;
 
@@ -144,6 +145,23 @@ std::wstring Attr(const wchar_t* name, const std::wstring& value) {
     return std::wstring(L" ") + name + L"=\"" + EscapeXmlText(value) + L"\"";
 }
 
+// Resolves a bound text; a mark's name that the list does not know yet is looked up again in
+// the mark node's list as it is now.
+bool ResolveBound(CMarkList& marks, const std::wstring& text, double& seconds) {
+    if (ResolveFindBound(&marks, text, seconds)) return true;
+    marks.QueryMarkList();
+    return ResolveFindBound(&marks, text, seconds);
+}
+
+// Why a bound text was refused, and which bound the search keeps (none yet: empty).
+std::wstring BoundRefusal(bool isBegin, const std::wstring& text, const std::wstring& kept) {
+    const wchar_t* keyword = isBegin ? L"START" : L"END";
+    std::wstring why = std::wstring(isBegin ? L"查找的开始时间" : L"查找的结束时间") + L"“" +
+                       text + L"”无法识别：请选择" + keyword + L"或标签，或输入时间，如1s、20us。";
+    if (!kept.empty()) why += L"\n查找仍使用“" + kept + L"”。";
+    return why;
+}
+
 }  // namespace
 
 // ---- the initialisation dialog -----------------------------------------------------------------
@@ -175,7 +193,8 @@ bool CFindInit::Run(FindGroup& group) {
     start_ = L"START";
     end_ = L"END";
     const std::wstring buses = node_.buses_.GetListText();
-    if (node_.marks_.GetNames().empty()) node_.marks_.QueryMarkList();
+    // The marks as the mark node has them now: one made since the last read is offered too.
+    node_.marks_.QueryMarkList();
     const std::wstring names = node_.marks_.GetNames();
     layout_->SetCtrlValue(L"tbCoInBus", L"OPTION", buses.c_str());
     layout_->SetCtrlValue(L"tbCoStart", L"OPTION", (L"START;" + names).c_str());
@@ -199,6 +218,14 @@ void CFindInit::OnToolBarCommand(const wchar_t* message, const wchar_t* value) {
     } else if (command == L"TB_BT_SEL_END") {
         end_ = text;
     } else if (command == L"TB_BT_OK" && group_) {
+        // A bound that cannot be read is refused with its reason; the form stays open for it.
+        double begin = 0, end = 0;
+        const bool beginRead = ResolveBound(node_.marks_, start_, begin);
+        if (!beginRead || !ResolveBound(node_.marks_, end_, end)) {
+            platform::MessageBox(nullptr, BoundRefusal(!beginRead, beginRead ? end_ : start_, L""),
+                                 L"查找", MB_OK | MB_ICONWARNING);
+            return;
+        }
         uint32_t id = 0;
         accepted_ = false;
         if (!bus_.empty() && node_.buses_.FindBusId(bus_, id)) {
@@ -206,10 +233,8 @@ void CFindInit::OnToolBarCommand(const wchar_t* message, const wchar_t* value) {
             if (group_->BindFinder()) {
                 group_->beginText = start_;
                 group_->endText = end_;
-                group_->begin = 0;
-                group_->end = 0;
-                ResolveFindBound(&node_.marks_, start_, group_->begin);
-                ResolveFindBound(&node_.marks_, end_, group_->end);
+                group_->begin = begin;
+                group_->end = end;
                 accepted_ = true;
             }
         }
@@ -564,11 +589,7 @@ void COVFindDevice::RefreshHistory() {
 }
 
 void COVFindDevice::Activate(uint32_t findId) {
-    std::wstring text;
-    {
-        std::lock_guard<std::recursive_mutex> g(lock_);
-        if (groups_.count(findId >> 16)) text = BuildSheet(findId);
-    }
+    const std::wstring text = BuildSheet(findId);
     if (text.empty()) {
         RefreshCount();
         return;
@@ -583,11 +604,21 @@ void COVFindDevice::Activate(uint32_t findId) {
 // ---- sheets ------------------------------------------------------------------------------------
 
 std::wstring COVFindDevice::BuildSheet(uint32_t findId) {
+    const uint32_t number = findId & 0xFFFF;
+    bool groupSheet = false;
+    {
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        auto it = groups_.find(findId >> 16);
+        if (it == groups_.end()) return L"";
+        // The group's sheet offers the marks as begin and end: read as the mark node has them
+        // now (the lock is not held while it is asked).
+        groupSheet = number == 0 || number > it->second->ResultCount();
+    }
+    if (groupSheet) marks_.QueryMarkList();
     std::lock_guard<std::recursive_mutex> g(lock_);
     auto it = groups_.find(findId >> 16);
     if (it == groups_.end()) return L"";
     FindGroup& group = *it->second;
-    const uint32_t number = findId & 0xFFFF;
     std::wstring text = L"<?xml version=\"1.0\"  encoding=\"GB2312\" ?>\r\n";
     FindResult r;
     if (number != 0 && group.GetResult(number, r)) {
@@ -634,6 +665,13 @@ BOOL COVFindDevice::OnPropertyChanged(const std::wstring& path, const std::wstri
     const uint32_t id = active_.load();
     const uint32_t number = id & 0xFFFF;
     bool history = false;
+    // A bound edit: resolved before the lock is taken (a mark's time is asked of the mark
+    // node), stored only when it can be read.
+    bool boundEdit = false;
+    std::wstring kept;
+    double resolved = 0;
+    const bool readable = (name == L"BEGIN" || name == L"END") && number == 0 &&
+                          ResolveBound(marks_, value, resolved);
     {
         std::lock_guard<std::recursive_mutex> g(lock_);
         auto it = groups_.find(id >> 16);
@@ -665,12 +703,14 @@ BOOL COVFindDevice::OnPropertyChanged(const std::wstring& path, const std::wstri
             history = true;
         } else if (name == L"TIP") {
             group.tip = value;
-        } else if (name == L"BEGIN") {
-            group.beginText = value;
-            ResolveFindBound(&marks_, value, group.begin);
-        } else if (name == L"END") {
-            group.endText = value;
-            ResolveFindBound(&marks_, value, group.end);
+        } else if (name == L"BEGIN" || name == L"END") {
+            const bool isBegin = name == L"BEGIN";
+            if (readable) {
+                (isBegin ? group.beginText : group.endText) = value;
+                (isBegin ? group.begin : group.end) = resolved;
+            }
+            boundEdit = true;
+            kept = isBegin ? group.beginText : group.endText;
         } else if (name == L"BUS") {
             uint32_t dataId = 0;
             if (buses_.FindBusId(value, dataId)) {
@@ -678,6 +718,13 @@ BOOL COVFindDevice::OnPropertyChanged(const std::wstring& path, const std::wstri
                 group.BindFinder();
             }
         }
+    }
+    if (boundEdit) {
+        if (!readable)
+            platform::MessageBox(nullptr, BoundRefusal(name == L"BEGIN", value, kept), L"查找",
+                                 MB_OK | MB_ICONWARNING);
+        Activate(id);  // the sheet shows the bound in use
+        return TRUE;
     }
     if (history) {
         RefreshHistory();

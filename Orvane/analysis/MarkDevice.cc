@@ -930,11 +930,15 @@ BOOL COVMarkDevice::LoadGroupsXml(const std::wstring& text, bool listGroupOnly, 
         });
         MarkGroup* g = FindGroup(listGroup_);
         if (!first || !g) return FALSE;
+        // The marks read replace the group's: the bounds that named the old ones keep their
+        // times, and the nodes that offer marks as choices read the group again.
+        for (const auto& [id, m] : g->MarksById()) NotifyMarkDeleted(id, g->id, out);
         g->Clear();
         ForEachChildElement(first, [&](const xmlNode* mark) { g->AddMarkNode(mark); });
         FillGroupCombo(out);
         RefreshList(out);
         NotifyGroupWatchers(g->id, out);
+        NotifyGroupUpdated(g->id, out);
         return TRUE;
     }
     std::erase_if(groups_, [](const auto& entry) { return entry.first != 0; });

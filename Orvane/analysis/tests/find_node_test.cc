@@ -14,6 +14,7 @@
 #include <set>
 
 #include "Orvane/analysis/FindDevice.h"
+#include "Orvane/analysis/MarkDevice.h"
 #include "Orvane/analysis/tests/measure_fixture.h"
 #include "Orvane/frame/QtPrompt.h"
 #include "Orvane/framework/FindCondition.h"
@@ -22,6 +23,7 @@
 #include "common/IVirListCtrl.h"
 #include "platform/prompt.h"
 #include "testsupport/OffscreenApp.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -443,6 +445,97 @@ TEST_F(FindNodeTest, BoundsNamingMarksFollowTheMarkNode) {
     const std::wstring sheet = node.BuildSheet(0);
     EXPECT_NE(sheet.find(L"VALUE=\"3.5s\" OPTIONS=\"START;BASE.M1;BASE.Stop\""), std::wstring::npos)
         << sheet;
+}
+
+// The real mark node beside the find node: marks made with the mark manager's "增加", in a
+// new group and read from a ".mrk" file are offered as the group's begin and end at once; a
+// bound that cannot be read is refused with its reason and the sheet shows the bound in use.
+TEST_F(FindNodeTest, TheBoundsOfferEveryMarkAndAnUnreadableBoundIsRefused) {
+    FakeListView markList;
+    p.project.frame.nextView = &markList;
+    p.project.frame.namedInterfaces[{&markList, kListManagerInterface}] =
+        static_cast<IPallixManager*>(&markList);
+    COVMarkDevice marks;
+    ASSERT_TRUE(marks.Create(L"", 1, &p.project.host));
+    ASSERT_TRUE(marks.Open());
+    p.project.AddNode(&marks);
+    SubscribeBoth(node, marks);
+    std::vector<std::wstring> prompts;
+    platform::SetPromptHandler([&](const platform::PromptRequest& r) {
+        prompts.push_back(r.caption + L": " + r.text);
+        return IDOK;
+    });
+    DataSet set = MakeSource(1, 1, {{0, 10, 1}, {10, 20, 2}}, BusInfo(L"1000"));
+    LinkBus(set.id);
+    AddGroup(Equals(L"1"));
+    ASSERT_EQ(node.GroupIds(), std::vector<uint32_t>{0});
+    auto choices = [&] {
+        CXMLDOMDocumentHelpPtr dom;
+        EXPECT_TRUE(dom.LoadXmlTextToDocument(node.BuildSheet(0)));
+        std::wstring options;
+        GetAttributeText(dom.SelectSingleNode(L"//INFO[@NAME=\"BEGIN\"]"), L"OPTIONS", options);
+        return options;
+    };
+    std::wstring base = L"START";
+    for (int i = 1; i <= 10; ++i) base += L";BASE.M" + std::to_wstring(i);
+    EXPECT_EQ(choices(), base);
+
+    // "增加" in the manager: the notice makes the node read the marks again.
+    marks.AddMarkFromList();
+    EXPECT_NE(node.Marks().GetNames().find(L"BASE.M11"), std::wstring::npos)
+        << "told, without a sheet being built";
+    EXPECT_EQ(choices(), base + L";BASE.M11");
+    // A new group, a mark in it, then the base marks read into it from a ".mrk" file.
+    testsupport::TempFolder folder;
+    std::wstring error;
+    ASSERT_TRUE(marks.ExportMarksTo(folder.Wide("base.mrk"), &error)) << platform::WideToUtf8(error);
+    marks.AddGroupFromList();
+    marks.AddMarkFromList();
+    EXPECT_NE(node.Marks().GetNames().find(L"GROUP_2.M1"), std::wstring::npos);
+    ASSERT_TRUE(marks.ImportMarksFrom(folder.Wide("base.mrk"), &error))
+        << platform::WideToUtf8(error);
+    const std::wstring names = node.Marks().GetNames();
+    EXPECT_NE(names.find(L"GROUP_2.M11"), std::wstring::npos) << platform::WideToUtf8(names);
+    EXPECT_NE(choices().find(L"GROUP_2.M11"), std::wstring::npos);
+
+    // The bounds edited in the group's sheet.
+    node.Activate(0);
+    const std::wstring begin = L"/FINDER[@NAME=\"0\"]/INFO[@NAME=\"BEGIN\"]";
+    auto shownBegin = [&] {
+        std::wstring xml, value;
+        node.Sheet().GetProperties(&xml);
+        CXMLDOMDocumentHelpPtr dom;
+        dom.LoadXmlTextToDocument(xml);
+        GetAttributeText(dom.SelectSingleNode(L"//INFO[@NAME=\"BEGIN\"]"), L"VALUE", value);
+        return value;
+    };
+    auto bound = [&] {
+        return node.WithGroup(0, [](FindGroup* g) { return std::make_pair(g->beginText, g->begin); });
+    };
+    node.Sheet().SetProperty(begin.c_str(), L"BASE.M11", nullptr);
+    EXPECT_EQ(bound(), std::make_pair(std::wstring(L"BASE.M11"), 1000.0));
+    EXPECT_TRUE(prompts.empty());
+    node.Sheet().SetProperty(begin.c_str(), L"1.5 parsecs", nullptr);
+    EXPECT_EQ(bound(), std::make_pair(std::wstring(L"BASE.M11"), 1000.0)) << "refused";
+    EXPECT_EQ(shownBegin(), L"BASE.M11") << "the sheet shows the bound in use";
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_NE(prompts[0].find(L"“1.5 parsecs”无法识别"), std::wstring::npos)
+        << platform::WideToUtf8(prompts[0]);
+    EXPECT_NE(prompts[0].find(L"查找仍使用“BASE.M11”"), std::wstring::npos);
+    node.Sheet().SetProperty(L"/FINDER[@NAME=\"0\"]/INFO[@NAME=\"END\"]", L"20us", nullptr);
+    EXPECT_DOUBLE_EQ(node.WithGroup(0, [](FindGroup* g) { return g->end; }), 2e-5);
+
+    // The new group's form refuses such a bound too, and stays open for it.
+    const int closed = form.closed;
+    form.script = {{L"TB_BT_SEL_START", L"soon"}, {L"TB_BT_OK", L""}};
+    node.OnToolBarCommand(L"TB_BT_ADD_FIND", L"");
+    EXPECT_EQ(form.closed, closed);
+    EXPECT_EQ(node.GroupIds(), std::vector<uint32_t>{0});
+    ASSERT_EQ(prompts.size(), 2u);
+    EXPECT_NE(prompts[1].find(L"查找的开始时间“soon”无法识别"), std::wstring::npos);
+
+    marks.Close(FALSE);
+    p.project.RemoveNode(1);
 }
 
 // The result limit reached while the user deletes the group or closes the project, with the
