@@ -41,8 +41,9 @@ public:
     virtual BOOL SetText(const wchar_t* text) = 0;
     // 6: the last condition document that was accepted (empty before any).
     virtual BOOL GetCondition(std::wstring* text) = 0;
-    // 7: reads a FINDINFO document; FALSE for null.  A document that does not parse or holds
-    //    a value that cannot be read is refused: the previous condition stays.
+    // 7: reads a FINDINFO document; FALSE for null and for a document that is refused (it
+    //    does not parse, or a value or time a condition uses is empty or cannot be read at
+    //    the data set's sample rate): the previous condition stays.
     virtual BOOL SetCondition(const wchar_t* text) = 0;
     // 8: prepares a search from the time (seconds); FALSE when not ready or the data set's
     //    description cannot be read.

@@ -203,7 +203,7 @@ TEST(YarvikTest, RefusesValuesItCannotReadInsteadOfSearchingForZero) {
     DataSet set = MakeSource(2, 1, Runs({0, 1, 0}), Info(L"1"));
     for (const wchar_t* bad : {L"0x1FFFFFFFFFFFFFFFF", L"18446744073709551616", L"12x", L""}) {
         Finder f(set.id);
-        ASSERT_TRUE(f.object->SetCondition(Data(Cond(1, bad)).c_str()));
+        EXPECT_FALSE(f.object->SetCondition(Data(Cond(1, bad)).c_str())) << bad << " refused";
         EXPECT_FALSE(f.object->IsReady()) << bad;  // nothing to search for
         EXPECT_FALSE(f.object->Start(0)) << bad;
         std::wstring kept = L"x";
@@ -214,8 +214,9 @@ TEST(YarvikTest, RefusesValuesItCannotReadInsteadOfSearchingForZero) {
     Finder f(set.id);
     const std::wstring good = Data(Cond(1, L"1"));
     ASSERT_TRUE(f.object->SetCondition(good.c_str()));
-    ASSERT_TRUE(f.object->SetCondition(Data(Cond(1, L"0x1FFFFFFFFFFFFFFFF")).c_str()));
-    ASSERT_TRUE(f.object->SetCondition(L"<FINDINFO"));
+    EXPECT_FALSE(f.object->SetCondition(Data(Cond(1, L"0x1FFFFFFFFFFFFFFFF")).c_str()));
+    EXPECT_FALSE(f.object->SetCondition(L"<FINDINFO"));
+    EXPECT_FALSE(f.object->SetCondition(Trend(0, false, L"").c_str()));
     EXPECT_FALSE(f.object->SetCondition(nullptr));
     std::wstring kept;
     f.object->GetCondition(&kept);
@@ -327,7 +328,9 @@ TEST(YarvikTest, AStopEndsTheStepItComesInAndStartClearsIt) {
         f.object->SetCallBack(&callback, 0);
         ASSERT_TRUE(f.object->SetCondition(Data(Cond(1, value)).c_str()));
         ASSERT_TRUE(f.object->Start(0));
-        if (value[0] == L'7') EXPECT_EQ(TellStop(f.object), 1);  // asked before the step
+        if (value[0] == L'7') {
+            EXPECT_EQ(TellStop(f.object), 1);  // asked before the step
+        }
         double t = 90000;
         EXPECT_FALSE(f.object->SearchTo(&t));
         EXPECT_LT(t, 10000) << "the step ended soon after the stop";

@@ -1,9 +1,11 @@
 #include "Orvane/analysis/FindDevice.h"
 
+#include "Orvane/framework/FindCondition.h"
 #include "Orvane/framework/InfoXml.h"
 #include "common/IView.h"
 #include "common/MainFrameHost.h"
 #include "common/Resource.h"
+#include "common/SourceInfo.h"
 #include "common/XMLDocument.h"
 #include "common/XmlDom.h"
 #include "common/XmlValue.h"
@@ -151,6 +153,28 @@ bool ResolveBound(CMarkList& marks, const std::wstring& text, double& seconds) {
     if (ResolveFindBound(&marks, text, seconds)) return true;
     marks.QueryMarkList();
     return ResolveFindBound(&marks, text, seconds);
+}
+
+// Why a finder refuses a condition document at the sample rate: the reason of the reader it
+// shares with the finder.
+std::wstring ConditionProblem(const std::wstring& text, double frequency) {
+    FindDocument doc;
+    std::wstring error;
+    if (!ReadFindDocument(text, doc, error, true)) return error;
+    if (doc.kind == FindKind::Trend) {
+        TrendCondition trend;
+        ToTrendCondition(doc.trend, trend, error);
+        return error;
+    }
+    for (const FindConditionText& c : doc.conditions) {
+        SearchCondition search;
+        if (!ToSearchCondition(c, frequency, search, error)) return error;
+    }
+    return L"查找条件无法使用";
+}
+
+std::wstring ConditionRefusal(const std::wstring& reason) {
+    return L"查找条件未被采用：" + reason + L"\n请在“设置”中修改查找条件。";
 }
 
 // Why a bound text was refused, and which bound the search keeps (none yet: empty).
@@ -455,7 +479,19 @@ void COVFindDevice::OnToolBarCommand(const wchar_t* message, const wchar_t* valu
         }
         if (found != UINT32_MAX) Activate(MakeFindResultId(found, 0));
     } else if (command == L"TB_BT_DO_FIND" || command == L"TB_BT_START") {
-        withActive([](FindGroup& group) { group.Start(); });
+        // A condition the finder refused is not replaced by the one before it in silence.
+        std::wstring refused;
+        withActive([&refused](FindGroup& group) {
+            if (group.GetState() == FindGroup::kIdle && !group.refusedCondition.empty())
+                refused = group.refusedReason;
+            else
+                group.Start();
+        });
+        if (!refused.empty()) {
+            platform::MessageBox(nullptr, ConditionRefusal(refused), L"查找",
+                                 MB_OK | MB_ICONWARNING);
+            return;
+        }
         viewDirty_ = true;
         RefreshCount();
     } else if (command == L"TB_BT_PAUSE") {
@@ -511,7 +547,7 @@ void COVFindDevice::DeleteActiveGroup() {
 
 void COVFindDevice::SetUpCondition() {
     IFinderCondition* finder = nullptr;
-    std::wstring name;
+    std::wstring name, refused;
     {
         std::lock_guard<std::recursive_mutex> g(lock_);
         auto it = groups_.find(active_.load() >> 16);
@@ -520,6 +556,7 @@ void COVFindDevice::SetUpCondition() {
         if (it->second->GetState() != FindGroup::kIdle) return;
         finder = it->second->Finder();
         name = it->second->name;
+        refused = it->second->refusedCondition;
     }
     if (!finder) return;
     std::wstring item;
@@ -556,20 +593,42 @@ void COVFindDevice::SetUpCondition() {
     ViewRequest captionRequest{VIEW_REQ_SET_CAPTION, reinterpret_cast<uintptr_t>(caption.c_str()),
                                0};
     host_->frame->RequestView(view, &captionRequest);
-    std::wstring condition;
-    finder->GetCondition(&condition);
-    setup->SetCondition(condition.c_str());
-    view->SendToHost(VIEW_REQ_SHOW_DIALOG, static_cast<WPARAM>(width),
-                     static_cast<LPARAM>(height));
-    condition.clear();
-    setup->GetCondition(&condition);
-    // The group may have gone or started while the dialog was open.
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    auto it = groups_.find(active_.load() >> 16);
-    if (it == groups_.end() || it->second->Finder() != finder ||
-        it->second->GetState() != FindGroup::kIdle)
-        return;
-    finder->SetCondition(condition.c_str());
+    // A condition the finder refused is shown again as the user left it, not the one before.
+    std::wstring shown = refused;
+    if (shown.empty()) finder->GetCondition(&shown);
+    for (;;) {
+        setup->SetCondition(shown.c_str());
+        view->SendToHost(VIEW_REQ_SHOW_DIALOG, static_cast<WPARAM>(width),
+                         static_cast<LPARAM>(height));
+        std::wstring answer;
+        setup->GetCondition(&answer);
+        std::wstring reason;
+        {
+            // The group may have gone or started while the dialog was open.
+            std::lock_guard<std::recursive_mutex> g(lock_);
+            auto it = groups_.find(active_.load() >> 16);
+            if (it == groups_.end() || it->second->Finder() != finder ||
+                it->second->GetState() != FindGroup::kIdle)
+                return;
+            // Given back as it was shown (cancelled, or nothing changed): nothing to take.
+            if (answer == shown) return;
+            FindGroup& group = *it->second;
+            if (finder->SetCondition(answer.c_str())) {
+                group.refusedCondition.clear();
+                group.refusedReason.clear();
+                return;
+            }
+            double frequency = 0;
+            if (!ReadSourceFrequency(factory_, group.dataId, frequency) || !(frequency > 0))
+                frequency = 1;
+            reason = ConditionProblem(answer, frequency);
+            group.refusedCondition = answer;
+            group.refusedReason = reason;
+        }
+        // The user is told why, and edits the condition as they left it.
+        platform::MessageBox(nullptr, ConditionRefusal(reason), L"查找", MB_OK | MB_ICONWARNING);
+        shown = answer;
+    }
 }
 
 void COVFindDevice::RefreshHistory() {

@@ -123,6 +123,10 @@ public:
     double begin = 0;
     double end = 0;
     uint32_t dataId = 0;
+    // The condition the user gave last when the finder refused it, and why; empty once the
+    // finder took one.
+    std::wstring refusedCondition;
+    std::wstring refusedReason;
 
 private:
     friend class CFindCondition;

@@ -447,6 +447,52 @@ TEST_F(FindNodeTest, BoundsNamingMarksFollowTheMarkNode) {
         << sheet;
 }
 
+// A setup view that lets a value left empty through: the finder refuses the condition, the
+// user is told why and edits it again as they left it, and a search does not run the condition
+// before it in silence.
+TEST_F(FindNodeTest, AConditionTheFinderRefusesIsToldAndStaysAsTheUserLeftIt) {
+    std::vector<std::wstring> prompts;
+    platform::SetPromptHandler([&](const platform::PromptRequest& r) {
+        prompts.push_back(r.text);
+        return IDOK;
+    });
+    DataSet set = MakeSource(1, 1, {{0, 10, 1}, {10, 20, 2}, {20, 30, 1}}, BusInfo(L"1000"));
+    LinkBus(set.id);
+    AddGroup(Equals(L"2"));
+    auto condition = [&] {
+        std::wstring text;
+        node.WithGroup(0, [&](FindGroup* g) { g->Finder()->GetCondition(&text); });
+        return text;
+    };
+    ASSERT_EQ(condition(), Equals(L"2"));
+
+    const std::wstring empty = Equals(L"");
+    setup.answer = empty;
+    setup.given.clear();
+    node.OnToolBarCommand(L"TB_BT_DO_SETUP", L"");
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_NE(prompts[0].find(L"查找条件未被采用：数据为空"), std::wstring::npos)
+        << platform::WideToUtf8(prompts[0]);
+    EXPECT_EQ(setup.given, (std::vector<std::wstring>{Equals(L"2"), empty}))
+        << "shown again as the user left it";
+    EXPECT_EQ(condition(), Equals(L"2")) << "the finder keeps what it had";
+
+    prompts.clear();
+    node.OnToolBarCommand(L"TB_BT_DO_FIND", L"");
+    ASSERT_EQ(prompts.size(), 1u) << "the search says why it does not run";
+    EXPECT_EQ(node.WithGroup(0, [](FindGroup* g) { return g->GetState(); }), FindGroup::kIdle);
+
+    setup.given.clear();
+    setup.answer = Equals(L"1");
+    node.OnToolBarCommand(L"TB_BT_DO_SETUP", L"");
+    EXPECT_EQ(setup.given, std::vector<std::wstring>{empty}) << "what the user left";
+    EXPECT_EQ(condition(), Equals(L"1"));
+    prompts.clear();
+    ASSERT_TRUE(Search());
+    EXPECT_TRUE(prompts.empty());
+    EXPECT_EQ(node.WithGroup(0, [](FindGroup* g) { return g->ResultCount(); }), 1u);
+}
+
 // The real mark node beside the find node: marks made with the mark manager's "增加", in a
 // new group and read from a ".mrk" file are offered as the group's begin and end at once; a
 // bound that cannot be read is refused with its reason and the sheet shows the bound in use.
