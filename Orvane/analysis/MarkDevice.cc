@@ -723,6 +723,17 @@ void COVMarkDevice::OnTriggerMarkLogin(uint32_t sender, const std::wstring& name
     NotifyGroupUpdated(0, out);
 }
 
+BOOL COVMarkDevice::DropNode(uint32_t node) {
+    {
+        Outbox out(GetHost());
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        groupSubscriptions_.erase(node);
+        triggerSubscriptions_.erase(node);
+        if (triggerSources_.count(node)) OnTriggerMarkLogin(node, L"", 0, false, out);
+    }
+    return CBaseDevice::DropNode(node);
+}
+
 void COVMarkDevice::OnTriggerSetPoint(uint32_t root, double seconds, Outbox& out) {
     auto it = triggerByData_.find(root);
     if (it == triggerByData_.end()) return;
