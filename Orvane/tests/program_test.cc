@@ -45,7 +45,9 @@
 #include "common/XmlStream.h"
 #include "platform/folders.h"
 #include "platform/loader.h"
+#include "platform/prompt.h"
 #include "platform/text.h"
+#include "testsupport/MemStorage.h"
 #include "testsupport/ServerProcess.h"
 #include "testsupport/OffscreenApp.h"
 
@@ -881,6 +883,66 @@ TEST(ProgramFrame, BusesChangedInTheBusAssignmentViewReachTheCaptureAndTheProjec
     EXPECT_NE(doc.SelectSingleNode(L"//BUS[@NAME='MyBus2' and @VALUE='F0 00 00 00 ']"), nullptr)
         << platform::WideToUtf8(stored);
     EXPECT_NE(doc.SelectSingleNode(L"//BUS[@NAME='Clock' and @VALUE='01 00 00 00 ']"), nullptr);
+}
+
+// A bus assignment that the bus assignment view cannot show, as a damaged project file brings
+// it to a logic analyzer node: the user is told why, the bus manager does not open with a table
+// that is not the node's, and no commit of the view writes that table back.
+TEST(ProgramFrame, ABusAssignmentTheViewCannotShowIsToldAndNeverWrittenBack) {
+    App();
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    UserAtTheDialog dialog;
+    ProgramFrame program;
+    ASSERT_TRUE(program.created());
+    CMainFrame& frame = program.frame();
+    frame.SetDialogFrameForTest(&dialog);
+    COVProject& project = static_cast<COVFrameProject*>(frame.project())->Project();
+    std::vector<std::wstring> boxes;
+    platform::ScopedPromptHandler prompts([&](const platform::PromptRequest& r) {
+        boxes.push_back(r.text);
+        return IDOK;
+    });
+    const uint32_t node = project.AddUserDevice(100001);
+    ASSERT_NE(node, 0u);
+    IDevice* module = project.FindDevice(node)->GetModule();
+    ASSERT_NE(module, nullptr);
+    IView* busView = nullptr;
+    for (IView* v : frame.openViews()) {
+        ViewInfo info;
+        if (v->GetInfo(&info) && info.name != nullptr && std::wstring(info.name) == L"总线配置")
+            busView = v;
+    }
+    ASSERT_NE(busView, nullptr);
+
+    // The node's stream: a mask of an odd number of digits, which the node reads and the view
+    // does not.
+    MemStorage stored;
+    ASSERT_TRUE(WriteTextStream(
+        &stored, L"Thessen.xml",
+        L"<VESTREL><PODES><POD NAME=\"PODA\" WIDTH=\"16\" COLOR=\"186;186;186\"/>"
+        L"<POD NAME=\"PODB\" WIDTH=\"16\" COLOR=\"150;102;51\"/></PODES><BUSES>"
+        L"<BUS NAME=\"Odd\" VALUE=\"F\" WIDTH=\"4\"/></BUSES></VESTREL>"));
+    module->Serialize(&stored, L"<SERIALIZEINFO MODE=\"133\" TYPE=\"3\" />");
+    ASSERT_TRUE(SpinUntil([&] { return boxes.size() == 1; })) << "told why";
+    EXPECT_NE(boxes[0].find(L"总线配置无法显示"), std::wstring::npos)
+        << platform::WideToUtf8(boxes[0]);
+    EXPECT_NE(boxes[0].find(L"odd number of digits"), std::wstring::npos);
+
+    ASSERT_TRUE(module->Command(L"BUS_MANAGER"));
+    EXPECT_TRUE(dialog.sizes.empty()) << "not shown with a table that is not the node's";
+    EXPECT_TRUE(SpinUntil([&] { return boxes.size() == 2; }));
+    busView->OnEvent(VIEW_EVENT_COMMAND, 105, 0);  // the view's commit
+    MemStorage saved;
+    module->Serialize(&saved, L"<SERIALIZEINFO MODE=\"5\" TYPE=\"3\" />");
+    std::wstring text;
+    ASSERT_TRUE(ReadTextStream(&saved, L"Thessen.xml", text));
+    CXMLDOMDocumentHelpPtr doc;
+    ASSERT_TRUE(doc.LoadXmlTextToDocument(text)) << platform::WideToUtf8(text);
+    EXPECT_EQ(doc.SelectNodes(L"//BUS").size(), 1u) << platform::WideToUtf8(text);
+    EXPECT_NE(doc.SelectSingleNode(L"//BUS[@NAME='Odd' and @VALUE='F']"), nullptr)
+        << platform::WideToUtf8(text);
 }
 
 }  // namespace
