@@ -42,7 +42,9 @@
 #include "common/MessageArg.h"
 #include "common/XmlDom.h"
 #include "common/XmlStream.h"
+#include "common/propgrid/FileDialog.h"
 #include "platform/folders.h"
+#include "platform/prompt.h"
 #include "platform/loader.h"
 #include "platform/text.h"
 #include "testsupport/ServerProcess.h"
@@ -238,10 +240,11 @@ TEST(Program, ACrashLeavesAReport) {
 // The main frame of the program, in this process, over the installed tree.
 class ProgramFrame {
 public:
-    ProgramFrame() {
+    // `canvas`: node 0 with the configuration view of the installed tree, as in the program.
+    explicit ProgramFrame(bool canvas = false) {
         platform::SetProgramDir(kBin);
         ProjectOptions project;
-        project.requireProjectView = false;
+        project.requireProjectView = canvas;
         project.requireAnalysisViews = true;
         FrameOptions options;
         options.project = std::make_unique<COVFrameProject>(std::move(project));
@@ -882,17 +885,11 @@ TEST(ProgramFrame, BusesChangedInTheBusAssignmentViewReachTheCaptureAndTheProjec
 
 }  // namespace
 
-// "New" in the real main frame: the wizard's form opens in the dialog frame, the user picks a
-// decoder and finishes, and the configuration view shows the new flow of an analyzer, the
-// decoder and the waveform view.
-TEST(ProgramFrame, TheWizardBuildsAProjectOnTheCanvas) {
-    App();
-    ServerPort port;
-    TestServer server(port);
-    ASSERT_TRUE(server.listening());
-    ProgramFrame program;
-    ASSERT_TRUE(program.created());
-    COVProject& project = static_cast<COVFrameProject*>(program.frame().project())->Project();
+namespace {
+
+// "新建" as the user gives it: the wizard's form opens in the dialog frame, the user picks the
+// UART decoder and finishes.  True when the form was shown and finished.
+bool NewProjectWithTheWizard(CMainFrame& frame) {
     bool answered = false;
     QTimer::singleShot(300, [&] {
         // The form is the only window with the wizard's combo boxes.
@@ -910,13 +907,34 @@ TEST(ProgramFrame, TheWizardBuildsAProjectOnTheCanvas) {
         answered = true;
         finish->click();
     });
-    program.frame().ExecuteCommand(ID_FILE_NEW);
-    ASSERT_TRUE(answered) << "the wizard's form was shown";
+    QAction* command = frame.CommandAction(ID_FILE_NEW);
+    if (command == nullptr || !command->isEnabled()) return false;
+    command->trigger();
+    return answered;
+}
+
+std::vector<uint32_t> UserTypes(COVProject& project) {
     std::vector<uint32_t> types;
-    for (uint32_t id : project.NodeIds()) {
+    for (uint32_t id : project.NodeIds())
         if (id > 100) types.push_back(project.NodeType(id));
-    }
-    EXPECT_EQ(types, (std::vector<uint32_t>{100001, 200003, 300001}));
+    return types;
+}
+
+}  // namespace
+
+// "New" in the real main frame: the wizard's form opens in the dialog frame, the user picks a
+// decoder and finishes, and the configuration view shows the new flow of an analyzer, the
+// decoder and the waveform view.
+TEST(ProgramFrame, TheWizardBuildsAProjectOnTheCanvas) {
+    App();
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    ProgramFrame program;
+    ASSERT_TRUE(program.created());
+    COVProject& project = static_cast<COVFrameProject*>(program.frame().project())->Project();
+    ASSERT_TRUE(NewProjectWithTheWizard(program.frame())) << "the wizard's form was shown";
+    EXPECT_EQ(UserTypes(project), (std::vector<uint32_t>{100001, 200003, 300001}));
     std::wstring text;
     ASSERT_TRUE(project.GetProjectXml(&text));
     std::size_t links = 0;
@@ -928,4 +946,72 @@ TEST(ProgramFrame, TheWizardBuildsAProjectOnTheCanvas) {
     SpinUntil([] { return false; }, std::chrono::milliseconds(500));
     fs::create_directories(SHELL_ARTIFACTS);
     program.frame().grab().save(QStringLiteral(SHELL_ARTIFACTS "/wizard_project.png"));
+}
+
+// Saving, by "保存" and by "另存为", leaves the project unmodified while the modules go on
+// working (the refresh, the views, the nodes' messages), so that closing asks nothing; the
+// user's next change makes it modified again.
+TEST(ProgramFrame, ASavedProjectStaysUnmodifiedUntilTheUserChangesIt) {
+    App();
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    QTemporaryDir home;
+    std::vector<platform::PromptRequest> prompts;
+    platform::ScopedPromptHandler prompt([&](const platform::PromptRequest& r) {
+        prompts.push_back(r);
+        return IDNO;
+    });
+    std::vector<fs::path> answers;
+    ScopedFileDialogHandler dialogs([&](const FileDialogRequest&) -> std::optional<std::wstring> {
+        if (answers.empty()) return std::nullopt;
+        const fs::path next = answers.front();
+        answers.erase(answers.begin());
+        return next.wstring();
+    });
+    ProgramFrame program(true);
+    ASSERT_TRUE(program.created());
+    CMainFrame& frame = program.frame();
+    COVProject& project = static_cast<COVFrameProject*>(frame.project())->Project();
+    ASSERT_TRUE(NewProjectWithTheWizard(frame));
+    ASSERT_EQ(UserTypes(project).size(), 3u);
+    SpinUntil([] { return false; }, std::chrono::milliseconds(500));
+    ASSERT_TRUE(project.IsModified());
+
+    const fs::path first = fs::path(home.path().toStdString()) / "first.ov";
+    const fs::path second = fs::path(home.path().toStdString()) / "second.ov";
+    struct Step {
+        int command;
+        fs::path answer;  // the file the save dialog is answered with (none for "保存")
+        fs::path file;
+    };
+    for (const Step& step : {Step{ID_FILE_SAVE, first, first}, Step{ID_FILE_SAVE_AS, second, second},
+                             Step{ID_FILE_SAVE, {}, second}}) {
+        SCOPED_TRACE(step.file.filename().string() + " by " + std::to_string(step.command));
+        // A change of the user's first: a link drawn on the canvas and let go over nothing.
+        if (!project.IsModified()) {
+            uint32_t link = 0;
+            ASSERT_TRUE(project.AddDevice(0, &link));
+            ASSERT_TRUE(project.RemoveItem(link));
+        }
+        ASSERT_TRUE(project.IsModified());
+        frame.Refresh();  // the ribbon follows at the next tick
+        if (!step.answer.empty()) answers = {step.answer};
+        const auto before = fs::exists(step.file) ? fs::last_write_time(step.file)
+                                                  : fs::file_time_type::min();
+        QAction* command = frame.CommandAction(step.command);
+        ASSERT_TRUE(command != nullptr && command->isEnabled());
+        command->trigger();
+        ASSERT_TRUE(fs::exists(step.file));
+        EXPECT_GE(fs::last_write_time(step.file), before);
+        EXPECT_TRUE(prompts.empty()) << platform::WideToUtf8(prompts.back().text);
+        // The modules go on: ticks of the refresh, the views' repaints.
+        SpinUntil([] { return false; }, std::chrono::milliseconds(1500));
+        EXPECT_FALSE(project.IsModified());
+        frame.Refresh();
+        EXPECT_FALSE(frame.CommandAction(ID_FILE_SAVE)->isEnabled()) << "nothing to save";
+    }
+    // Closing asks nothing.
+    EXPECT_TRUE(frame.close());
+    EXPECT_TRUE(prompts.empty()) << platform::WideToUtf8(prompts.back().text);
 }
