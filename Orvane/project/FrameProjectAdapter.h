@@ -28,7 +28,7 @@ public:
     void ExportDeviceData() override { project_.ExportDeviceData(); }
     uint32_t GetNextUserNodeId() override { return project_.NextUserId(); }
     void Reset() override { project_.Reset(); }
-    void NewProjectFromWizard() override { project_.Wizard().NewProjectFromWizard(); }
+    bool NewProjectFromWizard() override { return project_.Wizard().NewProjectFromWizard(); }
     void BuildProjectFromWizard() override { project_.Wizard().BuildProjectFromWizard(); }
     void ImportDataFile(const std::wstring& extension, const std::wstring& path,
                         const std::wstring& name, int x, int y) override {

@@ -888,24 +888,25 @@ TEST(ProgramFrame, BusesChangedInTheBusAssignmentViewReachTheCaptureAndTheProjec
 namespace {
 
 // "新建" as the user gives it: the wizard's form opens in the dialog frame, the user picks the
-// UART decoder and finishes.  True when the form was shown and finished.
-bool NewProjectWithTheWizard(CMainFrame& frame) {
+// UART decoder and finishes (or cancels).  True when the form was shown and answered.
+bool NewProjectWithTheWizard(CMainFrame& frame, bool finish = true) {
     bool answered = false;
     QTimer::singleShot(300, [&] {
         // The form is the only window with the wizard's combo boxes.
         QComboBox* plug = nullptr;
-        QAbstractButton* finish = nullptr;
+        QAbstractButton* button = nullptr;
+        const QString name = finish ? QStringLiteral("tbFinish") : QStringLiteral("tbCancel");
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (!plug) plug = w->findChild<QComboBox*>(QStringLiteral("tbCoPlug_wnd"));
-            if (!finish) finish = w->findChild<QAbstractButton*>(QStringLiteral("tbFinish"));
+            if (!button) button = w->findChild<QAbstractButton*>(name);
         }
-        if (plug == nullptr || finish == nullptr) return;
+        if (plug == nullptr || button == nullptr) return;
         // As the user picks the entry: the choice is reported when it is activated.
         const int uart = plug->findText(QStringLiteral("UART总线协议分析"));
         plug->setCurrentIndex(uart);
         emit plug->activated(uart);
         answered = true;
-        finish->click();
+        button->click();
     });
     QAction* command = frame.CommandAction(ID_FILE_NEW);
     if (command == nullptr || !command->isEnabled()) return false;
@@ -1014,4 +1015,89 @@ TEST(ProgramFrame, ASavedProjectStaysUnmodifiedUntilTheUserChangesIt) {
     // Closing asks nothing.
     EXPECT_TRUE(frame.close());
     EXPECT_TRUE(prompts.empty()) << platform::WideToUtf8(prompts.back().text);
+}
+
+// "打开" changes nothing of the present project until a file is chosen that is a project file:
+// a cancelled dialog and a file that is none keep the project, its file and its title; a
+// project file takes its place.  "新建" makes a new project once the wizard is finished, and a
+// cancelled wizard keeps the present one.
+TEST(ProgramFrame, OpenAndNewReplaceTheProjectOnlyOnceTheUserHasChosen) {
+    App();
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    QTemporaryDir home;
+    const fs::path saved = fs::path(home.path().toStdString()) / "saved.ov";
+    const fs::path junk = fs::path(home.path().toStdString()) / "junk.ov";
+    std::ofstream(junk, std::ios::binary) << "PK\x03\x04 this is no project";
+    std::vector<platform::PromptRequest> prompts;
+    int answer = IDNO;
+    platform::ScopedPromptHandler prompt([&](const platform::PromptRequest& r) {
+        prompts.push_back(r);
+        return answer;
+    });
+    std::vector<fs::path> answers;  // an empty path cancels the dialog
+    ScopedFileDialogHandler dialogs([&](const FileDialogRequest&) -> std::optional<std::wstring> {
+        if (answers.empty()) return std::nullopt;
+        const fs::path next = answers.front();
+        answers.erase(answers.begin());
+        if (next.empty()) return std::nullopt;
+        return next.wstring();
+    });
+    ProgramFrame program(true);
+    ASSERT_TRUE(program.created());
+    CMainFrame& frame = program.frame();
+    COVProject& project = static_cast<COVFrameProject*>(frame.project())->Project();
+    auto command = [&](int id) {
+        frame.Refresh();
+        QAction* action = frame.CommandAction(id);
+        if (action == nullptr || !action->isEnabled()) return false;
+        action->trigger();
+        return true;
+    };
+    ASSERT_TRUE(NewProjectWithTheWizard(frame));
+    const std::vector<uint32_t> flow = {100001, 200003, 300001};
+    ASSERT_EQ(UserTypes(project), flow);
+    answers = {saved};
+    ASSERT_TRUE(command(ID_FILE_SAVE));
+    ASSERT_TRUE(fs::exists(saved));
+    const std::vector<uint32_t> ids = project.NodeIds();
+    const QString title = frame.windowTitle();
+    EXPECT_EQ(title, QStringLiteral("saved - Orvane"));
+
+    for (const fs::path& choice : {fs::path(), junk}) {
+        SCOPED_TRACE(choice.empty() ? "the open dialog cancelled" : "a file that is no project");
+        prompts.clear();
+        answers = {choice};
+        ASSERT_TRUE(command(ID_FILE_OPEN));
+        EXPECT_EQ(project.NodeIds(), ids) << "the project is as it was";
+        EXPECT_EQ(frame.currentPath(), saved);
+        EXPECT_EQ(frame.windowTitle(), title);
+        EXPECT_EQ(frame.StatusText(105), QStringLiteral("设备模块:3"));
+        ASSERT_EQ(prompts.size(), choice.empty() ? 1u : 2u);
+        EXPECT_EQ(prompts[0].text, L"是否先保存并关闭当前工程？");
+        if (!choice.empty()) EXPECT_EQ(prompts[1].text, L"打开工程失败！");
+    }
+    // The file itself: the project in its place, with new ids.
+    answers = {saved};
+    ASSERT_TRUE(command(ID_FILE_OPEN));
+    EXPECT_EQ(UserTypes(project), flow);
+    EXPECT_EQ(frame.currentPath(), saved);
+
+    // The wizard cancelled: nothing changes.
+    const std::vector<uint32_t> opened = project.NodeIds();
+    ASSERT_TRUE(NewProjectWithTheWizard(frame, false));
+    EXPECT_EQ(project.NodeIds(), opened);
+    EXPECT_EQ(frame.currentPath(), saved);
+    // Finished: a project of the wizard's three modules, without a file.
+    ASSERT_TRUE(NewProjectWithTheWizard(frame));
+    EXPECT_EQ(UserTypes(project), flow) << "the new project holds only the wizard's modules";
+    EXPECT_TRUE(frame.currentPath().empty());
+    EXPECT_EQ(frame.windowTitle(), QStringLiteral("Orvane"));
+    frame.Refresh();
+    EXPECT_EQ(frame.StatusText(105), QStringLiteral("设备模块:3"));
+    SpinUntil([] { return false; }, std::chrono::milliseconds(300));
+    fs::create_directories(SHELL_ARTIFACTS);
+    frame.grab().save(QStringLiteral(SHELL_ARTIFACTS "/new_project.png"));
+    answer = IDNO;
 }
