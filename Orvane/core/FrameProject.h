@@ -26,6 +26,8 @@ class IFrameProject : public SerializeEnableObject {
 public:
     // Builds the built-in nodes; false fails the frame's window creation.
     virtual bool Init(IMainFrameHost* host) = 0;
+    // Why the last Init failed (empty when it did not say).
+    virtual std::wstring InitError() { return {}; }
     // Closes every node (the frame has stopped a running project before).
     virtual void Close() = 0;
     // The 100 ms refresh on the user-interface thread.

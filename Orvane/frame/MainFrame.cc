@@ -218,7 +218,14 @@ bool CMainFrame::Create() {
     if (ribbon_ != nullptr && settings_.fontHeight > 0)
         ribbon_->SetFontHeight(settings_.fontHeight);
 
-    if (!project_->Init(this)) return false;
+    if (!project_->Init(this)) {
+        // The program ends here: the user learns why, not only the log.
+        std::wstring text = L"程序无法启动：工程无法初始化。";
+        if (const std::wstring why = project_->InitError(); !why.empty()) text += L"\n\n" + why;
+        text += L"\n\n请重新安装程序！";
+        platform::MessageBox(nullptr, text, L"错误", MB_ICONERROR | MB_OK);
+        return false;
+    }
 
     setAcceptDrops(true);
     acceptDrops_ = true;

@@ -76,7 +76,8 @@ public:
     ~CMainFrame() override;
 
     // Window creation: status bar, commands, workspace, panes, the project and the timer.
-    // False when the project cannot be initialised; the program then ends.
+    // False when the project cannot be initialised, after a box that says why; the program
+    // then ends.
     bool Create();
     // The one file of the command line (empty when none).
     void HandleCommandLine(const std::wstring& file);

@@ -15,6 +15,7 @@ public:
     COVProject& Project() { return project_; }
 
     bool Init(Orvane3::IMainFrameHost* host) override;
+    std::wstring InitError() override { return project_.InitError(); }
     void Close() override { project_.Close(); }
     void RefreshState() override { project_.RefreshState(nullptr); }
     int GetRunState() override { return project_.GetRunState(); }

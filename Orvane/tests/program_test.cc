@@ -237,6 +237,55 @@ TEST(Program, ACrashLeavesAReport) {
         << run.output.toStdString();
 }
 
+// The installed tree as links in a folder of its own (the program itself a link too, so that it
+// finds its libraries there), without the files named.
+fs::path TreeWithout(const fs::path& folder, const std::set<fs::path>& left) {
+    const fs::path tree = folder / "bin";
+    for (auto it = fs::recursive_directory_iterator(kBin); it != fs::recursive_directory_iterator();
+         ++it) {
+        const fs::path relative = fs::relative(it->path(), kBin);
+        if (left.count(relative)) continue;
+        if (it->is_directory() && !it->is_symlink()) {
+            fs::create_directories(tree / relative);
+            continue;
+        }
+        std::error_code ec;
+        if (relative == "Orvane") {
+            fs::create_hard_link(it->path(), tree / relative, ec);
+            if (ec) fs::copy_file(it->path(), tree / relative);
+        } else {
+            fs::create_symlink(it->path(), tree / relative);
+        }
+    }
+    return tree;
+}
+
+// A program that cannot start says why in a box before it ends (the test hook closes the box
+// and writes its text out).
+TEST(Program, AStartUpThatFailsSaysWhy) {
+    App();
+    ServerPort port;
+    QTemporaryDir home;
+    const fs::path tree = TreeWithout(home.path().toStdString(), {"Quorril.so"});
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+    env.insert(QStringLiteral("ORVANE_SERVER_PORT"), QString::number(port.port()));
+    env.insert(QStringLiteral("ORVANE_AUTOCLOSE_MS"), QStringLiteral("500"));
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QString::fromStdString((tree / "Orvane").string()), {});
+    ASSERT_TRUE(process.waitForFinished(30000)) << "the box was left open";
+    const QString output = QString::fromLocal8Bit(process.readAll());
+    EXPECT_EQ(process.exitCode(), 1) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("the box \"程序无法启动：工程无法初始化。")))
+        << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("Quorril"))) << output.toStdString();
+}
+
 // The main frame of the program, in this process, over the installed tree.
 class ProgramFrame {
 public:
