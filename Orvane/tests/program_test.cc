@@ -37,6 +37,7 @@
 #include "Orvane/trigger/TriggerDevice.h"
 #include "Quorril/DataManager.h"
 #include "Storage/OVStorage.h"
+#include "Views/Lessivo/MainView.h"
 #include "common/IVestrel.h"
 #include "common/IZenmor.h"
 #include "common/MessageArg.h"
@@ -1149,4 +1150,71 @@ TEST(ProgramFrame, OpenAndNewReplaceTheProjectOnlyOnceTheUserHasChosen) {
     fs::create_directories(SHELL_ARTIFACTS);
     frame.grab().save(QStringLiteral(SHELL_ARTIFACTS "/new_project.png"));
     answer = IDNO;
+}
+
+// The top-level rows of a waveform view as the user sees them, with their child rows.
+std::string ShownRows(lessivo::CMainView* view) {
+    std::vector<std::pair<int, const lessivo::RowNode*>> top;
+    for (const auto& row : view->Tree().Root().children)
+        top.emplace_back(view->Frame()->GetRowIndex(row->frameRow), row.get());
+    std::sort(top.begin(), top.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string text;
+    for (const auto& [place, row] : top) {
+        text += platform::WideToUtf8(row->caption) + " (" + std::to_string(row->children.size()) +
+                " below)\n";
+    }
+    return text;
+}
+
+lessivo::CMainView* WaveformOf(COVProject& project) {
+    for (uint32_t id : project.NodeIds())
+        if (project.NodeType(id) == 300001)
+            return static_cast<lessivo::CMainView*>(project.FindDevice(id)->GetView());
+    return nullptr;
+}
+
+// The waveform view's rows come back in the order they had when the project was saved, also
+// when the links that brought them are made again in another order.
+TEST(ProgramFrame, AReopenedProjectShowsTheWaveformRowsInTheirOrder) {
+    App();
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    QTemporaryDir home;
+    platform::ScopedPromptHandler prompt([&](const platform::PromptRequest&) { return IDNO; });
+    ProgramFrame program(true);
+    ASSERT_TRUE(program.created());
+    CMainFrame& frame = program.frame();
+    COVProject& project = static_cast<COVFrameProject*>(frame.project())->Project();
+    // As the user builds it on the canvas: the modules, then the decoder's links, then the
+    // analyzer straight into the view.
+    const uint32_t analyzer = project.AddUserDevice(100001);
+    const uint32_t view = project.AddUserDevice(300001);
+    const uint32_t decoder = project.AddUserDevice(200003);
+    for (const auto& [from, to] : {std::pair{analyzer, decoder}, {decoder, view}, {analyzer, view}}) {
+        uint32_t link = 0;
+        ASSERT_TRUE(project.AddDevice(0, &link));
+        const std::wstring text = L"<ITEM TYPE=\"LINK\" VTYPE=\"7\" FROM=\"" +
+                                  std::to_wstring(from) + L"\" TO=\"" + std::to_wstring(to) +
+                                  L"\"></ITEM>";
+        ASSERT_TRUE(project.UpdateLink(link, text.c_str()));
+    }
+    std::string shown;
+    ASSERT_TRUE(SpinUntil([&] {
+        shown = ShownRows(WaveformOf(project));
+        return std::count(shown.begin(), shown.end(), '\n') == 3;
+    })) << shown;
+    EXPECT_EQ(shown.rfind("UART(", 0), 0u) << shown;
+    const fs::path file = fs::path(home.path().toStdString()) / "rows.ov";
+    std::wstring error;
+    ASSERT_TRUE(project.SaveToFile(file, &error)) << platform::WideToUtf8(error);
+
+    project.Reset();
+    ASSERT_TRUE(frame.OpenProjectFile(file));
+    std::string reopened;
+    EXPECT_TRUE(SpinUntil([&] {
+        lessivo::CMainView* again = WaveformOf(project);
+        reopened = again ? ShownRows(again) : std::string();
+        return reopened == shown;
+    })) << "saved:\n" << shown << "reopened:\n" << reopened;
 }
