@@ -160,6 +160,18 @@ TEST(BraxelViewTest, EditExportReloadAndGenerate) {
         host.Drop(1, host.At({1500, 1500}));
         ChartController& c = host.chart()->Control();
         ASSERT_EQ(c.GetChart().Size(), 5u);
+        // "后退" is offered after the edit and takes it back; "重做" brings it again.
+        Orvane3::ViewCommandUI ui;
+        host.view()->OnEvent(Orvane3::VIEW_EVENT_UPDATE_UI, CMD_UNDO, reinterpret_cast<LPARAM>(&ui));
+        EXPECT_TRUE(ui.enabled);
+        host.view()->OnEvent(Orvane3::VIEW_EVENT_UPDATE_UI, CMD_REDO, reinterpret_cast<LPARAM>(&ui));
+        EXPECT_FALSE(ui.enabled);
+        host.view()->OnEvent(Orvane3::VIEW_EVENT_COMMAND, CMD_UNDO, 0);
+        EXPECT_EQ(c.GetChart().Size(), 3u);
+        host.view()->OnEvent(Orvane3::VIEW_EVENT_UPDATE_UI, CMD_REDO, reinterpret_cast<LPARAM>(&ui));
+        EXPECT_TRUE(ui.enabled);
+        host.view()->OnEvent(Orvane3::VIEW_EVENT_COMMAND, CMD_REDO, 0);
+        ASSERT_EQ(c.GetChart().Size(), 5u);
         // A timer step beside it, then a False link from the data step to it, drawn with the
         // connect tool.
         host.Drop(7, host.At({1700, 1500}));
