@@ -64,11 +64,13 @@ protected:
         });
     }
     void TearDown() override {
-        TriggerCapture::TearDown();
-        platform::SetPromptHandler(nullptr);
+        // The main frame releases a flow chart's view when the trigger node closes it, while
+        // the node still lives; the fake frame only notes the request, so the view goes first.
         delete pane;
         if (braxelView) braxelView->Release();
         QApplication::processEvents();
+        TriggerCapture::TearDown();
+        platform::SetPromptHandler(nullptr);
     }
     // The view the trigger node opens for its next flow chart: made by the view library, in a
     // window beside the property pane.
