@@ -148,7 +148,13 @@ void CDataParser::UpdateDataInfo() {
     xmlNode* info = doc.SelectSingleNode(L"./DATA_INFO");
     if (!info) return;
     AddAttribute(info, L"FREQUENCY", FormatParamDouble(params_->SAMPLEFREQ));
-    if (trigger_ != -1) AddAttribute(info, L"TRIGPOS", platform::FormatInt(trigger_));
+    // A read-out that did not find its trigger says so by naming none: a TRIGPOS left from
+    // the capture before would be taken for this capture's trigger point.
+    if (trigger_ != -1) {
+        AddAttribute(info, L"TRIGPOS", platform::FormatInt(trigger_));
+    } else if (xmlAttr* old = xmlHasProp(info, BAD_CAST "TRIGPOS")) {
+        xmlRemoveProp(old);
+    }
     writer_->SetInfo(doc.GetXml(TRUE).c_str());
 }
 

@@ -217,12 +217,35 @@ TEST_F(Parser, TriggerPositionsAndTheirResetBetweenReadOuts) {
     EXPECT_EQ(data.InfoAttribute(L"FREQUENCY"), L"100000000");
 
     // A read-out whose trigger word is a leading repeat never finds its trigger: the position
-    // is unknown, not the old one moved by the offset again.
+    // is unknown, not the old one moved by the offset again, and the description no longer
+    // names the trigger of the capture before.
     device.Hold({R | 3, 6, 7, 8}, true);
     device.record[3] = 1;
     ASSERT_TRUE(Parse());
     EXPECT_EQ(parser.TriggerPosition(), -1);
-    EXPECT_EQ(data.InfoAttribute(L"TRIGPOS"), L"5") << "the description is left as it was";
+    EXPECT_EQ(data.InfoAttribute(L"TRIGPOS"), L"");
+    EXPECT_EQ(data.InfoAttribute(L"FREQUENCY"), L"100000000");
+
+    // Nor does a read-out aborted before its trigger word.
+    device.Hold({5, R | 4, 7, 8}, true);
+    device.status = kMemoryTriggered;
+    device.record[2] = 2;
+    device.record[3] = 1;
+    ASSERT_TRUE(Parse());
+    ASSERT_EQ(data.InfoAttribute(L"TRIGPOS"), L"5");
+    std::vector<uint32_t> words(3 * 16384, 9);
+    words[0] = 5;
+    device.Hold(words, true, 65536);
+    device.status = kMemoryTriggered;
+    device.record[2] = 2 * 16384 + 5;
+    device.chunks.clear();
+    device.afterChunk = [&](int index) {
+        if (index == 1) parser.Abort();
+    };
+    ASSERT_TRUE(Parse());
+    device.afterChunk = nullptr;
+    EXPECT_EQ(parser.TriggerPosition(), -1);
+    EXPECT_EQ(data.InfoAttribute(L"TRIGPOS"), L"");
 
     // Half channels, plain: the trigger word holds two samples.
     params->CHANNELTYPE = 1;
@@ -321,9 +344,10 @@ void CaptureAndCompare(const Capture& c, unsigned seed) {
         ASSERT_EQ(r, (Span{truth.runStarts[i], end, truth.runValues[i]})) << what << " run " << i;
     }
     EXPECT_EQ(parser.TriggerPosition(), truth.trigger) << what;
-    if (truth.trigger >= 0) {
-        EXPECT_EQ(data.InfoAttribute(L"TRIGPOS"), std::to_wstring(truth.trigger)) << what;
-    }
+    // The description names the trigger only when the read-out knows it.
+    EXPECT_EQ(data.InfoAttribute(L"TRIGPOS"),
+              truth.trigger >= 0 ? std::to_wstring(truth.trigger) : std::wstring())
+        << what;
 }
 
 }  // namespace

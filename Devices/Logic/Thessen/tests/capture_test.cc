@@ -215,8 +215,10 @@ protected:
     // with small captures and a trigger program.
     void Build(int polls, bool withAnalyzer = true) {
         if (withAnalyzer)
-            rig =
-                analyzers.empty() ? std::make_unique<Rig>(polls) : std::make_unique<Rig>(analyzers);
+            rig = !analyzers.empty() ? std::make_unique<Rig>(analyzers)
+                  : signals.empty()  ? std::make_unique<Rig>(polls)
+                                     : std::make_unique<Rig>(std::vector<std::string>{
+                                           drig::Analyzer(kAnalyzer, kJarnelType, "", signals)});
         platform::SetProgramDir(ORVANE_BIN_DIR);
         frame.nextView = &view;
         frame.namedInterfaces[{&view, kProjectViewInterfaceName}] =
@@ -370,6 +372,7 @@ protected:
     fs::path folder = TestFolder();
     IView* busView = nullptr;            // the bus assignment view the module opens
     std::vector<std::string> analyzers;  // the simulator's analyzers, when not the default
+    std::string signals;  // the signal script of the one analyzer, when not the default
 };
 
 TEST_F(CaptureProject, OneCaptureReachesTheConsumerAndTheBusSplitReaders) {
@@ -411,6 +414,51 @@ TEST_F(CaptureProject, OneCaptureReachesTheConsumerAndTheBusSplitReaders) {
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(project->GetRunState(), RUN_READY);
     EXPECT_EQ(Status(), L"ONLINE");
+}
+
+// A compressed capture whose trigger the read-out cannot place (an untriggered one whose
+// oldest memory word is a repeat word) reports no trigger point, not the one of the capture
+// before it.
+TEST_F(CaptureProject, ACaptureWithoutAKnownTriggerPostsNoTriggerPoint) {
+    // Runs of one and of two samples: the memory holds sample, sample, repeat, ...; an
+    // untriggered capture of this length leaves a repeat word oldest in the ring.
+    signals =
+        "<SIGNALS SEED=\"3\" POLLS=\"2\" KEEP_TRUTH=\"1\" LENGTH=\"40009\">"
+        "<CLOCK CHANNEL=\"0\" PERIOD=\"3\" HIGH=\"1\"/></SIGNALS>";
+    ASSERT_NO_FATAL_FAILURE(Build(2));
+    std::wstring error;
+    ASSERT_TRUE(frame.sheets.back()->SetProperty(
+        L"/INFO[@NAME=\"LOGIC\"]/ROOT/GROUP/SETUP[@NAME=\"COMPRESS\"]", L"1", &error))
+        << platform::WideToUtf8(error);
+    auto triggerPoints = [&] {
+        std::vector<double> points;
+        for (const ProbeEvent& e : log->Events())
+            if (e.name == L"TRIGGER") points.push_back(e.seconds);
+        return points;
+    };
+
+    SetTrigger("step0:if(bus[1]==1){goto trigger;}");
+    ASSERT_TRUE(project->Run());
+    ASSERT_TRUE(WaitEvents(L"END", 2)) << platform::WideToUtf8(State());
+    const sim::CaptureTruth first = rig->Truth();
+    ASSERT_GE(first.trigger, 0);
+    const double rate =
+        std::stod(XmlAttribute(drig::ReadRuns(rawId).info, L"/DATA_INFO/@FREQUENCY"));
+    EXPECT_EQ(triggerPoints(), std::vector<double>{static_cast<double>(first.trigger) / rate});
+    ASSERT_TRUE(WaitStatus(L"STOP"));
+
+    // Channel 1 never goes high: the capture wraps untriggered.
+    log->Clear();
+    SetTrigger("step0:if(bus[2]==1){goto trigger;}");
+    ASSERT_TRUE(module->Command(L"RUN"));
+    ASSERT_TRUE(WaitEvents(L"END", 2)) << platform::WideToUtf8(State());
+    const sim::CaptureTruth second = rig->Truth();
+    ASSERT_EQ(second.trigger, -1) << "the oldest word of the ring is a repeat word";
+    ExpectCaptureInData(second);
+    EXPECT_EQ(XmlAttribute(drig::ReadRuns(rawId).info, L"/DATA_INFO/@TRIGPOS"), L"");
+    EXPECT_EQ(triggerPoints(), std::vector<double>{});
+    ASSERT_TRUE(project->Stop());
+    ASSERT_TRUE(WaitIdle());
 }
 
 // The project's trigger node: the analyzer registered at its opening; choosing the bus value
