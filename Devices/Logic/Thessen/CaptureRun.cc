@@ -3,12 +3,14 @@
 //
 // The run detects the end of a capture itself: it polls the driver's dynamic information on
 // its own thread every 100 ms and sleeps on an event between polls, so a stop wakes it at
-// once; a capture that does not end within the capture limit is halted and read out.
+// once; a capture that does not end within the capture limit of its device item (none unless
+// the item sets one) is halted and read out.
 #include <chrono>
 
 #include "Devices/Logic/Thessen/LogicDevice.h"
 #include "Devices/Logic/Thessen/Templates.h"
 #include "common/XmlDom.h"
+#include "platform/clock.h"
 #include "platform/number.h"
 #include "platform/text.h"
 
@@ -254,9 +256,13 @@ void CLogicDevice::StopRoutine() {
 }
 
 CLogicDevice::CaptureEnd CLogicDevice::WaitForCaptureEnd(IThessen* d) {
-    using clock = std::chrono::steady_clock;
-    const auto limit = clock::now() + std::chrono::duration_cast<clock::duration>(
-                                          std::chrono::duration<double>(captureLimitSeconds_));
+    // A capture waits for its trigger as long as it takes; only a limit the device item sets
+    // halts it.  The limit is kept on the program's clock.
+    const bool limited = captureLimitSeconds_ > 0;
+    const platform::WallTime limit =
+        limited ? platform::Now() + std::chrono::duration_cast<platform::WallTime::duration>(
+                                        std::chrono::duration<double>(captureLimitSeconds_))
+                : platform::WallTime::max();
     int polls = 0, idle = 0, offline = 0;
     for (;;) {
         if (StopAsked()) return CaptureEnd::kStopped;
@@ -282,7 +288,7 @@ CLogicDevice::CaptureEnd CLogicDevice::WaitForCaptureEnd(IThessen* d) {
             if (phase == 1) captureProgress_ = r.progress;
             if (phase == 0 && polls > 1 && ++idle >= kIdlePollsToFinish) return CaptureEnd::kDone;
         }
-        if (clock::now() >= limit) {
+        if (limited && platform::Now() >= limit) {
             SetError(L"the capture did not end within " +
                      platform::FormatDoubleShortest(captureLimitSeconds_) +
                      L" s; it was halted and read out");

@@ -107,10 +107,6 @@ inline uint32_t CapturePhase(uint32_t status) {
     return (status >> 4) & 0xF;
 }
 
-// The longest a capture may run before it is halted and read out, unless the device item's
-// CAPTURE_LIMIT attribute (seconds) says otherwise.
-inline constexpr double kDefaultCaptureLimitSeconds = 3600.0;
-
 // Periods of the module's polls, in milliseconds.
 inline constexpr DWORD kFetchPeriodMs = 200;
 inline constexpr DWORD kScanPeriodMs = 500;
@@ -264,7 +260,9 @@ private:
     // Item and binding.
     std::wstring itemText_;
     uint32_t deviceType_ = 0;
-    double captureLimitSeconds_ = kDefaultCaptureLimitSeconds;
+    // The longest a capture may wait before it is halted and read out: the device item's
+    // CAPTURE_LIMIT (seconds); 0, no limit, without one.
+    double captureLimitSeconds_ = 0;
     // Lock order (a lock is taken only while holding locks before it): switchLock_ before
     // busLock_; sheetLock_ (held while the sheet calls OnOwnProperty) before listLock_ and
     // infoLock_; triggerInfoLock_ before infoLock_.  Nothing is taken while infoLock_,

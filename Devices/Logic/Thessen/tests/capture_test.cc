@@ -15,6 +15,7 @@
 #include "Orvane/trigger/TriggerDevice.h"
 #include "common/IVestrel.h"
 #include "common/XmlDom.h"
+#include "platform/clock.h"
 #include "testsupport/DriverRig.h"
 #include "testsupport/ProjectFixture.h"
 #include "testsupport/ServerProcess.h"
@@ -373,6 +374,8 @@ protected:
     IView* busView = nullptr;            // the bus assignment view the module opens
     std::vector<std::string> analyzers;  // the simulator's analyzers, when not the default
     std::string signals;  // the signal script of the one analyzer, when not the default
+
+    void WaitForATriggerThatNeverComes(const std::wstring& limit, int64_t waited, bool halted);
 };
 
 TEST_F(CaptureProject, OneCaptureReachesTheConsumerAndTheBusSplitReaders) {
@@ -705,6 +708,53 @@ TEST_F(CaptureProject, StopCommandHaltsTheCaptureAndReadsOutWhatWasCaptured) {
     EXPECT_FALSE(Serve([&] { return !DataEvents().empty() || rig->Running(); }, 500ms));
     EXPECT_EQ(Status(), L"STOP");
     EXPECT_EQ(project->GetRunState(), RUN_RUNNING);
+}
+
+// A capture waits for its trigger as long as it takes, unless the module's catalogue item
+// sets CAPTURE_LIMIT (seconds); then it is halted and read out when the limit has passed.
+// `limit` is the item's CAPTURE_LIMIT (empty for none); `waited` the seconds the program's
+// clock moves on while the capture waits.
+void CaptureProject::WaitForATriggerThatNeverComes(const std::wstring& limit, int64_t waited,
+                                                   bool halted) {
+    CaptureProject& t = *this;
+    static std::atomic<int64_t> ahead{0};  // seconds the clock runs ahead of the system's
+    ahead = 0;
+    platform::ScopedWallClock clock(platform::WallClock(
+        [] { return std::chrono::system_clock::now() + std::chrono::seconds(ahead.load()); }));
+    if (!limit.empty())
+        t.catalogue.SetLogicItem(
+            L"<ITEM NAME=\"100001\" TYPE=\"LOGIC\" CAPTION=\"LA\" "
+            L"PATH=\"Devices\\Logic\\Thessen.dll\" "
+            L"DEVICEPATH=\"Devices\\Logic\\Jarnel\\Jarnel.dll\" "
+            L"DEVTYPE=\"4622\" CAPTURE_LIMIT=\"" +
+            limit + L"\"/>");
+    ASSERT_NO_FATAL_FAILURE(t.Build(1000000));  // a capture that does not end by itself
+    ASSERT_TRUE(t.project->Run());
+    ASSERT_TRUE(t.WaitStatus(L"RUN"));
+    ASSERT_TRUE(t.Serve([&] { return t.rig->Running(); }, 10s));
+    ahead = waited;
+    // The run looks at the clock every 100 ms.
+    EXPECT_EQ(t.WaitEvents(L"END", 2, 2s), halted);
+    EXPECT_EQ(t.rig->Running(), !halted);
+    const std::wstring tip = XmlAttribute(t.State(), L"/INFO/MEDALS/@TIP");
+    if (halted) {
+        EXPECT_NE(tip.find(L"did not end within " + limit + L" s"), std::wstring::npos)
+            << platform::WideToUtf8(tip);
+        t.ExpectCaptureInData(t.rig->Truth());
+    } else {
+        EXPECT_EQ(t.Status(), L"RUN");
+        EXPECT_EQ(tip, L"");
+    }
+    ASSERT_TRUE(t.project->Stop());
+    ASSERT_TRUE(t.WaitIdle());
+}
+
+TEST_F(CaptureProject, ACaptureWaitsForItsTriggerWithoutALimit) {
+    WaitForATriggerThatNeverComes(L"", 7200, false);
+}
+
+TEST_F(CaptureProject, ACaptureIsHaltedAtTheLimitItsItemSets) {
+    WaitForATriggerThatNeverComes(L"60", 61, true);
 }
 
 TEST_F(CaptureProject, AnalyzerChoiceIsRefusedDuringACapture) {
