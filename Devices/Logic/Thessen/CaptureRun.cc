@@ -11,7 +11,9 @@
 #include "Devices/Logic/Thessen/Templates.h"
 #include "common/XmlDom.h"
 #include "platform/clock.h"
+#include "platform/log.h"
 #include "platform/number.h"
+#include "platform/prompt.h"
 #include "platform/text.h"
 
 using namespace Orvane3;
@@ -255,6 +257,23 @@ void CLogicDevice::StopRoutine() {
     }
 }
 
+void CLogicDevice::ReportUnreadCapture() {
+    repeat_ = 0;
+    SetSheetAttribute(L"CYCLE_START", L"VALUE", L"0");
+    ShowSheet();
+    std::wstring why;
+    {
+        std::lock_guard<std::mutex> g(dynamicLock_);
+        why = lastError_;
+    }
+    const std::wstring name = NodeName();
+    platform::Log(L"Thessen: " + (name.empty() ? std::wstring() : name + L": ") + why);
+    platform::MessageBox(nullptr,
+                         L"采集的数据未能全部读出，只保留了开头的 " +
+                             platform::FormatInt(RawEnd()) + L" 个采样点。\n" + why,
+                         name.empty() ? std::wstring(L"错误") : name, MB_OK | MB_ICONERROR);
+}
+
 CLogicDevice::CaptureEnd CLogicDevice::WaitForCaptureEnd(IThessen* d) {
     // A capture waits for its trigger as long as it takes; only a limit the device item sets
     // halts it.  The limit is kept on the program's clock.
@@ -334,7 +353,7 @@ CLogicDevice::CaptureEnd CLogicDevice::Capture(IThessen* d) {
             PostTriggerPoint(d);
         } else {
             SetError(L"the read-out failed: " + DriverError(d));
-            end = CaptureEnd::kFailed;
+            end = CaptureEnd::kUnread;
         }
     }
     status_ &= ~THESSEN_STATUS_READING;
@@ -354,11 +373,14 @@ BOOL CLogicDevice::Run() {
             return FALSE;
         }
         PollDriver(d);
+        bool unread = false;
         if (status_ & kStatusOnline) {
-            if (Capture(d) == CaptureEnd::kStopped) {
+            const CaptureEnd end = Capture(d);
+            if (end == CaptureEnd::kStopped) {
                 run_.EndRun();
                 return TRUE;
             }
+            unread = end == CaptureEnd::kUnread;
         }
         if (StopAsked()) {
             run_.EndRun();
@@ -369,6 +391,7 @@ BOOL CLogicDevice::Run() {
         run_.EnterPhase(MODULE_WAITING);
         ResetOutputs();
         AnnounceData();
+        if (unread) ReportUnreadCapture();
         if (!Pause(kAfterCaptureMs)) {
             run_.EndRun();
             return TRUE;

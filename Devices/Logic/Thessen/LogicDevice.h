@@ -189,10 +189,14 @@ private:
     std::wstring NodeName() const;
 
     // ---- the capture run (CaptureRun.cc)
-    enum class CaptureEnd { kDone, kHalted, kStopped, kLost, kFailed };
+    // kUnread: the capture ended but its read-out failed; what it read stays.
+    enum class CaptureEnd { kDone, kHalted, kStopped, kLost, kFailed, kUnread };
     BOOL Run();
     CaptureEnd Capture(Orvane3::IThessen* driver);
     CaptureEnd WaitForCaptureEnd(Orvane3::IThessen* driver);
+    // Tells the user that the last read-out failed and how much of the capture it kept;
+    // repeat mode ends, since the next capture would fail alike.
+    void ReportUnreadCapture();
     void StopRoutine();
     // Waits up to `ms` for a stop or a command; false when the run must end (stop flag).
     bool Pause(DWORD ms);

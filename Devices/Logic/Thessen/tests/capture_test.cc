@@ -5,7 +5,16 @@
 // capture below ends by the module's own polling.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <sstream>
 
 #include "Devices/Logic/Quillan/ServerClient.h"
@@ -16,6 +25,7 @@
 #include "common/IVestrel.h"
 #include "common/XmlDom.h"
 #include "platform/clock.h"
+#include "platform/prompt.h"
 #include "testsupport/DriverRig.h"
 #include "testsupport/ProjectFixture.h"
 #include "testsupport/ServerProcess.h"
@@ -220,7 +230,7 @@ protected:
                   : signals.empty()  ? std::make_unique<Rig>(polls)
                                      : std::make_unique<Rig>(std::vector<std::string>{
                                            drig::Analyzer(kAnalyzer, kJarnelType, "", signals)});
-        platform::SetProgramDir(ORVANE_BIN_DIR);
+        platform::SetProgramDir(programDir);
         frame.nextView = &view;
         frame.namedInterfaces[{&view, kProjectViewInterfaceName}] =
             static_cast<IOVProjectManagerView*>(&view);
@@ -375,7 +385,11 @@ protected:
     std::vector<std::string> analyzers;  // the simulator's analyzers, when not the default
     std::string signals;  // the signal script of the one analyzer, when not the default
 
+    fs::path programDir = ORVANE_BIN_DIR;  // the program folder the project runs from
+
     void WaitForATriggerThatNeverComes(const std::wstring& limit, int64_t waited, bool halted);
+    enum class FolderFault { kFull, kReadOnly };
+    void CaptureWithAFailingDataFolder(FolderFault fault);
 };
 
 TEST_F(CaptureProject, OneCaptureReachesTheConsumerAndTheBusSplitReaders) {
@@ -755,6 +769,158 @@ TEST_F(CaptureProject, ACaptureWaitsForItsTriggerWithoutALimit) {
 
 TEST_F(CaptureProject, ACaptureIsHaltedAtTheLimitItsItemSets) {
     WaitForATriggerThatNeverComes(L"60", 61, true);
+}
+
+// A folder no file can be made in, for the user the tests run as: its mode forbids writing,
+// and for root, whom the mode does not bind, it is made immutable as well.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(fs::path folder) : folder_(std::move(folder)) {
+        fs::create_directories(folder_);
+        fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
+        if (Writable() && SetImmutable(true)) immutable_ = true;
+    }
+    ~ReadOnlyFolder() {
+        if (immutable_) SetImmutable(false);
+        fs::permissions(folder_, fs::perms::owner_all);
+    }
+    // False when neither way keeps files out (a file system without the immutable flag).
+    bool Holds() { return !Writable(); }
+
+private:
+    bool Writable() {
+        const fs::path probe = folder_ / "probe";
+        const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd < 0) return false;
+        ::close(fd);
+        ::unlink(probe.c_str());
+        return true;
+    }
+    bool SetImmutable(bool on) {
+        const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return ok;
+    }
+    fs::path folder_;
+    bool immutable_ = false;
+};
+
+// The largest file this process may write, for the lifetime of the object: writing past it
+// fails as on a full disk (EFBIG instead of a signal).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &before_);
+        signal_ = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = before_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &before_);
+        ::signal(SIGXFSZ, signal_);
+    }
+
+private:
+    rlimit before_{};
+    sighandler_t signal_ = SIG_DFL;
+};
+
+// The folder of temporary capture data fails while a capture is read out: captured data
+// beyond the memory budget has nowhere to go.  The read-out ends at once, the capture keeps
+// what was stored, and the user is told why.
+void CaptureProject::CaptureWithAFailingDataFolder(FolderFault fault) {
+    // The program folder: the installed tree with a "config.ini" of its own that keeps 1 MiB
+    // of captured data in memory and puts the rest into the test's folder.
+    const fs::path data = folder / "data";
+    programDir = folder / "bin";
+    fs::create_directories(programDir);
+    for (const fs::directory_entry& e : fs::directory_iterator(ORVANE_BIN_DIR))
+        fs::create_directory_symlink(e.path(), programDir / e.path().filename());
+    std::ofstream(programDir / "config.ini")
+        << "[MEMORY]\nDATA_MEMORY_MB=1\n[PATH]\nTEMP_PATH=" << data.string() << "\n";
+    std::optional<ReadOnlyFolder> readOnly;
+    if (fault == FolderFault::kReadOnly) {
+        readOnly.emplace(data);
+        if (!readOnly->Holds()) GTEST_SKIP() << "no folder here keeps files out";
+    } else {
+        fs::create_directories(data);
+    }
+    struct Box {
+        std::wstring caption, text;
+    };
+    std::mutex boxLock;
+    std::vector<Box> boxes;
+    platform::ScopedPromptHandler prompt([&](const platform::PromptRequest& r) {
+        std::lock_guard<std::mutex> g(boxLock);
+        boxes.push_back({r.caption, r.text});
+        return IDOK;
+    });
+    // A change at every sample: a run per sample, 12 bytes each.
+    signals =
+        "<SIGNALS SEED=\"5\" POLLS=\"2\" KEEP_TRUTH=\"1\"><CLOCK CHANNEL=\"0\" PERIOD=\"2\"/>"
+        "<COUNTER FIRST=\"1\" LAST=\"4\" PERIOD=\"64\"/></SIGNALS>";
+    ASSERT_NO_FATAL_FAILURE(Build(2));
+    std::wstring error;
+    ASSERT_TRUE(frame.sheets.back()->SetProperty(
+        L"/INFO[@NAME=\"LOGIC\"]/ROOT/GROUP/SETUP[@NAME=\"MEMORYSIZE\"]", L"1M", &error))
+        << platform::WideToUtf8(error);
+    std::optional<FileSizeLimit> full;
+    if (fault == FolderFault::kFull) full.emplace(3 << 20);
+
+    ASSERT_TRUE(project->Run());
+    ASSERT_TRUE(WaitEvents(L"END", 2, 20s)) << "the read-out ends at once\n"
+                                            << platform::WideToUtf8(State());
+    full.reset();
+    const sim::CaptureTruth truth = rig->Truth();
+    ASSERT_GT(truth.end, 1000000);
+
+    // What was stored is the beginning of the capture, and the consumer was told of it.
+    const drig::Runs raw = drig::ReadRuns(rawId);
+    ASSERT_GT(raw.end, 0);
+    EXPECT_LT(raw.end, truth.end);
+    ASSERT_LE(raw.starts.size(), truth.runStarts.size());
+    EXPECT_TRUE(std::equal(raw.starts.begin(), raw.starts.end(), truth.runStarts.begin()));
+    EXPECT_TRUE(std::equal(raw.values.begin(), raw.values.end(), truth.runValues.begin()));
+    EXPECT_EQ(raw.starts.back() + 1, raw.end) << "every stored run is whole";
+    EXPECT_EQ(log->Events().back().name, L"END");
+    EXPECT_EQ(log->Events().back().position, raw.end);
+
+    // The box says why, and so does the node.
+    {
+        std::lock_guard<std::mutex> g(boxLock);
+        ASSERT_EQ(boxes.size(), 1u);
+        const std::wstring& text = boxes[0].text;
+        EXPECT_NE(text.find(std::to_wstring(raw.end)), std::wstring::npos)
+            << platform::WideToUtf8(text);
+        EXPECT_NE(text.find(L"创建内存映射文件失败"), std::wstring::npos)
+            << platform::WideToUtf8(text);
+        EXPECT_NE(text.find(platform::PathToWide(data)), std::wstring::npos)
+            << platform::WideToUtf8(text);
+    }
+    const std::wstring state = State();
+    EXPECT_NE(XmlAttribute(state, L"/INFO/MEDALS/@VALUE").find(L"ERROR;"), std::wstring::npos);
+    EXPECT_NE(XmlAttribute(state, L"/INFO/MEDALS/@TIP").find(L"创建内存映射文件失败"),
+              std::wstring::npos);
+    // The run waits for the user; stopping ends it at once.
+    ASSERT_TRUE(WaitStatus(L"STOP"));
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(project->Stop());
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+}
+
+TEST_F(CaptureProject, ACaptureWhoseDataFolderIsFullKeepsWhatWasStoredAndSaysWhy) {
+    CaptureWithAFailingDataFolder(FolderFault::kFull);
+}
+
+TEST_F(CaptureProject, ACaptureWhoseDataFolderIsReadOnlyKeepsWhatWasStoredAndSaysWhy) {
+    CaptureWithAFailingDataFolder(FolderFault::kReadOnly);
 }
 
 TEST_F(CaptureProject, AnalyzerChoiceIsRefusedDuringACapture) {
