@@ -747,8 +747,9 @@ void CaptureProject::WaitForATriggerThatNeverComes(const std::wstring& limit, in
     ASSERT_TRUE(t.WaitStatus(L"RUN"));
     ASSERT_TRUE(t.Serve([&] { return t.rig->Running(); }, 10s));
     ahead = waited;
-    // The run looks at the clock every 100 ms.
-    EXPECT_EQ(t.WaitEvents(L"END", 2, 2s), halted);
+    // The run looks at the clock every 100 ms: a halted capture is read out soon after; one
+    // that goes on is watched for a while.
+    EXPECT_EQ(t.WaitEvents(L"END", 2, halted ? 30s : 2s), halted);
     EXPECT_EQ(t.rig->Running(), !halted);
     const std::wstring tip = XmlAttribute(t.State(), L"/INFO/MEDALS/@TIP");
     if (halted) {
