@@ -874,6 +874,8 @@ void CaptureProject::CaptureWithAFailingDataFolder(FolderFault fault) {
     std::optional<FileSizeLimit> full;
     if (fault == FolderFault::kFull) full.emplace(3 << 20);
 
+    // In repeat mode: the capture that failed is the last one.
+    ASSERT_TRUE(module->Command(L"REPEAT_RUN"));
     ASSERT_TRUE(project->Run());
     ASSERT_TRUE(WaitEvents(L"END", 2, 20s)) << "the read-out ends at once\n"
                                             << platform::WideToUtf8(State());
@@ -910,6 +912,9 @@ void CaptureProject::CaptureWithAFailingDataFolder(FolderFault fault) {
               std::wstring::npos);
     // The run waits for the user; stopping ends it at once.
     ASSERT_TRUE(WaitStatus(L"STOP"));
+    EXPECT_EQ(XmlAttribute(State(), L"/INFO/MEDALS/@VALUE").find(L"REPEAT_RUN"), std::wstring::npos)
+        << "repeat mode ended";
+    EXPECT_FALSE(Serve([&] { return rig->Running(); }, 500ms)) << "no capture follows";
     const auto asked = std::chrono::steady_clock::now();
     ASSERT_TRUE(project->Stop());
     ASSERT_TRUE(WaitIdle());
