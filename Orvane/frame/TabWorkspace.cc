@@ -227,16 +227,14 @@ void CMyTabClientWnd::MoveToGroup(QMdiSubWindow* frame, int group) {
     QMdiArea* to = Group(group);
     QMdiArea* from = Group(GroupOf(frame));
     if (to == nullptr || from == nullptr || to == from) return;
-    from->removeSubWindow(frame);
-    // The group it left shows the tab that is current there now, filling the group.
-    const QList<QMdiSubWindow*> rest = from->subWindowList();
-    if (!rest.isEmpty()) {
-        QTabBar* bar = from->findChild<QTabBar*>(QString(), Qt::FindDirectChildrenOnly);
-        const int current = bar != nullptr ? bar->currentIndex() : 0;
-        QMdiSubWindow* next = rest.value(current, rest.first());
-        from->setActiveSubWindow(next);
-        next->showMaximized();
+    // The group it leaves shows another of its tabs first, which takes over the filling of
+    // the group from the frame (the frame then leaves in its normal state).
+    const QList<QMdiSubWindow*> frames = from->subWindowList();
+    if (frames.size() > 1) {
+        const int at = static_cast<int>(frames.indexOf(frame));
+        from->setActiveSubWindow(frames.value(at > 0 ? at - 1 : 1));
     }
+    from->removeSubWindow(frame);
     to->addSubWindow(frame);
     frame->showMaximized();
     active_ = to;
@@ -307,11 +305,15 @@ bool CMyTabClientWnd::eventFilter(QObject* watched, QEvent* event) {
     // A press on a group's tabs makes that group the active one, even on its current tab.
     if (event->type() == QEvent::MouseButtonPress) {
         if (auto* bar = qobject_cast<QTabBar*>(watched)) {
-            auto* area = qobject_cast<QMdiArea*>(bar->parentWidget());
-            if (area != nullptr && area != active_ && GroupOfArea(area) >= 0) {
-                active_ = area;
-                emit subWindowActivated(area->currentSubWindow());
-            }
+            // After the tabs have taken the press: a press on another tab activates its frame
+            // by itself, one on the current tab does not.
+            QPointer<QMdiArea> area = qobject_cast<QMdiArea*>(bar->parentWidget());
+            QTimer::singleShot(0, this, [this, area] {
+                if (area != nullptr && area != active_ && GroupOfArea(area) >= 0) {
+                    active_ = area;
+                    emit subWindowActivated(area->currentSubWindow());
+                }
+            });
         }
     }
     return QWidget::eventFilter(watched, event);
