@@ -553,6 +553,17 @@ void ProjectCanvas::Rest(int64_t restedMs) {
     }
 }
 
+int64_t ProjectCanvas::PanelDueAfterMove() const {
+    if (!pointerIn_ || drag_ != DRAG_IDLE || mode_ != CMD_SELECT_MODE) return -1;
+    int64_t due = -1;
+    for (const auto& shape : chart_->Shapes()) {
+        if (shape->Kind() != ShapeKind::Device) continue;
+        const int64_t at = static_cast<const CDeviceShape&>(*shape).PanelDueAt();
+        if (at >= 0 && (due < 0 || at < due)) due = at;
+    }
+    return due < 0 ? -1 : std::max<int64_t>(0, due - pointerMs_);
+}
+
 void ProjectCanvas::Leave() {
     pointerIn_ = false;
     for (const auto& shape : chart_->Shapes())

@@ -71,6 +71,9 @@ public:
     // The pointer has rested where it last moved for `restedMs`: the module panel of the box
     // under it shows once it has rested long enough.
     void Rest(int64_t restedMs);
+    // How long after the last move a module panel is due to show under a resting pointer;
+    // -1 when none is.
+    int64_t PanelDueAfterMove() const;
     // The pointer left the window: no module panel stays open.
     void Leave();
     void Release(Point window) override;
