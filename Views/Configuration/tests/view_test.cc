@@ -20,10 +20,12 @@
 #include "Views/Configuration/ui/WorkSpace.h"
 #include "common/IView.h"
 #include "common/SerializeInfo.h"
+#include "common/XmlDom.h"
 #include "platform/folders.h"
 #include "platform/loader.h"
 #include "platform/text.h"
 #include "testsupport/InstalledCatalogue.h"
+#include "testsupport/MemStorage.h"
 #include "testsupport/OffscreenApp.h"
 #include "testsupport/ProjectFixture.h"
 #include "testsupport/TempFolder.h"
@@ -525,6 +527,77 @@ TEST_F(ConfigurationViewTest, ModesAndSplittersShowTheirCursors) {
     QApplication::sendEvent(Viewport(), &running);
     EXPECT_EQ(running.dropAction(), Qt::MoveAction) << "shown with the not-allowed sign";
     projectView_->OnDeviceEvent(0, Orvane3::MessageArg::Bool(false), Orvane3::MessageArg::Void());
+}
+
+// A project whose box positions the original layout wrote (window points of the canvas, no
+// mark) opens with each box where it stood in the window; a file of this program opens with
+// its boxes where they were on the canvas, however the canvas is scrolled when it opens.
+TEST_F(ConfigurationViewTest, ProjectsOfTheOriginalLayoutOpenWhereTheirBoxesWere) {
+    ASSERT_EQ(TwoLinkedModules({1300, 1500}, {1700, 1500}).size(), 2u);
+    Canvas().SetScroll(900, 1100);
+    space_->Canvas()->Refresh();
+    ::MemStorage file;
+    ASSERT_TRUE(project_->Serialize(&file, kSerializeSaveProject));
+    auto child = [](::MemStorage* in, const wchar_t* name) {
+        auto it = in->children.find(name);
+        return it != in->children.end() ? it->second.get() : nullptr;
+    };
+    ::MemStorage* flowchart =
+        child(child(child(&file, L"ProjectDevice"), L"ProjectView"), L"Flowchart");
+    ASSERT_NE(flowchart, nullptr);
+    const std::wstring ours = platform::Utf16leToWide(flowchart->streams.at(kPositionStream));
+    EXPECT_NE(ours.find(L"VERSION=\"2\""), std::wstring::npos) << platform::WideToUtf8(ours);
+
+    // The same file as the original layout writes it: the items' window points alone.
+    Orvane3::CXMLDOMDocumentHelpPtr doc;
+    ASSERT_TRUE(doc.LoadXmlTextToDocument(ours));
+    std::wstring original = L"<SHAPE_INFO>";
+    std::map<std::wstring, QPoint> shownAt;
+    for (xmlNode* item : doc.SelectNodes(L"/SHAPE_INFO/ITEM")) {
+        std::wstring id, x, y;
+        GetAttributeText(item, L"ID", id);
+        GetAttributeText(item, L"PX", x);
+        GetAttributeText(item, L"PY", y);
+        original += L"<ITEM ID=\"" + id + L"\" PX=\"" + x + L"\" PY=\"" + y + L"\"/>";
+        shownAt[id] = QPoint(std::stoi(x), std::stoi(y));
+    }
+    original += L"</SHAPE_INFO>";
+
+    struct Case {
+        const char* what;
+        std::wstring positions;
+        bool original;
+    } cases[] = {{"this program's file", ours, false}, {"the original's file", original, true}};
+    for (const Case& k : cases) {
+        flowchart->streams[kPositionStream] = platform::WideToUtf16le(k.positions);
+        project_->Reset();
+        // The canvas stands elsewhere when the file comes.
+        Canvas().SetScroll(k.original ? 500 : 200, k.original ? 700 : 300);
+        ASSERT_TRUE(project_->Serialize(&file, kSerializeLoadProject)) << k.what;
+        QApplication::processEvents();
+        const std::vector<uint32_t> nodes = UserNodes();
+        ASSERT_EQ(nodes.size(), 2u) << k.what;
+        std::wstring text;
+        project_->GetProjectXml(&text);
+        Orvane3::CXMLDOMDocumentHelpPtr projectDoc;
+        ASSERT_TRUE(projectDoc.LoadXmlTextToDocument(text));
+        for (xmlNode* node : projectDoc.SelectNodes(L"/PROJECT/DEVICE")) {
+            std::wstring id, old;
+            GetAttributeText(node, L"ID", id);
+            GetAttributeText(node, L"OLDID", old);
+            if (std::stoul(id) < 101) continue;
+            const Point centre = Canvas().Find(std::stoul(id))->rect.Center();
+            if (k.original) {
+                // On the screen where they stood when the file was written.
+                const Point window = Canvas().View().ToWindow(centre);
+                EXPECT_EQ(QPoint(window.x, window.y), shownAt.at(old)) << k.what << " " << id;
+                EXPECT_EQ(centre.y, 1500 - 400) << "moved on the canvas with its scroll";
+            } else {
+                EXPECT_TRUE(centre == (Point{1300, 1500}) || centre == (Point{1700, 1500}))
+                    << k.what << " " << centre.x << "," << centre.y;
+            }
+        }
+    }
 }
 
 }  // namespace
