@@ -742,7 +742,8 @@ TEST(ProgramFrame, TheMeasureAndStatisticsNodesListTheirItems) {
     EXPECT_EQ(measureTable->model()->rowCount(), 2);
     EXPECT_EQ(measureTable->model()->index(1, 2).data().toString(), QStringLiteral("START"));
     EXPECT_EQ(statisticsTable->model()->rowCount(), 1);
-    auto* chart = statisticsView->GetHwnd()->findChild<QLabel*>(QStringLiteral("StatisticsChart"));
+    // The chart view in the statistics view: its message while no result is shown.
+    auto* chart = statisticsView->GetHwnd()->findChild<QLabel*>(QStringLiteral("AubrelMessage"));
     ASSERT_NE(chart, nullptr);
     program.frame().ShowView(measureView, true);
     program.frame().ShowView(statisticsView, true);
