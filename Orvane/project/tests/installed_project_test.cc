@@ -1,0 +1,224 @@
+// The project in the program's own main frame over the installed tree, with the modules of the
+// installed catalogue (data sources, bus split, processing node, decoders, the waveform view):
+// what the user builds on the canvas, saved into a file on disk and opened again in a new frame.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "Orvane/devmgr/DeviceManager.h"
+#include "Orvane/frame/MainFrame.h"
+#include "Orvane/project/FrameProjectAdapter.h"
+#include "Orvane/project/OVProject.h"
+#include "Storage/OVStorage.h"
+#include "common/XmlDom.h"
+#include "common/XmlStream.h"
+#include "platform/folders.h"
+#include "platform/number.h"
+#include "platform/text.h"
+#include "testsupport/DeviceManagerFakes.h"
+#include "testsupport/OffscreenApp.h"
+#include "testsupport/StoredDataFiles.h"
+#include "testsupport/TempFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace Orvane3;
+using namespace std::chrono_literals;
+
+constexpr uint32_t kBusSplit = 500001;    // transparent
+constexpr uint32_t kProcessing = 500002;  // transparent
+constexpr uint32_t kUart = 200003;
+constexpr uint32_t kWaveform = 300001;
+
+bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < end) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(5ms);
+    }
+    return done();
+}
+
+// The main frame with the real project over the whole installed catalogue; no device server.
+class Program {
+public:
+    explicit Program(const fs::path& settings) : manager_(nullptr) {
+        ProjectOptions project;
+        project.requireProjectView = false;
+        project.deviceManager = &manager_;
+        project.hardwareClient = std::make_unique<devmgr_test::FakeClient>();
+        auto owned = std::make_unique<COVFrameProject>(std::move(project));
+        project_ = &owned->Project();
+        manager_.SetProjectHost(project_->GetProjectHost());
+        FrameOptions options;
+        options.project = std::move(owned);
+        options.settingsDir = settings;
+        options.restoreLayout = false;
+        options.updateLauncher = [](const fs::path&, const std::vector<std::wstring>&) {
+            return true;
+        };
+        frame_ = std::make_unique<CMainFrame>(std::move(options));
+        created_ = frame_->Create();
+        if (created_) frame_->show();
+    }
+    ~Program() {
+        if (created_) frame_->close();
+        frame_.reset();
+    }
+    bool created() const { return created_; }
+    COVProject& project() { return *project_; }
+
+    // A node of the catalogue type, as the canvas adds one.
+    uint32_t Add(uint32_t type) {
+        uint32_t id = 0;
+        EXPECT_TRUE(project_->AddDevice(type, &id)) << "type " << type;
+        return id;
+    }
+    // A link drawn on the canvas between two nodes.
+    uint32_t Link(uint32_t from, uint32_t to) {
+        uint32_t id = 0;
+        EXPECT_TRUE(project_->AddDevice(0, &id));
+        EXPECT_TRUE(project_->UpdateLink(
+            id, (L"<ITEM TYPE=\"LINK\" VTYPE=\"7\" FROM=\"" + platform::FormatUInt(from) +
+                 L"\" TO=\"" + platform::FormatUInt(to) + L"\"/>")
+                    .c_str()));
+        return id;
+    }
+    // A capture file dropped on the window: the stored-data source it becomes, once loaded.
+    uint32_t Drop(const fs::path& file) {
+        const uint32_t id = project_->NextUserId();
+        const std::wstring ext = platform::PathToWide(file.extension()).substr(1);
+        EXPECT_TRUE(project_->ImportDataFile(ext, platform::PathToWide(file),
+                                             platform::PathToWide(file.stem()),
+                                             ProjectViewPoint{}));
+        EXPECT_TRUE(WaitLoaded(id, platform::PathToWide(file.stem())));
+        return id;
+    }
+    // Lets the periodic refresh run until the node has its buses and the name.
+    bool WaitLoaded(uint32_t id, const std::wstring& name) {
+        return SpinUntil([&] {
+            project_->RefreshState(nullptr);
+            CBaseDevice* node = project_->FindDevice(id);
+            return node && node->GetName() == name && node->OutBusCount() > 0;
+        });
+    }
+    // The LINK elements of the project text the canvas draws, as "from->to".
+    std::vector<std::string> DrawnLinks() {
+        std::wstring xml;
+        EXPECT_TRUE(project_->GetProjectXml(&xml));
+        CXMLDOMDocumentHelpPtr doc;
+        EXPECT_TRUE(doc.LoadXmlTextToDocument(xml));
+        std::vector<std::string> links;
+        for (xmlNode* link : doc.SelectNodes(L"/PROJECT/LINK")) {
+            std::wstring from, to;
+            GetAttributeText(link, L"FROM", from);
+            GetAttributeText(link, L"TO", to);
+            links.push_back(platform::WideToUtf8(from + L"->" + to));
+        }
+        return links;
+    }
+
+private:
+    COVDeviceManager manager_;
+    COVProject* project_ = nullptr;
+    std::unique_ptr<CMainFrame> frame_;
+    bool created_ = false;
+};
+
+// The text of a stream below "ProjectDevice" of a saved project.
+std::wstring SavedStream(const fs::path& file, const std::wstring& path) {
+    StoragePtr root(OpenZipStorage(platform::PathToWide(file).c_str()));
+    if (!root) return {};
+    IOVStorage* at = nullptr;
+    if (!root->OpenStorage(L"ProjectDevice", &at)) return {};
+    StoragePtr folder(at);
+    std::wstring rest = path;
+    std::vector<StoragePtr> children;
+    IOVStorage* current = folder.get();
+    for (size_t slash; (slash = rest.find(L'/')) != std::wstring::npos;) {
+        IOVStorage* child = nullptr;
+        if (!current->OpenStorage(rest.substr(0, slash).c_str(), &child)) return {};
+        children.emplace_back(child);
+        current = child;
+        rest = rest.substr(slash + 1);
+    }
+    std::wstring text;
+    ReadTextStream(current, rest.c_str(), text);
+    return text;
+}
+
+// The links of a saved "Relation.XML", as "start->end".
+std::vector<std::string> SavedLinks(const fs::path& file) {
+    CXMLDOMDocumentHelpPtr doc;
+    EXPECT_TRUE(doc.LoadXmlTextToDocument(SavedStream(file, L"Relation.XML")));
+    std::vector<std::string> links;
+    for (xmlNode* item : doc.SelectNodes(L"/RELATION_INFO/ITEM[@TYPEID=\"0\"]")) {
+        std::wstring start, end;
+        GetAttributeText(item, L"STARTID", start);
+        GetAttributeText(item, L"ENDID", end);
+        links.push_back(platform::WideToUtf8(start + L"->" + end));
+    }
+    return links;
+}
+
+class InstalledProject : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        platform::SetProgramDir(ORVANE_BIN_DIR);
+    }
+    fs::path Capture(const std::string& name, uint32_t base) {
+        haldor_test::Capture c;
+        c.values = {base, base + 1, base + 2};
+        c.bounds = {0, 100, 150, 400};
+        const fs::path file = folder / (name + ".qmr");
+        EXPECT_TRUE(testsupport::WriteFileBytes(file, haldor_test::CaptureA(c)));
+        return file;
+    }
+
+    testsupport::TempFolder folder{"ov_installed"};
+};
+
+// Removing either end of the path through a transparent module takes the implicit link between
+// them along: the canvas draws, and the file keeps, only the links the user drew.
+TEST_F(InstalledProject, RemovingAModuleTakesItsImplicitLinksAlong) {
+    for (const bool removeSource : {false, true}) {
+        SCOPED_TRACE(removeSource ? "the source removed" : "the decoder removed");
+        Program program(folder / (removeSource ? "settings_a" : "settings_b"));
+        ASSERT_TRUE(program.created());
+        const uint32_t source = program.Drop(Capture(removeSource ? "a" : "b", 7));
+        const uint32_t split = program.Add(kBusSplit);
+        const uint32_t decoder = program.Add(kUart);
+        program.Link(source, split);
+        program.Link(split, decoder);
+        const std::string implicit = std::to_string(source) + "->" + std::to_string(decoder);
+        const std::vector<std::string> drawn = program.DrawnLinks();
+        ASSERT_EQ(std::count(drawn.begin(), drawn.end(), implicit), 1)
+            << "the transparent module links its neighbours";
+
+        ASSERT_TRUE(program.project().RemoveItem(removeSource ? source : decoder));
+        // The user's links stay, the one at the removed module with that end unset.
+        const std::string s = std::to_string(source), b = std::to_string(split),
+                          d = std::to_string(decoder);
+        using Links = std::vector<std::string>;
+        const Links expected = removeSource ? Links{"4294967295->" + b, b + "->" + d}
+                                            : Links{s + "->" + b, b + "->4294967295"};
+        EXPECT_EQ(program.DrawnLinks(), expected);
+        const fs::path file = folder / (removeSource ? "a.ov" : "b.ov");
+        std::wstring error;
+        ASSERT_TRUE(program.project().SaveToFile(file, &error)) << platform::WideToUtf8(error);
+        const Links saved =
+            removeSource ? Links{b + "->" + d, "-1->" + b} : Links{s + "->" + b, b + "->-1"};
+        EXPECT_EQ(SavedLinks(file), saved);
+    }
+}
+
+}  // namespace
