@@ -169,6 +169,37 @@ std::vector<std::string> SavedLinks(const fs::path& file) {
     return links;
 }
 
+// The runs a reader of the data set gives, as (position, value), with the data end last;
+// empty when the data set cannot be opened or holds nothing.
+std::vector<std::pair<int64_t, uint64_t>> Runs(COVProject& project, uint32_t id) {
+    std::vector<std::pair<int64_t, uint64_t>> runs;
+    IDataManagerFactory* factory = nullptr;
+    IReadDataManager* reader = nullptr;
+    if (!project.GetSharedObject(L"DATA_FACTORY", reinterpret_cast<void**>(&factory)) ||
+        !factory->OpenReadDataManager(id, &reader))
+        return runs;
+    // Wide enough for any bus of these modules; narrower data sets read the low bytes.
+    const uint64_t mask = ~0ull;
+    uint64_t value = 0;
+    int64_t position = 0, end = 0;
+    if (reader->GetEnd(&end) && end > 0) {
+        if (reader->GetValue(&mask, 0, &value)) runs.emplace_back(0, value);
+        for (value = 0; reader->NextRun(&mask, &position, &value) && position < end; value = 0)
+            runs.emplace_back(position, value);
+        runs.emplace_back(end, 0);
+    }
+    factory->CloseDataManager(id);
+    return runs;
+}
+
+// A node's output bus data id (0 when it has none of that name).
+uint32_t OutputId(COVProject& project, uint32_t node, const wchar_t* bus) {
+    uint32_t id = 0;
+    CBaseDevice* n = project.FindDevice(node);
+    if (!n || !n->GetModule()->GetOutBusDataId(bus, &id)) return 0;
+    return id;
+}
+
 class InstalledProject : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -219,6 +250,37 @@ TEST_F(InstalledProject, RemovingAModuleTakesItsImplicitLinksAlong) {
             removeSource ? Links{b + "->" + d, "-1->" + b} : Links{s + "->" + b, b + "->-1"};
         EXPECT_EQ(SavedLinks(file), saved);
     }
+}
+
+// A processing module whose input link is removed lets the unlinked data go: its output
+// holds nothing, and the source's data set is not kept alive by it.
+TEST_F(InstalledProject, RemovingTheLinkIntoAProcessingModuleEmptiesItsOutput) {
+    Program program(folder / "settings");
+    ASSERT_TRUE(program.created());
+    COVProject& p = program.project();
+    const uint32_t source = program.Drop(Capture("run", 3));
+    const uint32_t processing = program.Add(kProcessing);
+    const uint32_t link = program.Link(source, processing);
+    // The mask of all 32 channels of the capture, set in the node's sheet.
+    CBaseDevice* node = p.FindDevice(processing);
+    node->ShowSetup(L"");
+    std::wstring sheet;
+    ASSERT_TRUE(node->GetSetup()->GetProperties(&sheet));
+    ASSERT_TRUE(node->GetSetup()->SetProperty(
+        L"/OVDEVICE[@NAME=\"OVDevice\"]/SETUPS[@NAME=\"SPLIT\"]/SETUP[@NAME=\"SPLIT_INFO\"]",
+        L"FF FF FF FF", nullptr));
+    const uint32_t data = OutputId(p, source, L"BUS");
+    const uint32_t out = OutputId(p, processing, L"");
+    ASSERT_NE(data, 0u);
+    ASSERT_NE(out, 0u);
+    const auto captured = Runs(p, data);
+    ASSERT_EQ(captured.size(), 4u);
+    EXPECT_EQ(Runs(p, out), captured) << "the processing module passes the capture on";
+
+    ASSERT_TRUE(p.RemoveItem(link));
+    EXPECT_TRUE(Runs(p, out).empty()) << "the unlinked input no longer feeds the output";
+    ASSERT_TRUE(p.RemoveItem(source));
+    EXPECT_TRUE(Runs(p, data).empty()) << "the removed source's data set is gone";
 }
 
 }  // namespace
