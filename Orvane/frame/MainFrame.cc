@@ -30,6 +30,7 @@
 #include "common/QtText.h"
 #include "common/propgrid/PropertiesPane.h"
 #include "platform/folders.h"
+#include "platform/log.h"
 #include "platform/prompt.h"
 #include "platform/text.h"
 
@@ -38,6 +39,21 @@ namespace Orvane3 {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The window layout file holds a few kilobytes.  QSettings opens and reads whatever bears the
+// name, and a FIFO in its place would hold the start for good: only a regular file of a sane
+// size (or none yet) is used.
+bool LayoutFileUsable(const std::filesystem::path& file) {
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(file, ec);
+    if (status.type() == std::filesystem::file_type::not_found) return true;
+    const bool usable = std::filesystem::is_regular_file(status) &&
+                        std::filesystem::file_size(file, ec) <= (1u << 20) && !ec;
+    if (!usable)
+        platform::Log(L"Orvane: \"" + platform::PathToWide(file) +
+                      L"\" is no regular file of a window layout; the layout is not kept");
+    return usable;
+}
 
 // The property pane of the frame: the property grid over the sheet it is handed.
 class FramePropertyPane final : public IPropertyPane {
@@ -205,7 +221,7 @@ bool CMainFrame::Create() {
     propertyDock_->setWidget(propertyPaneContent_->Widget());
     propertyDock_->show();
 
-    if (options_.restoreLayout) {
+    if (options_.restoreLayout && LayoutFileUsable(settingsDir_ / "Orvane.ini")) {
         QSettings layout = LayoutSettings();
         restoreState(layout.value(QStringLiteral("CommandBars")).toByteArray());
     }
@@ -680,7 +696,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     project_->Close();
     ReleaseAllViews();
     settings_.Write(settingsFile_);
-    if (options_.restoreLayout) {
+    if (options_.restoreLayout && LayoutFileUsable(settingsDir_ / "Orvane.ini")) {
         QSettings layout = LayoutSettings();
         layout.setValue(QStringLiteral("CommandBars"), saveState());
     }

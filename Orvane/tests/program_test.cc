@@ -654,6 +654,64 @@ TEST(ProgramFiles, RefusesProjectFilesThatWouldTakeGigabytes) {
     EXPECT_TRUE(run.output.contains(QStringLiteral("(10 more)"))) << run.output.toStdString();
 }
 
+// Files of the settings folder that are no regular files (a FIFO nobody writes into, a link to
+// a device that never ends) do not hold or abort the start: the program starts, closes and ends.
+TEST(ProgramFiles, StartsPastSettingsFilesThatAreNoRegularFiles) {
+    App();
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    // The user's copy of the trigger catalogue with one custom trigger, whose definition file
+    // is the special file of the case.
+    auto catalogueWithCustom = [](const fs::path& definition) {
+        std::string text = FileBytes(kBin / "Trigger/SystemTriggerList.xml");
+        const std::string group = "NAME=\"CustomTrigger\" CAPTION=\"自定义触发\"/>";
+        const size_t at = text.find(group);
+        if (at == std::string::npos) return std::string();
+        text.replace(
+            at, group.size(),
+            "NAME=\"CustomTrigger\" CAPTION=\"自定义触发\"><ITEM CAPTION=\"mine\" PATH=\"" +
+                definition.string() + "\"/></ITEMS>");
+        return text;
+    };
+    struct Case {
+        const char* name;
+        bool fifo;  // else a link to /dev/zero
+    };
+    // The window layout goes through QSettings, which writes through a link to its target:
+    // only a FIFO stands in for it, so that no run can ever replace the device.
+    const Case cases[] = {{"setting.xml", true},
+                          {"setting.xml", false},
+                          {"Orvane.ini", true},
+                          {"SystemTriggerList.xml", true},
+                          {"SystemTriggerList.xml", false},
+                          {"Triggers/Custom_0.xml", true},
+                          {"Triggers/Custom_0.xml", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.fifo ? " as a FIFO" : " as a link to /dev/zero"));
+        QTemporaryDir home;
+        const fs::path folder = SettingsFolder(home);
+        const fs::path file = folder / c.name;
+        fs::create_directories(file.parent_path());
+        if (c.fifo)
+            ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        else
+            fs::create_symlink("/dev/zero", file);
+        if (file.filename() == "Custom_0.xml") {
+            const std::string catalogue = catalogueWithCustom(file);
+            ASSERT_FALSE(catalogue.empty());
+            std::ofstream(folder / "SystemTriggerList.xml", std::ios::binary) << catalogue;
+        }
+        const ProgramRun run =
+            RunProgram(home.path(), port, {QStringLiteral("ORVANE_AUTOCLOSE_MS=300")}, {}, 30000);
+        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+        struct stat device {};
+        ASSERT_TRUE(::stat("/dev/zero", &device) == 0 && S_ISCHR(device.st_mode))
+            << "the program wrote through the link";
+    }
+    EXPECT_LT(ChildrenPeakMemory(), uint64_t{1} << 30) << "nothing was read without end";
+}
+
 // The measure and statistics nodes of the real program open their views (the list view and the
 // statistics view of the installed tree) and fill their lists.
 TEST(ProgramFrame, TheMeasureAndStatisticsNodesListTheirItems) {
