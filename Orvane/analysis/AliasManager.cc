@@ -157,6 +157,10 @@ BOOL COVAliasDevice::ExportChartTo(const std::wstring& path, std::wstring* error
 BOOL COVAliasDevice::ImportChartFrom(const std::wstring& path, std::wstring* error) {
     std::wstring text;
     if (!ReadTableFile(path, kAliasStreamName, &text, error)) return FALSE;
+    if (!CheckTableCounts(text, L"CHART", L"ALIAS", error)) {
+        *error = L"\"" + path + L"\": " + *error + L"; the aliases are unchanged";
+        return FALSE;
+    }
     Outbox out(GetHost());
     std::lock_guard<std::recursive_mutex> g(lock_);
     if (!LoadChartsXml(text, true, out)) {

@@ -170,6 +170,10 @@ BOOL COVMarkDevice::ExportMarksTo(const std::wstring& path, std::wstring* error)
 BOOL COVMarkDevice::ImportMarksFrom(const std::wstring& path, std::wstring* error) {
     std::wstring text;
     if (!ReadTableFile(path, kMarkStreamName, &text, error)) return FALSE;
+    if (!CheckTableCounts(text, L"GROUP", L"MARK", error)) {
+        *error = L"\"" + path + L"\": " + *error + L"; the marks are unchanged";
+        return FALSE;
+    }
     Outbox out(GetHost());
     std::lock_guard<std::recursive_mutex> g(lock_);
     if (listGroup_ == 0) {
