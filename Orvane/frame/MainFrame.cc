@@ -29,6 +29,7 @@
 #include "Orvane/ribbon/RibbonTemplate.h"
 #include "common/QtText.h"
 #include "common/propgrid/PropertiesPane.h"
+#include "platform/file_replace.h"
 #include "platform/folders.h"
 #include "platform/log.h"
 #include "platform/prompt.h"
@@ -108,6 +109,8 @@ CMainFrame::CMainFrame(FrameOptions options)
 
     settingsDir_ = options_.settingsDir.empty() ? platform::SettingsDir() : options_.settingsDir;
     platform::EnsureDir(settingsDir_);
+    // A save of the last project or the settings that was killed left its partial file.
+    platform::SweepAbandonedReplacements(settingsDir_);
     settingsFile_ = settingsDir_ / kSettingsFileName;
     settings_.Read(settingsFile_);
 

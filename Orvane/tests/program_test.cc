@@ -219,6 +219,34 @@ TEST(Program, SavingTheLastProjectKeepsItsPermissions) {
             << entry.path() << " was left behind";
 }
 
+// What a killed save left in the settings folder ("LastProject.ov.~<pid>_<n>_<random>" of a
+// process that has ended) is gone once the program has started; a file of a running process
+// stays.
+TEST(Program, TheStartSweepsWhatAKilledSaveLeft) {
+    App();
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    QTemporaryDir home;
+    const fs::path folder = fs::path(home.path().toStdString()) / "data" / "Halvorne" / "OV3";
+    fs::create_directories(folder);
+    QProcess ended;
+    ended.start(QStringLiteral("/bin/sleep"), {QStringLiteral("0.1")});
+    ASSERT_TRUE(ended.waitForStarted(10000));
+    const qint64 pid = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished(10000));
+    const fs::path killed = folder / ("LastProject.ov.~" + std::to_string(pid) + "_0_4711");
+    const fs::path running = folder / ("setting.xml.~" + std::to_string(::getpid()) + "_0_7");
+    for (const fs::path& f : {killed, running}) std::ofstream(f) << "partial";
+    ASSERT_TRUE(fs::exists(killed));
+    // The program is told to crash right after its start, so that only the start could have
+    // removed the file (no save runs).
+    const ProgramRun run = RunProgram(home.path(), port, {QStringLiteral("ORVANE_TEST_CRASH=1")});
+    EXPECT_EQ(run.exitCode, 255) << run.output.toStdString();
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_TRUE(fs::exists(running));
+}
+
 TEST(Program, ACrashLeavesAReport) {
     App();
     ServerPort port;
