@@ -200,6 +200,36 @@ uint32_t OutputId(COVProject& project, uint32_t node, const wchar_t* bus) {
     return id;
 }
 
+// Paths of a node's own setup sheet, as the property pane edits it.
+const std::wstring kNameEntry =
+    L"/OVDEVICE[@NAME=\"OVDevice\"]/BASESETUP[@NAME=\"Setup\"]/SETUP[@NAME=\"DeviceName\"]";
+const std::wstring kInputs = L"/OVDEVICE[@NAME=\"OVDevice\"]/INDATA[@NAME=\"InDataSetup\"]";
+const std::wstring kOutputs = L"/OVDEVICE[@NAME=\"OVDevice\"]/OUTDATA[@NAME=\"OutDataSetup\"]";
+
+// Sets one entry of the node's setup sheet as the user does in the property pane.
+void EditSheet(CBaseDevice* node, const std::wstring& path, const std::wstring& value) {
+    node->ShowSetup(L"");
+    std::wstring sheet;
+    ASSERT_TRUE(node->GetSetup()->GetProperties(&sheet));
+    ASSERT_TRUE(node->GetSetup()->SetProperty(path.c_str(), value.c_str(), nullptr))
+        << platform::WideToUtf8(path + L" in " + sheet);
+}
+
+// The sources of the node's first input as "caption=used" for each connection.
+std::vector<std::string> Sources(CBaseDevice* node) {
+    std::vector<std::string> sources;
+    const std::wstring entry = node->BuildInBusSetupEntry(0);
+    CXMLDOMDocumentHelpPtr doc;
+    if (!doc.LoadXmlTextToDocument(entry)) return sources;
+    for (xmlNode* source : doc.SelectNodes(L"/SETUP/SETUP")) {
+        std::wstring caption, value;
+        GetAttributeText(source, L"CAPTION", caption);
+        GetAttributeText(source, L"VALUE", value);
+        sources.push_back(platform::WideToUtf8(caption + L"=" + value));
+    }
+    return sources;
+}
+
 class InstalledProject : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -281,6 +311,69 @@ TEST_F(InstalledProject, RemovingTheLinkIntoAProcessingModuleEmptiesItsOutput) {
     EXPECT_TRUE(Runs(p, out).empty()) << "the unlinked input no longer feeds the output";
     ASSERT_TRUE(p.RemoveItem(source));
     EXPECT_TRUE(Runs(p, data).empty()) << "the removed source's data set is gone";
+}
+
+// What the user chose comes back with the file: the names given to modules, the sources left
+// out on the waveform view's input, and the caption given to a data source's bus; the file
+// still holds the two numbers and the selection every reader of it reads.
+TEST_F(InstalledProject, ReopeningKeepsNamesLeftOutSourcesAndBusCaptions) {
+    const fs::path file = folder / "chosen.ov";
+    {
+        Program program(folder / "settings_a");
+        ASSERT_TRUE(program.created());
+        COVProject& p = program.project();
+        const uint32_t a = program.Drop(Capture("a", 1));
+        const uint32_t b = program.Drop(Capture("b", 5));
+        const uint32_t view = program.Add(kWaveform);
+        ASSERT_NE(view, 0u);
+        program.Link(a, view);
+        program.Link(b, view);
+        EditSheet(p.FindDevice(a), kNameEntry, L"Clock source");
+        EditSheet(p.FindDevice(view), kNameEntry, L"Overview");
+        EditSheet(p.FindDevice(a), kOutputs + L"/SETUP[@NAME=\"BUS\"]", L"CLK");
+        const std::wstring bBus = platform::FormatUInt(OutputId(p, b, L"BUS"));
+        EditSheet(p.FindDevice(view),
+                  kInputs + L"/SETUP[@NAME=\"INBUSES\"]/SETUP[@NAME=\"" + bBus + L"\"]", L"0");
+        EXPECT_EQ(Sources(p.FindDevice(view)),
+                  (std::vector<std::string>{"CLK(Clock source)=1", "BUS(b)=0"}));
+        // Loading their files again keeps the choices: new data sets, the same buses.
+        for (const uint32_t source : {a, b}) {
+            const uint32_t before = OutputId(p, source, L"BUS");
+            ASSERT_TRUE(p.FindDevice(source)->GetModule()->Command(L"INIT"));
+            ASSERT_TRUE(SpinUntil([&] {
+                p.RefreshState(nullptr);
+                const uint32_t now = OutputId(p, source, L"BUS");
+                return now != 0 && now != before && Sources(p.FindDevice(view)).size() == 2;
+            }));
+        }
+        SpinUntil([] { return false; }, 300ms);
+        p.RefreshState(nullptr);
+        EXPECT_EQ(p.FindDevice(a)->GetName(), L"Clock source");
+        EXPECT_EQ(Sources(p.FindDevice(view)),
+                  (std::vector<std::string>{"CLK(Clock source)=1", "BUS(b)=0"}));
+        std::wstring error;
+        ASSERT_TRUE(p.SaveToFile(file, &error)) << platform::WideToUtf8(error);
+    }
+
+    Program program(folder / "settings_b");
+    ASSERT_TRUE(program.created());
+    COVProject& p = program.project();
+    std::wstring error;
+    ASSERT_TRUE(p.LoadFromFile(file, &error)) << platform::WideToUtf8(error);
+    ASSERT_TRUE(program.WaitLoaded(101, L"Clock source"))
+        << platform::WideToUtf8(p.FindDevice(101)->GetName());
+    ASSERT_TRUE(program.WaitLoaded(102, L"b"));
+    EXPECT_EQ(p.FindDevice(103)->GetName(), L"Overview");
+    ASSERT_TRUE(SpinUntil([&] { return Sources(p.FindDevice(103)).size() == 2; }));
+    EXPECT_EQ(Sources(p.FindDevice(103)),
+              (std::vector<std::string>{"CLK(Clock source)=1", "BUS(b)=0"}));
+
+    // Every reader finds the items and the selection where it always was.
+    const std::wstring relation = SavedStream(file, L"Relation.XML");
+    EXPECT_NE(relation.find(L"<ITEM ID=\"101\" TYPEID=\"600001\" NAME=\"Clock source\">"
+                            L"<OUTBUS NAME=\"BUS\" CAPTION=\"CLK\"/></ITEM>"),
+              std::wstring::npos)
+        << platform::WideToUtf8(relation);
 }
 
 }  // namespace
