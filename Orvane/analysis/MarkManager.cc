@@ -170,15 +170,21 @@ BOOL COVMarkDevice::ExportMarksTo(const std::wstring& path, std::wstring* error)
 BOOL COVMarkDevice::ImportMarksFrom(const std::wstring& path, std::wstring* error) {
     std::wstring text;
     if (!ReadTableFile(path, kMarkStreamName, &text, error)) return FALSE;
-    if (!CheckTableCounts(text, L"GROUP", L"MARK", error)) {
-        *error = L"\"" + path + L"\": " + *error + L"; the marks are unchanged";
-        return FALSE;
-    }
     Outbox out(GetHost());
     std::lock_guard<std::recursive_mutex> g(lock_);
     if (listGroup_ == 0) {
         // The trigger marks belong to their capturing nodes.
         *error = L"Marks cannot be read into the group \"TRIGGER\"";
+        return FALSE;
+    }
+    // The file replaces the list group's marks: the other groups keep theirs (the trigger marks
+    // are not kept with the project).
+    size_t others = 0;
+    for (const auto& [id, group] : groups_)
+        if (id != listGroup_ && id != 0) others += group.Marks().size();
+    const size_t room = others < kMaxTableEntries ? kMaxTableEntries - others : 0;
+    if (!CheckTableCounts(text, L"GROUP", L"MARK", error, room)) {
+        *error = L"\"" + path + L"\": " + *error + L"; the marks are unchanged";
         return FALSE;
     }
     if (!LoadGroupsXml(text, true, out)) {

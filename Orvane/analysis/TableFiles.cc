@@ -1,8 +1,10 @@
 #include "Orvane/analysis/TableFiles.h"
 
+#include <algorithm>
 #include "Storage/OVStorage.h"
 #include "common/XMLDocument.h"
 #include "common/XmlStream.h"
+
 #include "common/ZipFile.h"
 #include "common/propgrid/FileDialog.h"
 #include "platform/number.h"
@@ -79,13 +81,15 @@ size_t CountStartTags(const std::wstring& text, const std::wstring& name, size_t
 }  // namespace
 
 BOOL CheckTableCounts(const std::wstring& text, const wchar_t* table, const wchar_t* entry,
-                      std::wstring* error) {
-    for (const auto& [name, limit] :
-         {std::pair<const wchar_t*, size_t>{table, kMaxTables}, {entry, kMaxTableEntries}}) {
+                      std::wstring* error, size_t room) {
+    for (const auto& [name, limit] : {std::pair<const wchar_t*, size_t>{table, kMaxTables},
+                                      {entry, std::min(room, kMaxTableEntries)}}) {
         if (CountStartTags(text, name, limit) > limit) {
             if (error)
-                *error = L"the text holds more than " + platform::FormatUInt(limit) + L" " + name +
-                         L" elements, more than the system keeps";
+                *error = L"the text holds more " + std::wstring(name) +
+                         L" elements than the system keeps (at most " +
+                         platform::FormatUInt(name == table ? kMaxTables : kMaxTableEntries) +
+                         L" in all together)";
             return FALSE;
         }
     }

@@ -363,7 +363,8 @@ TEST_F(AliasFilesTest, AFileOfMoreAliasesThanATableHoldsIsRefused) {
 
     const std::wstring before = node.BuildChartsXml(false);
     EXPECT_FALSE(node.ImportChartFrom(platform::PathToWide(crowded), &error));
-    EXPECT_NE(error.find(L"more than"), std::wstring::npos) << platform::WideToUtf8(error);
+    EXPECT_NE(error.find(L"more ALIAS elements than"), std::wstring::npos)
+        << platform::WideToUtf8(error);
     EXPECT_EQ(node.BuildChartsXml(false), before);
     // As many as a table holds are read.
     many = text.substr(0, from);
@@ -375,6 +376,33 @@ TEST_F(AliasFilesTest, AFileOfMoreAliasesThanATableHoldsIsRefused) {
     EXPECT_TRUE(node.ImportChartFrom(platform::PathToWide(crowded), &error))
         << platform::WideToUtf8(error);
     EXPECT_EQ(node.Chart(node.ListChart())->Ids().size(), 3u);
+
+    // A table filled up to what the other tables leave is taken, and the project it is saved
+    // in reads back; one more alias is refused.
+    const size_t room = kMaxTableEntries - node.Chart(0)->Ids().size();
+    for (const size_t count : {room + 1, room}) {
+        many = text.substr(0, from);
+        for (size_t i = 0; i < count; ++i) many += L"<ALIAS/>";
+        many += text.substr(to + 8);
+        zip = CreateZipStorage(platform::PathToWide(crowded).c_str());
+        ASSERT_TRUE(WriteTextStream(zip, kAliasStreamName, many));
+        ASSERT_TRUE(zip->Release());
+        EXPECT_EQ(node.ImportChartFrom(platform::PathToWide(crowded), &error) != FALSE,
+                  count == room)
+            << count;
+    }
+    const fs::path project = folder / "full.ov";
+    zip = CreateZipStorage(platform::PathToWide(project).c_str());
+    ASSERT_TRUE(node.Serialize(zip, kSerializeSaveProject));
+    ASSERT_TRUE(zip->Release());
+    FakeProject other;
+    COVAliasDevice loaded;
+    ASSERT_TRUE(loaded.Create(L"", 3, &other.host));
+    zip = OpenZipStorage(platform::PathToWide(project).c_str());
+    EXPECT_TRUE(loaded.Serialize(zip, kSerializeLoadProject));
+    zip->Release();
+    EXPECT_EQ(loaded.Chart(loaded.ListChart())->Ids().size(), room);
+    loaded.Close(FALSE);
 }
 
 }  // namespace

@@ -214,7 +214,8 @@ TEST_F(MarkFilesTest, AFileOfMoreMarksThanAProjectHoldsIsRefused) {
     const std::wstring crowded = fileOf("crowded.mrk", kMaxTableEntries + 1);
     const std::wstring before = node.BuildGroupsXml(false);
     EXPECT_FALSE(node.ImportMarksFrom(crowded, &error));
-    EXPECT_NE(error.find(L"more than"), std::wstring::npos) << platform::WideToUtf8(error);
+    EXPECT_NE(error.find(L"more MARK elements than"), std::wstring::npos)
+        << platform::WideToUtf8(error);
     EXPECT_EQ(node.BuildGroupsXml(false), before);
     // Within the bound the marks are read.
     EXPECT_TRUE(node.ImportMarksFrom(fileOf("three.mrk", 3), &error))
