@@ -1278,7 +1278,9 @@ TEST(ProgramFrame, OpenAndNewReplaceTheProjectOnlyOnceTheUserHasChosen) {
         EXPECT_EQ(frame.StatusText(105), QStringLiteral("设备模块:3"));
         ASSERT_EQ(prompts.size(), choice.empty() ? 1u : 2u);
         EXPECT_EQ(prompts[0].text, L"是否先保存并关闭当前工程？");
-        if (!choice.empty()) EXPECT_EQ(prompts[1].text, L"打开工程失败！");
+        if (!choice.empty()) {
+            EXPECT_EQ(prompts[1].text, L"打开工程失败！");
+        }
     }
     // The file itself: the project in its place, with new ids.
     answers = {saved};
