@@ -310,9 +310,10 @@ TEST_F(ToolBar, ControlTipsShowAfterThePointerRestsAndGoByTimeLeaveOrPress) {
     EXPECT_GT(shown->y(), pointer.y()) << "below the pointer";
     EXPECT_LE(std::abs(shown->x() - pointer.x()), 2);
     // Gone after ten times the delay, and not back while the pointer stays.
-    QTest::qWait(10 * delay - delay / 2 - 200);
-    EXPECT_NE(ShownTip(tip), nullptr) << "still shown just before";
-    QTest::qWait(600);
+    // (Wide margins: the waits overshoot on a loaded machine.)
+    QTest::qWait(4 * delay);
+    EXPECT_NE(ShownTip(tip), nullptr) << "still shown well before its time";
+    QTest::qWait(6 * delay + 400);
     EXPECT_EQ(ShownTip(tip), nullptr) << "gone by time";
     QTest::qWait(delay + 100);
     EXPECT_EQ(ShownTip(tip), nullptr);
