@@ -1,5 +1,7 @@
 #include "Views/Lessivo/MainView.h"
 
+#include "Views/Lessivo/CommandIcons.h"
+
 #include <QImage>
 #include <QMetaObject>
 #include <QPainter>
@@ -104,7 +106,7 @@ BOOL CMainView::GetInfo(ViewInfo* info) {
     platform::ParseGuid(kWaveformViewGuid, info->guid);
     info->name = kWaveformViewName;
     if (!smallBitmap_) smallBitmap_ = Picture(16);
-    if (!largeBitmap_) largeBitmap_ = Picture(32);
+    if (!largeBitmap_) largeBitmap_ = std::make_unique<QImage>(CommandIcons(32));
     if (ribbon_.empty()) ribbon_ = LoadHtmlResource(kRibbon);
     info->icon = smallBitmap_.get();
     info->commandIcons = largeBitmap_.get();
@@ -341,14 +343,12 @@ int CMainView::HandleNodeMessage(uint32_t id, const MessageArg& first, const Mes
 // ------------------------------------------------------------------------
 
 int CMainView::ShowProperty(const wchar_t* xml) {
-    const std::wstring text = xml ? xml : L"";
+    // Every sheet the frame shows takes the place of the one before: the view, a row, a
+    // decoded packet.  The sheets are the frame's, which answers every edit itself, so the
+    // view keeps no definitions of its own; a first sheet kept as definitions would stay on
+    // top of every later one (the view's category twice, a row's sheet under the view's).
     sheet_.ResetShown();
-    if (!sheetLoaded_ && sheet_.Definitions().LoadXml(text)) {
-        sheetLoaded_ = true;
-        sheet_.ResetShown();
-    } else {
-        sheet_.AddShownText(text);
-    }
+    sheet_.AddShownText(xml ? xml : L"");
     sheet_.Show();
     return 1;
 }

@@ -139,7 +139,6 @@ private:
     RowTree tree_;
     ICallBack* host_ = nullptr;
     CPropertyAccess sheet_;
-    bool sheetLoaded_ = false;
     int toolBar_ = 0, navigator_ = 0, horizontalGrid_ = 0, verticalGrid_ = 0;
     std::wstring folder_;
 };

@@ -345,7 +345,10 @@ void CWendrickCtrl::Command(int id) {
             SetScrollPosition(0, axis.position - axis.page);
             break;
         case ID_GO_TRIGGER:
-            break;  // the frame holds no trigger position
+            // The trigger position is the mark the owner put on the rows (the trigger mark of
+            // their data): the first shown row that has one, centred in the view.
+            if (const uint32_t mark = TriggerMark()) CenterOnMark(mark);
+            break;
         case ID_GO_NEXT_PAGE:
             SetScrollPosition(0, axis.position + axis.page);
             break;
@@ -665,6 +668,15 @@ uint32_t CWendrickCtrl::MarkAt(int x) {
 void CWendrickCtrl::MoveMark(double sample) {
     view_->markManager.SetMarkPosition(draggedMark, std::max(sample, 0.0));
     view_->markManager.ActivateMark(draggedMark);
+}
+
+uint32_t CWendrickCtrl::TriggerMark() {
+    for (CRowItem* row : view_->tree()->Order()) {
+        const uint32_t flags = row->GetItemFlags();
+        if (row->IsShown() && flags < 255 && view_->markManager.CachedMark(flags) != nullptr)
+            return flags;
+    }
+    return 0;
 }
 
 void CWendrickCtrl::CenterOnMark(uint32_t id) {

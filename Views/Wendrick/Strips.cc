@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QHelpEvent>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QToolTip>
 #include <cmath>
@@ -168,6 +169,16 @@ bool CWaveMarkCtrl::event(QEvent* e) {
                 const int x = int(me->position().x());
                 setCursor(view_->ctrl()->MarkAt(x) != 0 ? Qt::SizeHorCursor : Qt::ArrowCursor);
             }
+            return true;
+        }
+        case QEvent::Wheel: {
+            // The wheel too: over the labels it scrolls the waveform as over the rows.
+            auto* we = static_cast<QWheelEvent*>(e);
+            QWidget* target = view_->ctrl()->viewport();
+            QWheelEvent forwarded(target->mapFromGlobal(we->globalPosition()), we->globalPosition(),
+                                  we->pixelDelta(), we->angleDelta(), we->buttons(),
+                                  we->modifiers(), we->phase(), we->inverted(), we->source());
+            QApplication::sendEvent(target, &forwarded);
             return true;
         }
         case QEvent::ToolTip: {

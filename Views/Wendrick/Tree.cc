@@ -376,9 +376,7 @@ void CLogicTreeCtrl::mouseMoveEvent(QMouseEvent* e) {
 void CLogicTreeCtrl::mouseReleaseEvent(QMouseEvent* e) {
     const QPoint p = e->position().toPoint();
     if (mouseState_ == 1 && pressed_ != nullptr) {
-        for (CTreeItem* child : pressed_->children) child->SetHeight(pressed_->height);
-        view_->ctrl()->UpdateScrollBars();
-        view_->ctrl()->viewport()->update();
+        HeightChanged(pressed_);
     } else if (mouseState_ == 3) {
         int top = 0;
         CRowItem* target = RowAt(p.y(), &top);
@@ -390,6 +388,12 @@ void CLogicTreeCtrl::mouseReleaseEvent(QMouseEvent* e) {
     pressed_ = nullptr;
     setCursor(Qt::ArrowCursor);
     update();
+}
+
+void CLogicTreeCtrl::HeightChanged(CRowItem* row) {
+    for (CTreeItem* child : row->children) child->SetHeight(row->height);
+    view_->ctrl()->UpdateScrollBars();
+    view_->ctrl()->viewport()->update();
 }
 
 void CLogicTreeCtrl::mouseDoubleClickEvent(QMouseEvent* e) {

@@ -47,6 +47,14 @@ CWendrickView::CWendrickView(QWidget* parent) : QWidget(parent) {
     navigator_ = new CWaveNavigatorCtrl(this);
     navigator_->marks = &markManager;
     navigator_->hide();
+    // Named, so that the windows can be told apart from outside (tests, style sheets).
+    toolBar_->setObjectName(QStringLiteral("WaveToolBar"));
+    timeEdit_->setObjectName(QStringLiteral("WaveTimeOffset"));
+    tree_->setObjectName(QStringLiteral("WaveTree"));
+    ctrl_->setObjectName(QStringLiteral("WaveCtrl"));
+    ruler_->setObjectName(QStringLiteral("WaveRuler"));
+    markBar_->setObjectName(QStringLiteral("WaveMarkBar"));
+    navigator_->setObjectName(QStringLiteral("WaveNavigator"));
     settings_.BindInt(L"splitterpos", &splitterPos);
     show();
 }
@@ -365,7 +373,9 @@ int CWendrickView::SetProperty(const wchar_t* path, const wchar_t* value, std::w
     if (path == nullptr || value == nullptr) return 0;
     if (propertyOwner == L"TREE") {
         CRowItem* row = tree_->Selected();
+        const int before = row != nullptr ? row->height : 0;
         const int r = row != nullptr && row->SetProperty(path, value) ? 1 : 0;
+        if (row != nullptr && row->height != before) tree_->HeightChanged(row);
         ctrl_->viewport()->update();
         tree_->update();
         return r;

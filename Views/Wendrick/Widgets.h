@@ -73,6 +73,8 @@ public:
     // Moves a top-level row before or after another top-level row; false when refused.
     bool Drop(CRowItem* row, CRowItem* target, bool before);
     void ToggleExpand(CRowItem* row);
+    // A row's height changed: its children take it, the waveform follows.
+    void HeightChanged(CRowItem* row);
     void ShowSelectedProperties();
 
 protected:
@@ -149,6 +151,8 @@ public:
     // Column of a sample in the present view.
     int ColumnOf(double v, double begin) const;
 
+    // The trigger mark shown on the rows (the first shown row's), 0 for none.
+    uint32_t TriggerMark();
     // Mark under client x (8 pixels around it), 0 for none.
     uint32_t MarkAt(int x);
     // The tooltip text at a client point.
