@@ -13,6 +13,7 @@
 #include "common/XmlDom.h"
 #include "common/XmlStream.h"
 #include "platform/loader.h"
+#include "platform/number.h"
 #include "platform/text.h"
 
 namespace Orvane3::lessivo {
@@ -57,6 +58,15 @@ private:
 }  // namespace
 
 // ---- the painters' requests ------------------------------------------------------------------
+
+BOOL CImpCallBack::AddRange(uint32_t dataId, const wchar_t* name, int64_t begin, int64_t end) {
+    if (!host_ || dataId == 0) return FALSE;
+    const std::wstring range = L"<RANGER NAME=\"" + EscapeXmlText(name ? name : L"") +
+                               L"\" BEGIN=\"" + platform::FormatInt(begin) + L"\" END=\"" +
+                               platform::FormatInt(end) + L"\"/>";
+    return host_->PostDeviceMessage(kMsgTriggerRanger, 0, MessageArg::UInt32(dataId),
+                                    MessageArg::Text(range.c_str()));
+}
 
 BOOL CImpCallBack::SetChildRows(uint32_t id, const wchar_t* buses) {
     return view_ ? view_->Tree().SetChildRows(id, buses ? buses : L"") : FALSE;

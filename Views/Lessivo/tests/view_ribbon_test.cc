@@ -9,12 +9,14 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QWheelEvent>
 
 #include "Orvane/frame/ViewHolders.h"
 #include "Orvane/ribbon/RibbonBar.h"
+#include "Orvane/trigger/TriggerDevice.h"
 #include "platform/guid.h"
 
 using namespace lessivo_test;
@@ -75,6 +77,30 @@ protected:
         Settle();
     }
     QImage Waveform() { return ctrl->viewport()->grab().toImage(); }
+    // Opens a popup menu (`open` makes it appear and returns when it has closed) and picks the
+    // entry with that caption with the keyboard, as a user would; false when no menu showed it.
+    bool ChooseInMenu(const QString& caption, const std::function<void()>& open) {
+        bool chosen = false;
+        QTimer user;
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            for (QAction* a : menu->actions())
+                if (a->text().remove(u'&').startsWith(caption)) {
+                    menu->setActiveAction(a);
+                    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                    QApplication::sendEvent(menu, &enter);
+                    chosen = true;
+                    return;
+                }
+            menu->close();  // not there: the menu goes, the test says so
+        });
+        user.start(30);
+        open();
+        user.stop();
+        Settle();
+        return chosen;
+    }
     void Mouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButton button) {
         QMouseEvent e(type, at, target->mapToGlobal(at), button,
                       type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button),
@@ -294,6 +320,73 @@ TEST_F(WaveformRibbon, PaneShowsOneSheetPerClickAndItsEditsTakeEffect) {
     QApplication::sendEvent(bar, &wheel);
     Settle();
     EXPECT_EQ(ctrl->horizontalScrollBar()->value(), before + 100) << "one line to the right";
+}
+
+// The columns where the row's find highlight (its outline) stands in the waveform.
+std::vector<int> FoundColumns(const QImage& shot) {
+    return ColumnsWithRun(shot, qRgb(255, 200, 0), 25);
+}
+
+TEST_F(WaveformRibbon, RowMenusSetATriggerAndFindTheValueUnderTheClick) {
+    ZoomToStart();
+    QWidget* area = ctrl->viewport();
+    auto* trigger = dynamic_cast<COVTriggerDevice*>(project->FindDevice(2));
+    ASSERT_NE(trigger, nullptr);
+    ASSERT_TRUE(trigger->ItemIds(L"DataTrigger", L"LOGIC").empty());
+    // A range dragged over the clock's row, "设置为触发" from its menu.
+    const int clockRow = 35 + 17;
+    ASSERT_TRUE(ChooseInMenu(QStringLiteral("设置为触发"), [&] {
+        Mouse(area, QEvent::MouseButtonPress, QPoint(250, clockRow), Qt::LeftButton);
+        QMouseEvent move(QEvent::MouseMove, QPoint(330, clockRow), area->mapToGlobal(QPoint(330, clockRow)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(area, &move);
+        Mouse(area, QEvent::MouseButtonRelease, QPoint(330, clockRow), Qt::LeftButton);
+    })) << "the range menu offers the row's command";
+    const std::vector<uint32_t> items = trigger->ItemIds(L"DataTrigger", L"LOGIC");
+    ASSERT_EQ(items.size(), 1u) << "the range became a data trigger of the trigger node";
+    CTriggerBuilder* made = trigger->Builder(items[0]);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(trigger->CurrentBuilder(), made);
+    ASSERT_NE(trigger->CurrentEntry(), nullptr);
+    EXPECT_EQ(trigger->CurrentEntry()->builder, made)
+        << "checked and sent to the analyzer: " << platform::WideToUtf8(trigger->LastCheckError());
+    // The value where the range begins: the clock's level under the press.
+    std::wstring text;
+    made->GetText(text);
+    EXPECT_NE(text.find(L"=="), std::wstring::npos) << platform::WideToUtf8(text);
+
+    // "查找下一个" on the counter bus: the next run of the value under the click, brought into
+    // view and lit.  (Columns are compared as absolute pixels: the view may scroll to it.)
+    const int busRow = 17;
+    auto position = [&] { return ctrl->horizontalScrollBar()->value(); };
+    EXPECT_TRUE(FoundColumns(Waveform()).empty());
+    const int clicked = position() + 250;
+    ASSERT_TRUE(ChooseInMenu(QStringLiteral("查找下一个"), [&] {
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(250, busRow),
+                               area->mapToGlobal(QPoint(250, busRow)));
+        QApplication::sendEvent(area, &menu);
+    }));
+    wendrick->Invalidate();
+    Settle();
+    QImage shot = Waveform();
+    std::vector<int> found = FoundColumns(shot);
+    ASSERT_FALSE(found.empty()) << "the run found is lit";
+    const int next = position() + found.front();
+    EXPECT_GT(next, clicked) << "after the click";
+    shot.save(QStringLiteral(ORVANE_TEST_ARTIFACTS "/lessivo_ribbon_find_next.png"));
+    // "查找上一个" from just beyond it: back to a run before that point.
+    const int from = found.front() + 40;
+    const int again = position() + from;
+    ASSERT_TRUE(ChooseInMenu(QStringLiteral("查找上一个"), [&] {
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(from, busRow),
+                               area->mapToGlobal(QPoint(from, busRow)));
+        QApplication::sendEvent(area, &menu);
+    }));
+    wendrick->Invalidate();
+    Settle();
+    found = FoundColumns(Waveform());
+    ASSERT_FALSE(found.empty());
+    EXPECT_LT(position() + found.front(), again);
 }
 
 }  // namespace
