@@ -20,6 +20,7 @@
 #include "Views/Wendrick/BitmapFile.h"
 #include "Views/Wendrick/FrameIds.h"
 #include "Views/Wendrick/TimeText.h"
+#include "Views/Wendrick/Tips.h"
 #include "Views/Wendrick/WendrickView.h"
 #include "Views/Wendrick/XmlChildren.h"
 #include "common/Resource.h"
@@ -92,6 +93,10 @@ CWendrickCtrl::CWendrickCtrl(CWendrickView* view) : QAbstractScrollArea(view), v
     sheet_.BindValue<XMLVALUE::INT32>(sheet_.MakeChildId(0, 3), L"VALUE", &viewSync);
     sheet_.ExchangeBoundValues(0, XML_EXCHANGE_SAVE);
     finds.rate = axis.rate;
+    // Tips of fewer than six characters are not worth a window.  (Nothing sleeps on this
+    // thread before a tip: the rest of the pointer is the wait.)
+    tips_ = new FrameTips(
+        viewport(), [this](QPoint p) { return Q(ToolTipAt(p)); }, 300, 6);
 }
 
 int CWendrickCtrl::ClientWidth() const {
@@ -103,28 +108,13 @@ int CWendrickCtrl::ClientHeight() const {
 
 void CWendrickCtrl::SetCursorId(int id) {
     cursorId_ = id;
-    Qt::CursorShape shape = Qt::ArrowCursor;
-    switch (id) {
-        case 4002:
-            shape = Qt::SizeHorCursor;
-            break;
-        case 4004:
-        case 4005:
-            shape = Qt::SplitHCursor;
-            break;
-        case 4007:
-            shape = Qt::PointingHandCursor;
-            break;
-        case 4018:
-            shape = Qt::OpenHandCursor;
-            break;
-        case 1:
-            shape = Qt::CrossCursor;
-            break;
-        default:
-            break;
-    }
-    viewport()->setCursor(shape);
+    // 0 the arrow, 1 the cross of the magnifier; the others are the frame's own pictures.
+    if (id == 0)
+        viewport()->setCursor(Qt::ArrowCursor);
+    else if (id == 1)
+        viewport()->setCursor(Qt::CrossCursor);
+    else
+        viewport()->setCursor(FrameCursor(id));
 }
 
 // --- geometry, zoom and scroll ----------------------------------------------------------------
@@ -1020,18 +1010,6 @@ void CWendrickCtrl::keyReleaseEvent(QKeyEvent*) {
 }
 
 bool CWendrickCtrl::viewportEvent(QEvent* e) {
-    if (e->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(e);
-        const std::wstring text = ToolTipAt(help->pos());
-        // The tip shows after the toolkit's own delay; nothing waits on this thread.
-        if (text.size() >= 6) {
-            QToolTip::showText(help->globalPos(), Q(text), viewport(),
-                               QRect(help->pos(), QSize(1, 1)));
-        } else {
-            QToolTip::hideText();
-        }
-        return true;
-    }
     if (e->type() == QEvent::Leave) {
         inLens_ = false;
         viewport()->update();

@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "Views/Wendrick/FrameIds.h"
+#include "Views/Wendrick/Tips.h"
 #include "Views/Wendrick/WendrickView.h"
 #include "Views/Wendrick/XmlChildren.h"
 #include "common/canvas/QtCanvas.h"
@@ -329,7 +330,7 @@ void CLogicTreeCtrl::mousePressEvent(QMouseEvent* e) {
     } else if (hit == HIT_RESIZE) {
         mouseState_ = 1;
         savedHeight_ = row->height;
-        setCursor(Qt::SizeVerCursor);
+        setCursor(FrameCursor(4003));
     } else if (hit == HIT_BOX) {
         ToggleExpand(row);
     } else {
@@ -365,11 +366,12 @@ void CLogicTreeCtrl::mouseMoveEvent(QMouseEvent* e) {
         const bool can = target != nullptr && pressed_ != nullptr && target->parent == nullptr &&
                          pressed_->parent == nullptr;
         dropLine_ = can ? (p.y() < top + target->height / 2 ? top : top + target->height) : -1;
-        setCursor(can ? Qt::DragMoveCursor : Qt::ForbiddenCursor);
+        setCursor(can ? FrameCursor(4017) : QCursor(Qt::ForbiddenCursor));
         update();
     } else if (mouseState_ == 0) {
         CRowItem* row = nullptr;
-        setCursor(HitTest(p.y(), p.x(), &row) == HIT_RESIZE ? Qt::SizeVerCursor : Qt::ArrowCursor);
+        setCursor(HitTest(p.y(), p.x(), &row) == HIT_RESIZE ? FrameCursor(4003)
+                                                               : QCursor(Qt::ArrowCursor));
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include "Views/Wendrick/FrameIds.h"
 #include "Views/Wendrick/TimeText.h"
+#include "Views/Wendrick/Tips.h"
 #include "common/canvas/QtCanvas.h"
 
 namespace Orvane3 {
@@ -181,7 +182,7 @@ void CWendrickView::mousePressEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton && SplitterRect().contains(e->position().toPoint())) {
         dragging_ = true;
         dragStart_ = dragLast_ = e->position().toPoint();
-        setCursor(Qt::SplitHCursor);
+        setCursor(FrameCursor(4006));
         update();
     }
 }
@@ -192,7 +193,7 @@ void CWendrickView::mouseMoveEvent(QMouseEvent* e) {
         dragLast_ = p;
         update();
     } else {
-        setCursor(SplitterRect().contains(p) ? Qt::SplitHCursor : Qt::ArrowCursor);
+        setCursor(SplitterRect().contains(p) ? FrameCursor(4006) : QCursor(Qt::ArrowCursor));
     }
 }
 

@@ -26,6 +26,7 @@ namespace Orvane3 {
 
 class CWendrickView;
 class CWendrickCtrl;
+class FrameTips;
 
 // Runs a popup menu at a global point and answers the chosen command id (0 for none).  Tests
 // install one that looks at the menu and chooses.
@@ -169,6 +170,7 @@ public:
     int64_t drawCalls() const { return drawCalls_; }
     void SetCursorId(int id);
     int cursorId() const { return cursorId_; }
+    FrameTips* tips() const { return tips_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -206,6 +208,7 @@ private:
     int64_t drawCalls_ = 0;
     int cursorId_ = 0;
     bool inLens_ = false;
+    FrameTips* tips_ = nullptr;  // a child object
 };
 
 // --- ruler ------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
+#include <QPainter>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -387,6 +388,78 @@ TEST_F(WaveformRibbon, RowMenusSetATriggerAndFindTheValueUnderTheClick) {
     found = FoundColumns(Waveform());
     ASSERT_FALSE(found.empty());
     EXPECT_LT(position() + found.front(), again);
+}
+
+// The tip window shown over the frame, or null.
+QWidget* ShownTip(QWidget* frame) {
+    for (QWidget* tip : frame->findChildren<QWidget*>(QStringLiteral("WaveTip")))
+        if (tip->isVisible()) return tip;
+    return nullptr;
+}
+
+// The waveform's tips come after the pointer rests 500 ms (no further move), stay 5000 ms,
+// follow the pointer at once while one is up and go when it leaves; they are drawn at opacity
+// 196.  The pointer shapes are the frame's own pictures: over a mark, with Ctrl, in the browse
+// mode.  Pictures: lessivo_ribbon_tip.png, lessivo_ribbon_cursors.png.
+TEST_F(WaveformRibbon, TipsWaitForTheRestingPointerAndCursorsAreTheFramesOwn) {
+    ZoomToStart();
+    QWidget* area = ctrl->viewport();
+    auto move = [&](QPoint at) {
+        QMouseEvent e(QEvent::MouseMove, at, area->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+        QApplication::sendEvent(area, &e);
+    };
+    move(QPoint(250, 17));
+    Settle(300ms);
+    EXPECT_EQ(ShownTip(frame_), nullptr) << "not before the pointer has rested 500 ms";
+    ASSERT_TRUE(SpinUntil([&] { return ShownTip(frame_) != nullptr; }, 1s)) << "then it shows";
+    QWidget* tip = ShownTip(frame_);
+    const QImage picture = tip->grab().toImage();
+    picture.save(QStringLiteral(ORVANE_TEST_ARTIFACTS "/lessivo_ribbon_tip.png"));
+    EXPECT_EQ(qAlpha(picture.pixel(2, picture.height() / 2)), 196) << "drawn at opacity 196";
+    EXPECT_GT(tip->width(), 40);
+    // Moving on while it is up: the next tip at once.
+    move(QPoint(262, 17));
+    EXPECT_TRUE(SpinUntil([&] { return ShownTip(frame_) != nullptr; }, 100ms));
+    // Five seconds later it has gone by itself.
+    EXPECT_TRUE(SpinUntil([&] { return ShownTip(frame_) == nullptr; }, 5500ms));
+    // Shown again after a rest; leaving the waveform takes it away at once.
+    move(QPoint(240, 17));
+    ASSERT_TRUE(SpinUntil([&] { return ShownTip(frame_) != nullptr; }, 1s));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(area, &leave);
+    EXPECT_EQ(ShownTip(frame_), nullptr);
+
+    // Pointer shapes.
+    auto cursor = [&] { return area->cursor(); };
+    move(QPoint(300, 17));  // on the mark M3
+    ASSERT_EQ(cursor().shape(), Qt::BitmapCursor) << "over a mark: the frame's own picture";
+    const QImage overMark = cursor().pixmap().toImage();
+    move(QPoint(250, 17));
+    EXPECT_EQ(cursor().shape(), Qt::ArrowCursor);
+    QKeyEvent ctrlDown(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+    ctrl->setFocus();
+    QApplication::sendEvent(ctrl, &ctrlDown);
+    ASSERT_EQ(cursor().shape(), Qt::BitmapCursor) << "Ctrl: the zoom picture";
+    const QImage zoom = cursor().pixmap().toImage();
+    QKeyEvent ctrlUp(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+    QApplication::sendEvent(ctrl, &ctrlUp);
+    EXPECT_EQ(cursor().shape(), Qt::ArrowCursor);
+    Click(102);  // 移动
+    move(QPoint(250, 17));
+    ASSERT_EQ(cursor().shape(), Qt::BitmapCursor) << "browse: the hand";
+    const QImage hand = cursor().pixmap().toImage();
+    Click(101);
+    EXPECT_NE(overMark, zoom);
+    EXPECT_NE(zoom, hand);
+    QImage sheet(3 * 40, 40, QImage::Format_ARGB32);
+    sheet.fill(QColor(90, 90, 90));
+    QPainter p(&sheet);
+    p.drawImage(4, 4, overMark);
+    p.drawImage(44, 4, zoom);
+    p.drawImage(84, 4, hand);
+    p.end();
+    sheet.save(QStringLiteral(ORVANE_TEST_ARTIFACTS "/lessivo_ribbon_cursors.png"));
 }
 
 }  // namespace
