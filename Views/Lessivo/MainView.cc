@@ -363,6 +363,10 @@ int CMainView::ShowProperty(const wchar_t* xml) {
     return 1;
 }
 
+int CMainView::DeleteRow(IRowItem* row) {
+    return tree_.DeleteTopRow(row) ? 1 : 0;
+}
+
 int CMainView::SendMessage(uint32_t id, MessageArg first, MessageArg second) {
     if (host_ && id >= kMsgDataUpdate) host_->PostDeviceMessage(id, 0, first, second);
     return 0;

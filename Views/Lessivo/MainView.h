@@ -116,6 +116,7 @@ public:
         return FALSE;
     }
     int SendMessage(uint32_t id, MessageArg first, MessageArg second) override;
+    int DeleteRow(IRowItem* row) override;
 
     IWendrick* Frame() { return frame_; }
     RowTree& Tree() { return tree_; }

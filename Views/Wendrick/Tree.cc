@@ -392,6 +392,19 @@ void CLogicTreeCtrl::mouseReleaseEvent(QMouseEvent* e) {
     update();
 }
 
+void CLogicTreeCtrl::DeleteSelected() {
+    CRowItem* row = Selected();
+    if (row == nullptr || row->parent != nullptr) return;
+    // The owner holds the row's painters and data: it lets them go and removes the row.
+    ILogicCallback* owner = view_->callback;
+    if (owner == nullptr || owner->DeleteRow(row) == 0) view_->RemoveRow(row);
+    view_->ctrl()->UpdateScrollBars();
+    view_->ctrl()->viewport()->update();
+    update();
+    // The row's sheet went with it.
+    view_->ctrl()->Command(ID_VIEW_SHEET);
+}
+
 void CLogicTreeCtrl::HeightChanged(CRowItem* row) {
     for (CTreeItem* child : row->children) child->SetHeight(row->height);
     view_->ctrl()->UpdateScrollBars();
@@ -438,6 +451,11 @@ void CLogicTreeCtrl::contextMenuEvent(QContextMenuEvent* e) {
         QString::fromUtf8(!row->children.empty() && row->expanded() ? "折叠(&T)" : "展开(&T)"));
     expand->setData(ID_EXPAND_ROW);
     expand->setEnabled(!row->children.empty());
+    // A top-level row can be taken out of the view; the rows under a bus or a decoded row
+    // are its painter's.
+    QAction* remove = menu.addAction(QString::fromUtf8("删除(&D)"));
+    remove->setData(ID_DELETE_ROW);
+    remove->setEnabled(row->parent == nullptr);
     std::map<int, std::wstring> names;
     int next = ID_ROW_MENU_FIRST;
     std::wstring text;
@@ -447,6 +465,8 @@ void CLogicTreeCtrl::contextMenuEvent(QContextMenuEvent* e) {
         row->RunMenuCommand(L"<ITEM TYPE=\"Tree\" NAME=\"" + EscapeXmlText(names[id]) + L"\"/>");
     } else if (id == ID_EXPAND_ROW) {
         ToggleExpand(row);
+    } else if (id == ID_DELETE_ROW) {
+        DeleteSelected();
     } else if (id == ID_ROW_SHEET) {
         ShowSelectedProperties();
     }

@@ -74,6 +74,8 @@ public:
     // Moves a top-level row before or after another top-level row; false when refused.
     bool Drop(CRowItem* row, CRowItem* target, bool before);
     void ToggleExpand(CRowItem* row);
+    // Command 32789: the selected top-level row leaves the view (through its owner).
+    void DeleteSelected();
     // A row's height changed: its children take it, the waveform follows.
     void HeightChanged(CRowItem* row);
     void ShowSelectedProperties();

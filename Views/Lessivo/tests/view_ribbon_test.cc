@@ -388,6 +388,28 @@ TEST_F(WaveformRibbon, RowMenusSetATriggerAndFindTheValueUnderTheClick) {
     found = FoundColumns(Waveform());
     ASSERT_FALSE(found.empty());
     EXPECT_LT(position() + found.front(), again);
+
+    // "删除" in the tree's menu takes the clock's row out of the view; the bus row stays.
+    ASSERT_EQ(view->Tree().Root().children.size(), 2u);
+    const QPoint name(60, 35 + 17);
+    Mouse(tree, QEvent::MouseButtonPress, name, Qt::RightButton);
+    ASSERT_TRUE(ChooseInMenu(QStringLiteral("删除"), [&] {
+        QMouseEvent up(QEvent::MouseButtonRelease, name, tree->mapToGlobal(name), Qt::RightButton,
+                       Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(tree, &up);
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, name, tree->mapToGlobal(name));
+        QApplication::sendEvent(tree, &menu);
+    }));
+    ASSERT_EQ(view->Tree().Root().children.size(), 1u);
+    EXPECT_EQ(view->Tree().Root().children[0]->caption, L"MyBus0(Jarnel)");
+    wendrick->UpdateView();
+    Settle();
+    const QImage rows = Waveform();
+    int bright = 0;
+    for (int y = 40; y < 70; ++y)
+        for (int x = 0; x < rows.width(); x += 3)
+            if (qGray(rows.pixel(x, y)) > 200 && x % 100 > 8) ++bright;  // beside the mark lines
+    EXPECT_EQ(bright, 0) << "nothing is drawn where the clock's row was";
 }
 
 // The tip window shown over the frame, or null.
