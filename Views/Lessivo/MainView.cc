@@ -1,6 +1,6 @@
 #include "Views/Lessivo/MainView.h"
 
-#include "Views/Lessivo/CommandIcons.h"
+#include "Views/Wendrick/CommandPictures.h"
 
 #include <QImage>
 #include <QMetaObject>
@@ -116,7 +116,7 @@ BOOL CMainView::GetInfo(ViewInfo* info) {
     platform::ParseGuid(kWaveformViewGuid, info->guid);
     info->name = kWaveformViewName;
     if (!smallBitmap_) smallBitmap_ = Picture(16);
-    if (!largeBitmap_) largeBitmap_ = std::make_unique<QImage>(CommandIcons(32));
+    if (!largeBitmap_) largeBitmap_ = std::make_unique<QImage>(wendrick::CommandIcons(32));
     if (ribbon_.empty()) ribbon_ = LoadHtmlResource(kRibbon);
     info->icon = smallBitmap_.get();
     info->commandIcons = largeBitmap_.get();

@@ -1044,6 +1044,10 @@ void CWendrickCtrl::contextMenuEvent(QContextMenuEvent* e) {
     const QPoint p = e->pos();
     lastPoint = p;
     QMenu menu(this);
+    // "到触发位置" (32800) where the rows carry a trigger mark.
+    auto addTrigger = [&] {
+        if (TriggerMark() != 0) AddCommand(menu, ID_GO_TRIGGER, "到触发位置(&T)");
+    };
     const uint32_t mark = MarkAt(p.x());
     if (mark != 0) {
         draggedMark = mark;
@@ -1052,6 +1056,7 @@ void CWendrickCtrl::contextMenuEvent(QContextMenuEvent* e) {
         AddCommand(menu, ID_DELETE_ALL_MARKS, "删除所有标签(&A)");
         menu.addSeparator();
         AddCommand(menu, ID_GO_START, "到数据开始处(&B)");
+        addTrigger();
         AddCommand(menu, ID_GO_END, "到数据结束处(&E)");
     } else {
         AddCommand(menu, ID_ZOOM_IN, "放大(&I)");
@@ -1061,6 +1066,7 @@ void CWendrickCtrl::contextMenuEvent(QContextMenuEvent* e) {
         AddCommand(menu, ID_ADD_MARK, "增加标签(&Q)");
         menu.addSeparator();
         AddCommand(menu, ID_GO_START, "到数据开始处(&B)");
+        addTrigger();
         AddCommand(menu, ID_GO_END, "到数据结束处(&E)");
         menu.addSeparator();
     }
@@ -1087,8 +1093,10 @@ void CWendrickCtrl::contextMenuEvent(QContextMenuEvent* e) {
                 listed.push_back(id);
             }
             menu.insertMenu(FindCommand(menu, ID_ADD_MARK), place);
-            // The go-to-mark popup stands before the position commands.
-            menu.insertMenu(FindCommand(menu, ID_GO_START), go);
+            // The go-to-mark popup stands with the position commands, before the jump to the
+            // trigger position (before the data start when the rows have no trigger mark).
+            QAction* trigger = FindCommand(menu, ID_GO_TRIGGER);
+            menu.insertMenu(trigger ? trigger : FindCommand(menu, ID_GO_START), go);
         }
     }
     std::map<int, std::wstring> names;

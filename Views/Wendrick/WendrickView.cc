@@ -2,7 +2,9 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QIcon>
 #include <QLabel>
+#include <QPixmap>
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QMouseEvent>
@@ -10,6 +12,7 @@
 #include <QToolBar>
 #include <cmath>
 
+#include "Views/Wendrick/CommandPictures.h"
 #include "Views/Wendrick/FrameIds.h"
 #include "Views/Wendrick/TimeText.h"
 #include "Views/Wendrick/Tips.h"
@@ -67,33 +70,37 @@ CWendrickView::~CWendrickView() {
 void CWendrickView::BuildToolBar() {
     toolBar_ = new QToolBar(this);
     toolBar_->setIconSize(QSize(16, 16));
-    toolBar_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    toolBar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
     struct Button {
         int id;
-        const char* text;
+        const char* text;  // the tip (the start button has no text of its own)
+        int picture;       // in the command pictures
     };
     static const Button kButtons[] = {
-        {ID_TOOL_POINTER, "指针模式"},
-        {ID_TOOL_BROWSE, "阅览模式"},
-        {ID_TOOL_MAGNIFIER, "放大镜模式"},
-        {0, nullptr},
-        {ID_ZOOM_OUT, "缩小"},
-        {ID_ZOOM_IN, "放大"},
-        {ID_ZOOM_FULL, "缩小到全屏"},
-        {0, nullptr},
-        {ID_GO_START, "|<"},
-        {ID_GO_PREV_PAGE, "上一页"},
-        {ID_GO_TRIGGER, "到触发位置"},
-        {ID_GO_NEXT_PAGE, "下一页"},
-        {ID_GO_END, "到数据结束位置"},
-        {0, nullptr},
+        {ID_TOOL_POINTER, "指针模式", 0},
+        {ID_TOOL_BROWSE, "阅览模式", 1},
+        {ID_TOOL_MAGNIFIER, "放大镜模式", 2},
+        {0, nullptr, -1},
+        {ID_ZOOM_OUT, "缩小", 3},
+        {ID_ZOOM_IN, "放大", 4},
+        {ID_ZOOM_FULL, "缩小到全屏", 5},
+        {0, nullptr, -1},
+        {ID_GO_START, "到数据开始位置", 6},
+        {ID_GO_PREV_PAGE, "上一页", 7},
+        {ID_GO_TRIGGER, "到触发位置", 10},
+        {ID_GO_NEXT_PAGE, "下一页", 8},
+        {ID_GO_END, "到数据结束位置", 9},
+        {0, nullptr, -1},
     };
+    const QImage pictures = CommandIcons(16);
     for (const Button& b : kButtons) {
         if (b.id == 0) {
             toolBar_->addSeparator();
             continue;
         }
-        QAction* action = toolBar_->addAction(QString::fromUtf8(b.text));
+        QAction* action = toolBar_->addAction(
+            QIcon(QPixmap::fromImage(pictures.copy(b.picture * 16, 0, 16, 16))),
+            QString::fromUtf8(b.text));
         action->setData(b.id);
         action->setToolTip(QString::fromUtf8(b.text));
         if (b.id <= ID_TOOL_MAGNIFIER) action->setCheckable(true);

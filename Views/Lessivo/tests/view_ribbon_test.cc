@@ -269,6 +269,14 @@ TEST_F(WaveformRibbon, TabShowsWithTheViewAndItsButtonsWorkTheWaveform) {
     QDir().mkpath(QStringLiteral(ORVANE_TEST_ARTIFACTS));
     frame->grab().save(QStringLiteral(ORVANE_TEST_ARTIFACTS "/lessivo_ribbon_frame.png"));
     shot.save(QStringLiteral(ORVANE_TEST_ARTIFACTS "/lessivo_ribbon_trigger.png"));
+    // The waveform's own menu has the jump too.
+    Click(305);
+    ASSERT_TRUE(ChooseInMenu(QStringLiteral("到触发位置"), [&] {
+        const QPoint at(250, 17);
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, at, ctrl->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(ctrl->viewport(), &menu);
+    }));
+    EXPECT_FALSE(ColumnsWithRun(Waveform(), qRgb(255, 0, 0), 30).empty());
 }
 
 TEST_F(WaveformRibbon, PaneShowsOneSheetPerClickAndItsEditsTakeEffect) {

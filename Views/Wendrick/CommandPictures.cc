@@ -1,13 +1,14 @@
-// The pictures of the view's ribbon commands, drawn here: one strip of square images in the
-// order of the ribbon's Icon numbers.
-#include "Views/Lessivo/CommandIcons.h"
+// The pictures of the waveform's commands, drawn here: one strip of square images in the order
+// of the ribbon's Icon numbers.  The frame's tool bar shows them at 16 pixels, the view's ribbon
+// tab at 32 (both libraries build this file).
+#include "Views/Wendrick/CommandPictures.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
 #include <functional>
 
-namespace Orvane3::lessivo {
+namespace Orvane3::wendrick {
 namespace {
 
 // Every glyph is drawn on a 32 by 32 grid; the strip scales it to its side.
@@ -174,4 +175,4 @@ int CommandIconCount() {
     return int(Glyphs().size());
 }
 
-}  // namespace Orvane3::lessivo
+}  // namespace Orvane3::wendrick
