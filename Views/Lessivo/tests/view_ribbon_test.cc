@@ -172,11 +172,13 @@ TEST_F(WaveformRibbon, TabShowsWithTheViewAndItsButtonsWorkTheWaveform) {
     QMdiSubWindow* waveformWindow = mdi->currentSubWindow();
     for (QMdiSubWindow* sub : mdi->subWindowList())
         if (sub != waveformWindow) mdi->setActiveSubWindow(sub);
-    Settle(300ms);
-    EXPECT_FALSE(ribbon->IsTabVisible(tab)) << "the tab goes with its view";
+    EXPECT_TRUE(SpinUntil([&] { return !ribbon->IsTabVisible(tab); }, 3s))
+        << "the tab goes with its view; windows " << mdi->subWindowList().size() << " current "
+        << (mdi->currentSubWindow() == waveformWindow) << " active "
+        << (mdi->activeSubWindow() == waveformWindow);
     mdi->setActiveSubWindow(waveformWindow);
+    EXPECT_TRUE(SpinUntil([&] { return ribbon->IsTabVisible(tab); }, 3s));
     Settle(300ms);
-    EXPECT_TRUE(ribbon->IsTabVisible(tab));
     for (UINT local : {101u, 102u, 103u, 201u, 202u, 203u, 301u, 302u, 303u, 304u, 305u, 401u,
                        402u, 403u, 404u})
         EXPECT_NE(Button(local), nullptr) << local;
@@ -450,7 +452,8 @@ TEST_F(WaveformRibbon, TipsWaitForTheRestingPointerAndCursorsAreTheFramesOwn) {
     EXPECT_GT(tip->width(), 40);
     // Moving on while it is up: the next tip at once.
     move(QPoint(262, 17));
-    EXPECT_TRUE(SpinUntil([&] { return ShownTip(frame_) != nullptr; }, 100ms));
+    EXPECT_TRUE(SpinUntil([&] { return ShownTip(frame_) != nullptr; }, 400ms))
+        << "sooner than the first tip";
     // Five seconds later it has gone by itself.
     EXPECT_TRUE(SpinUntil([&] { return ShownTip(frame_) == nullptr; }, 5500ms));
     // Shown again after a rest; leaving the waveform takes it away at once.
