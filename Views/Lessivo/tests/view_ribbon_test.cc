@@ -462,6 +462,19 @@ TEST_F(WaveformRibbon, TipsWaitForTheRestingPointerAndCursorsAreTheFramesOwn) {
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(area, &leave);
     EXPECT_EQ(ShownTip(frame_), nullptr);
+    // The navigator's tips come the same way: over its page box, the visible times.
+    Click(404);
+    QWidget* navigator = frame_->findChild<QWidget*>(QStringLiteral("WaveNavigator"));
+    ASSERT_TRUE(navigator && navigator->isVisible());
+    const QPoint box(8, navigator->height() / 2);
+    QMouseEvent over(QEvent::MouseMove, box, navigator->mapToGlobal(box), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(navigator, &over);
+    ASSERT_TRUE(SpinUntil([&] { return ShownTip(frame_) != nullptr; }, 2s));
+    EXPECT_EQ(ShownTip(frame_)->parentWidget(), navigator);
+    QApplication::sendEvent(navigator, &leave);
+    EXPECT_EQ(ShownTip(frame_), nullptr);
+    Click(404);
 
     // Pointer shapes.
     auto cursor = [&] { return area->cursor(); };
