@@ -828,7 +828,8 @@ TEST(ProgramFrame, TheMeasureAndStatisticsNodesListTheirItems) {
     EXPECT_EQ(measureTable->model()->rowCount(), 2);
     EXPECT_EQ(measureTable->model()->index(1, 2).data().toString(), QStringLiteral("START"));
     EXPECT_EQ(statisticsTable->model()->rowCount(), 1);
-    auto* chart = statisticsView->GetHwnd()->findChild<QLabel*>(QStringLiteral("StatisticsChart"));
+    // The chart view in the statistics view: its message while no result is shown.
+    auto* chart = statisticsView->GetHwnd()->findChild<QLabel*>(QStringLiteral("AubrelMessage"));
     ASSERT_NE(chart, nullptr);
     program.frame().ShowView(measureView, true);
     program.frame().ShowView(statisticsView, true);
@@ -1277,7 +1278,9 @@ TEST(ProgramFrame, OpenAndNewReplaceTheProjectOnlyOnceTheUserHasChosen) {
         EXPECT_EQ(frame.StatusText(105), QStringLiteral("设备模块:3"));
         ASSERT_EQ(prompts.size(), choice.empty() ? 1u : 2u);
         EXPECT_EQ(prompts[0].text, L"是否先保存并关闭当前工程？");
-        if (!choice.empty()) EXPECT_EQ(prompts[1].text, L"打开工程失败！");
+        if (!choice.empty()) {
+            EXPECT_EQ(prompts[1].text, L"打开工程失败！");
+        }
     }
     // The file itself: the project in its place, with new ids.
     answers = {saved};

@@ -86,7 +86,7 @@ TEST(Ovdecode, RefusesBadArguments) {
 TEST(Ovdecode, RefusesInputThatIsNoFile) {
     const auto fifo = Environment::Dir() / "tool.fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::wstring input : {platform::PathToWide(fifo), std::wstring(L"/dev/zero")}) {
+    for (const std::wstring& input : {platform::PathToWide(fifo), std::wstring(L"/dev/zero")}) {
         SCOPED_TRACE(platform::WideToUtf8(input));
         platform::ProcessRequest request;
         request.program = platform::PathToWide(std::filesystem::path(ORVANE_BIN_DIR).parent_path() /
