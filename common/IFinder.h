@@ -3,7 +3,8 @@
 // lets the setup view edit its condition (GetSetupView, GetCondition, SetCondition), then for
 // each search calls Start with the begin time and SearchTo from its search worker until it
 // answers FALSE or the worker is told to stop.  Every match is reported at once through
-// IFindCallBack::OnFound.  The finder takes no lock: nothing else is called while SearchTo runs.
+// IFindCallBack::OnFound.  The finder takes no lock: nothing else is called while SearchTo runs,
+// except the stop request (Invoke with kFinderInvokeStop), which may come from any thread.
 #pragma once
 
 #include <cstdint>
@@ -40,8 +41,9 @@ public:
     virtual BOOL SetText(const wchar_t* text) = 0;
     // 6: the last condition document that was accepted (empty before any).
     virtual BOOL GetCondition(std::wstring* text) = 0;
-    // 7: reads a FINDINFO document; FALSE for null.  A document that does not parse or holds
-    //    a value that cannot be read is refused: the previous condition stays.
+    // 7: reads a FINDINFO document; FALSE for null and for a document that is refused (it
+    //    does not parse, or a value or time a condition uses is empty or cannot be read at
+    //    the data set's sample rate): the previous condition stays.
     virtual BOOL SetCondition(const wchar_t* text) = 0;
     // 8: prepares a search from the time (seconds); FALSE when not ready or the data set's
     //    description cannot be read.
@@ -51,8 +53,10 @@ public:
     virtual BOOL SearchTo(double* seconds) = 0;
     // 10: kFinderInvokeDataEnd (first: low 32 bits, second: high 32 bits of the position)
     //     tells that the data set is complete up to the position: the run that reaches it is
-    //     the last, and it is examined (and an open match closed) there.  Answers 1 for it, 0
-    //     for any other code.
+    //     the last, and it is examined (and an open match closed) there.  kFinderInvokeStop,
+    //     from any thread, ends a running SearchTo soon (it answers FALSE) and makes every
+    //     later one answer FALSE until the next Start.  Answers 1 for them, 0 for any other
+    //     code.
     virtual int Invoke(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
                        int32_t) = 0;
 
@@ -61,12 +65,18 @@ protected:
 };
 
 inline constexpr int32_t kFinderInvokeDataEnd = 1;
+inline constexpr int32_t kFinderInvokeStop = 2;
 
 // Tells the finder where the data set it searches ended (IFinderCondition::Invoke).
 inline int TellDataEnd(IFinderCondition* finder, int64_t end) {
     const uint64_t e = static_cast<uint64_t>(end);
     return finder->Invoke(kFinderInvokeDataEnd, static_cast<int32_t>(e & 0xFFFFFFFFu),
                           static_cast<int32_t>(e >> 32), 0, 0, 0, 0, 0, 0);
+}
+
+// Asks the finder to end the step it is in (IFinderCondition::Invoke).
+inline int TellStop(IFinderCondition* finder) {
+    return finder->Invoke(kFinderInvokeStop, 0, 0, 0, 0, 0, 0, 0, 0);
 }
 
 using CreateFinderConditionFunc = IFinderCondition* (*)();

@@ -45,9 +45,13 @@ public:
     // Replaces the table by the VESTREL text (borrowed); the view's default table when empty.
     // FALSE, and the table stays as it was, for a text that is not a document the view can
     // show (not well-formed, no PODES or BUSES, a pod of no channel or too many channels, a
-    // VALUE that is no mask).
+    // VALUE that is no mask): the view tells the user why, and until it is given a document it
+    // can show (or the user imports one) it hands no table out and commits nothing, so that
+    // the module is never given back a table it did not hand over.  The module keeps its own
+    // document then, and does not show the view.
     virtual BOOL SetBusInfo(const wchar_t* text) = 0;
-    // The current VESTREL document.
+    // The current VESTREL document; FALSE (text untouched) while the last SetBusInfo was
+    // refused.
     virtual BOOL GetBusInfo(std::wstring* text) = 0;
 
 protected:

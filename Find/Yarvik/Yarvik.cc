@@ -16,7 +16,12 @@
 // The last run of a data set has no next change, so its end is not known while the data
 // grows; once the find node tells the finder that the capture ended (Invoke with
 // kFinderInvokeDataEnd), that run ends at the data end and is examined like any other.
+//
+// A stop request (Invoke with kFinderInvokeStop) may come from another thread while SearchTo
+// walks: the walk looks at it every few thousand runs, so that the search worker of a deleted
+// group ends within a short time even in a step whose runs match nothing.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -83,17 +88,18 @@ public:
         conditionSet_ = true;
         FindDocument doc;
         std::wstring error;
-        if (!ReadFindDocument(text, doc, error, true)) return TRUE;
+        // A document that is refused leaves the condition in force as it was.
+        if (!ReadFindDocument(text, doc, error, true)) return FALSE;
         ReadFrequency();
         std::vector<SearchCondition> conditions;
         TrendCondition trend = trend_;
         if (doc.kind == FindKind::Trend) {
-            if (!ToTrendCondition(doc.trend, trend, error)) return TRUE;
+            if (!ToTrendCondition(doc.trend, trend, error)) return FALSE;
             conditions = conditions_;
         } else {
             for (const FindConditionText& c : doc.conditions) {
                 SearchCondition s;
-                if (!ToSearchCondition(c, frequency_, s, error)) return TRUE;
+                if (!ToSearchCondition(c, frequency_, s, error)) return FALSE;
                 conditions.push_back(s);
             }
             if (doc.kind == FindKind::Data && conditions.size() > 1) conditions.resize(1);
@@ -111,6 +117,7 @@ public:
     BOOL Start(double seconds) override {
         if (!IsReady()) return FALSE;
         if (!ReadFrequency()) return FALSE;
+        stop_.store(false, std::memory_order_relaxed);
         position_ = ToPosition(seconds);
         valueKnown_ = false;
         end_ = 0;
@@ -120,7 +127,7 @@ public:
     BOOL SearchTo(double* seconds) override {
         if (!seconds || !IsReady()) return FALSE;
         const int64_t target = ToPosition(*seconds);
-        bool stepped = Walk(target);
+        bool stepped = !Stopped() && Walk(target);
         int64_t end = 0;
         reader_->GetEnd(&end);
         *seconds = position_ / frequency_;
@@ -128,6 +135,10 @@ public:
     }
     int Invoke(int32_t code, int32_t low, int32_t high, int32_t, int32_t, int32_t, int32_t,
                int32_t, int32_t) override {
+        if (code == kFinderInvokeStop) {
+            stop_.store(true, std::memory_order_relaxed);
+            return 1;
+        }
         if (code != kFinderInvokeDataEnd) return 0;
         complete_ = static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32 |
                                          static_cast<uint32_t>(low));
@@ -262,8 +273,14 @@ private:
         if ((mask & valueBits_) != valueBits_) skipMask_ = mask;
     }
 
+    bool Stopped() const { return stop_.load(std::memory_order_relaxed); }
+
     bool Walk(int64_t target) {
+        // A stop is looked at once every so many runs: a step over runs that match nothing
+        // ends as soon as one that reports a match.
+        uint32_t runs = 0;
         while (position_ < target) {
+            if ((++runs & 0xFFF) == 0 && Stopped()) return false;
             if (!CurrentValue()) return false;
             if (skipMask_ && (kind_ == FindKind::Data || !AnyActive()) && Skip(conditions_[0]))
                 continue;
@@ -377,6 +394,7 @@ private:
     int loadBytes_ = 8;              // the bytes the reader writes of a value (see above)
     bool loadKnown_ = false;
     uint64_t skipMask_ = 0;
+    std::atomic<bool> stop_{false};  // the search's stop request (any thread)
 };
 
 }  // namespace

@@ -105,6 +105,7 @@ TEST(FindConditionTest, SearchFormRefusesWhatItCannotRead) {
           Case{{7, L"1", L"", 0, L"", L""}, false},  // IN without its maximum
           Case{{3, L"", L"", 0, L"", L""}, false}, Case{{0, L"", L"", 0, L"", L""}, true},
           Case{{0, L"", L"", 1, L"5 parsecs", L""}, false},
+          Case{{0, L"", L"", 1, L"", L""}, false},  // a time left empty
           Case{{0, L"", L"", 3, L"0s", L"5s"}, true}}) {
         SearchCondition s;
         std::wstring error;

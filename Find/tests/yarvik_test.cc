@@ -203,7 +203,7 @@ TEST(YarvikTest, RefusesValuesItCannotReadInsteadOfSearchingForZero) {
     DataSet set = MakeSource(2, 1, Runs({0, 1, 0}), Info(L"1"));
     for (const wchar_t* bad : {L"0x1FFFFFFFFFFFFFFFF", L"18446744073709551616", L"12x", L""}) {
         Finder f(set.id);
-        ASSERT_TRUE(f.object->SetCondition(Data(Cond(1, bad)).c_str()));
+        EXPECT_FALSE(f.object->SetCondition(Data(Cond(1, bad)).c_str())) << bad << " refused";
         EXPECT_FALSE(f.object->IsReady()) << bad;  // nothing to search for
         EXPECT_FALSE(f.object->Start(0)) << bad;
         std::wstring kept = L"x";
@@ -214,8 +214,9 @@ TEST(YarvikTest, RefusesValuesItCannotReadInsteadOfSearchingForZero) {
     Finder f(set.id);
     const std::wstring good = Data(Cond(1, L"1"));
     ASSERT_TRUE(f.object->SetCondition(good.c_str()));
-    ASSERT_TRUE(f.object->SetCondition(Data(Cond(1, L"0x1FFFFFFFFFFFFFFFF")).c_str()));
-    ASSERT_TRUE(f.object->SetCondition(L"<FINDINFO"));
+    EXPECT_FALSE(f.object->SetCondition(Data(Cond(1, L"0x1FFFFFFFFFFFFFFFF")).c_str()));
+    EXPECT_FALSE(f.object->SetCondition(L"<FINDINFO"));
+    EXPECT_FALSE(f.object->SetCondition(Trend(0, false, L"").c_str()));
     EXPECT_FALSE(f.object->SetCondition(nullptr));
     std::wstring kept;
     f.object->GetCondition(&kept);
@@ -301,6 +302,45 @@ TEST(YarvikTest, StopsWhenTheCallbackSaysSoAndStartBeginsAfresh) {
     t = 1000;
     g.object->SearchTo(&t);
     EXPECT_TRUE(g.recorder.found.empty());
+}
+
+// A stop asked for while a step walks (the search worker's group is deleted) ends the step
+// within a few thousand runs, whether they match or not, and every step after it until the
+// next start.
+TEST(YarvikTest, AStopEndsTheStepItComesInAndStartClearsIt) {
+    std::vector<Stretch> runs;
+    for (int64_t k = 0; k < 100000; ++k) runs.push_back({k, k + 1, uint64_t(1 + k % 2)});
+    DataSet set = MakeSource(2, 1, runs, Info(L"1"));
+    struct StopsOnFirst final : IFindCallBack {
+        IFinderCondition* finder = nullptr;
+        size_t found = 0;
+        BOOL OnFound(uint32_t, double, double) override {
+            if (found++ == 0) TellStop(finder);
+            return TRUE;  // the finder ends its step of its own accord
+        }
+        BOOL OnFoundText(const wchar_t*) override { return TRUE; }
+    };
+    for (const wchar_t* value : {L"1", L"7"}) {  // a match in every other run, none at all
+        SCOPED_TRACE(platform::WideToUtf8(value));
+        Finder f(set.id);
+        StopsOnFirst callback;
+        callback.finder = f.object;
+        f.object->SetCallBack(&callback, 0);
+        ASSERT_TRUE(f.object->SetCondition(Data(Cond(1, value)).c_str()));
+        ASSERT_TRUE(f.object->Start(0));
+        if (value[0] == L'7') {
+            EXPECT_EQ(TellStop(f.object), 1);  // asked before the step
+        }
+        double t = 90000;
+        EXPECT_FALSE(f.object->SearchTo(&t));
+        EXPECT_LT(t, 10000) << "the step ended soon after the stop";
+        EXPECT_LT(callback.found, 5000u);
+        t = 95000;
+        EXPECT_FALSE(f.object->SearchTo(&t)) << "a stopped search stays stopped";
+        ASSERT_TRUE(f.object->Start(0));
+        t = 20;
+        EXPECT_TRUE(f.object->SearchTo(&t)) << "a new start searches again";
+    }
 }
 
 TEST(YarvikTest, ChangeIndexJumpsFindWhatAPlainScanFinds) {

@@ -420,6 +420,17 @@ BOOL COVAliasDevice::OnMessage(const MessageRecord& r) {
     return TRUE;
 }
 
+BOOL COVAliasDevice::DropNode(uint32_t node) {
+    {
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        for (auto it = subscriptions_.begin(); it != subscriptions_.end();) {
+            std::erase(it->second, node);
+            it = it->second.empty() ? subscriptions_.erase(it) : std::next(it);
+        }
+    }
+    return CBaseDevice::DropNode(node);
+}
+
 void COVAliasDevice::NotifyChartWatchers(uint32_t chart, Outbox& out) {
     auto it = subscriptions_.find(chart);
     if (it == subscriptions_.end()) return;

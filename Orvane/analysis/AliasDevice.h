@@ -122,6 +122,8 @@ public:
     BOOL Close(BOOL stop) override;
     BOOL GetStateText(std::wstring& text) override;
     BOOL OnMessage(const Orvane3::MessageRecord& record) override;
+    // A node that goes (removed, or its project closed) holds no table any more.
+    BOOL DropNode(uint32_t node) override;
     BOOL CallModule(const Orvane3::MessageRecord&) override { return TRUE; }
     BOOL LoadOwnInfo();
 

@@ -1,13 +1,16 @@
 #include "Orvane/analysis/FindDevice.h"
 
+#include "Orvane/framework/FindCondition.h"
 #include "Orvane/framework/InfoXml.h"
 #include "common/IView.h"
 #include "common/MainFrameHost.h"
 #include "common/Resource.h"
+#include "common/SourceInfo.h"
 #include "common/XMLDocument.h"
 #include "common/XmlDom.h"
 #include "common/XmlValue.h"
 #include "platform/number.h"
+#include "platform/prompt.h"
 
 using namespace Orvane3;
 
@@ -144,6 +147,45 @@ std::wstring Attr(const wchar_t* name, const std::wstring& value) {
     return std::wstring(L" ") + name + L"=\"" + EscapeXmlText(value) + L"\"";
 }
 
+// Resolves a bound text; a mark's name that the list does not know yet is looked up again in
+// the mark node's list as it is now.
+bool ResolveBound(CMarkList& marks, const std::wstring& text, double& seconds) {
+    if (ResolveFindBound(&marks, text, seconds)) return true;
+    marks.QueryMarkList();
+    return ResolveFindBound(&marks, text, seconds);
+}
+
+// Why a finder refuses a condition document at the sample rate: the reason of the reader it
+// shares with the finder.
+std::wstring ConditionProblem(const std::wstring& text, double frequency) {
+    FindDocument doc;
+    std::wstring error;
+    if (!ReadFindDocument(text, doc, error, true)) return error;
+    if (doc.kind == FindKind::Trend) {
+        TrendCondition trend;
+        ToTrendCondition(doc.trend, trend, error);
+        return error;
+    }
+    for (const FindConditionText& c : doc.conditions) {
+        SearchCondition search;
+        if (!ToSearchCondition(c, frequency, search, error)) return error;
+    }
+    return L"查找条件无法使用";
+}
+
+std::wstring ConditionRefusal(const std::wstring& reason) {
+    return L"查找条件未被采用：" + reason + L"\n请在“设置”中修改查找条件。";
+}
+
+// Why a bound text was refused, and which bound the search keeps (none yet: empty).
+std::wstring BoundRefusal(bool isBegin, const std::wstring& text, const std::wstring& kept) {
+    const wchar_t* keyword = isBegin ? L"START" : L"END";
+    std::wstring why = std::wstring(isBegin ? L"查找的开始时间" : L"查找的结束时间") + L"“" +
+                       text + L"”无法识别：请选择" + keyword + L"或标签，或输入时间，如1s、20us。";
+    if (!kept.empty()) why += L"\n查找仍使用“" + kept + L"”。";
+    return why;
+}
+
 }  // namespace
 
 // ---- the initialisation dialog -----------------------------------------------------------------
@@ -175,7 +217,8 @@ bool CFindInit::Run(FindGroup& group) {
     start_ = L"START";
     end_ = L"END";
     const std::wstring buses = node_.buses_.GetListText();
-    if (node_.marks_.GetNames().empty()) node_.marks_.QueryMarkList();
+    // The marks as the mark node has them now: one made since the last read is offered too.
+    node_.marks_.QueryMarkList();
     const std::wstring names = node_.marks_.GetNames();
     layout_->SetCtrlValue(L"tbCoInBus", L"OPTION", buses.c_str());
     layout_->SetCtrlValue(L"tbCoStart", L"OPTION", (L"START;" + names).c_str());
@@ -199,6 +242,14 @@ void CFindInit::OnToolBarCommand(const wchar_t* message, const wchar_t* value) {
     } else if (command == L"TB_BT_SEL_END") {
         end_ = text;
     } else if (command == L"TB_BT_OK" && group_) {
+        // A bound that cannot be read is refused with its reason; the form stays open for it.
+        double begin = 0, end = 0;
+        const bool beginRead = ResolveBound(node_.marks_, start_, begin);
+        if (!beginRead || !ResolveBound(node_.marks_, end_, end)) {
+            platform::MessageBox(nullptr, BoundRefusal(!beginRead, beginRead ? end_ : start_, L""),
+                                 L"查找", MB_OK | MB_ICONWARNING);
+            return;
+        }
         uint32_t id = 0;
         accepted_ = false;
         if (!bus_.empty() && node_.buses_.FindBusId(bus_, id)) {
@@ -206,10 +257,8 @@ void CFindInit::OnToolBarCommand(const wchar_t* message, const wchar_t* value) {
             if (group_->BindFinder()) {
                 group_->beginText = start_;
                 group_->endText = end_;
-                group_->begin = 0;
-                group_->end = 0;
-                ResolveFindBound(&node_.marks_, start_, group_->begin);
-                ResolveFindBound(&node_.marks_, end_, group_->end);
+                group_->begin = begin;
+                group_->end = end;
                 accepted_ = true;
             }
         }
@@ -237,9 +286,18 @@ COVFindDevice::COVFindDevice(AnalysisNodeOptions options) : options_(std::move(o
 }
 
 COVFindDevice::~COVFindDevice() {
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    for (auto& [id, group] : groups_) group->Stop();
-    groups_.clear();  // each waits for its worker
+    EndGroups();
+}
+
+void COVFindDevice::EndGroups() {
+    FindGroupMap gone;
+    {
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        gone.swap(groups_);
+    }
+    // Every search is told to stop before the first is waited for; none waits for this thread.
+    for (auto& [id, group] : gone) group->Stop();
+    gone.clear();
 }
 
 BOOL COVFindDevice::Serialize(IOVStorage*, const wchar_t*) {
@@ -285,11 +343,7 @@ BOOL COVFindDevice::Open() {
 
 BOOL COVFindDevice::Close(BOOL stop) {
     init_.Close();
-    {
-        std::lock_guard<std::recursive_mutex> g(lock_);
-        for (auto& [id, group] : groups_) group->Stop();
-        groups_.clear();
-    }
+    EndGroups();
     for (auto& [guid, view] : setupViews_) CloseDeviceView(view.first, host_);
     setupViews_.clear();
     // The list belongs to the node's view, which the frame may have released already.
@@ -425,7 +479,19 @@ void COVFindDevice::OnToolBarCommand(const wchar_t* message, const wchar_t* valu
         }
         if (found != UINT32_MAX) Activate(MakeFindResultId(found, 0));
     } else if (command == L"TB_BT_DO_FIND" || command == L"TB_BT_START") {
-        withActive([](FindGroup& group) { group.Start(); });
+        // A condition the finder refused is not replaced by the one before it in silence.
+        std::wstring refused;
+        withActive([&refused](FindGroup& group) {
+            if (group.GetState() == FindGroup::kIdle && !group.refusedCondition.empty())
+                refused = group.refusedReason;
+            else
+                group.Start();
+        });
+        if (!refused.empty()) {
+            platform::MessageBox(nullptr, ConditionRefusal(refused), L"查找",
+                                 MB_OK | MB_ICONWARNING);
+            return;
+        }
         viewDirty_ = true;
         RefreshCount();
     } else if (command == L"TB_BT_PAUSE") {
@@ -481,7 +547,7 @@ void COVFindDevice::DeleteActiveGroup() {
 
 void COVFindDevice::SetUpCondition() {
     IFinderCondition* finder = nullptr;
-    std::wstring name;
+    std::wstring name, refused;
     {
         std::lock_guard<std::recursive_mutex> g(lock_);
         auto it = groups_.find(active_.load() >> 16);
@@ -490,6 +556,7 @@ void COVFindDevice::SetUpCondition() {
         if (it->second->GetState() != FindGroup::kIdle) return;
         finder = it->second->Finder();
         name = it->second->name;
+        refused = it->second->refusedCondition;
     }
     if (!finder) return;
     std::wstring item;
@@ -526,20 +593,42 @@ void COVFindDevice::SetUpCondition() {
     ViewRequest captionRequest{VIEW_REQ_SET_CAPTION, reinterpret_cast<uintptr_t>(caption.c_str()),
                                0};
     host_->frame->RequestView(view, &captionRequest);
-    std::wstring condition;
-    finder->GetCondition(&condition);
-    setup->SetCondition(condition.c_str());
-    view->SendToHost(VIEW_REQ_SHOW_DIALOG, static_cast<WPARAM>(width),
-                     static_cast<LPARAM>(height));
-    condition.clear();
-    setup->GetCondition(&condition);
-    // The group may have gone or started while the dialog was open.
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    auto it = groups_.find(active_.load() >> 16);
-    if (it == groups_.end() || it->second->Finder() != finder ||
-        it->second->GetState() != FindGroup::kIdle)
-        return;
-    finder->SetCondition(condition.c_str());
+    // A condition the finder refused is shown again as the user left it, not the one before.
+    std::wstring shown = refused;
+    if (shown.empty()) finder->GetCondition(&shown);
+    for (;;) {
+        setup->SetCondition(shown.c_str());
+        view->SendToHost(VIEW_REQ_SHOW_DIALOG, static_cast<WPARAM>(width),
+                         static_cast<LPARAM>(height));
+        std::wstring answer;
+        setup->GetCondition(&answer);
+        std::wstring reason;
+        {
+            // The group may have gone or started while the dialog was open.
+            std::lock_guard<std::recursive_mutex> g(lock_);
+            auto it = groups_.find(active_.load() >> 16);
+            if (it == groups_.end() || it->second->Finder() != finder ||
+                it->second->GetState() != FindGroup::kIdle)
+                return;
+            // Given back as it was shown (cancelled, or nothing changed): nothing to take.
+            if (answer == shown) return;
+            FindGroup& group = *it->second;
+            if (finder->SetCondition(answer.c_str())) {
+                group.refusedCondition.clear();
+                group.refusedReason.clear();
+                return;
+            }
+            double frequency = 0;
+            if (!ReadSourceFrequency(factory_, group.dataId, frequency) || !(frequency > 0))
+                frequency = 1;
+            reason = ConditionProblem(answer, frequency);
+            group.refusedCondition = answer;
+            group.refusedReason = reason;
+        }
+        // The user is told why, and edits the condition as they left it.
+        platform::MessageBox(nullptr, ConditionRefusal(reason), L"查找", MB_OK | MB_ICONWARNING);
+        shown = answer;
+    }
 }
 
 void COVFindDevice::RefreshHistory() {
@@ -559,11 +648,7 @@ void COVFindDevice::RefreshHistory() {
 }
 
 void COVFindDevice::Activate(uint32_t findId) {
-    std::wstring text;
-    {
-        std::lock_guard<std::recursive_mutex> g(lock_);
-        if (groups_.count(findId >> 16)) text = BuildSheet(findId);
-    }
+    const std::wstring text = BuildSheet(findId);
     if (text.empty()) {
         RefreshCount();
         return;
@@ -578,11 +663,21 @@ void COVFindDevice::Activate(uint32_t findId) {
 // ---- sheets ------------------------------------------------------------------------------------
 
 std::wstring COVFindDevice::BuildSheet(uint32_t findId) {
+    const uint32_t number = findId & 0xFFFF;
+    bool groupSheet = false;
+    {
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        auto it = groups_.find(findId >> 16);
+        if (it == groups_.end()) return L"";
+        // The group's sheet offers the marks as begin and end: read as the mark node has them
+        // now (the lock is not held while it is asked).
+        groupSheet = number == 0 || number > it->second->ResultCount();
+    }
+    if (groupSheet) marks_.QueryMarkList();
     std::lock_guard<std::recursive_mutex> g(lock_);
     auto it = groups_.find(findId >> 16);
     if (it == groups_.end()) return L"";
     FindGroup& group = *it->second;
-    const uint32_t number = findId & 0xFFFF;
     std::wstring text = L"<?xml version=\"1.0\"  encoding=\"GB2312\" ?>\r\n";
     FindResult r;
     if (number != 0 && group.GetResult(number, r)) {
@@ -629,6 +724,13 @@ BOOL COVFindDevice::OnPropertyChanged(const std::wstring& path, const std::wstri
     const uint32_t id = active_.load();
     const uint32_t number = id & 0xFFFF;
     bool history = false;
+    // A bound edit: resolved before the lock is taken (a mark's time is asked of the mark
+    // node), stored only when it can be read.
+    bool boundEdit = false;
+    std::wstring kept;
+    double resolved = 0;
+    const bool readable = (name == L"BEGIN" || name == L"END") && number == 0 &&
+                          ResolveBound(marks_, value, resolved);
     {
         std::lock_guard<std::recursive_mutex> g(lock_);
         auto it = groups_.find(id >> 16);
@@ -660,12 +762,14 @@ BOOL COVFindDevice::OnPropertyChanged(const std::wstring& path, const std::wstri
             history = true;
         } else if (name == L"TIP") {
             group.tip = value;
-        } else if (name == L"BEGIN") {
-            group.beginText = value;
-            ResolveFindBound(&marks_, value, group.begin);
-        } else if (name == L"END") {
-            group.endText = value;
-            ResolveFindBound(&marks_, value, group.end);
+        } else if (name == L"BEGIN" || name == L"END") {
+            const bool isBegin = name == L"BEGIN";
+            if (readable) {
+                (isBegin ? group.beginText : group.endText) = value;
+                (isBegin ? group.begin : group.end) = resolved;
+            }
+            boundEdit = true;
+            kept = isBegin ? group.beginText : group.endText;
         } else if (name == L"BUS") {
             uint32_t dataId = 0;
             if (buses_.FindBusId(value, dataId)) {
@@ -673,6 +777,13 @@ BOOL COVFindDevice::OnPropertyChanged(const std::wstring& path, const std::wstri
                 group.BindFinder();
             }
         }
+    }
+    if (boundEdit) {
+        if (!readable)
+            platform::MessageBox(nullptr, BoundRefusal(name == L"BEGIN", value, kept), L"查找",
+                                 MB_OK | MB_ICONWARNING);
+        Activate(id);  // the sheet shows the bound in use
+        return TRUE;
     }
     if (history) {
         RefreshHistory();

@@ -123,6 +123,8 @@ private:
     friend class CFindInit;
     void AddGroup();
     void DeleteActiveGroup();
+    // Stops every search, then destroys the groups (each waits for its worker).
+    void EndGroups();
     void SetUpCondition();
     void RefreshHistory();
     void ForMarkBounds(uint32_t mark, const std::function<void(FindGroup&, bool isBegin)>& f);

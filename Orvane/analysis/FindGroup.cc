@@ -71,11 +71,8 @@ FindGroup::FindGroup(uint32_t id, const FindContext* context)
     : name(L"FInder_" + std::to_wstring(id)), id_(id), context_(context) {}
 
 FindGroup::~FindGroup() {
-    if (state_.load() != kIdle) {
-        stop_.store(1);
-        state_.store(kStopping);
-        run_.Set();
-    }
+    if (state_.load() != kIdle) Stop();
+    // Bounded: the worker never waits for the window's thread, and a stop ends its step.
     if (started_) done_.Wait();
     condition_.Unbind();
 }
@@ -131,6 +128,8 @@ void FindGroup::Stop() {
     if (state_.load() == kIdle) return;
     stop_.store(1);
     state_.store(kStopping);
+    // The step the worker is in ends too: the finder is told, and the next match is refused.
+    if (IFinderCondition* finder = Finder()) TellStop(finder);
     run_.Set();
 }
 
@@ -176,6 +175,8 @@ void FindGroup::ReportCount() {
 }
 
 bool FindGroup::Append(FindResult result) {
+    // A stopped search takes nothing more: the finder ends its step.
+    if (stop_.load() != 0) return false;
     {
         std::lock_guard<std::mutex> g(resultsLock_);
         if (results_.size() < kMaxFindResults) {
@@ -183,6 +184,7 @@ bool FindGroup::Append(FindResult result) {
             return true;
         }
     }
+    // A notice: the user interface shows it without the worker waiting for it.
     platform::MessageBox(nullptr, kTooManyResults, context_->title, MB_OK);
     return false;
 }

@@ -5,7 +5,9 @@
 // Threads: the worker appends results and calls the results-changed function on its thread;
 // the user-interface thread reads results through the group's lock (copies, never references
 // into the array).  Start, Pause, Stop and the destructor run on the user-interface thread;
-// the destructor of a group whose search was started waits for its worker.
+// the destructor of a group whose search was started waits for its worker, which ends soon: a
+// stop ends the step it is in (the finder is told and the next match refused), and the worker
+// never waits for the user-interface thread (the result-limit message is a notice).
 #pragma once
 
 #include <atomic>
@@ -121,6 +123,10 @@ public:
     double begin = 0;
     double end = 0;
     uint32_t dataId = 0;
+    // The condition the user gave last when the finder refused it, and why; empty once the
+    // finder took one.
+    std::wstring refusedCondition;
+    std::wstring refusedReason;
 
 private:
     friend class CFindCondition;

@@ -723,6 +723,17 @@ void COVMarkDevice::OnTriggerMarkLogin(uint32_t sender, const std::wstring& name
     NotifyGroupUpdated(0, out);
 }
 
+BOOL COVMarkDevice::DropNode(uint32_t node) {
+    {
+        Outbox out(GetHost());
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        groupSubscriptions_.erase(node);
+        triggerSubscriptions_.erase(node);
+        if (triggerSources_.count(node)) OnTriggerMarkLogin(node, L"", 0, false, out);
+    }
+    return CBaseDevice::DropNode(node);
+}
+
 void COVMarkDevice::OnTriggerSetPoint(uint32_t root, double seconds, Outbox& out) {
     auto it = triggerByData_.find(root);
     if (it == triggerByData_.end()) return;
@@ -930,11 +941,15 @@ BOOL COVMarkDevice::LoadGroupsXml(const std::wstring& text, bool listGroupOnly, 
         });
         MarkGroup* g = FindGroup(listGroup_);
         if (!first || !g) return FALSE;
+        // The marks read replace the group's: the bounds that named the old ones keep their
+        // times, and the nodes that offer marks as choices read the group again.
+        for (const auto& [id, m] : g->MarksById()) NotifyMarkDeleted(id, g->id, out);
         g->Clear();
         ForEachChildElement(first, [&](const xmlNode* mark) { g->AddMarkNode(mark); });
         FillGroupCombo(out);
         RefreshList(out);
         NotifyGroupWatchers(g->id, out);
+        NotifyGroupUpdated(g->id, out);
         return TRUE;
     }
     std::erase_if(groups_, [](const auto& entry) { return entry.first != 0; });

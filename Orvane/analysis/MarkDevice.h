@@ -168,6 +168,9 @@ public:
     BOOL OnMessage(const Orvane3::MessageRecord& record) override;
     BOOL CallModule(const Orvane3::MessageRecord&) override { return TRUE; }
     void OnNodeChanged(uint32_t id, const wchar_t* attribute) override;
+    // A node that goes (removed, or its project closed) is forgotten: its group and trigger
+    // subscriptions, and the trigger mark it registered, as its logout would take it.
+    BOOL DropNode(uint32_t node) override;
     // The node's message table from its own resource.
     BOOL LoadOwnInfo();
 

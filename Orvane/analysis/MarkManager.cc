@@ -104,6 +104,8 @@ void COVMarkDevice::AddGroupFromList() {
     FillGroupCombo(out);
     SelectGroup(id, out);
     Activate(id << 16, true, out);
+    // The nodes that offer marks as choices read the groups again.
+    NotifyGroupUpdated(id, out);
 }
 
 void COVMarkDevice::DeleteListGroup() {
@@ -151,8 +153,10 @@ void COVMarkDevice::AddMarkFromList() {
         if (list_) list_->AddItems(rows.c_str());
     });
     Activate(id, true, out);
-    // The views of the group show the new mark at once.
+    // The views of the group show the new mark at once, and the nodes that offer marks as
+    // choices offer it too.
     NotifyGroupWatchers(group->id, out);
+    NotifyGroupUpdated(group->id, out);
 }
 
 void COVMarkDevice::DeleteSelected() {

@@ -384,13 +384,15 @@ BOOL CMeasureDevice::OnMessage(const MessageRecord& record) {
             if (item->dataId != id) continue;
             item->SetResult(L"");
             if (position == 0 && item->job->HasMeasure()) {
+                // A new capture: measured again from its start once it has data.
                 item->job->StopMeasure();
                 item->job->SetLive(false);
+                item->job->RestartOnData();
             } else {
-                // A bound at the data end follows the data.
+                // A bound at the data end follows the data; what was measured stays measured.
                 item->job->SetLive(true);
-                if (item->ResolveEndAgain()) item->job->SetRange(item->start, item->end);
-                item->job->SetRestart();
+                item->ResolveEndAgain();
+                item->job->DataGrew(item->start, item->end);
             }
         }
     } else if (name == kMsgDataReset) {

@@ -1,5 +1,6 @@
 #include "Orvane/analysis/MeasureItem.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -97,6 +98,28 @@ void MeasureJob::SetRestart() {
     Wake();
 }
 
+void MeasureJob::DataGrew(double start, double end) {
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (restartOnData_ || start != settings_.start || end < settings_.end) {
+            settings_.start = start;
+            settings_.end = end;
+            restartOnData_ = false;
+            restart_ = true;
+        } else {
+            settings_.end = end;
+            grow_ = true;
+        }
+        ++wakes_;
+    }
+    wake_.notify_all();
+}
+
+void MeasureJob::RestartOnData() {
+    std::lock_guard<std::mutex> g(lock_);
+    restartOnData_ = true;
+}
+
 void MeasureJob::SetLive(bool live) {
     live_ = live;
 }
@@ -110,6 +133,8 @@ MeasureJob::Settings MeasureJob::Snapshot() {
     std::lock_guard<std::mutex> g(lock_);
     seenWakes_ = wakes_;
     Settings s = settings_;
+    s.grew = grow_;
+    grow_ = false;
     if (s.end < s.start) std::swap(s.start, s.end);
     return s;
 }
@@ -118,7 +143,7 @@ bool MeasureJob::StartMeasure(const Settings& s) {
     return measure_ && measure_->Start(s.start, s.dataId);
 }
 
-double MeasureJob::NextPosition(const Settings& s, double position) {
+double MeasureJob::NextPosition(const Settings& s, double position, double& dataEnd) {
     IDataManagerFactory* factory = context_->factory;
     IReadDataManager* reader = nullptr;
     if (!factory || !factory->OpenReadDataManager(s.dataId, &reader) || !reader) return position;
@@ -126,6 +151,8 @@ double MeasureJob::NextPosition(const Settings& s, double position) {
     if (ReadReaderFrequency(reader, f) && f > 0) {
         const uint64_t mask = ~uint64_t{0};
         uint64_t value = 0;
+        int64_t end = 0;
+        if (reader->GetEnd(&end)) dataEnd = static_cast<double>(end) / f;
         int64_t p = static_cast<int64_t>(position * f);
         const int64_t last = static_cast<int64_t>(f * s.end);
         if (!reader->NextRun(&mask, &p, &value) || p > last)
@@ -151,6 +178,9 @@ void MeasureJob::Run() {
         hasMeasure_ = made != nullptr;
     };
     double position = 0;
+    // How far the plug-in has been driven over data that was there: a measurement that goes
+    // on when the data grows goes on from here.
+    double covered = 0;
     bool done = false, started = false;
     while (!stop_) {
         Settings s = Snapshot();
@@ -163,13 +193,13 @@ void MeasureJob::Run() {
                     restart_ = false;
                     started = true;
                     measure_->Stop();
-                    position = s.start;
+                    position = covered = s.start;
                 }
             }
         }
         if (restart_ && measure_) {
             if (StartMeasure(s)) {
-                position = s.start;
+                position = covered = s.start;
                 measure_->Stop();
                 restart_ = false;
                 started = true;
@@ -178,10 +208,17 @@ void MeasureJob::Run() {
                 started = false;
             }
         }
+        if (s.grew && started && !restart_) {
+            // Goes on where the data ended, and posts its result again once at the end.
+            position = std::max(s.start, std::min(position, covered));
+            done = false;
+        }
         if (started && position <= s.end) {
-            position = NextPosition(s, position + 1.0);
+            double dataEnd = s.end;
+            position = NextPosition(s, position + 1.0, dataEnd);
             if (live_) {
                 measure_->MeasureTo(position);
+                covered = std::max(covered, std::min(position, dataEnd));
                 ++steps_;
             }
             if (position >= s.end) {

@@ -1,7 +1,9 @@
 // The measurement items of the measure node: one per row of its list, each measuring one input
 // bus between two bounds with one measurement plug-in on a worker thread of its own
 // (MeasureJob), which moves through the data in steps of at least 1 s of capture time, at most
-// to the next change, and posts the plug-in's result once it reaches the end.
+// to the next change, and posts the plug-in's result once it reaches the end.  When the bus's
+// data grows the measurement goes on from where the data ended, as far as the data then
+// reaches, instead of starting again: the plug-ins count as they go (IMeasure::MeasureTo).
 //
 // Threads: the user-interface thread and the threads that deliver data and mark messages change
 // a job's settings through its setters, which take the job's lock and wake the worker; the
@@ -59,6 +61,13 @@ public:
     // A new measurement name, with the retype flag.
     void SetTypeName(const std::wstring& name);
     void SetRestart();
+    // The data of the job's bus grew (a data update or end after the first): the measurement
+    // goes on from where the data ended before, up to the range's new end, unless its start
+    // changed, its end moved back or a new capture began (RestartOnData) since it started;
+    // then it starts again.
+    void DataGrew(double start, double end);
+    // A new capture began on the bus: the next growth starts the measurement again.
+    void RestartOnData();
     void SetLive(bool live);
     // IMeasure::Stop on the plug-in (ends a running step and clears its result), from any
     // thread.
@@ -72,12 +81,14 @@ private:
         std::wstring typeName;
         uint32_t dataId = 0;
         double start = 0, end = 0;
+        bool grew = false;  // the data grew since the last snapshot (DataGrew)
     };
     void Run();
     Settings Snapshot();
     bool StartMeasure(const Settings& s);
-    // The next position of a step from `position` (seconds), not beyond the end.
-    double NextPosition(const Settings& s, double position);
+    // The next position of a step from `position` (seconds), not beyond the end; `dataEnd`
+    // the end of the data then (seconds), unchanged when it cannot be read.
+    double NextPosition(const Settings& s, double position, double& dataEnd);
     void Wake();
 
     MeasureItem* item_;
@@ -88,6 +99,8 @@ private:
     uint64_t wakes_ = 0;      // counts the setters' changes (under lock_)
     uint64_t seenWakes_ = 0;  // as of the worker's last snapshot
     std::atomic<bool> stop_{false}, restart_{false}, retype_{false}, live_{true};
+    bool grow_ = false;           // under lock_, taken by the snapshot
+    bool restartOnData_ = false;  // under lock_
     std::mutex measureLock_;  // keeps the plug-in alive for a Stop from another thread
     Orvane3::IMeasure* measure_ = nullptr;
     std::atomic<bool> hasMeasure_{false};

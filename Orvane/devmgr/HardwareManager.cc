@@ -20,12 +20,17 @@ const wchar_t* const kHardwareListConfig =
     L"ENABLE=\"1\" MSG=\"StopServer\" TIP=\"关闭设备服务\"/>"
     L"</SUBTOOLBAR></TOOLBAR>"
     L"<COLUMNS>"
-    L"<COLUMNNODE NAME=\"TYPE\" TYPE=\"TEXT\" TITLE=\"类型\" WIDTH=\"55\" ALIGNMENT=\"LEFT\" "
+    // Wide enough for every model name ("BrennaX", "Lovrane").
+    L"<COLUMNNODE NAME=\"TYPE\" TYPE=\"TEXT\" TITLE=\"类型\" WIDTH=\"70\" ALIGNMENT=\"LEFT\" "
     L"ENABLE=\"0\" MSG=\"COL_TYPE\" TIP=\"设备类型\"/>"
     L"<COLUMNNODE NAME=\"ID\" TYPE=\"TEXT\" TITLE=\"ID\" WIDTH=\"70\" ALIGNMENT=\"LEFT\" "
     L"ENABLE=\"0\" MSG=\"COL_ID\" TIP=\"设备ID号\"/>"
     L"<COLUMNNODE NAME=\"STATE\" TYPE=\"TEXT\" TITLE=\"状态\" WIDTH=\"40\" ALIGNMENT=\"LEFT\" "
     L"ENABLE=\"0\" MSG=\"COL_STATE\" TIP=\"设备当前状态\"/>"
+    // A device in use is freed with its row's button (a program that ended without letting it
+    // go leaves it marked); the list reports the click as "ColBtnClick".
+    L"<COLUMNNODE NAME=\"FREE\" TYPE=\"BUTTON\" TITLE=\"释放\" WIDTH=\"50\" ALIGNMENT=\"CENTER\" "
+    L"ENABLE=\"1\" MSG=\"ColBtnClick\" TIP=\"释放被占用的设备\"/>"
     L"</COLUMNS>"
     L"<STYLE SHOWTOOLBAR=\"1\" LOGOWIDTH=\"16\" LOGOHEIGHT=\"16\" LOGOMASK=\"192;192;192\"/>"
     L"</TRIGGER>";
@@ -110,6 +115,11 @@ void CHardwareManager::PollOnce() {
             AddAttribute(field, L"COLUMNNAME", f.column);
             AddAttribute(field, L"VALUE", f.value);
         }
+        // Only a device in use can be freed.
+        xmlNode* free = AppendChildElement(item, L"LISTFIELD");
+        AddAttribute(free, L"COLUMNNAME", L"FREE");
+        AddAttribute(free, L"CAPTION", L"释放");
+        AddAttribute(free, L"ENABLE", Text(info, L"/DEVICE_INFO/ISUSING") == L"1" ? L"1" : L"0");
     }
     std::wstring text = rows.GetXml();
     std::lock_guard lock(listLock_);

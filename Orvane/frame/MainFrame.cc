@@ -39,6 +39,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Asked when closing while the project would not stop within the limit.
+constexpr const wchar_t* kCloseWithoutStop =
+    L"停止工程超时！分析仪仍未停止。\n\n是否仍然关闭程序？\n"
+    L"“是”：保存工程后关闭\n“否”：不保存工程，直接关闭\n“取消”：不关闭";
+
 // The property pane of the frame: the property grid over the sheet it is handed.
 class FramePropertyPane final : public IPropertyPane {
 public:
@@ -218,7 +223,14 @@ bool CMainFrame::Create() {
     if (ribbon_ != nullptr && settings_.fontHeight > 0)
         ribbon_->SetFontHeight(settings_.fontHeight);
 
-    if (!project_->Init(this)) return false;
+    if (!project_->Init(this)) {
+        // The program ends here: the user learns why, not only the log.
+        std::wstring text = L"程序无法启动：工程无法初始化。";
+        if (const std::wstring why = project_->InitError(); !why.empty()) text += L"\n\n" + why;
+        text += L"\n\n请重新安装程序！";
+        platform::MessageBox(nullptr, text, L"错误", MB_ICONERROR | MB_OK);
+        return false;
+    }
 
     setAcceptDrops(true);
     acceptDrops_ = true;
@@ -569,16 +581,16 @@ void CMainFrame::ShowHelp() {
                          MB_ICONERROR | MB_OKCANCEL);
 }
 
-bool CMainFrame::StopProject() {
+bool CMainFrame::StopProject(bool quiet) {
     if (stopping_) return false;
     propertyPaneContent_->SetSheet(nullptr);
     project_->PostStop();
-    if (!WaitForRunEnd()) return false;
+    if (!WaitForRunEnd(quiet)) return false;
     acceptDrops_ = true;
     return true;
 }
 
-bool CMainFrame::WaitForRunEnd() {
+bool CMainFrame::WaitForRunEnd(bool quiet) {
     if (stopping_) return false;
     stopping_ = true;  // close requests are refused meanwhile
     auto ended = [this] {
@@ -588,7 +600,8 @@ bool CMainFrame::WaitForRunEnd() {
     // Timer ticks and host calls are served meanwhile; the run state wakes the wait.
     const bool stopped = PumpUntilOrTimeout(ended, options_.stopLimit);
     stopping_ = false;
-    if (!stopped) platform::MessageBox(this, L"停止工程超时！", L"错误", MB_ICONERROR | MB_OK);
+    if (!stopped && !quiet)
+        platform::MessageBox(this, L"停止工程超时！", L"错误", MB_ICONERROR | MB_OK);
     return stopped;
 }
 
@@ -664,26 +677,34 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         return;
     }
     // A running capture ends before the project is saved: its data must not change under
-    // the save.  When it does not end in time the close is abandoned.
+    // the save.  When it does not end in time the user decides: close all the same, with the
+    // project saved as the last project or not, or keep the window.
     const int state = project_->GetRunState();
-    const bool ended = state == RUN_RUNNING    ? StopProject()
-                       : state == RUN_STOPPING ? WaitForRunEnd()
+    const bool ended = state == RUN_RUNNING    ? StopProject(true)
+                       : state == RUN_STOPPING ? WaitForRunEnd(true)
                                                : true;
+    bool saveLast = true;
     if (!ended) {
-        event->ignore();
-        return;
+        const int answer = platform::MessageBox(this, kCloseWithoutStop, L"提示",
+                                                MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON3);
+        if (answer != IDYES && answer != IDNO) {
+            event->ignore();
+            return;
+        }
+        saveLast = answer == IDYES;
     }
     closing_ = true;
     propertyPaneContent_->SetSheet(nullptr);
-    SaveLastProject();
+    if (saveLast) SaveLastProject();
     refreshTimer_.stop();
-    project_->Close();
-    ReleaseAllViews();
     settings_.Write(settingsFile_);
     if (options_.restoreLayout) {
         QSettings layout = LayoutSettings();
         layout.setValue(QStringLiteral("CommandBars"), saveState());
     }
+    if (!ended && options_.endWithoutClosing) options_.endWithoutClosing();
+    project_->Close();
+    ReleaseAllViews();
     event->accept();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QThread>
 
@@ -47,6 +48,26 @@ QString ButtonText(int answer) {
     }
 }
 
+// A notice asked for on another thread: shown on the user-interface thread without blocking
+// either side (the asking thread has its answer already, and the window's thread may be
+// waiting for that very thread, as when a search worker is ended).
+void PostNotice(const platform::PromptRequest& request) {
+    QPointer<QWidget> parent(request.parent);
+    const QString caption = QString::fromStdWString(request.caption);
+    const QString text = QString::fromStdWString(request.text);
+    const QMessageBox::Icon icon = IconOf(request.icon());
+    QMetaObject::invokeMethod(
+        qApp,
+        [parent, caption, text, icon] {
+            auto* box = new QMessageBox(icon, caption, text, QMessageBox::NoButton, parent.data());
+            box->addButton(ButtonText(IDOK), QMessageBox::AcceptRole);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setModal(false);
+            box->show();
+        },
+        Qt::QueuedConnection);
+}
+
 int ShowBox(const platform::PromptRequest& request) {
     QMessageBox box(IconOf(request.icon()), QString::fromStdWString(request.caption),
                     QString::fromStdWString(request.text), QMessageBox::NoButton, request.parent);
@@ -76,6 +97,11 @@ int ShowBox(const platform::PromptRequest& request) {
 void InstallQtPrompt() {
     platform::SetPromptHandler([](const platform::PromptRequest& request) {
         if (QThread::currentThread() == qApp->thread()) return ShowBox(request);
+        const std::vector<int> answers = platform::PromptButtons(request.type);
+        if (answers.size() == 1) {
+            PostNotice(request);
+            return answers.front();
+        }
         int answer = IDCANCEL;
         QMetaObject::invokeMethod(
             qApp, [&] { answer = ShowBox(request); }, Qt::BlockingQueuedConnection);

@@ -164,8 +164,9 @@ public:
     // Subscribes another node (by its local id for the message); FALSE for an undeclared
     // name.  Equal entries are not merged: a message is then delivered twice.
     BOOL Subscribe(const std::wstring& name, uint32_t node, uint32_t remoteId);
-    // Forgets another node: its subscriptions, its consumer entries and its connections.
-    BOOL DropNode(uint32_t node);
+    // Forgets another node: its subscriptions, its consumer entries and its connections (the
+    // project calls it when the link between the two goes, and so when that node is removed).
+    virtual BOOL DropNode(uint32_t node);
     // Removes every subscription of another node to this node's messages.
     void DropSubscriber(uint32_t node);
     std::vector<Subscriber> Subscribers(uint32_t localId) const;

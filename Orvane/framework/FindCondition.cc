@@ -106,11 +106,11 @@ std::vector<xmlNode*> ChildElements(xmlNode* node, size_t limit) {
 bool ReadValue(const std::wstring& text, const wchar_t* what, uint64_t& value, uint64_t& mask,
                int& radix, std::wstring& error) {
     if (text.empty()) {
-        error = std::wstring(what) + L" is empty";
+        error = std::wstring(what) + L"为空";
         return false;
     }
     if (!ParseMaskedValue64(text, value, mask, radix)) {
-        error = std::wstring(what) + L" \"" + text + L"\" is no value of at most 64 bits";
+        error = std::wstring(what) + L"“" + text + L"”不是64位以内的数值";
         return false;
     }
     return true;
@@ -118,11 +118,15 @@ bool ReadValue(const std::wstring& text, const wchar_t* what, uint64_t& value, u
 
 bool ReadSamples(const std::wstring& text, const wchar_t* what, double frequency, int64_t& out,
                  std::wstring& error) {
+    if (text.empty()) {
+        error = std::wstring(what) + L"为空";
+        return false;
+    }
     std::wstring why;
     const double seconds = ParseTimeText(text, why);
     const double samples = seconds * frequency;
     if (!why.empty() || !std::isfinite(samples) || std::fabs(samples) >= 9.2e18) {
-        error = std::wstring(what) + L" \"" + text + L"\" is no time";
+        error = std::wstring(what) + L"“" + text + L"”不是时间";
         return false;
     }
     // Truncated toward zero, but a time that names a whole number of samples ("1001us" at
@@ -184,7 +188,7 @@ bool ReadFindDocument(std::wstring_view text, FindDocument& out, std::wstring& e
                       bool exactNames) {
     CXMLDOMDocumentHelpPtr doc;
     if (!doc.LoadXmlTextToDocument(text)) {
-        error = L"the condition document does not parse";
+        error = L"查找条件无法读取";
         return false;
     }
     xmlNode* root = doc.GetDocumentElement();
@@ -362,7 +366,7 @@ bool ToTrendCondition(const FindTrendText& t, TrendCondition& out, std::wstring&
     s.useAbs = t.useAbs;
     auto limit = [&](const std::wstring& text, int64_t& v) {
         if (platform::ParseInt64Exact(text, v)) return true;
-        error = L"趋势 \"" + text + L"\" is no signed 64-bit number";
+        error = text.empty() ? L"趋势数据为空" : L"趋势数据“" + text + L"”不是64位有符号整数";
         return false;
     };
     if (s.useType <= 7 && !limit(t.dataMin, s.l1)) return false;

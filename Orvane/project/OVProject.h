@@ -226,7 +226,18 @@ private:
 
     CLinkTable links_{this};
     uint32_t nextUserId_ = kFirstUserNodeId;
-    std::atomic<bool> modified_{false};
+    // Set by every change, cleared by a reset and by a save that no change came during.
+    struct ChangeFlag {
+        std::atomic<bool> set{false};
+        std::atomic<uint64_t> changes{0};
+        ChangeFlag& operator=(bool value) {
+            if (value) ++changes;
+            set = value;
+            return *this;
+        }
+        operator bool() const { return set; }
+    };
+    ChangeFlag modified_;
     std::map<uint32_t, uint32_t> oldByNew_;
     std::map<int64_t, uint32_t> newByOld_;
     GraphicAnalyser analyser_;

@@ -331,7 +331,11 @@ BOOL COVProject::LoadProject(IOVStorage* storage, const wchar_t* request) {
 
 bool COVProject::SaveToFile(const fs::path& file, std::wstring* error) {
     std::wstring failure;
+    // The file holds the project as it is: unmodified from here, unless something changed
+    // while it was written (a module on its own thread).
+    const uint64_t changes = modified_.changes;
     const bool ok = SaveProjectContainer(*this, file, &failure);
+    if (ok && modified_.changes == changes) modified_ = false;
     if (!failure.empty()) Note(failure);
     if (!ok && messages_.empty()) Note(L"the project could not be saved");
     if (error) *error = ok ? std::wstring() : Join(messages_);

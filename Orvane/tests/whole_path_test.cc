@@ -22,12 +22,14 @@
 #include <QAbstractScrollArea>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTreeView>
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QDir>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMdiSubWindow>
@@ -54,6 +56,7 @@
 #include <thread>
 #include <vector>
 
+#include "DeviceAPI/ModelRecord.h"
 #include "Devices/Logic/Quillan/ServerClient.h"
 #include "Orvane/analysis/FindDevice.h"
 #include "Orvane/analysis/FindGroup.h"
@@ -65,6 +68,7 @@
 #include "Orvane/frame/ViewHolders.h"
 #include "Orvane/project/FrameProjectAdapter.h"
 #include "Orvane/project/OVProject.h"
+#include "Orvane/project/ProjectDevice.h"
 #include "Orvane/trigger/TriggerDevice.h"
 #include "Quorril/DataManager.h"
 #include "Views/Lessivo/MainView.h"
@@ -90,6 +94,7 @@ const fs::path kBin = ORVANE_BIN_DIR;
 const fs::path kShots = fs::path(WHOLE_PATH_ARTIFACTS);
 
 constexpr uint32_t kLogicType = 100001;
+constexpr uint32_t kNustekType = 100032;  // the 16-channel analyzer of the catalogue
 constexpr uint32_t kUartType = 200003;
 constexpr uint32_t kWaveformType = 300001;
 // The UART line of the simulated analyzer: 8N1 on channel 0, the line the decoder reads
@@ -562,15 +567,16 @@ std::map<uint32_t, std::pair<std::wstring, double>> Marks(COVProject& project) {
     return marks;
 }
 
-// The user right-clicks the waveform at that point of its drawing area and picks "增加标签".
-bool AddMarkByMenu(QAbstractScrollArea* ctrl, QPoint at) {
+// The user right-clicks the waveform at that point of its drawing area and picks the entry
+// (by the start of its caption).
+bool PickFromMenu(QAbstractScrollArea* ctrl, QPoint at, const QString& entry) {
     bool picked = false;
     QTimer user;
     QObject::connect(&user, &QTimer::timeout, [&] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         if (menu == nullptr || picked) return;
         for (QAction* action : menu->actions())
-            if (action->text().startsWith(QStringLiteral("增加标签"))) {
+            if (action->text().startsWith(entry)) {
                 picked = true;
                 menu->setActiveAction(action);
                 QTest::keyClick(menu, Qt::Key_Return);
@@ -584,6 +590,10 @@ bool AddMarkByMenu(QAbstractScrollArea* ctrl, QPoint at) {
     QApplication::sendEvent(port, &event);  // returns when the menu is done
     user.stop();
     return picked;
+}
+
+bool AddMarkByMenu(QAbstractScrollArea* ctrl, QPoint at) {
+    return PickFromMenu(ctrl, at, QStringLiteral("增加标签"));
 }
 
 // The shortest text that reads back as the same number.
@@ -643,8 +653,11 @@ void StepMeasure(CMainFrame& frame, COVProject& project, uint32_t line) {
     EXPECT_TRUE(EditProperty(frame, QStringLiteral("结束"), end)) << PropertyRows(frame);
     const QModelIndex busRow = PropertyRow(frame, QStringLiteral("总线"));
     ASSERT_TRUE(busRow.isValid());
-    const_cast<QAbstractItemModel*>(busRow.model())
-        ->setData(busRow, QStringLiteral("逻辑分析仪.MyBus1"), Qt::EditRole);
+    // The analyzer's one-channel bus, named by its node as the list names it.
+    const QString analyzerBus =
+        QString::fromStdWString(project.FindDevice(NodeOfType(project, kLogicType))->GetName()) +
+        QStringLiteral(".MyBus1");
+    const_cast<QAbstractItemModel*>(busRow.model())->setData(busRow, analyzerBus, Qt::EditRole);
     ASSERT_TRUE(SpinUntil([&] {
         return PropertyRow(frame, QStringLiteral("总线")).data().toString().endsWith(QStringLiteral("MyBus1"));
     }, 5s)) << PropertyRows(frame);
@@ -923,8 +936,15 @@ TEST(WholePathUser, DISABLED_OpensTheSavedFile) {
             EXPECT_TRUE(reopenedMarks.count(mark)) << mark << " is back";
         EXPECT_EQ(compared, 2);
 
-        // The user clicks the waveform view's tab; the whole capture in it.
+        // The canvas shows the project as it was saved: every box in view, none selected.
         Wait(300ms);
+        std::wstring selection;
+        project.ProjectDevice()->ViewEvent(PROJECT_VIEW_EVENT_SELECTION,
+                                           MessageArg::OutText(&selection), MessageArg::Void());
+        EXPECT_EQ(selection, L"<LIST>\r\n</LIST>");
+        Shot(&frame, "10a-canvas-reopened");
+
+        // The user clicks the waveform view's tab; the whole capture in it.
         QTabBar* tabs = nullptr;
         for (QTabBar* bar : frame.findChildren<QTabBar*>())
             for (int t = 0; bar->isVisible() && t < bar->count(); ++t)
@@ -933,8 +953,29 @@ TEST(WholePathUser, DISABLED_OpensTheSavedFile) {
                     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(t).center());
                 }
         EXPECT_NE(tabs, nullptr) << "the waveform view's tab";
-        wendrick->ZoomFull();
+        // Zoomed in and scrolled into the capture, then "缩小到全屏" from the view's menu: the
+        // whole capture from its start.
+        QAbstractScrollArea* ctrl = nullptr;
+        for (auto* area : wendrick->GetHwnd()->findChildren<QAbstractScrollArea*>())
+            if (!ctrl || area->width() > ctrl->width()) ctrl = area;
+        ASSERT_NE(ctrl, nullptr);
+        for (int i = 0; i < 8; ++i) wendrick->ZoomIn();
+        Wait(200ms);
+        wendrick->ScrollTo(captured / 2);
+        Wait(200ms);
+        ASSERT_GT(ctrl->horizontalScrollBar()->value(), 0);
+        Shot(&frame, "10b-scrolled");
+        ASSERT_TRUE(PickFromMenu(ctrl, QPoint(ctrl->viewport()->width() / 2, 20),
+                                 QStringLiteral("缩小到全屏")));
         Wait(500ms);
+        int lowest = 0, highest = 0;
+        wendrick->GetZoomRange(&lowest, &highest);
+        EXPECT_EQ(wendrick->GetZoom(), lowest);
+        EXPECT_EQ(ctrl->horizontalScrollBar()->value(), 0) << "from the capture's start";
+        std::printf("whole path: the whole capture at zoom %d, scroll bar %d of %d (page %d)\n",
+                    wendrick->GetZoom(), ctrl->horizontalScrollBar()->value(),
+                    ctrl->horizontalScrollBar()->maximum(),
+                    ctrl->horizontalScrollBar()->pageStep());
         Shot(&frame, "10-reopened");
     });
     EXPECT_EQ(code, 0);
@@ -1011,6 +1052,185 @@ TEST(WholePathUser, DISABLED_HoldsTheAnalyzerWhileAnotherStarts) {
         ASSERT_NE(view, nullptr);
         EXPECT_GT(view->Frame()->GetDataLength(), 0u) << "the first program still captures";
         Shot(&frame, "14-first-after-second");
+    });
+    EXPECT_EQ(code, 0);
+}
+
+// The global id of a view type's own command (its local id in its command bar).
+int ViewCommandId(CMainFrame& frame, const wchar_t* guidText, UINT local) {
+    platform::Guid guid;
+    platform::ParseGuid(guidText, guid);
+    for (const auto& [id, command] : frame.commandBars().commands())
+        if (command.view == guid && command.localId == local) return id;
+    return 0;
+}
+
+// The user drags an entry of the catalogue pane onto the canvas at that point: the drop
+// carries what the pane gives for a drag of the entry.
+bool DropFromCatalogue(QTreeWidget* catalogue, QTreeWidgetItem* entry, QWidget* canvas, QPoint at) {
+    const QModelIndex index = catalogue->indexFromItem(entry);
+    std::unique_ptr<QMimeData> data(catalogue->model()->mimeData({index}));
+    if (!data) return false;
+    QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &enter);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &drop);
+    QApplication::processEvents();
+    return true;
+}
+
+// A session on the 16-channel analyzer: the catalogue pane lists every model; the user drags
+// the Nustek analyzer and the waveform view onto the canvas, links them, chooses the trigger,
+// captures and looks at the 16 channels.
+TEST(WholePathUser, DISABLED_CapturesOnTheSixteenChannelAnalyzer) {
+    const int code = Session({}, [&](CMainFrame& frame) {
+        COVProject& project = ProjectOf(frame);
+        Wait(300ms);
+        auto* catalogue = FindShown<QTreeWidget>(QStringLiteral("DeviceCatalogue"));
+        ASSERT_NE(catalogue, nullptr);
+        QTreeWidgetItem *nustek = nullptr, *waveform = nullptr;
+        QStringList analyzers;
+        for (int g = 0; g < catalogue->topLevelItemCount(); ++g) {
+            QTreeWidgetItem* group = catalogue->topLevelItem(g);
+            for (int i = 0; i < group->childCount(); ++i) {
+                QTreeWidgetItem* entry = group->child(i);
+                if (group->text(0) == QStringLiteral("逻辑分析仪")) analyzers << entry->text(0);
+                if (entry->text(0) == QStringLiteral("Nustek")) nustek = entry;
+                if (entry->text(0) == QStringLiteral("波形视图")) waveform = entry;
+            }
+        }
+        EXPECT_EQ(catalogue->topLevelItem(0)->text(0), QStringLiteral("逻辑分析仪"))
+            << "the analyzers come first";
+        QStringList models;
+        for (const ModelRecord& m : AllModels()) models << QString::fromWCharArray(m.name);
+        EXPECT_EQ(analyzers, models) << "the pane offers every model, in the models' order";
+        ASSERT_TRUE(nustek && waveform);
+        catalogue->setCurrentItem(nustek);
+        catalogue->scrollToItem(nustek);
+        Wait(200ms);
+        Shot(catalogue, "15a-catalogue-models");
+        Shot(&frame, "15-catalogue");
+
+        // Both onto the canvas, then linked in the canvas's link mode.
+        QWidget* space = FindShown<QWidget>(QStringLiteral("ConfigurationWorkSpace"));
+        ASSERT_NE(space, nullptr);
+        QAbstractScrollArea* canvas = nullptr;
+        for (auto* area : space->findChildren<QAbstractScrollArea*>())
+            if (area != catalogue && (!canvas || area->width() > canvas->width())) canvas = area;
+        ASSERT_NE(canvas, nullptr);
+        QWidget* port = canvas->viewport();
+        const QPoint from(port->width() * 3 / 10, port->height() * 2 / 5);
+        const QPoint to(port->width() * 7 / 10, port->height() * 2 / 5);
+        ASSERT_TRUE(DropFromCatalogue(catalogue, nustek, port, from));
+        ASSERT_TRUE(DropFromCatalogue(catalogue, waveform, port, to));
+        const uint32_t logicNode = NodeOfType(project, kNustekType);
+        ASSERT_NE(logicNode, 0u) << "the drop made the 16-channel analyzer's node";
+        ASSERT_NE(NodeOfType(project, kWaveformType), 0u);
+        EXPECT_EQ(project.FindDevice(logicNode)->GetName(), L"Nustek");
+        // The waveform view came to the front; the user goes back to the canvas's tab.
+        QTabBar* tabs = nullptr;
+        for (QTabBar* bar : frame.findChildren<QTabBar*>())
+            for (int i = 0; i < bar->count(); ++i)
+                if (bar->isVisible() && bar->tabText(i) == QStringLiteral("工程管理")) tabs = bar;
+        ASSERT_NE(tabs, nullptr);
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->tabText(i) == QStringLiteral("工程管理"))
+                QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
+        Wait(300ms);
+        const int link = ViewCommandId(frame, L"{71ED63C0-0E6A-4FDE-8AE6-DB5B2368CF66}", 102);
+        ASSERT_NE(link, 0);
+        ASSERT_TRUE(Command(frame, link)) << "the canvas's link mode";
+        auto mouse = [port](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+            QMouseEvent e(type, QPointF(at), port->mapToGlobal(QPointF(at)),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+            QApplication::sendEvent(port, &e);
+        };
+        mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        for (int i = 1; i <= 4; ++i)
+            mouse(QEvent::MouseMove, from + (to - from) * i / 4, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, to, Qt::NoButton);
+        Wait(200ms);
+        Shot(&frame, "15b-linked");
+        std::wstring xml;
+        ASSERT_TRUE(SpinUntil([&] {
+            return project.GetProjectXml(&xml) &&
+                   xml.find(L"FROM=\"" + std::to_wstring(logicNode) + L"\"") != std::wstring::npos;
+        }, 5s)) << platform::WideToUtf8(xml);
+        ASSERT_TRUE(Command(frame, ViewCommandId(frame, L"{71ED63C0-0E6A-4FDE-8AE6-DB5B2368CF66}",
+                                                 101)));
+        IDevice* logic = project.FindDevice(logicNode)->GetModule();
+        auto status = [&] {
+            std::wstring value;
+            GetAttributeByXPath(logic->GetState(), L"VALUE", value);
+            return value;
+        };
+        ASSERT_TRUE(SpinUntil([&] { return status() == L"ONLINE"; }))
+            << platform::WideToUtf8(logic->GetState());
+        Wait(300ms);
+        Shot(&frame, "16-sixteen-channel-project");
+
+        // The trigger tree offers the model's triggers; a double click chooses one.
+        IView* triggers = frame.project()->GetBuiltinView(3);
+        ASSERT_NE(triggers, nullptr);
+        if (!frame.IsViewVisible(triggers)) ASSERT_TRUE(Command(frame, ID_BUILTIN_VIEW_FIRST + 3));
+        auto* tree = triggers->GetHwnd()->findChild<QTreeWidget*>(QStringLiteral("TriggerTree"));
+        ASSERT_NE(tree, nullptr);
+        auto* triggerNode = dynamic_cast<COVTriggerDevice*>(project.FindDevice(2));
+        ASSERT_NE(triggerNode, nullptr);
+        ASSERT_TRUE(SpinUntil([&] { return triggerNode->FindEntry(logicNode) != nullptr; }, 5s));
+        EXPECT_EQ(triggerNode->FindEntry(logicNode)->model, L"Nustek");
+        QTreeWidgetItem* chosen = nullptr;
+        for (QTreeWidgetItemIterator it(tree); *it; ++it)
+            if ((*it)->text(0) == QStringLiteral("立即触发")) chosen = *it;
+        ASSERT_NE(chosen, nullptr);
+        tree->scrollToItem(chosen);
+        const QPoint at = tree->visualItemRect(chosen).center();
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+        Wait(300ms);
+        EXPECT_TRUE(chosen->font(0).bold()) << "the trigger in use is shown bold";
+
+        // The capture in the waveform view: 16 channels at 100 MHz, the analyzer's 32K samples.
+        lessivo::CMainView* view = Waveform(project);
+        ASSERT_NE(view, nullptr);
+        IWendrick* wendrick = view->Frame();
+        ASSERT_TRUE(Command(frame, ID_PROJECT_RUN));
+        ASSERT_TRUE(SpinUntil([&] { return wendrick->GetDataLength() > 0; }, 60s));
+        ASSERT_TRUE(SpinUntil([&] { return status() == L"STOP"; }, 60s))
+            << platform::WideToUtf8(logic->GetState());
+        EXPECT_EQ(logic->GetState().find(L"ERROR"), std::wstring::npos)
+            << platform::WideToUtf8(logic->GetState());
+        ASSERT_TRUE(Command(frame, ID_PROJECT_STOP));
+        ASSERT_TRUE(SpinUntil([&] { return project.GetRunState() <= RUN_READY; }));
+        EXPECT_DOUBLE_EQ(wendrick->GetFrequency(), 100000000.0);
+        EXPECT_EQ(wendrick->GetDataLength(), 32768u);
+        for (QWidget* w = view->GetHwnd(); w != nullptr; w = w->parentWidget())
+            if (auto* sub = qobject_cast<QMdiSubWindow*>(w)) sub->showMaximized();
+        wendrick->ZoomFull();
+        Wait(500ms);
+        Shot(&frame, "17a-sixteen-channel-capture-whole");
+        // The user opens the 16-channel bus with a double click on its name and zooms in on
+        // the start of the capture.
+        QWidget* waveView = wendrick->GetHwnd();
+        QAbstractScrollArea* area = nullptr;
+        for (auto* a : waveView->findChildren<QAbstractScrollArea*>())
+            if (!area || a->width() > area->width()) area = a;
+        ASSERT_NE(area, nullptr);
+        const QPoint nameAt(area->geometry().left() / 2, area->geometry().top() + 12);
+        QWidget* names = waveView->childAt(nameAt);
+        ASSERT_NE(names, nullptr);
+        QTest::mouseDClick(names, Qt::LeftButton, {}, names->mapFrom(waveView, nameAt));
+        for (int i = 0; i < 5; ++i) wendrick->ZoomIn();
+        Wait(200ms);
+        wendrick->GoTo(0);
+        Wait(500ms);
+        const std::string rows = RowCaptions(view);
+        std::printf("whole path: 16-channel rows\n%s", rows.c_str());
+        EXPECT_NE(rows.find("MyBus0"), std::string::npos) << rows;
+        EXPECT_NE(rows.find("ITEM[15]"), std::string::npos) << "16 channels: " << rows;
+        EXPECT_EQ(rows.find("ITEM[16]"), std::string::npos) << "16 channels: " << rows;
+        Shot(&frame, "17-sixteen-channel-capture");
     });
     EXPECT_EQ(code, 0);
 }
@@ -1177,6 +1397,8 @@ protected:
         std::printf("%s", first.output.c_str());
         ASSERT_TRUE(Passed(first)) << "exit " << first.exitCode;
         ASSERT_TRUE(fs::exists(work_ / "session.ov"));
+        // Saved as its last step: quitting asked nothing.
+        EXPECT_EQ(first.output.find("at quitting"), std::string::npos);
     }
 
     static XServer* x_;
@@ -1201,6 +1423,13 @@ TEST_F(WholePath, AUserBuildsCapturesSavesAndOpensAgain) {
     EXPECT_TRUE(Passed(commandLine)) << "exit " << commandLine.exitCode;
 }
 
+
+// The 16-channel analyzer, picked from the catalogue in a fresh program.
+TEST_F(WholePath, TheSixteenChannelAnalyzerIsPickedFromTheCatalogueAndCaptures) {
+    const ProcessRun run = UserSession("CapturesOnTheSixteenChannelAnalyzer");
+    std::printf("%s", run.output.c_str());
+    EXPECT_TRUE(Passed(run)) << "exit " << run.exitCode;
+}
 
 TEST_F(WholePath, ClosingWhileACaptureRunsStopsItFirst) {
     ASSERT_NO_FATAL_FAILURE(SaveASession());

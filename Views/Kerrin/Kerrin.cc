@@ -5,7 +5,9 @@
 // the property view (Views/Pessar.so) in which the current condition or the trend is edited.
 // The view reads and writes the condition document of Orvane/framework/FindCondition.h and
 // corrects each edit with its rules (unreadable values emptied, zero times "0s", bounds put in
-// order) before showing it again.
+// order) before showing it again.  OK and apply take the conditions only when the finder can
+// search for them: a value left empty or unreadable is refused with its reason, and the
+// dialog stays open with the conditions as the user left them.
 //
 // Threads: user-interface thread only.
 #include <QResizeEvent>
@@ -24,6 +26,7 @@
 #include "platform/guid.h"
 #include "platform/loader.h"
 #include "platform/number.h"
+#include "platform/prompt.h"
 
 namespace Orvane3 {
 
@@ -173,6 +176,11 @@ private:
     void Delete(const std::vector<int32_t>& items);
     void AcceptList(const std::wstring& text);
     void BuildDocument();
+    // Why the finder could not search for what the view holds (empty when it can): a value or
+    // time a condition uses is empty or cannot be read, or a data list holds no value.
+    std::wstring Problem() const;
+    // true when it can; otherwise the user is told why and nothing is taken.
+    bool Searchable();
     void ShowSheet(const std::wstring& text) {
         if (sheet_) sheet_->SetData(text.c_str());
     }
@@ -315,11 +323,13 @@ void CSetupFrame::OnToolBarCommand(const wchar_t* message, const wchar_t* value)
         kind_ = static_cast<FindKind>(index < 0 || index > 3 ? 0 : index);
         RefreshKind();
     } else if (command == L"TB_BT_OK") {
+        if (!Searchable()) return;
         BuildDocument();
         owner_->SendToHost(VIEW_REQ_CLOSE_DIALOG, 0, 0);
     } else if (command == L"TB_BT_CANCEL") {
         owner_->SendToHost(VIEW_REQ_CLOSE_DIALOG, 0, 0);
     } else if (command == L"TB_BT_USED") {
+        if (!Searchable()) return;
         BuildDocument();
     } else if (command == L"TB_ED_DATA_LIST") {
         AcceptList(text);
@@ -446,6 +456,33 @@ void CSetupFrame::AcceptList(const std::wstring& text) {
     if (answer == 0) return;
     dataList_ = cleaned;
     if (answer == 2 && manager_) manager_->SetToolBarValue(L"tbDataList", L"VALUE", cleaned.c_str());
+}
+
+std::wstring CSetupFrame::Problem() const {
+    std::wstring error;
+    if (kind_ == FindKind::Trend) {
+        TrendCondition trend;
+        return ToTrendCondition(trend_, trend, error) ? L"" : error;
+    }
+    if (conditions_.empty()) return L"数据队列中没有可以查找的数据";
+    // What the document holds: one condition for a data search, every one for the others.
+    const size_t n = kind_ == FindKind::Data ? 1 : conditions_.size();
+    for (size_t i = 0; i < n; ++i) {
+        SearchCondition search;
+        // The sample rate is the finder's: a time is checked as a number of seconds here.
+        if (ToSearchCondition(conditions_[i], 1.0, search, error)) continue;
+        return kind_ == FindKind::Data ? error : L"条件" + platform::FormatUInt(i) + L"：" + error;
+    }
+    return L"";
+}
+
+bool CSetupFrame::Searchable() {
+    const std::wstring problem = Problem();
+    if (problem.empty()) return true;
+    // The condition stays as the user left it, in the view and in what the view hands out.
+    platform::MessageBox(this, L"查找条件有误：" + problem + L"\n请修改后再确定。", L"查找设置",
+                         MB_OK | MB_ICONWARNING);
+    return false;
 }
 
 void CSetupFrame::BuildDocument() {

@@ -1,6 +1,7 @@
 // The bus assignment view plug-in (Views/Vestrel.so): the table of buses and channels that a
 // logic analyzer or bus-split module hands its VESTREL document to, with the commands export,
 // import, add, delete and commit.
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -167,7 +168,7 @@ public:
                         ui->enabled = TRUE;
                         ui->handled = TRUE;
                     } else if (wparam == kCommit) {
-                        ui->enabled = callback_ != nullptr ? TRUE : FALSE;
+                        ui->enabled = callback_ != nullptr && !refused_ ? TRUE : FALSE;
                         ui->handled = TRUE;
                     }
                 }
@@ -224,19 +225,24 @@ public:
         return TRUE;
     }
     BOOL SetBusInfo(const wchar_t* text) override {
-        // A text that cannot be read leaves the table as it was.
+        // A text that cannot be read leaves the table as it was, and the user is told why.
+        // The table is then not the module's: it is handed out to nobody (GetBusInfo answers
+        // FALSE, commit does nothing) until the module hands over one that can be read or the
+        // user imports one.
         std::wstring error;
         std::optional<BusAssignment> read = BusAssignment::Parse(text ? text : L"", &error);
         if (!read) {
-            lastError_ = error;
+            refused_ = true;
+            TellRefused(error);
             return FALSE;
         }
         EndEdit();
         model_.Reset(std::move(*read));
+        refused_ = false;
         return TRUE;
     }
     BOOL GetBusInfo(std::wstring* text) override {
-        if (text == nullptr) return FALSE;
+        if (text == nullptr || refused_) return FALSE;
         EndEdit();
         *text = model_.assignment().Write();
         return TRUE;
@@ -248,6 +254,19 @@ private:
     }
     void Message(const std::wstring& text, UINT icon) {
         platform::MessageBox(window_.data(), text, kName, MB_OK | icon);
+    }
+    // Shown once the caller (a module handing over its document, maybe while a project opens)
+    // is done, not inside its call.
+    void TellRefused(const std::wstring& reason) {
+        const std::wstring text =
+            L"总线配置无法显示：" + reason + L"\n各总线保持不变，提交不会改写它们。";
+        QPointer<CContainerWnd> window = window_;
+        QMetaObject::invokeMethod(
+            qApp,
+            [window, text] {
+                platform::MessageBox(window.data(), text, kName, MB_OK | MB_ICONWARNING);
+            },
+            Qt::QueuedConnection);
     }
     std::optional<std::wstring> AskFile(FileDialogRequest::Kind kind) {
         FileDialogRequest request;
@@ -282,6 +301,7 @@ private:
                     break;
                 }
                 model_.Reset(std::move(*read));
+                refused_ = false;  // the user's own table
                 break;
             }
             case kAdd:
@@ -299,7 +319,7 @@ private:
             }
             case kCommit:
                 EndEdit();
-                if (callback_ != nullptr) callback_->OnChanged(0, L"");
+                if (callback_ != nullptr && !refused_) callback_->OnChanged(0, L"");
                 break;
             default:
                 break;
@@ -311,7 +331,7 @@ private:
     IModleCallBack* callback_ = nullptr;
     BusTableModel model_;
     QPointer<CContainerWnd> window_;
-    std::wstring lastError_;
+    bool refused_ = false;  // the module's last document could not be read
 };
 
 }  // namespace

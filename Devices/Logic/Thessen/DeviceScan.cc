@@ -3,6 +3,7 @@
 // module's own properties and the driver's settings.
 #include "Devices/Logic/Thessen/LogicDevice.h"
 #include "common/XmlDom.h"
+#include "platform/log.h"
 #include "platform/number.h"
 
 using namespace Orvane3;
@@ -123,12 +124,38 @@ int CLogicDevice::SwitchDriver(const std::wstring& deviceInfo) {
             return 0;
         }
         driver_ = made;
+        heldId_ = DeviceInfoId(deviceInfo);
         BindRawData();
         RebuildOutputs();
         return 1;
     }
     MessageArg in = MessageArg::Text(deviceInfo.c_str()), out;
-    return d->Execute(THESSEN_EXEC_DEVICE_INFO, &in, &out);
+    const int switched = d->Execute(THESSEN_EXEC_DEVICE_INFO, &in, &out);
+    // A refused switch may still have moved the driver's lock: nothing is taken again then.
+    heldId_ = switched ? DeviceInfoId(deviceInfo) : 0;
+    return switched;
+}
+
+void CLogicDevice::RetakeLock(uint32_t id, bool free, bool lost) {
+    std::wstring notice;
+    {
+        std::lock_guard<std::mutex> g(switchLock_);
+        if (id == 0 || heldId_ != id) return;  // switched meanwhile
+        std::wstring reply;
+        if (!free) {
+            // Still marked in use: the lock outlived the outage, or another program has it
+            // now; which of the two the server does not say.
+            notice = L"the device server was lost for a while; it shows the analyzer in use";
+        } else if (client_->LockDevice(id, reply)) {
+            notice = lost ? L"the device server was lost; the analyzer's lock was taken again"
+                          : L"the device server had let the analyzer go (it was restarted or "
+                            L"the lock was freed); the lock was taken again";
+        } else {
+            notice = L"the device server was lost and another program took the analyzer";
+        }
+    }
+    platform::Log(L"Thessen: analyzer " + platform::FormatUInt(id) + L": " + notice);
+    SetError(std::move(notice));
 }
 
 void CLogicDevice::ScanTick() {
@@ -148,7 +175,11 @@ void CLogicDevice::ScanTick() {
         uint32_t index = hardwareIndex_;
         std::wstring answer;
         CXMLDOMDocumentHelpPtr doc;
-        if (client_->GetDeviceList(answer) && doc.LoadXmlTextToDocument(answer)) {
+        const uint32_t held = heldId_;
+        bool heldListed = false, heldFree = false;
+        const bool answered = client_->GetDeviceList(answer) && doc.LoadXmlTextToDocument(answer);
+        if (!answered && held != 0) serverLost_ = true;
+        if (answered) {
             for (const xmlNode* n : doc.SelectNodes(L"/DEVICE_LIST/DEVICE_ID")) {
                 uint64_t id = 0;
                 if (!platform::ParseUInt64Exact(GetNodeTextValue(n), id) || id > 0xFFFFFFFFull)
@@ -184,8 +215,16 @@ void CLogicDevice::ScanTick() {
                     index = static_cast<uint32_t>(accepted < 0 ? 0 : accepted);
                     found = true;
                 }
+                if (id == held && held != 0) {
+                    heldListed = true;
+                    heldFree = infoDoc.SelectSingleNode(L"/DEVICE_INFO[ISUSING='0']") != nullptr;
+                }
             }
         }
+        // The server forgets its locks when it is stopped: a lock the driver holds is taken
+        // again as soon as the server lists the analyzer, before another program takes it.
+        if (heldListed && (heldFree || serverLost_))
+            RetakeLock(held, heldFree, serverLost_.exchange(false));
         if (bound == 0) {
             index = static_cast<uint32_t>(list.size());
         } else if (!found) {

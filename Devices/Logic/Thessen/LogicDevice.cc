@@ -114,6 +114,7 @@ CLogicDevice::CLogicDevice(const wchar_t* itemText) : itemText_(itemText ? itemT
             driverLibrary_ = std::move(library);
             createDriver_ = create;
             driver_ = driver;
+            heldId_ = boundId_;  // the driver locked it when it opened
         }
     } else {
         SetError(L"the driver library cannot be loaded: " + platform::LastLoadError());

@@ -239,6 +239,9 @@ private:
     // ---- device scan, switching and the property sheet (DeviceScan.cc)
     void ScanTick();
     int SwitchDriver(const std::wstring& deviceInfo);
+    // The scan found the server showing the held analyzer free (`free`), after it had not
+    // answered (`lost`), or both: the lock is taken again and the user told.
+    void RetakeLock(uint32_t id, bool free, bool lost);
     void ShowSheet();
     void RebuildSheet(bool show);
     BOOL OnOwnProperty(const std::wstring& path, const std::wstring& value);
@@ -281,6 +284,12 @@ private:
     Orvane3::CreateThessenFn createDriver_ = nullptr;
     std::atomic<Orvane3::IThessen*> driver_{nullptr};
     std::mutex switchLock_;
+    // The analyzer the driver holds locked on the device server (0: none, or not known after
+    // a switch that failed half way); written under switchLock_.  A server that was stopped
+    // or restarted forgets the lock: the scan takes it again (RetakeLock).
+    std::atomic<uint32_t> heldId_{0};
+    // The device server did not answer a scan while the driver held a lock.
+    std::atomic<bool> serverLost_{false};
 
     // Server client.
     platform::Library clientLibrary_;

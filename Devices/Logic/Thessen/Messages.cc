@@ -73,7 +73,9 @@ void CLogicDevice::ShowBusManager() {
         SetError(L"no bus assignment view is installed; the output buses keep their assignment");
         return;
     }
-    vestrel_->SetBusInfo(AssignmentText().c_str());
+    // A view that cannot show this node's assignment has told the user why; it is not shown
+    // with a table that is not this node's, which a commit would write back.
+    if (!vestrel_->SetBusInfo(AssignmentText().c_str())) return;
     busView_->SendToHost(VIEW_REQ_SHOW_DIALOG, static_cast<WPARAM>(channelCount_ * 20 + 133),
                          static_cast<LPARAM>(350));
 }

@@ -182,6 +182,8 @@ BOOL CLogicDevice::Serialize(IOVStorage* storage, const wchar_t* request) {
         // The driver may have bound a raw data set of its own for the loaded data.
         BindRawData();
     }
+    // A text the view refuses is kept by this node alone: the view tells the user why and
+    // hands back no table for it, so OnChanged takes nothing and the bus manager is not shown.
     if (vestrel_ && !text.empty()) vestrel_->SetBusInfo(text.c_str());
     if (!LoadAssignment(text) && !text.empty())
         SetError(L"the bus assignment in Thessen.xml cannot be read; the buses stay as they were");

@@ -158,7 +158,9 @@ void UlvarImp::ShowAssignment() {
         std::lock_guard<std::mutex> g(lock_);
         in = inputs_.begin()->second;
     }
-    in.vestrel->SetBusInfo(AssignmentText(in, busList_).c_str());
+    // A view that cannot show the assignment has told the user why; it is not shown with a
+    // table that is not this module's, which a commit would write back.
+    if (!in.vestrel->SetBusInfo(AssignmentText(in, busList_).c_str())) return;
     std::wstring name;
     Post(NODE_REQ_GET_NAME, 0, MessageArg::OutText(&name), MessageArg::Void());
     const std::wstring caption = name + L"总线配置";
@@ -306,7 +308,9 @@ void UlvarImp::ApplyAssignment(uint32_t input) {
     if (in.view) {
         in.vestrel = static_cast<IVestrel*>(QueryInterface(in.view, kVestrelInterfaceName));
         if (!in.vestrel) return;
-        in.vestrel->GetBusInfo(&text);
+        // A view that refused the assignment it was given hands back none: the input keeps
+        // that one, never the table the view showed before.
+        if (!in.vestrel->GetBusInfo(&text)) text = in.assignment;
     }
     std::vector<BusItem> items;
     if (!ParseAssignment(text, &items)) return;

@@ -151,6 +151,28 @@ TEST(FindGroupTest, PausesResumesAndStops) {
     EXPECT_LT(g->ResultCount(), 10000u);
 }
 
+// A stop that comes while the worker is in a step ends that step: the matches after it are
+// not taken, so a step holding more matches than the limit neither reaches it nor shows the
+// message.
+TEST(FindGroupTest, AStopEndsTheStepTheWorkerIsIn) {
+    DataSet set = Alternating(300000, 1, L"1000000");  // 100,000 matches in each 0.1-s step
+    Fixture f;
+    FindGroup* group = nullptr;
+    std::atomic<int> steps{0};
+    // Asked by the worker as each step begins: the stop arrives inside the first one.
+    f.context.dataEnd = [&](uint32_t, int64_t&) {
+        if (steps++ == 0) group->Stop();
+        return false;
+    };
+    auto g = f.Group(6, set.id, Condition(0, L""));
+    group = g.get();
+    ASSERT_TRUE(g->Start());
+    ASSERT_TRUE(g->WaitDone(10000));
+    EXPECT_EQ(steps.load(), 1);
+    EXPECT_LT(g->ResultCount(), kMaxFindResults);
+    EXPECT_EQ(f.messages.load(), 0);
+}
+
 TEST(FindGroupTest, DeletingARunningGroupWaitsForItsWorker) {
     DataSet set = Alternating(20000, 10, L"1000");
     Fixture f;

@@ -6,15 +6,24 @@
 // kept unique and group ids that are not reused.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMessageBox>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 
 #include "Orvane/analysis/FindDevice.h"
+#include "Orvane/analysis/MarkDevice.h"
 #include "Orvane/analysis/tests/measure_fixture.h"
+#include "Orvane/frame/QtPrompt.h"
 #include "Orvane/framework/FindCondition.h"
 #include "common/IOVGorlan.h"
 #include "common/ISetupView.h"
 #include "common/IVirListCtrl.h"
 #include "platform/prompt.h"
+#include "testsupport/OffscreenApp.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -124,6 +133,57 @@ std::wstring Equals(const wchar_t* value) {
     FindDocument d;
     d.conditions = {FindConditionText{1, value, L"", 0, L"", L""}};
     return WriteFindDocument(d);
+}
+
+// A condition every run satisfies.
+std::wstring EveryRun() {
+    FindDocument d;
+    d.conditions = {FindConditionText{0, L"", L"", 0, L"", L""}};
+    return WriteFindDocument(d);
+}
+
+// Runs `f` on this thread.  When it has not returned within the limit, the test program ends
+// with a failure instead of hanging: a hang here is the fault under test, and nothing can undo
+// it from inside.
+template <class F>
+std::chrono::milliseconds WithinOrFail(std::chrono::seconds limit, const char* what, F&& f) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> g(m);
+        if (!cv.wait_for(g, limit, [&] { return done; })) {
+            std::fprintf(stderr, "FAILED: %s did not end within %lld s: the program hangs\n", what,
+                         static_cast<long long>(limit.count()));
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - t0);
+    {
+        std::lock_guard<std::mutex> g(m);
+        done = true;
+    }
+    cv.notify_one();
+    watchdog.join();
+    return took;
+}
+
+// The message boxes on screen with the text; each is closed once counted.
+int CloseBoxesSaying(const wchar_t* text) {
+    QApplication::processEvents();
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box || !box->isVisible() || box->text() != QString::fromWCharArray(text)) continue;
+        ++n;
+        box->close();
+    }
+    QApplication::processEvents();
+    return n;
 }
 
 const wchar_t* kViewInfo =
@@ -385,6 +445,182 @@ TEST_F(FindNodeTest, BoundsNamingMarksFollowTheMarkNode) {
     const std::wstring sheet = node.BuildSheet(0);
     EXPECT_NE(sheet.find(L"VALUE=\"3.5s\" OPTIONS=\"START;BASE.M1;BASE.Stop\""), std::wstring::npos)
         << sheet;
+}
+
+// A setup view that lets a value left empty through: the finder refuses the condition, the
+// user is told why and edits it again as they left it, and a search does not run the condition
+// before it in silence.
+TEST_F(FindNodeTest, AConditionTheFinderRefusesIsToldAndStaysAsTheUserLeftIt) {
+    std::vector<std::wstring> prompts;
+    platform::SetPromptHandler([&](const platform::PromptRequest& r) {
+        prompts.push_back(r.text);
+        return IDOK;
+    });
+    DataSet set = MakeSource(1, 1, {{0, 10, 1}, {10, 20, 2}, {20, 30, 1}}, BusInfo(L"1000"));
+    LinkBus(set.id);
+    AddGroup(Equals(L"2"));
+    auto condition = [&] {
+        std::wstring text;
+        node.WithGroup(0, [&](FindGroup* g) { g->Finder()->GetCondition(&text); });
+        return text;
+    };
+    ASSERT_EQ(condition(), Equals(L"2"));
+
+    const std::wstring empty = Equals(L"");
+    setup.answer = empty;
+    setup.given.clear();
+    node.OnToolBarCommand(L"TB_BT_DO_SETUP", L"");
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_NE(prompts[0].find(L"查找条件未被采用：数据为空"), std::wstring::npos)
+        << platform::WideToUtf8(prompts[0]);
+    EXPECT_EQ(setup.given, (std::vector<std::wstring>{Equals(L"2"), empty}))
+        << "shown again as the user left it";
+    EXPECT_EQ(condition(), Equals(L"2")) << "the finder keeps what it had";
+
+    prompts.clear();
+    node.OnToolBarCommand(L"TB_BT_DO_FIND", L"");
+    ASSERT_EQ(prompts.size(), 1u) << "the search says why it does not run";
+    EXPECT_EQ(node.WithGroup(0, [](FindGroup* g) { return g->GetState(); }), FindGroup::kIdle);
+
+    setup.given.clear();
+    setup.answer = Equals(L"1");
+    node.OnToolBarCommand(L"TB_BT_DO_SETUP", L"");
+    EXPECT_EQ(setup.given, std::vector<std::wstring>{empty}) << "what the user left";
+    EXPECT_EQ(condition(), Equals(L"1"));
+    prompts.clear();
+    ASSERT_TRUE(Search());
+    EXPECT_TRUE(prompts.empty());
+    EXPECT_EQ(node.WithGroup(0, [](FindGroup* g) { return g->ResultCount(); }), 1u);
+}
+
+// The real mark node beside the find node: marks made with the mark manager's "增加", in a
+// new group and read from a ".mrk" file are offered as the group's begin and end at once; a
+// bound that cannot be read is refused with its reason and the sheet shows the bound in use.
+TEST_F(FindNodeTest, TheBoundsOfferEveryMarkAndAnUnreadableBoundIsRefused) {
+    FakeListView markList;
+    p.project.frame.nextView = &markList;
+    p.project.frame.namedInterfaces[{&markList, kListManagerInterface}] =
+        static_cast<IPallixManager*>(&markList);
+    COVMarkDevice marks;
+    ASSERT_TRUE(marks.Create(L"", 1, &p.project.host));
+    ASSERT_TRUE(marks.Open());
+    p.project.AddNode(&marks);
+    SubscribeBoth(node, marks);
+    std::vector<std::wstring> prompts;
+    platform::SetPromptHandler([&](const platform::PromptRequest& r) {
+        prompts.push_back(r.caption + L": " + r.text);
+        return IDOK;
+    });
+    DataSet set = MakeSource(1, 1, {{0, 10, 1}, {10, 20, 2}}, BusInfo(L"1000"));
+    LinkBus(set.id);
+    AddGroup(Equals(L"1"));
+    ASSERT_EQ(node.GroupIds(), std::vector<uint32_t>{0});
+    auto choices = [&] {
+        CXMLDOMDocumentHelpPtr dom;
+        EXPECT_TRUE(dom.LoadXmlTextToDocument(node.BuildSheet(0)));
+        std::wstring options;
+        GetAttributeText(dom.SelectSingleNode(L"//INFO[@NAME=\"BEGIN\"]"), L"OPTIONS", options);
+        return options;
+    };
+    std::wstring base = L"START";
+    for (int i = 1; i <= 10; ++i) base += L";BASE.M" + std::to_wstring(i);
+    EXPECT_EQ(choices(), base);
+
+    // "增加" in the manager: the notice makes the node read the marks again.
+    marks.AddMarkFromList();
+    EXPECT_NE(node.Marks().GetNames().find(L"BASE.M11"), std::wstring::npos)
+        << "told, without a sheet being built";
+    EXPECT_EQ(choices(), base + L";BASE.M11");
+    // A new group, a mark in it, then the base marks read into it from a ".mrk" file.
+    testsupport::TempFolder folder;
+    std::wstring error;
+    ASSERT_TRUE(marks.ExportMarksTo(folder.Wide("base.mrk"), &error)) << platform::WideToUtf8(error);
+    marks.AddGroupFromList();
+    marks.AddMarkFromList();
+    EXPECT_NE(node.Marks().GetNames().find(L"GROUP_2.M1"), std::wstring::npos);
+    ASSERT_TRUE(marks.ImportMarksFrom(folder.Wide("base.mrk"), &error))
+        << platform::WideToUtf8(error);
+    const std::wstring names = node.Marks().GetNames();
+    EXPECT_NE(names.find(L"GROUP_2.M11"), std::wstring::npos) << platform::WideToUtf8(names);
+    EXPECT_NE(choices().find(L"GROUP_2.M11"), std::wstring::npos);
+
+    // The bounds edited in the group's sheet.
+    node.Activate(0);
+    const std::wstring begin = L"/FINDER[@NAME=\"0\"]/INFO[@NAME=\"BEGIN\"]";
+    auto shownBegin = [&] {
+        std::wstring xml, value;
+        node.Sheet().GetProperties(&xml);
+        CXMLDOMDocumentHelpPtr dom;
+        dom.LoadXmlTextToDocument(xml);
+        GetAttributeText(dom.SelectSingleNode(L"//INFO[@NAME=\"BEGIN\"]"), L"VALUE", value);
+        return value;
+    };
+    auto bound = [&] {
+        return node.WithGroup(0, [](FindGroup* g) { return std::make_pair(g->beginText, g->begin); });
+    };
+    node.Sheet().SetProperty(begin.c_str(), L"BASE.M11", nullptr);
+    EXPECT_EQ(bound(), std::make_pair(std::wstring(L"BASE.M11"), 1000.0));
+    EXPECT_TRUE(prompts.empty());
+    node.Sheet().SetProperty(begin.c_str(), L"1.5 parsecs", nullptr);
+    EXPECT_EQ(bound(), std::make_pair(std::wstring(L"BASE.M11"), 1000.0)) << "refused";
+    EXPECT_EQ(shownBegin(), L"BASE.M11") << "the sheet shows the bound in use";
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_NE(prompts[0].find(L"“1.5 parsecs”无法识别"), std::wstring::npos)
+        << platform::WideToUtf8(prompts[0]);
+    EXPECT_NE(prompts[0].find(L"查找仍使用“BASE.M11”"), std::wstring::npos);
+    node.Sheet().SetProperty(L"/FINDER[@NAME=\"0\"]/INFO[@NAME=\"END\"]", L"20us", nullptr);
+    EXPECT_DOUBLE_EQ(node.WithGroup(0, [](FindGroup* g) { return g->end; }), 2e-5);
+
+    // The new group's form refuses such a bound too, and stays open for it.
+    const int closed = form.closed;
+    form.script = {{L"TB_BT_SEL_START", L"soon"}, {L"TB_BT_OK", L""}};
+    node.OnToolBarCommand(L"TB_BT_ADD_FIND", L"");
+    EXPECT_EQ(form.closed, closed);
+    EXPECT_EQ(node.GroupIds(), std::vector<uint32_t>{0});
+    ASSERT_EQ(prompts.size(), 2u);
+    EXPECT_NE(prompts[1].find(L"查找的开始时间“soon”无法识别"), std::wstring::npos);
+
+    marks.Close(FALSE);
+    p.project.RemoveNode(1);
+}
+
+// The result limit reached while the user deletes the group or closes the project, with the
+// program's own message boxes: the search worker never waits for the window's thread (the
+// notice is posted and shown afterwards), so the deletion and the close end at once.
+TEST_F(FindNodeTest, DeletingOrClosingWhileASearchRunsIntoTheLimitEndsAtOnce) {
+    App();
+    InstallQtPrompt();  // TearDown puts the fixture's handler back
+    // 1 MS/s, a run per sample: one step of 0.1 s holds 100,000 matches, past the limit.
+    std::vector<proctest::Stretch> runs;
+    for (int64_t k = 0; k < 300000; ++k) runs.push_back({k, k + 1, uint64_t(1 + k % 2)});
+    DataSet set = MakeSource(1, 1, runs, BusInfo(L"1000000"));
+    LinkBus(set.id);
+    auto runIntoTheLimit = [&] {
+        AddGroup(EveryRun());
+        const uint32_t group = node.ActiveId() >> 16;
+        node.OnToolBarCommand(L"TB_BT_DO_FIND", L"");
+        // The window's thread does not run its events meanwhile, as while it is busy.
+        return WaitFor([&] {
+            return node.WithGroup(group, [](FindGroup* g) {
+                return g && g->ResultCount() == kMaxFindResults;
+            });
+        });
+    };
+
+    ASSERT_TRUE(runIntoTheLimit());
+    const auto deleting = WithinOrFail(std::chrono::seconds(20), "deleting the group", [&] {
+        node.OnToolBarCommand(L"TB_BT_DEL_FIND", L"");
+    });
+    EXPECT_LT(deleting, std::chrono::seconds(2));
+    EXPECT_TRUE(node.GroupIds().empty());
+    EXPECT_EQ(CloseBoxesSaying(kTooManyResults), 1) << "the notice, once";
+
+    ASSERT_TRUE(runIntoTheLimit());
+    const auto closing = WithinOrFail(std::chrono::seconds(20), "closing the node", [&] {
+        node.Close(FALSE);
+    });
+    EXPECT_LT(closing, std::chrono::seconds(2));
+    EXPECT_EQ(CloseBoxesSaying(kTooManyResults), 1);
 }
 
 }  // namespace

@@ -129,7 +129,12 @@ TEST_F(MarkFilesTest, MarkFileFromOneGroupIntoAnother) {
     EXPECT_EQ(copies, exported);
     EXPECT_EQ(listView.rows.size(), 2u);
     EXPECT_EQ(listView.rows.front().id, 0x1000B);  // numbering of BASE goes on
-    EXPECT_EQ(Names(), std::vector<std::wstring>{L"OV_MSG_VIEW_UPDATE"});
+    // The replaced marks are gone for those that named them, the group changed for the
+    // nodes that offer its marks, and the views of it redraw.
+    std::vector<std::wstring> told(10, L"OV_MSG_MARK_NOTIFY_DELETE");
+    told.push_back(L"OV_MSG_VIEW_UPDATE");
+    told.push_back(L"OV_MSG_MARK_NOTIFY_GROUP_UPDATE");
+    EXPECT_EQ(Names(), told);
 }
 
 TEST_F(MarkFilesTest, DamagedFilesChangeNothing) {

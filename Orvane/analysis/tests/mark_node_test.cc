@@ -246,6 +246,30 @@ TEST_F(MarkNodeTest, TriggerMarks) {
     EXPECT_EQ(subscribed, 0xDEADBEEF);
 }
 
+// A capturing node that goes takes its trigger mark with it, and a view that goes its trigger
+// subscription, when the project's automatic links from the node to the built-in nodes go
+// (the project's own link table, as when the node is removed).
+TEST_F(MarkNodeTest, ANodeThatGoesTakesItsTriggerMarkAndSubscriptionsWithIt) {
+    ScriptedNode projectNode{project, 0, L"Project"};  // links run to every built-in node
+    ScriptedNode view{project, 102, L"View"};
+    project.links.MakeAutomaticLinks(101);
+    project.links.MakeAutomaticLinks(102);
+    Send(101, MARK_MSG_TRIGGER_MARK_LOGIN, MessageArg::UInt32(7), MessageArg::Bool(true));
+    Send(101, MARK_MSG_TRIGGER_SET_POINT, MessageArg::UInt32(7), MessageArg::Double(50e-9));
+    uint32_t subscribed = 0;
+    Send(102, MARK_MSG_TRIGGER_SUBSCRIBE, MessageArg::UInt32(7), MessageArg::OutUInt32(&subscribed));
+    EXPECT_EQ(subscribed, M(0, 1));
+    Subscribe(102, L"1");
+    EXPECT_EQ(Step(MARK_MSG_GET_NEXT, L"0s", 102), M(0, 1)) << "the trigger mark, before M1";
+
+    received.clear();
+    project.links.RemoveAutomaticLinks(101);  // the capturing node goes
+    EXPECT_EQ(Property(M(0, 1), L"NAME"), L"(none)");
+    EXPECT_EQ(Step(MARK_MSG_GET_NEXT, L"0s", 102), M(1, 1)) << "BASE.M1 now";
+    project.links.RemoveAutomaticLinks(102);  // the view goes
+    EXPECT_EQ(Step(MARK_MSG_GET_NEXT, L"0s", 102), 0xDEADBEEFu) << "no answer for it any more";
+}
+
 TEST_F(MarkNodeTest, ListsBySender) {
     node.AddGroupFromList();  // GROUP_2
     Subscribe(101, L"2");

@@ -203,6 +203,77 @@ TEST_F(MeasureNodeTest, TheWorkerStepsASecondAtLeastAndPostsOnceAtTheEnd) {
     }));
 }
 
+// The bus's data grows while and after it is measured (data updates without a new capture):
+// the measurement goes on from where the data ended instead of starting again, and gives what
+// measuring the whole data gives.
+TEST_F(MeasureNodeTest, AMeasurementGoesOnWhenItsDataGrows) {
+    node->Close(FALSE);
+    p.project.RemoveNode(4);
+    ASSERT_NE(FakeLog(), nullptr);
+    Make(MakeMeasureCatalogue(FakePluginFolder()));
+    // Changes every 0.5 s for 10 s (1000 samples per second).
+    std::vector<proctest::Stretch> runs;
+    for (int64_t i = 0; i < 20; ++i) runs.push_back({i * 500, (i + 1) * 500, uint64_t(i & 1)});
+    DataSet data = MakeSource(1, 0, runs, BusInfo(L"1000"));
+    AnalysisNodeProject::Link(*node, L"Bus0", data.id);
+    node->Refresh();
+    node->OnToolBarCommand(L"TB_BT_ADD", L"");
+    Edit(L"Bus", L"0");
+    {
+        std::lock_guard<std::mutex> g(FakeLog()->lock);
+        FakeLog()->measureTo.clear();
+    }
+    Edit(L"MeasureType", L"0");
+    ASSERT_TRUE(WaitFor([&] { return Result(1).starts_with(L"R"); }));
+    auto log = [] {
+        std::lock_guard<std::mutex> g(FakeLog()->lock);
+        return std::make_pair(FakeLog()->starts.size(), FakeLog()->measureTo);
+    };
+    const auto [starts, first] = log();
+    ASSERT_FALSE(first.empty());
+    EXPECT_DOUBLE_EQ(first.back(), 10.0);
+
+    for (int64_t i = 20; i < 40; ++i) data.Append({{i * 500, (i + 1) * 500, uint64_t(i & 1)}});
+    const uint32_t update = node->FindMessage(L"OV_MSG_DATA_UPDATE")->id;
+    node->SendMessage(
+        MessageRecord{101, update, 0, MessageArg::UInt32(data.id), MessageArg::Int64(20000)});
+    ASSERT_TRUE(WaitFor([&] { return !Result(1).empty() && log().second.back() == 20.0; }))
+        << platform::WideToUtf8(Result(1));
+    const auto [startsAfter, all] = log();
+    EXPECT_EQ(startsAfter, starts) << "not started again";
+    const std::vector<double> more(all.begin() + first.size(), all.end());
+    ASSERT_FALSE(more.empty());
+    EXPECT_GT(more.front(), 10.0) << "from where the data ended";
+    for (size_t k = 1; k < more.size(); ++k) EXPECT_GE(more[k], more[k - 1] + 1.0 - 1e-9);
+    EXPECT_EQ(Result(1), L"R" + std::to_wstring(all.size())) << "the count goes on";
+}
+
+// The edge counter of the installed tree over data that grows in steps: the change at the old
+// data end is counted once, and every step gives the count of the data so far.
+TEST_F(MeasureNodeTest, EdgesCountedAsTheDataGrowsAreThoseOfTheWholeData) {
+    std::vector<proctest::Stretch> runs;
+    for (int64_t i = 0; i < 10; ++i) runs.push_back({i * 100, (i + 1) * 100, uint64_t(i & 1)});
+    DataSet data = MakeSource(1, 0, runs, BusInfo(L"1000"));
+    AnalysisNodeProject::Link(*node, L"Bus0", data.id);
+    node->Refresh();
+    node->OnToolBarCommand(L"TB_BT_ADD", L"");
+    Edit(L"Bus", L"0");
+    Edit(L"MeasureType", L"0");
+    ASSERT_TRUE(WaitFor([&] { return Result(1) == L"9"; })) << platform::WideToUtf8(Result(1));
+    const uint32_t update = node->FindMessage(L"OV_MSG_DATA_UPDATE")->id;
+    const uint32_t end = node->FindMessage(L"OV_MSG_DATA_END")->id;
+    for (int64_t step = 1; step <= 3; ++step) {
+        for (int64_t i = 5 + 5 * step; i < 10 + 5 * step; ++i)
+            data.Append({{i * 100, (i + 1) * 100, uint64_t(i & 1)}});
+        node->SendMessage(MessageRecord{101, step == 3 ? end : update, 0,
+                                        MessageArg::UInt32(data.id),
+                                        MessageArg::Int64((10 + 5 * step) * 100)});
+        const std::wstring expected = std::to_wstring(9 + 5 * step);
+        ASSERT_TRUE(WaitFor([&] { return Result(1) == expected; }))
+            << step << ": " << platform::WideToUtf8(Result(1));
+    }
+}
+
 TEST_F(MeasureNodeTest, BoundsAcceptKeywordsInAnyCaseAndTimesAndRefuseOtherTexts) {
     platform::SetPromptHandler([this](const platform::PromptRequest& r) {
         prompts.push_back(r.caption + L":" + r.text);

@@ -25,6 +25,7 @@
 #include "common/MainFrameHost.h"
 #include "platform/folders.h"
 #include "platform/loader.h"
+#include "platform/prompt.h"
 #include "platform/text.h"
 #include "testsupport/OffscreenApp.h"
 
@@ -279,6 +280,80 @@ TEST_F(KerrinView, ACustomSearchListsItsConditionsAndKeepsTheLastOne) {
     ASSERT_EQ(doc.conditions.size(), 1u);
     EXPECT_EQ(doc.conditions[0].dataMin, L"1");
     EXPECT_EQ(doc.conditions[0].dataMax, L"4");
+}
+
+// OK and apply refuse what the finder could not search for, with the reason, and leave the
+// dialog open with the conditions as the user left them; the condition handed out stays.
+TEST_F(KerrinView, OkRefusesAValueLeftEmptyAndKeepsWhatTheUserEntered) {
+    std::vector<std::wstring> prompts;
+    platform::ScopedPromptHandler answer([&](const platform::PromptRequest& r) {
+        prompts.push_back(r.text);
+        return IDOK;
+    });
+    FindDocument start;
+    start.conditions = {FindConditionText{1, L"5", L"", 1, L"2us", L""}};
+    const std::wstring given = WriteFindDocument(start);
+    ASSERT_TRUE(setup_->SetCondition(given.c_str()));
+    auto handedOut = [&] {
+        std::wstring text;
+        setup_->GetCondition(&text);
+        return text;
+    };
+    struct Case {
+        const char* what;
+        const char* caption;  // the field the user empties
+        const char* entered;
+        const wchar_t* reason;
+    };
+    const Case cases[] = {
+        {"a value left empty", "比较数据", "", L"查找条件有误：数据为空"},
+        {"an unreadable value, emptied as it is entered", "比较数据", "12x", L"数据为空"},
+        {"a time left empty", "比较时间", "", L"时间为空"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(setup_->SetCondition(given.c_str()));
+        Edit(QString::fromUtf8(c.caption), QString::fromUtf8(c.entered));
+        for (const char* button : {"tbBtOK", "tbBtUsed"}) {
+            prompts.clear();
+            publisher_.requests.clear();
+            Button(button)->click();
+            EXPECT_TRUE(publisher_.requests.empty()) << button << ": the dialog stays open";
+            ASSERT_EQ(prompts.size(), 1u) << button;
+            EXPECT_NE(prompts[0].find(c.reason), std::wstring::npos)
+                << platform::WideToUtf8(prompts[0]);
+            EXPECT_EQ(handedOut(), given) << button;
+        }
+        EXPECT_EQ(Shown(QString::fromUtf8(c.caption)), QString()) << "as the user left it";
+    }
+    Edit(QStringLiteral("比较数据"), QStringLiteral("7"));
+    Edit(QStringLiteral("比较时间"), QStringLiteral("3us"));
+    prompts.clear();
+    const FindDocument doc = Ok();
+    EXPECT_TRUE(prompts.empty());
+    ASSERT_EQ(doc.conditions.size(), 1u);
+    EXPECT_EQ(doc.conditions[0].dataMin, L"7");
+
+    // A data list of which nothing reads, a trend without its value.
+    auto* kinds = window_->findChild<QComboBox*>(QStringLiteral("tbCbFindType_wnd"));
+    auto* list = window_->findChild<QLineEdit*>(QStringLiteral("tbDataList_wnd"));
+    ASSERT_TRUE(kinds && list);
+    emit kinds->activated(1);
+    list->setText(QStringLiteral("x;y"));
+    QFocusEvent out(QEvent::FocusOut);
+    QApplication::sendEvent(list, &out);
+    QApplication::processEvents();
+    prompts.clear();
+    Button("tbBtOK")->click();
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_NE(prompts[0].find(L"数据队列中没有可以查找的数据"), std::wstring::npos);
+    emit kinds->activated(2);
+    QApplication::processEvents();
+    prompts.clear();
+    Button("tbBtOK")->click();
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_NE(prompts[0].find(L"趋势数据为空"), std::wstring::npos);
+    EXPECT_EQ(handedOut(), condition_);
 }
 
 }  // namespace

@@ -296,15 +296,76 @@ TEST_F(BusView, ExportImportAndRefusedDocuments) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find(L"is not a bus assignment file"), std::wstring::npos);
     EXPECT_EQ(BusInfo(), saved);
-    EXPECT_FALSE(
-        vestrel->SetBusInfo(L"<VESTREL><PODES><POD WIDTH=\"0\"/></PODES><BUSES/></VESTREL>"));
-    EXPECT_EQ(BusInfo(), saved);
     // A cancelled dialog does nothing.
     answer.reset();
     Command(101);
     Command(102);
     EXPECT_EQ(BusInfo(), saved);
     EXPECT_EQ(boxes.size(), 1u);
+}
+
+// A document the view cannot show, as a module may hand one over from a damaged project file:
+// the user is told why once the module's call is done, and the view hands no table out and
+// commits nothing until it is given one it can show, or the user imports one.
+TEST_F(BusView, ARefusedDocumentIsToldAndNoTableIsHandedBackForIt) {
+    Recorder module;
+    ASSERT_TRUE(vestrel->SetCallBack(&module));
+    std::vector<std::wstring> boxes;
+    platform::ScopedPromptHandler prompts([&](const platform::PromptRequest& r) {
+        boxes.push_back(r.caption + L": " + r.text);
+        return IDOK;
+    });
+    auto commitEnabled = [&] {
+        ViewCommandUI ui;
+        ui.enabled = TRUE;
+        view->OnEvent(VIEW_EVENT_UPDATE_UI, 105, reinterpret_cast<LPARAM>(&ui));
+        return ui.enabled != FALSE;
+    };
+    const std::wstring pod = L"<POD NAME=\"PODA\" WIDTH=\"8\" COLOR=\"186;186;186\"/>";
+    struct Case {
+        const char* what;
+        std::wstring text;
+        const wchar_t* reason;
+    };
+    const Case cases[] = {
+        {"a mask of an odd number of digits", Doc(pod, L"<BUS NAME=\"a\" VALUE=\"F\"/>"),
+         L"odd number of digits"},
+        {"a pod of no channel", Doc(L"<POD NAME=\"A\" WIDTH=\"0\"/>", L""), L"no channel"},
+        {"not XML", L"<VESTREL><PODES>", L"not well-formed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(vestrel->SetBusInfo(L""));
+        ASSERT_TRUE(commitEnabled());
+        boxes.clear();
+        EXPECT_FALSE(vestrel->SetBusInfo(c.text.c_str()));
+        EXPECT_TRUE(boxes.empty()) << "not inside the module's call";
+        QApplication::processEvents();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find(L"总线配置: 总线配置无法显示："), std::wstring::npos)
+            << platform::WideToUtf8(boxes[0]);
+        EXPECT_NE(boxes[0].find(c.reason), std::wstring::npos) << platform::WideToUtf8(boxes[0]);
+        EXPECT_EQ(Rows(), 2) << "the table stays as it was";
+        std::wstring text = L"untouched";
+        EXPECT_FALSE(vestrel->GetBusInfo(&text));
+        EXPECT_EQ(text, L"untouched");
+        EXPECT_FALSE(commitEnabled());
+        Command(105);
+        EXPECT_TRUE(module.calls.empty()) << "the stale table is not committed";
+    }
+    // A document it can show lifts it; so does the user's own import.
+    ASSERT_TRUE(vestrel->SetBusInfo(Doc(pod, L"<BUS NAME=\"a\" VALUE=\"0F \"/>").c_str()));
+    EXPECT_TRUE(commitEnabled());
+    Command(105);
+    EXPECT_EQ(module.calls.size(), 1u);
+    std::optional<std::wstring> file = Path("a.bus");
+    ScopedFileDialogHandler dialogs([&](const FileDialogRequest&) { return file; });
+    Command(101);
+    EXPECT_FALSE(vestrel->SetBusInfo(L"<VESTREL>"));
+    Command(102);
+    EXPECT_NE(BusInfo().find(L"VALUE=\"0F \""), std::wstring::npos);
+    EXPECT_TRUE(commitEnabled());
+    QApplication::processEvents();
 }
 
 TEST_F(BusView, ScreenshotOfTheEditor) {

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
+#include "DeviceAPI/ModelRecord.h"
 #include "Devices/Logic/Grendal/DeviceInfoBlock.h"
 #include "Devices/Logic/Grendal/ICommunication.h"
 #include "Devices/Logic/Simulator/register_model.h"
@@ -203,14 +205,24 @@ TEST(SimulatorFile, RefusesMalformedAnalyzersWithAReason) {
     EXPECT_EQ(info[63], 0xFF);
 }
 
-TEST(SimulatorFile, TheInstalledDefaultHasARegisterModelAndASixteenChannelAnalyzer) {
+// A user without hardware can choose any model: the installed default holds one analyzer of
+// every model the drivers are built for, each with a signal script.
+TEST(SimulatorFile, TheInstalledDefaultHasAnAnalyzerOfEveryModel) {
     sim::SimulatorConfig config;
     std::wstring error;
     ASSERT_TRUE(sim::LoadSimulatorFile(kFolder / "Simulator.xml", config, error))
         << platform::WideToUtf8(error);
-    ASSERT_EQ(config.analyzers.size(), 2u);
-    EXPECT_EQ(config.analyzers[0].TypeCode(), 4622u);
-    EXPECT_EQ(config.analyzers[1].TypeCode(), sim::kSixteenChannelType);
+    std::multiset<uint32_t> types;
+    for (const sim::AnalyzerConfig& a : config.analyzers) {
+        types.insert(a.TypeCode());
+        EXPECT_FALSE(a.script.signals.empty()) << "analyzer " << a.id << " carries signals";
+    }
+    std::multiset<uint32_t> models;
+    for (const Orvane3::ModelRecord& m : Orvane3::AllModels()) models.insert(m.typeCode);
+    EXPECT_EQ(types, models);
+    // The register model the program binds first is the first listed.
+    ASSERT_FALSE(config.analyzers.empty());
+    EXPECT_EQ(config.analyzers[0].TypeCode(), Orvane3::FindModel(L"Jarnel")->typeCode);
 }
 
 namespace {

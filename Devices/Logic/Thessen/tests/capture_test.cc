@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "Devices/Logic/Quillan/ServerClient.h"
 #include "Devices/Logic/Simulator/register_model.h"
 #include "Devices/Logic/Simulator/sixteen_model.h"
+#include "Devices/Logic/Thessen/CatalogueItems.h"
 #include "Devices/Logic/Thessen/tests/probe.h"
 #include "Orvane/trigger/TriggerDevice.h"
 #include "common/IVestrel.h"
@@ -120,7 +122,8 @@ struct Rig {
 
 using Runs = std::vector<std::pair<int64_t, uint64_t>>;
 
-// The runs of a data set walked with NextRun from position 0, and its end.
+// The runs of a data set walked with NextRun from position 0, and its end.  A reader may
+// report the data end itself as a last step; no run starts there.
 Runs Walk(uint32_t id, int64_t* end = nullptr) {
     Runs runs;
     IReadDataManager* r = nullptr;
@@ -129,14 +132,15 @@ Runs Walk(uint32_t id, int64_t* end = nullptr) {
         return runs;
     }
     const uint64_t mask = ~uint64_t(0);
-    int64_t position = 0;
+    int64_t position = 0, dataEnd = 0;
     uint64_t value = 0;
+    r->GetEnd(&dataEnd);
     if (r->GetValue(&mask, 0, &value)) {
         runs.emplace_back(0, value);
-        for (value = 0; r->NextRun(&mask, &position, &value); value = 0)
+        for (value = 0; r->NextRun(&mask, &position, &value) && position < dataEnd; value = 0)
             runs.emplace_back(position, value);
     }
-    if (end) r->GetEnd(end);
+    if (end) *end = dataEnd;
     drig::Factory()->CloseDataManager(id);
     return runs;
 }
@@ -685,6 +689,66 @@ TEST_F(CaptureProject, AnalyzerChoiceIsRefusedDuringACapture) {
     EXPECT_EQ(SheetAttribute(L"HARDWARE_ID", L"ENABLE"), L"1");
 }
 
+// The device server killed during a capture forgets every lock; once it is back the module
+// takes its analyzer's lock again and says that the server was lost, so that a second program
+// cannot take the analyzer; the capture, its stop and the next capture go on as before.
+TEST_F(CaptureProject, TheDeviceServerKilledDuringACaptureGetsTheLockBackWhenItReturns) {
+    ASSERT_NO_FATAL_FAILURE(Build(1000000));  // a capture that does not end by itself
+    auto inUse = [&] {
+        quillan::ServerClient client(rig->port, tessaly_test::InstalledServer());
+        std::wstring info;
+        return client.GetDeviceInfo(kAnalyzer, info) &&
+               info.find(L"<ISUSING>1</ISUSING>") != std::wstring::npos;
+    };
+    ASSERT_TRUE(inUse());
+    ASSERT_TRUE(project->Run());
+    ASSERT_TRUE(WaitStatus(L"RUN"));
+    ASSERT_TRUE(Serve([&] { return rig->Running(); }, 10s));
+
+    rig->server.reset();  // killed
+    Serve([] { return false; }, 1500ms);
+    rig->server =
+        tessaly_test::StartSimulatedServer(rig->port, rig->simulator.file(), rig->simulator.dir());
+    ASSERT_TRUE(tessaly_test::WaitListening(rig->port));
+    EXPECT_TRUE(Serve(inUse, 10s)) << "the module took its lock again";
+    EXPECT_TRUE(Serve(
+        [&] {
+            return XmlAttribute(State(), L"/INFO/MEDALS/@TIP").find(L"device server was lost") !=
+                   std::wstring::npos;
+        },
+        5s))
+        << platform::WideToUtf8(State());
+    quillan::ServerClient second(rig->port, tessaly_test::InstalledServer());
+    std::wstring reply;
+    EXPECT_FALSE(second.LockDevice(kAnalyzer, reply)) << "a second program cannot take it";
+    EXPECT_TRUE(rig->Running()) << "the capture goes on";
+
+    log->Clear();
+    ASSERT_TRUE(module->Command(L"STOP"));
+    ASSERT_TRUE(WaitEvents(L"END", 2, 10s)) << platform::WideToUtf8(State());
+    ExpectCaptureInData(rig->Truth());
+    ASSERT_TRUE(WaitStatus(L"STOP"));
+    log->Clear();
+    ASSERT_TRUE(module->Command(L"RUN"));
+    ASSERT_TRUE(Serve([&] { return rig->Running(); }, 10s)) << "the next capture starts";
+    ASSERT_TRUE(module->Command(L"STOP"));
+    ASSERT_TRUE(WaitEvents(L"END", 2, 10s)) << platform::WideToUtf8(State());
+    ExpectCaptureInData(rig->Truth());
+    EXPECT_TRUE(inUse());
+
+    // A server that lets the analyzer go unseen (freed from a hardware list, or restarted
+    // between two scans) has it locked again as well.
+    EXPECT_TRUE(second.UnlockDevice(kAnalyzer, reply));
+    EXPECT_TRUE(Serve(
+        [&] {
+            return inUse() &&
+                   XmlAttribute(State(), L"/INFO/MEDALS/@TIP").find(L"let the analyzer go") !=
+                       std::wstring::npos;
+        },
+        5s))
+        << platform::WideToUtf8(State());
+}
+
 // A 16-channel analyzer reports itself lost when another kind of analyzer answers on its
 // position; the module then binds another analyzer of its type the server offers, although
 // the lost one is still listed first.
@@ -719,6 +783,233 @@ TEST_F(CaptureProject, LostAnalyzerIsReplacedByAnotherOneWhenNotCapturing) {
     ASSERT_TRUE(a);
     EXPECT_GT(static_cast<sim::SixteenChannelAnalyzer&>(*a).State().truth.end, 0);
 }
+
+// ---- every model as a user picks it ---------------------------------------------------------
+
+// A model in one of its channel modes (0 all channels, 1 half channels, 2 high-speed).
+struct ModelCase {
+    const ModelRecord* model;
+    int channelMode;
+};
+
+std::vector<ModelCase> EveryModelCase() {
+    std::vector<ModelCase> cases;
+    for (const ModelRecord& m : AllModels()) {
+        for (int mode = 0; mode < m.channelModeCount; ++mode) cases.push_back({&m, mode});
+    }
+    return cases;
+}
+
+void PrintTo(const ModelCase& c, std::ostream* out) {
+    *out << platform::WideToUtf8(c.model->name) << " in channel mode " << c.channelMode;
+}
+
+std::string CaseName(const ::testing::TestParamInfo<ModelCase>& info) {
+    static const char* const kModes[] = {"", "_HalfChannels", "_HighSpeed"};
+    return platform::WideToUtf8(info.param.model->name) + kModes[info.param.channelMode];
+}
+
+// The installed simulator file's analyzers, their captures short and their truth kept.
+std::vector<std::string> InstalledAnalyzers() {
+    std::ifstream in(fs::path(ORVANE_BIN_DIR) / "Devices/Logic/Simulator.xml");
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    std::vector<std::string> analyzers;
+    for (size_t at = text.find("<ANALYZER"); at != std::string::npos;
+         at = text.find("<ANALYZER", at + 1)) {
+        const size_t end = text.find("</ANALYZER>", at);
+        if (end == std::string::npos) break;
+        std::string a =
+            std::regex_replace(text.substr(at, end + 11 - at), std::regex(" POLLS=\"[0-9]+\""), "");
+        const size_t signals = a.find("<SIGNALS ");
+        if (signals != std::string::npos) a.insert(signals + 9, "KEEP_TRUTH=\"1\" POLLS=\"2\" ");
+        analyzers.push_back(std::move(a));
+    }
+    return analyzers;
+}
+
+// The project's own device manager over the installed catalogue: the user adds the model's
+// entry to a project; its device scan, fed by the real device server over the installed
+// simulated analyzers (one of every model), binds that model's analyzer; the capture reaches
+// the output buses' readers and the analyzer holds the trigger image of the model's family.
+class EveryModel : public ::testing::TestWithParam<ModelCase> {
+protected:
+    void SetUp() override {
+        platform::SetProgramDir(ORVANE_BIN_DIR);
+        server = tessaly_test::StartSimulatedServer(port, simulator.file(), simulator.dir());
+        ASSERT_TRUE(tessaly_test::WaitListening(port));
+        frame.nextView = &view;
+        frame.namedInterfaces[{&view, kProjectViewInterfaceName}] =
+            static_cast<IOVProjectManagerView*>(&view);
+        project = std::make_unique<COVProject>(ProjectOptions{});
+        ASSERT_TRUE(project->Init(&frame)) << platform::WideToUtf8(project->InitError());
+        frame.nextView = nullptr;
+    }
+    void TearDown() override {
+        if (project) {
+            project->Stop();
+            Serve([&] { return project->GetRunState() <= RUN_READY; }, 20s);
+            project->Close();
+        }
+        project.reset();
+        quillan::ServerClient client(port, tessaly_test::InstalledServer());
+        std::string reply;
+        client.Exchange(R"(<COMMAND VALUE="STOP"/>)", reply);
+        if (server) server->WaitExit(3000);
+    }
+    template <class Pred>
+    bool Serve(Pred pred, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end)
+            if (frame.ServeUntil(pred, 20ms)) return true;
+        return pred();
+    }
+    std::wstring Status() { return XmlAttribute(module->GetState(), L"/INFO/STATUSES/@VALUE"); }
+    std::wstring Sheet(const wchar_t* property, const wchar_t* attribute) {
+        std::wstring xml;
+        EXPECT_TRUE(frame.sheets.back()->GetProperties(&xml));
+        return XmlAttribute(xml, std::wstring(L"//SETUP[@NAME='") + property + L"']/@" + attribute);
+    }
+    bool Set(const wchar_t* setting, const wchar_t* value) {
+        std::wstring error;
+        const bool done = frame.sheets.back()->SetProperty(
+            (std::wstring(L"/INFO[@NAME=\"LOGIC\"]/ROOT/GROUP/SETUP[@NAME=\"") + setting + L"\"]")
+                .c_str(),
+            value, &error);
+        EXPECT_TRUE(done) << platform::WideToUtf8(setting) << ": " << platform::WideToUtf8(error);
+        return done;
+    }
+    // The simulated analyzer of the model: its id in the installed file.
+    uint32_t AnalyzerOf(const ModelRecord& m) {
+        quillan::ServerClient client(port, tessaly_test::InstalledServer());
+        std::wstring list;
+        EXPECT_TRUE(client.Update());
+        EXPECT_TRUE(client.GetDeviceList(list));
+        CXMLDOMDocumentHelpPtr doc;
+        doc.LoadXmlTextToDocument(list);
+        for (const xmlNode* n : doc.SelectNodes(L"/DEVICE_LIST/DEVICE_ID")) {
+            std::wstring info;
+            const uint32_t key = static_cast<uint32_t>(std::stoul(GetNodeTextValue(n)));
+            client.GetDeviceInfo(key, info);
+            if (XmlAttribute(info, L"/DEVICE_INFO/DEVICE_TYPE") == std::to_wstring(m.typeCode))
+                return key;
+        }
+        return 0;
+    }
+
+    drig::SimulatorFile simulator{InstalledAnalyzers()};
+    uint16_t port = tessaly_test::FreePort();
+    std::unique_ptr<tessaly_test::ServerProcess> server;
+    FakeFrame frame;
+    FakeProjectView view;
+    std::unique_ptr<COVProject> project;
+    IDevice* module = nullptr;
+};
+
+TEST_P(EveryModel, PickedCapturedAndReadThroughTheBuses) {
+    const ModelRecord& model = *GetParam().model;
+    const int mode = GetParam().channelMode;
+    const uint32_t analyzer = AnalyzerOf(model);
+    ASSERT_NE(analyzer, 0u) << "the installed simulator has an analyzer of the model";
+
+    const uint32_t node = project->AddUserDevice(thessen::CatalogueTypeId(model));
+    ASSERT_NE(node, 0u) << "the installed catalogue offers the model";
+    EXPECT_EQ(project->FindDevice(node)->GetName(), model.name);
+    module = project->FindDevice(node)->GetModule();
+    ASSERT_TRUE(module);
+    ASSERT_TRUE(Serve([&] { return Status() == L"ONLINE"; }, 20s))
+        << platform::WideToUtf8(module->GetState());
+    // Of all the analyzers the server lists, the scan offers the model's alone.
+    ASSERT_TRUE(module->Command(L""));
+    ASSERT_FALSE(frame.sheets.empty());
+    EXPECT_TRUE(Serve(
+        [&] { return Sheet(L"HARDWARE_ID", L"OPTIONS") == std::to_wstring(analyzer) + L";0"; }, 5s))
+        << platform::WideToUtf8(Sheet(L"HARDWARE_ID", L"OPTIONS"));
+    EXPECT_EQ(Sheet(L"HARDWARE_TYPE", L"VALUE"), model.name);
+
+    // The model's own settings sheet: its channel modes, and small captures.
+    std::wstring modes;
+    for (const wchar_t* m : model.ChannelModes()) modes += std::wstring(m) + L";";
+    if (model.sixteenChannel) {
+        EXPECT_EQ(Sheet(L"CHANNELTYPE", L"OPTIONS"), L"") << "the 16-channel sheet has no modes";
+        EXPECT_EQ(Sheet(L"MEMORYSIZE", L"VALUE"), L"32K");
+        EXPECT_EQ(Sheet(L"SAMPLEFREQUNIT", L"OPTIONS"), L"KHz;MHz;");
+        ASSERT_TRUE(Set(L"SAMPLEFREQVAL", L"50"));  // from its 100 MHz clock base
+    } else {
+        EXPECT_EQ(Sheet(L"CHANNELTYPE", L"OPTIONS"), modes);
+        if (mode != 0) {
+            ASSERT_TRUE(Set(L"CHANNELTYPE", std::to_wstring(mode).c_str()));
+        }
+        if (mode == 1) {
+            EXPECT_EQ(Sheet(L"SAMPLEFREQUNIT", L"OPTIONS"), L"Hz;KHz;MHz;GHz;");
+            ASSERT_TRUE(Set(L"MEMORYSIZE", L"16K"));  // 8K of memory: twice that per channel
+        } else if (mode == 2) {
+            EXPECT_EQ(Sheet(L"MEMORYSIZE", L"ENABLE"), L"0");
+        } else {
+            ASSERT_TRUE(Set(L"MEMORYSIZE", L"8K"));
+        }
+    }
+    const std::wstring tl =
+        L"<INFO><TL VALUE=\"" + EscapeXmlText(platform::Utf8ToWide(kTriggerText)) + L"\"/></INFO>";
+    ASSERT_TRUE(module->OnMessage(132, 0, MessageArg::Text(tl.c_str()), MessageArg::Void()));
+
+    uint32_t bus0 = 0, bus1 = 0;
+    ASSERT_TRUE(module->GetOutBusDataId(L"MyBus0", &bus0));
+    ASSERT_TRUE(module->GetOutBusDataId(L"MyBus1", &bus1));
+    ASSERT_TRUE(project->Run());
+    ASSERT_TRUE(Serve([&] { return Status() == L"STOP"; }, 60s))
+        << "captured and read out\n"
+        << platform::WideToUtf8(module->GetState());
+    EXPECT_EQ(XmlAttribute(module->GetState(), L"/INFO/MEDALS/@VALUE").find(L"ERROR"),
+              std::wstring::npos)
+        << platform::WideToUtf8(module->GetState());
+
+    // The bus readers hold what the analyzer captured, through their masks.
+    auto a = drig::FindAnalyzer(analyzer);
+    ASSERT_TRUE(a);
+    sim::CaptureTruth truth;
+    std::string program;
+    if (model.sixteenChannel) {
+        truth = static_cast<sim::SixteenChannelAnalyzer&>(*a).State().truth;
+        const auto writes = drig::Writes(*a, 2, 0x600);
+        ASSERT_FALSE(writes.empty());
+        program = writes.back();
+    } else {
+        const auto state = static_cast<sim::RegisterAnalyzer&>(*a).State();
+        truth = state.capture.truth;
+        if (mode == 2) {
+            truth = {};
+            sim::AppendRuns(truth, state.highSpeed.data(), state.highSpeed.size());
+        }
+        program = state.triggerProgram;
+    }
+    ASSERT_GT(truth.end, 0);
+    ASSERT_GT(truth.runStarts.size(), 10u) << "a capture with traffic";
+    int64_t end = 0;
+    EXPECT_EQ(Walk(bus0, &end), Expected(truth, 0xFFFF));
+    EXPECT_EQ(end, truth.end);
+    EXPECT_EQ(Walk(bus1), Expected(truth, 0x1));
+
+    // The trigger image of the model's family, compiled at the capture's rate.
+    uint32_t raw = 0;
+    {
+        std::wstring list;
+        module->OnMessage(123, 0, MessageArg::OutText(&list), MessageArg::Void());
+        raw = static_cast<uint32_t>(
+            std::stoul(XmlAttribute(list, L"/DATALIST/DATA[@NAME='ROOTBUS']/@ID")));
+    }
+    const double rate = std::stod(XmlAttribute(drig::ReadRuns(raw).info, L"/DATA_INFO/@FREQUENCY"));
+    EXPECT_DOUBLE_EQ(rate, mode == 1              ? 1e9
+                           : mode == 2            ? 5e9
+                           : model.sixteenChannel ? 5e7
+                                                  : model.defaultRate);
+    EXPECT_EQ(program, drig::CompiledImage(kTriggerText, model.sixteenChannel ? 1016 : 6052, rate));
+
+    ASSERT_TRUE(project->Stop());
+    ASSERT_TRUE(Serve([&] { return project->GetRunState() <= RUN_READY; }, 20s));
+}
+
+INSTANTIATE_TEST_SUITE_P(InstalledCatalogue, EveryModel, ::testing::ValuesIn(EveryModelCase()),
+                         CaseName);
 
 // The data sets as text: the raw data set and both buses.
 std::string DataText(uint32_t raw, uint32_t b0, uint32_t b1) {

@@ -3,6 +3,8 @@
 // passing on of data messages and the saved bus list.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
 #include "Quorril/DataManager.h"
 #include "Storage/tests/MemStorage.h"
 #include "common/IDevice.h"
@@ -12,7 +14,9 @@
 #include "common/tests/FakeModuleHost.h"
 #include "platform/folders.h"
 #include "platform/loader.h"
+#include "platform/prompt.h"
 #include "platform/text.h"
+#include "testsupport/OffscreenApp.h"
 
 namespace {
 
@@ -335,6 +339,84 @@ TEST_F(BusSplit, TheBusListIsSavedWithTheProject) {
     MemStorage none;
     EXPECT_TRUE(module->Serialize(&none, L"<SERIALIZEINFO MODE=\"5\" TYPE=\"3\" />"));
     EXPECT_FALSE(ReadTextStream(&none, L"DataFilterInfo.xml", text));
+}
+
+// The bus assignment view of the installed tree (Views/Vestrel.so), offscreen, reached through
+// a recording stand-in for its frame window: the module talks to the real view's IVestrel.
+class RealBusView final : public FakeView {
+public:
+    RealBusView() : FakeView(kVestrelInterfaceName, nullptr) {
+        App();
+        library = platform::LoadPluginLibrary(L"Views\\Vestrel.dll", {L"Views"});
+        auto make = library.GetExportAs<CreateViewFunc>(kCreateViewExport);
+        view = make ? make() : nullptr;
+        if (!view) return;
+        view->Create(nullptr);
+        const wchar_t* name = kVestrelInterfaceName;
+        view->OnEvent(VIEW_EVENT_QUERY_INTERFACE, reinterpret_cast<WPARAM>(&name),
+                      reinterpret_cast<LPARAM>(&vestrel));
+    }
+    ~RealBusView() {
+        if (view) view->Release();
+    }
+    int OnEvent(int code, WPARAM, LPARAM lparam) override {
+        if (code != VIEW_EVENT_QUERY_INTERFACE) return kEventNotHandled;
+        *reinterpret_cast<void**>(lparam) = vestrel;
+        return 0;
+    }
+    bool Shown() const {
+        for (const Request& r : requests)
+            if (r.code == VIEW_REQ_SHOW_DIALOG) return true;
+        return false;
+    }
+    platform::Library library;
+    IView* view = nullptr;
+    void* vestrel = nullptr;
+};
+
+// A stored bus list that the bus assignment view cannot show (a mask of an odd number of
+// digits in a damaged project file): the user is told why, the module keeps its list, the bus
+// manager is not shown with a table that is not the module's, and no commit writes one back.
+TEST_F(BusSplit, ABusListTheViewRefusesIsToldKeptAndNeverReplaced) {
+    RealBusView view;
+    ASSERT_NE(view.vestrel, nullptr) << platform::WideToUtf8(platform::LastLoadError());
+    std::vector<std::wstring> boxes;
+    platform::ScopedPromptHandler prompts([&](const platform::PromptRequest& r) {
+        boxes.push_back(r.text);
+        return IDOK;
+    });
+    host.nextViews = {&view};
+    Make();
+    MemStorage stored;
+    WriteTextStream(&stored, L"DataFilterInfo.xml",
+                    L"<DATAFILTERDEVINFO><VERSION>1.0</VERSION><FILTER_INFO>&lt;BUSES&gt;"
+                    L"&lt;BUS NAME=\"Odd\" VALUE=\"F\" WIDTH=\"4\"/&gt;&lt;/BUSES&gt;"
+                    L"</FILTER_INFO></DATAFILTERDEVINFO>");
+    ASSERT_TRUE(module->Serialize(&stored, L"<SERIALIZEINFO MODE=\"133\" TYPE=\"3\" />"));
+    const uint32_t in = Input(16);
+    ASSERT_TRUE(module->UpdateInput(Buses({{in, L"A"}}).c_str()));
+    QApplication::processEvents();
+    ASSERT_EQ(boxes.size(), 1u) << "told why";
+    EXPECT_NE(boxes[0].find(L"odd number of digits"), std::wstring::npos)
+        << platform::WideToUtf8(boxes[0]);
+    auto savedList = [&] {
+        MemStorage saved;
+        module->Serialize(&saved, L"<SERIALIZEINFO MODE=\"5\" TYPE=\"3\" />");
+        std::wstring text;
+        ReadTextStream(&saved, L"DataFilterInfo.xml", text);
+        return Attribute(text, L"/DATAFILTERDEVINFO/FILTER_INFO");
+    };
+    uint32_t id = 0;
+    EXPECT_FALSE(module->GetOutBusDataId(L"MyBus0", &id)) << "not the view's table";
+    EXPECT_NE(savedList().find(L"VALUE=\"F\""), std::wstring::npos) << "the module's own list";
+
+    EXPECT_TRUE(module->Command(L"BUS_MANAGER"));
+    EXPECT_FALSE(view.Shown()) << "not shown with a table that is not the module's";
+    QApplication::processEvents();
+    EXPECT_EQ(boxes.size(), 2u);
+    view.view->OnEvent(VIEW_EVENT_COMMAND, 105, 0);  // the view's commit
+    EXPECT_FALSE(module->GetOutBusDataId(L"MyBus0", &id));
+    EXPECT_NE(savedList().find(L"VALUE=\"F\""), std::wstring::npos);
 }
 
 TEST_F(BusSplit, ModulesWithoutAHostOrProcessor) {
