@@ -7,12 +7,14 @@
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QToolBar>
 #include <cmath>
 
 #include "Views/Wendrick/FrameIds.h"
 #include "Views/Wendrick/TimeText.h"
 #include "common/canvas/QtCanvas.h"
+#include "common/pictures/Pictures.h"
 
 namespace Orvane3 {
 
@@ -58,7 +60,10 @@ CWendrickView::~CWendrickView() {
 void CWendrickView::BuildToolBar() {
     toolBar_ = new QToolBar(this);
     toolBar_->setIconSize(QSize(16, 16));
-    toolBar_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    toolBar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    // The buttons' pictures, in button order.
+    const HBITMAP strip = LoadPicture("Wendrick", 4015);
+    int image = 0;
     struct Button {
         int id;
         const char* text;
@@ -85,6 +90,8 @@ void CWendrickView::BuildToolBar() {
             continue;
         }
         QAction* action = toolBar_->addAction(QString::fromUtf8(b.text));
+        if (strip != nullptr)
+            action->setIcon(QPixmap::fromImage(strip->copy(16 * image++, 0, 16, 16)));
         action->setData(b.id);
         action->setToolTip(QString::fromUtf8(b.text));
         if (b.id <= ID_TOOL_MAGNIFIER) action->setCheckable(true);
