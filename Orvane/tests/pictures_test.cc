@@ -7,6 +7,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QDialog>
 #include <QDockWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -14,6 +15,7 @@
 #include <QPainter>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -425,6 +427,28 @@ TEST(ProgramPictures, EveryModuleOfTheCatalogueShowsItsPicturesOnTheCanvas) {
         EXPECT_GT(entries, 20);
     }
     Save(frame.grab().toImage(), "pictures_program.png");
+
+    // The analyzer's bus manager in the dialog frame: its command bar shows the bus assignment
+    // view's command images.
+    int commandImages = -1;
+    QTimer::singleShot(800, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* bar = top->isVisible() ? top->findChild<QWidget*>(QStringLiteral("ViewDlgToolBar"))
+                                         : nullptr;
+            if (bar == nullptr) continue;
+            commandImages = 0;
+            for (QToolButton* button : bar->findChildren<QToolButton*>())
+                commandImages += button->icon().isNull() ? -100 : 1;
+            QWidget* window = bar->window();
+            Save(window->grab().toImage(), "pictures_bus_manager_dialog.png");
+            if (auto* dialog = qobject_cast<QDialog*>(window)) dialog->reject();
+            else window->close();
+            return;
+        }
+    });
+    ASSERT_TRUE(project.DeviceCommand(analyzer, L"BUS_MANAGER"));
+    SpinUntil([&] { return commandImages >= 0; }, 5s);
+    EXPECT_EQ(commandImages, 5) << "every command of the bar shows its image";
 }
 
 TEST(ProgramPictures, PanesTabsAndTheRibbonShowTheirImages) {
