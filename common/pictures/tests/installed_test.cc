@@ -249,3 +249,37 @@ TEST_F(InstalledPictures, EveryViewHandsOverTheImagesItsDescriptionNames) {
 
 }  // namespace
 }  // namespace Orvane3
+
+namespace Orvane3 {
+namespace {
+
+// The analyzer's picture is the bitmap file its item names as DEVICELOGO, when that reads;
+// otherwise its own.
+TEST_F(InstalledPictures, AnAnalyzerItemsLogoTakesThePlaceOfItsPicture) {
+    platform::Library library =
+        platform::LoadPluginLibrary(L"Devices\\Logic\\Thessen.dll", {L"Devices"});
+    ASSERT_TRUE(library) << U(platform::LastLoadError());
+    auto create = library.GetExportAs<CreateDeviceFunc>(kCreateDeviceExport);
+    ASSERT_TRUE(create);
+    auto picture = [&](const wchar_t* item) {
+        IDevice* device = create(item);
+        EXPECT_NE(device, nullptr);
+        DeviceTypeInfo info;
+        EXPECT_TRUE(device && device->GetTypeInfo(&info));
+        QImage image = info.picture ? info.picture->copy() : QImage();
+        if (device) device->Release();
+        return image;
+    };
+    const QImage own = picture(L"<ITEM NAME=\"100001\"/>");
+    ASSERT_EQ(own.size(), QSize(64, 64));
+    const QImage logo = picture(
+        L"<ITEM NAME=\"100001\" DEVICELOGO=\"res\\DevIcon\\waveform.bmp\" "
+        L"DEVICEPATH=\"Devices\\Logic\\Missing\\Missing.dll\"/>");
+    const QImage file(QString::fromStdString((kBin / "res/DevIcon/waveform.bmp").string()));
+    EXPECT_EQ(logo.convertToFormat(QImage::Format_ARGB32),
+              file.convertToFormat(QImage::Format_ARGB32));
+    EXPECT_EQ(picture(L"<ITEM NAME=\"100001\" DEVICELOGO=\"res\\DevIcon\\missing.bmp\"/>"), own);
+}
+
+}  // namespace
+}  // namespace Orvane3
