@@ -332,10 +332,35 @@ TEST(ProgramPictures, EveryModuleOfTheCatalogueShowsItsPicturesOnTheCanvas) {
     for (const Box& b : boxes) ASSERT_TRUE(canvas.Place(b.id, b.centre)) << b.name;
     Spin(600ms);
 
-    EXPECT_NE(Medals(project, analyzer).find(L"MAIN;"), std::wstring::npos);
-    EXPECT_EQ(Medals(project, sixteen), L"TRIGGER;MAIN;REPEAT_RUN;");
-
-    const QImage shot = canvas.Grab();
+    // The medals down the left edge of a box, in the order of the module's state: "triggered"
+    // in orange, "main device" in blue, "repeating" in green, "error" in red.  The repeating
+    // analyzer goes on capturing, so the picture is taken once it shows all three of its own.
+    auto medal = [&](QPoint centre, int index) {
+        const QRect box = BoxRect(centre);
+        return QRect(box.left() + 4, box.top() + 4 + 16 * index, 16, 16);
+    };
+    const std::map<std::wstring, std::function<bool(QColor)>> colours = {
+        {L"TRIGGER", Orange}, {L"MAIN", Blue}, {L"REPEAT_RUN", Green}, {L"ERROR", Red}};
+    auto shows = [&](const QImage& image, const Box& b, const std::wstring& medals) {
+        int index = 0;
+        for (size_t at = 0, end; (end = medals.find(L';', at)) != std::wstring::npos; at = end + 1) {
+            auto colour = colours.find(medals.substr(at, end - at));
+            if (colour == colours.end() ||
+                PixelsLike(image, medal(b.centre, index++), colour->second) <= 20)
+                return false;
+        }
+        return true;
+    };
+    QImage shot;
+    std::wstring shown;
+    EXPECT_TRUE(SpinUntil([&] {
+        const std::wstring first = Medals(project, analyzer), sixteenth = Medals(project, sixteen);
+        shot = canvas.Grab();
+        shown = first + L" " + sixteenth + L" " + Medals(project, broken);
+        return first.find(L"MAIN;") != std::wstring::npos &&
+               sixteenth == L"TRIGGER;MAIN;REPEAT_RUN;" && shows(shot, boxes[0], first) &&
+               shows(shot, boxes[1], sixteenth) && shows(shot, boxes[11], L"ERROR;");
+    }, 20s)) << platform::WideToUtf8(shown);
     Save(shot, "pictures_canvas.png");
     for (const Box& b : boxes) {
         SCOPED_TRACE(b.name);
@@ -343,17 +368,6 @@ TEST(ProgramPictures, EveryModuleOfTheCatalogueShowsItsPicturesOnTheCanvas) {
         const QRect inner = BoxRect(b.centre).adjusted(4, 4, -4, -20);
         EXPECT_GT(InkPixels(shot, inner), 60);
     }
-    // The medals down the left edge of a box: the analyzers' "main device" star on blue, the
-    // repeat badge in green, the unreadable file's error in red.
-    auto medal = [&](QPoint centre, int index) {
-        const QRect box = BoxRect(centre);
-        return QRect(box.left() + 4, box.top() + 4 + 16 * index, 16, 16);
-    };
-    EXPECT_GT(PixelsLike(shot, medal(boxes[0].centre, 0), Blue), 20) << "MAIN";
-    EXPECT_GT(PixelsLike(shot, medal(boxes[1].centre, 0), Orange), 20) << "TRIGGER";
-    EXPECT_GT(PixelsLike(shot, medal(boxes[1].centre, 1), Blue), 20) << "MAIN";
-    EXPECT_GT(PixelsLike(shot, medal(boxes[1].centre, 2), Green), 20) << "REPEAT_RUN";
-    EXPECT_GT(PixelsLike(shot, medal(boxes[11].centre, 0), Red), 20) << "ERROR";
 
     // The loaded files show the pictures of their kinds in place of the source's own.
     for (const auto& [id, file] : {std::pair{qmr, "res/FileIcon/qmr.bmp"},

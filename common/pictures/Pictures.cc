@@ -15,8 +15,8 @@ namespace Orvane3 {
 
 namespace {
 
-// Made once and never freed: the bitmaps are borrowed for the life of the process, also by
-// objects that go after static destruction has begun.
+// The bitmaps made so far, kept until the library goes (with the process, or when the last
+// module library that uses it is unloaded).
 struct Cache {
     std::mutex lock;
     std::map<std::pair<std::string, int>, std::unique_ptr<QImage>> resources;
@@ -24,8 +24,8 @@ struct Cache {
 };
 
 Cache& TheCache() {
-    static Cache* cache = new Cache;
-    return *cache;
+    static Cache cache;
+    return cache;
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 // own name and the resource number it knows the picture by; a strip of N images is one bitmap,
 // N images wide, image k being the k-th square (or cell) from the left.
 //
-// The bitmaps are made once per process and shared: callers borrow them for the life of the
-// process and never change them.  Safe to call from any thread.
+// The bitmaps are made once and shared: callers borrow them (the library, and with it the
+// bitmaps, stays as long as a library that uses it) and never change them.  Safe to call from
+// any thread.
 #pragma once
 
 #include <string>
