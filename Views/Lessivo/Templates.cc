@@ -144,6 +144,10 @@ ORVANE_HTML_RESOURCE(
     "</MODE>"
     "</COMMAND></INFO>");
 
+// The ribbon tab "波形".  Besides the buttons the view's commands were always meant for, it
+// carries the jump to the trigger position (303) and the two check boxes that show the frame's
+// tool bar (403) and its navigator (404): without them nothing in the program reached those
+// commands.  Group 500 "设置" with 501 "属性" has no command behind it and stays out.
 ORVANE_HTML_RESOURCE(
     12009, OV_DECL
     "<Settings CompactMode=\"1\"><CommandBars><CommandBars>"
@@ -167,6 +171,8 @@ ORVANE_HTML_RESOURCE(
     "TooltipText=\"开始\" DescriptionText=\"转到开始位置\" ToolBar=\"1\"/>"
     "<Control Class=\"CXTPControlButton\" Id=\"302\" Icon=\"7\" Caption=\"上一页\" "
     "TooltipText=\"上一页\" DescriptionText=\"转到上一页\" ToolBar=\"1\"/>"
+    "<Control Class=\"CXTPControlButton\" Id=\"303\" Icon=\"10\" Caption=\"触发\" "
+    "TooltipText=\"到触发位置\" DescriptionText=\"转到触发位置\" ToolBar=\"1\"/>"
     "<Control Class=\"CXTPControlButton\" Id=\"304\" Icon=\"8\" Caption=\"下一页\" "
     "TooltipText=\"下一页\" DescriptionText=\"转到下一页\" ToolBar=\"1\"/>"
     "<Control Class=\"CXTPControlButton\" Id=\"305\" Icon=\"9\" Caption=\"结束\" "
@@ -176,8 +182,13 @@ ORVANE_HTML_RESOURCE(
     "TooltipText=\"水平\" DescriptionText=\"显示水平网格\" ToolBar=\"1\"/>"
     "<Control Class=\"CXTPControlButton\" Id=\"402\" Icon=\"12\" Caption=\"垂直\" "
     "TooltipText=\"垂直\" DescriptionText=\"显示垂直网格\" ToolBar=\"1\"/>"
-    "<!-- 403 显示工具条, 404 显示导航条; group 500 设置 with 501 属性 -->"
-    "</Controls></Group></Groups></Tab></Tabs></CommandBar></CommandBars></CommandBars></Settings>");
+    "<Control Class=\"CXTPControlCheckBox\" Id=\"403\" Icon=\"13\" Caption=\"显示工具条\" "
+    "TooltipText=\"显示工具条\" DescriptionText=\"显示波形窗口的工具条和时间偏移\" ToolBar=\"1\"/>"
+    "<Control Class=\"CXTPControlCheckBox\" Id=\"404\" Icon=\"14\" Caption=\"显示导航条\" "
+    "TooltipText=\"显示导航条\" DescriptionText=\"在波形下方显示整个数据的导航条\" ToolBar=\"1\"/>"
+    "<!-- group 500 设置 with 501 属性 -->"
+    "</Controls></Group></Groups></Tab></Tabs></CommandBar></CommandBars></CommandBars>"
+    "</Settings>");
 
 }  // namespace
 }  // namespace Orvane3::lessivo

@@ -10,6 +10,12 @@ namespace {
 
 constexpr const char* kFileCommands = "cmd-run cmd-pause cmd-halt cmd-load";
 constexpr const char* kDecoderCommands = "cmd-run cmd-pause cmd-halt cmd-continue cmd-properties";
+// The waveform's commands, by the Icon index of the view's ribbon (the frame's tool bar names
+// the same images).
+constexpr const char* kWaveformCommands =
+    "cmd-pointer cmd-move cmd-magnifier cmd-zoom-out cmd-zoom-in cmd-zoom-fit cmd-first "
+    "cmd-prev-page cmd-next-page cmd-last cmd-trigger-pos cmd-grid-h cmd-grid-v cmd-toolbar "
+    "cmd-navigator";
 // The chart views' twelve commands, by their Icon index.
 constexpr const char* kChartCommands =
     "cmd-pointer cmd-connect cmd-move cmd-zoom-in cmd-zoom-out cmd-zoom-default cmd-delete "
@@ -43,14 +49,10 @@ const std::vector<PictureSpec>& PictureTable() {
         {"CAN", 204, nullptr, 64, 64, "decoder-can"},
         {"UART", 204, nullptr, 64, 64, "decoder-uart"},
         {"IIC", 204, nullptr, 64, 64, "decoder-iic"},
-        // The waveform view, its frame's tool bar.
+        // The waveform view and its frame's tool bar.
         {"Lessivo", 12000, nullptr, 64, 64, "waveform-view"},
-        {"Lessivo", 12004, nullptr, 32, 32,
-         "cmd-pointer cmd-move cmd-magnifier cmd-zoom-out cmd-zoom-in cmd-zoom-fit cmd-first "
-         "cmd-prev-page cmd-next-page cmd-last blank cmd-grid-h cmd-grid-v"},
-        {"Wendrick", 4015, nullptr, 16, 16,
-         "cmd-pointer cmd-move cmd-magnifier cmd-zoom-out cmd-zoom-in cmd-zoom-fit cmd-first "
-         "cmd-prev-page cmd-trigger-pos cmd-next-page cmd-last"},
+        {"Lessivo", 12004, nullptr, 32, 32, kWaveformCommands},
+        {"Wendrick", 4015, nullptr, 16, 16, kWaveformCommands},
         // The project configuration and flow-chart trigger views.
         {"Configuration", 2005, nullptr, 64, 64, "project-view"},
         {"Configuration", 2004, nullptr, 32, 32, kChartCommands},

@@ -174,7 +174,7 @@ TEST_F(InstalledPictures, EveryViewHandsOverTheImagesItsDescriptionNames) {
         int images;  // 0: no strip
     };
     const std::map<std::wstring, ViewPictures> expected = {
-        {L"{23988962-EA96-4161-B607-175690FA4086}", {{64, 64}, 13}},  // waveform
+        {L"{23988962-EA96-4161-B607-175690FA4086}", {{64, 64}, 15}},  // waveform
         {L"{71ED63C0-0E6A-4FDE-8AE6-DB5B2368CF66}", {{64, 64}, 12}},  // configuration
         {L"{365DC731-6745-43CA-A975-D7BD073F566C}", {{64, 64}, 12}},  // flow-chart trigger
         {L"{8C05020D-F295-4BD1-AA21-640BA74C7DD0}", {{32, 32}, 5}},   // bus assignment
