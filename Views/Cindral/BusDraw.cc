@@ -75,8 +75,8 @@ void CRowImpBus::Draw(ICanvas* canvas, int left, int top, int right, int bottom,
     DrawFound(*canvas, left, top, right, bottom, begin, end, divisor);
 }
 
-void CRowImpBus::DrawFound(ICanvas& canvas, int left, int top, int right, int bottom, double begin,
-                           double end, double divisor) {
+void CRowImpBus::DrawFound(ICanvas& canvas, int left, int top, int right, int bottom,
+                           double begin, double end, double divisor) {
     // The run a find landed on, lit over the trace so that it is seen where it already was
     // in view.
     if (found_.first < 0 || divisor == 0 || end <= begin || rate_ == 0) return;

@@ -325,8 +325,7 @@ void CRowImpBus::FindValue(const MenuItem& item, bool forward) {
     if (begin < 0) {
         found_ = {-1, -1};
         callback_->Redraw();
-        platform::MessageBox(nullptr,
-                             forward ? L"后面没有相同数值的数据" : L"前面没有相同数值的数据",
+        platform::MessageBox(nullptr, forward ? L"后面没有相同数值的数据" : L"前面没有相同数值的数据",
                              forward ? L"查找下一个" : L"查找上一个", MB_OK);
         return;
     }

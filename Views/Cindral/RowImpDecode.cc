@@ -509,8 +509,8 @@ void CRowImpDecode::Draw(ICanvas* canvas, int left, int top, int right, int bott
         std::wstring name;
         COLORREF back = r.color, fore = r.textColor;
         BOOL show = TRUE;
-        const bool aliased =
-            r.Alias() != nullptr && r.Alias()->Lookup(uint32_t(value), &name, &back, &fore, &show);
+        const bool aliased = r.Alias() != nullptr &&
+                             r.Alias()->Lookup(uint32_t(value), &name, &back, &fore, &show);
         fieldShape(aliased ? back : r.color, x1, x2);
         if (x2 - x1 > 25 && (!aliased || show)) {
             const int64_t from = std::max<int64_t>(x1, -6);

@@ -110,6 +110,7 @@ private:
         return number < categories_.size() ? categories_[number] : categories_.front();
     }
 
+
     IDataManagerFactory* factory_ = nullptr;
     std::vector<CategoryRecord> categories_;
     struct Child {

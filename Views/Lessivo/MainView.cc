@@ -81,7 +81,8 @@ int CImpCallBack::SendMessage(uint32_t, uint32_t messageId, MessageArg first, Me
 // ---- the object --------------------------------------------------------------------------------
 
 CMainView::CMainView() {
-    folder_ = platform::PathToWide(platform::LibraryFolderOf(static_cast<const void*>(&kInThisLibrary)));
+    folder_ =
+        platform::PathToWide(platform::LibraryFolderOf(static_cast<const void*>(&kInThisLibrary)));
 }
 
 CMainView::~CMainView() {

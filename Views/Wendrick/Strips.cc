@@ -4,9 +4,9 @@
 #include <QEvent>
 #include <QHelpEvent>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QToolTip>
-#include <QWheelEvent>
 #include <cmath>
 
 #include "Views/Wendrick/TimeText.h"
@@ -96,9 +96,8 @@ CWaveMarkCtrl::CWaveMarkCtrl(CWendrickView* view) : QWidget(view), view_(view) {
     new FrameTips(
         this,
         [this](QPoint p) {
-            return view_->ctrl()->MarkAt(p.x()) != 0
-                       ? Q(view_->ctrl()->ToolTipAt(QPoint(p.x(), -1)))
-                       : QString();
+            return view_->ctrl()->MarkAt(p.x()) != 0 ? Q(view_->ctrl()->ToolTipAt(QPoint(p.x(), -1)))
+                                                      : QString();
         },
         200);
     setAttribute(Qt::WA_OpaquePaintEvent);

@@ -47,9 +47,7 @@ void DoubleArrow(QPainter& p, const QPen& pen, int y, int bar, bool left, bool r
 QCursor Make(int id) {
     switch (id) {
         case 4002:  // over a mark: the mark's line between two arrows
-            return QCursor(
-                Draw([](QPainter& p, const QPen& pen) { DoubleArrow(p, pen, 16, 10, true, true); }),
-                16, 16);
+            return QCursor(Draw([](QPainter& p, const QPen& pen) { DoubleArrow(p, pen, 16, 10, true, true); }), 16, 16);
         case 4003:  // resizing a row: a vertical double arrow over a bar
             return QCursor(Draw([](QPainter& p, const QPen& pen) {
                                p.setPen(pen);
@@ -62,13 +60,9 @@ QCursor Make(int id) {
                            }),
                            16, 16);
         case 4004:  // a mark dragged to the left
-            return QCursor(
-                Draw([](QPainter& p, const QPen& pen) { DoubleArrow(p, pen, 16, 8, true, false); }),
-                16, 16);
+            return QCursor(Draw([](QPainter& p, const QPen& pen) { DoubleArrow(p, pen, 16, 8, true, false); }), 16, 16);
         case 4005:  // a mark dragged to the right
-            return QCursor(
-                Draw([](QPainter& p, const QPen& pen) { DoubleArrow(p, pen, 16, 8, false, true); }),
-                16, 16);
+            return QCursor(Draw([](QPainter& p, const QPen& pen) { DoubleArrow(p, pen, 16, 8, false, true); }), 16, 16);
         case 4006:  // the splitter: two bars between two arrows
             return QCursor(Draw([](QPainter& p, const QPen& pen) {
                                DoubleArrow(p, pen, 16, 0, true, true);

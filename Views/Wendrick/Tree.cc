@@ -371,7 +371,7 @@ void CLogicTreeCtrl::mouseMoveEvent(QMouseEvent* e) {
     } else if (mouseState_ == 0) {
         CRowItem* row = nullptr;
         setCursor(HitTest(p.y(), p.x(), &row) == HIT_RESIZE ? FrameCursor(4003)
-                                                            : QCursor(Qt::ArrowCursor));
+                                                               : QCursor(Qt::ArrowCursor));
     }
 }
 

@@ -297,7 +297,8 @@ void CColorPicker::OpenPalette() {
     palette_ = palette;
     QScreen* on = screen();
     const QRect picker(mapToGlobal(QPoint(0, 0)), size());
-    const QPoint at = on != nullptr ? PalettePosition(picker, on->geometry()) : picker.bottomLeft();
+    const QPoint at =
+        on != nullptr ? PalettePosition(picker, on->geometry()) : picker.bottomLeft();
     palette->move(at);
     palette->show();
     // A frame the window system added once the window was shown moves it back into place.

@@ -360,8 +360,8 @@ void TriggerEngine::SetSampleRate(double rate) {
     rate_ = rate > 0 && std::isfinite(rate) ? rate : 100e6;
 }
 
-int64_t TriggerEngine::Find(const uint32_t* samples, int64_t count, int64_t from, uint32_t inputs,
-                            const ExternalInput& external) const {
+int64_t TriggerEngine::Find(const uint32_t* samples, int64_t count, int64_t from,
+                            uint32_t inputs, const ExternalInput& external) const {
     if (steps_.empty() || from < 0) return -1;
     Run run{samples, count, inputs, {SequencerRate(rate_) / rate_}, LastsRate(rate_) / rate_};
     uint32_t step = 0;
@@ -564,7 +564,8 @@ bool BlockTrigger::Load(bool spi, std::string_view header, std::string_view data
     const uint64_t mask = GetU32(header.data() + 12) | uint64_t(w4 & 0xFFFFu) << 32;
     if (length > kMaxPositions || mask != (uint64_t(1) << length) - 1) {
         error = std::wstring(what) + L": " + std::to_wstring(length) +
-                L" positions do not fit its mask (at most " + std::to_wstring(kMaxPositions) + L")";
+                L" positions do not fit its mask (at most " + std::to_wstring(kMaxPositions) +
+                L")";
         return false;
     }
     if (data.size() != 4 * size_t(length)) {

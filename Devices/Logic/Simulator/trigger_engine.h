@@ -174,7 +174,8 @@ public:
 
 private:
     int64_t FindSpi(const uint32_t* samples, int64_t count, int64_t from, uint32_t inputs) const;
-    int64_t FindQueue(const uint32_t* samples, int64_t count, int64_t from, uint32_t inputs) const;
+    int64_t FindQueue(const uint32_t* samples, int64_t count, int64_t from,
+                      uint32_t inputs) const;
 
     bool loaded_ = false;
     bool spi_ = true;

@@ -62,15 +62,12 @@ public:
 
     void GetInfo(std::wstring& info) override {
         const std::wstring value = platform::FormatUInt(value_);
-        info = L"<INFO CAPTION=\"数据值触发_" + value +
-               L"\">"
+        info = L"<INFO CAPTION=\"数据值触发_" + value + L"\">"
                L"<PARAMS NAME=\"params\" CAPTION=\"数据值触发\" CTYPE=\"category\" VALUE=\"1\">"
                L"<BUS NAME=\"P_BUS\" CTYPE=\"COMBOX\" OPTIONS=\"\" VALUE=\"\" EDITABLE=\"0\" "
-               L"BUSTYPE=\"\" BUSMASK=\"" +
-               platform::FormatUInt(mask_ ? mask_ : Limit()) +
+               L"BUSTYPE=\"\" BUSMASK=\"" + platform::FormatUInt(mask_ ? mask_ : Limit()) +
                L"\" CAPTION=\"总线\" TIP=\"选择触发的总线\"/>"
-               L"<PARAM NAME=\"P_VALUE\" CTYPE=\"EDIT\" VALUE=\"" +
-               value +
+               L"<PARAM NAME=\"P_VALUE\" CTYPE=\"EDIT\" VALUE=\"" + value +
                L"\" EDITABLE=\"1\" CAPTION=\"触发数值\" TIP=\"总线等于该数值时触发\"/>"
                L"</PARAMS></INFO>";
     }

@@ -84,7 +84,8 @@ protected:
     // columns, where no cell editor covers it).
     bool ShownSelected(int visibleRow) {
         const QImage image = area_->viewport()->grab().toImage();
-        const QRgb at = image.pixel(image.width() - 3, visibleRow * RowHeight() + RowHeight() / 2);
+        const QRgb at =
+            image.pixel(image.width() - 3, visibleRow * RowHeight() + RowHeight() / 2);
         return qBlue(at) > qRed(at) + 60;
     }
     // Whether every row shown is painted selected (all true) or none is (all false).

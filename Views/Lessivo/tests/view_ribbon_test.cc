@@ -179,8 +179,8 @@ TEST_F(WaveformRibbon, TabShowsWithTheViewAndItsButtonsWorkTheWaveform) {
     mdi->setActiveSubWindow(waveformWindow);
     EXPECT_TRUE(SpinUntil([&] { return ribbon->IsTabVisible(tab); }, 3s));
     Settle(300ms);
-    for (UINT local :
-         {101u, 102u, 103u, 201u, 202u, 203u, 301u, 302u, 303u, 304u, 305u, 401u, 402u, 403u, 404u})
+    for (UINT local : {101u, 102u, 103u, 201u, 202u, 203u, 301u, 302u, 303u, 304u, 305u, 401u,
+                       402u, 403u, 404u})
         EXPECT_NE(Button(local), nullptr) << local;
 
     // Zoom: in by one level, the whole capture again.
@@ -348,9 +348,8 @@ TEST_F(WaveformRibbon, RowMenusSetATriggerAndFindTheValueUnderTheClick) {
     const int clockRow = 35 + 17;
     ASSERT_TRUE(ChooseInMenu(QStringLiteral("设置为触发"), [&] {
         Mouse(area, QEvent::MouseButtonPress, QPoint(250, clockRow), Qt::LeftButton);
-        QMouseEvent move(QEvent::MouseMove, QPoint(330, clockRow),
-                         area->mapToGlobal(QPoint(330, clockRow)), Qt::NoButton, Qt::LeftButton,
-                         Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, QPoint(330, clockRow), area->mapToGlobal(QPoint(330, clockRow)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(area, &move);
         Mouse(area, QEvent::MouseButtonRelease, QPoint(330, clockRow), Qt::LeftButton);
     })) << "the range menu offers the row's command";

@@ -8,15 +8,15 @@
 // bytes.  The picture is saved to build/tests/artifacts/lessivo_stored.png.
 #include <gtest/gtest.h>
 
-#include <QAbstractItemModel>
-#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QAbstractItemModel>
+#include <QAbstractScrollArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
-#include <QTemporaryDir>
 #include <QTreeView>
+#include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -189,8 +189,8 @@ protected:
     void ShowStoredLine() {
         const Runs uart = UartLine(kText, end);
         const fs::path file = fs::path(files.path().toStdString()) / "serial line.ovd";
-        ASSERT_TRUE(WriteExport(
-            factory, file, {{L"Signals", 4, ClockAndCounter(end)}, {L"Serial", 1, uart}}, end));
+        ASSERT_TRUE(WriteExport(factory, file,
+                                {{L"Signals", 4, ClockAndCounter(end)}, {L"Serial", 1, uart}}, end));
 
         // The file handed over as a drop on the main window does.
         const uint32_t stored = project->NextUserId();
@@ -407,8 +407,8 @@ TEST_F(StoredWaveform, ADecodedCategoryChosenAsChartDrawsItsValuesAsALine) {
         return ys.size();
     };
     const size_t before = levels();
-    ASSERT_TRUE(
-        m->setData(m->index(mode.row(), 1, mode.parent()), QStringLiteral("图表"), Qt::EditRole));
+    ASSERT_TRUE(m->setData(m->index(mode.row(), 1, mode.parent()), QStringLiteral("图表"),
+                           Qt::EditRole));
     EXPECT_TRUE(SpinUntil([&] { return levels() >= before + 3; }, 3s))
         << "the characters' values stand at their own heights: " << levels() << " levels, "
         << before << " before";
