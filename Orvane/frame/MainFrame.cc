@@ -22,6 +22,7 @@
 #include <atomic>
 #include <system_error>
 
+#include "Orvane/frame/PaneIcons.h"
 #include "Orvane/frame/Skins.h"
 #include "Orvane/frame/ViewHolders.h"
 #include "Orvane/ribbon/RibbonBar.h"
@@ -178,6 +179,7 @@ bool CMainFrame::Create() {
 
     BuildStatusBar();
     BuildRibbon();
+    ShowIconsOnPaneTabs(this);
 
     mdi_ = new QMdiArea(this);
     mdi_->setViewMode(QMdiArea::TabbedView);

@@ -7,6 +7,7 @@
 #include <QPixmap>
 
 #include "Orvane/frame/MainFrame.h"
+#include "Orvane/frame/PaneIcons.h"
 
 namespace Orvane3 {
 
@@ -61,6 +62,7 @@ CViewPane::CViewPane(CMainFrame* frame, int paneId, bool viewPane)
     : QDockWidget(frame), frame_(frame), paneId_(paneId), viewPane_(viewPane) {
     setObjectName(QStringLiteral("Pane%1").arg(paneId));
     setContextMenuPolicy(Qt::CustomContextMenu);
+    ShowIconInPaneTitle(this);
     connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         QMenu* menu = BuildMenu(this);
         if (QAction* chosen = menu->exec(mapToGlobal(at))) RunMenuCommand(chosen->data().toInt());
@@ -70,6 +72,7 @@ CViewPane::CViewPane(CMainFrame* frame, int paneId, bool viewPane)
 
 void CViewPane::SetIcon(HBITMAP icon) {
     setWindowIcon(IconFromBitmap(icon));
+    update();  // the title shows the icon
 }
 
 QWidget* CViewPane::TakeViewWindow() {

@@ -6,6 +6,7 @@
 #include "common/Resource.h"
 #include "common/SerializeInfo.h"
 #include "common/XmlStream.h"
+#include "common/pictures/Pictures.h"
 #include "platform/number.h"
 
 using namespace Orvane3;
@@ -24,6 +25,7 @@ std::wstring SetupPath(const wchar_t* name) {
 
 CPlug::CPlug(const PlugResources& resources) : resources_(resources) {
     factory_ = LoadDataManagerFactory(library_);
+    if (resources.library) bitmap_ = Orvane3::LoadPicture(resources.library, resources.bitmap);
     // Each template only when the one before it was there.
     const std::wstring description = LoadHtmlResource(resources.description);
     if (description.empty() || !description_.LoadXml(description)) return;
@@ -193,7 +195,7 @@ BOOL CPlug::GetStatus(std::wstring* text) {
 }
 
 BOOL CPlug::GetBitmap(HBITMAP* bitmap) {
-    if (bitmap) *bitmap = nullptr;
+    if (bitmap) *bitmap = bitmap_;
     return TRUE;
 }
 

@@ -28,6 +28,9 @@ struct PlugResources {
     uint16_t status = 203;
     uint16_t busInfo = 205;
     uint16_t parity = 0;  // appended to the output description as its last child
+    // The decoder's picture: the library's name and the number of its bitmap.
+    const char* library = nullptr;
+    uint16_t bitmap = 0;
 };
 
 class CPlug : public Orvane3::INimrel {
@@ -137,6 +140,7 @@ private:
     bool settingsLoaded() const { return settingsLoaded_; }
 
     PlugResources resources_;
+    HBITMAP bitmap_ = nullptr;
     CXMLDocument settings_{L"PLUG"};
     CXMLDocument description_{L"PLUG"};
     CXMLDocument status_{L"INFO"};

@@ -6,6 +6,7 @@
 #include "common/Resource.h"
 #include "common/SerializeInfo.h"
 #include "common/XMLDocument.h"
+#include "common/pictures/Pictures.h"
 #include "common/plug/PlugText.h"
 #include "platform/number.h"
 
@@ -111,6 +112,8 @@ BOOL CDevice::GetTypeInfo(DeviceTypeInfo* info) {
     *info = DeviceTypeInfo{};
     info->type = L"PLUG";
     if (decoder_) decoder_->GetBitmap(&info->picture);
+    if (!info->picture) info->picture = LoadPicture("Nimrel", 104);
+    info->pictureStrip = LoadPicture("Nimrel", 105);
     info->setupTemplate = LoadHtmlResource(kSetupTemplate);
     return TRUE;
 }

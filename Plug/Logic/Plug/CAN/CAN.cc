@@ -135,7 +135,7 @@ struct Field {
 
 class CDecode final : public CPlug {
 public:
-    CDecode() : CPlug(PlugResources{201, 202, 203, 205, 0}) {}
+    CDecode() : CPlug(PlugResources{201, 202, 203, 205, 0, "CAN", 204}) {}
 
     BOOL Open() override {
         CPlug::Open();

@@ -103,7 +103,7 @@ struct Record {
 
 class CDecode final : public CPlug {
 public:
-    CDecode() : CPlug(PlugResources{201, 202, 203, 205, 0}) {}
+    CDecode() : CPlug(PlugResources{201, 202, 203, 205, 0, "IIC", 204}) {}
 
     BOOL Open() override {
         CPlug::Open();

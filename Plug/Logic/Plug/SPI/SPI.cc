@@ -57,7 +57,7 @@ ORVANE_HTML_RESOURCE(204, kSettings);
 
 class CDecode final : public CPlug {
 public:
-    CDecode() : CPlug(PlugResources{201, 204, 202, 203, 0}) { bits_.Create(32); }
+    CDecode() : CPlug(PlugResources{201, 204, 202, 203, 0, "SPI", 205}) { bits_.Create(32); }
 
     BOOL Open() override {
         CPlug::Open();

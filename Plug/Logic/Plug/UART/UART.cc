@@ -84,7 +84,7 @@ ORVANE_HTML_RESOURCE(206, kParityCaptions);
 
 class CDecode final : public CPlug {
 public:
-    CDecode() : CPlug(PlugResources{201, 202, 203, 205, 206}) { bits_.Create(32); }
+    CDecode() : CPlug(PlugResources{201, 202, 203, 205, 206, "UART", 204}) { bits_.Create(32); }
 
     BOOL Open() override {
         CPlug::Open();
