@@ -329,6 +329,71 @@ void CPlug::Wait() {
                      [&] { return wakeCount_.load() != seen; });
 }
 
+void CPlug::WaitAfter(uint64_t wakes) {
+    std::unique_lock lock(waitLock_);
+    waitCv_.wait_for(lock, std::chrono::milliseconds(kPollMs),
+                     [&] { return wakeCount_.load() != wakes; });
+}
+
+bool CPlug::AwaitWindow(int64_t seen) {
+    for (;;) {
+        const uint64_t wakes = wakeCount_.load();
+        if (abort_) return false;
+        const int32_t s = state_;
+        if (s == NIMREL_STOPPED || s == NIMREL_ABORTED) return false;
+        if (s != NIMREL_PAUSED && (windowEnd_.load() != seen || inputEnded_.load())) return true;
+        WaitAfter(wakes);
+    }
+}
+
+CPlug::Reach CPlug::ReachTo(int64_t position) {
+    for (;;) {
+        // The flag before the end: an end read after the inputs ended is their last one.
+        const bool ended = inputEnded_.load();
+        const int64_t end = windowEnd_.load();
+        if (position < end) return Reach::kInside;
+        if (ended) return Reach::kEnded;
+        if (!AwaitWindow(end)) return Reach::kStopped;
+    }
+}
+
+BOOL CPlug::NextEdgeWaiting(const CLogicReadData& line, int64_t& position, int64_t* value,
+                            int64_t knownEnd) {
+    for (;;) {
+        const bool ended = inputEnded_.load();
+        const int64_t end = windowEnd_.load();
+        int64_t p = position;
+        int64_t v = 0;
+        const BOOL found = line.NextEdge(p, &v, knownEnd);
+        // Once the inputs have ended the reader answers as it does.
+        if (found && (p < end || ended)) {
+            position = p;
+            if (value) *value = v;
+            return TRUE;
+        }
+        if (ended || !AwaitWindow(end)) return FALSE;
+    }
+}
+
+BOOL CPlug::KnownSeek(const CLogicReadData& line, int64_t& position, bool high, bool& pending) {
+    pending = false;
+    const bool ended = inputEnded_.load();
+    const int64_t end = windowEnd_.load();
+    if (position >= end && !ended) {
+        pending = true;
+        return FALSE;
+    }
+    if ((line.ValueAt(position) != 0) == high) return TRUE;
+    int64_t p = position;
+    int64_t v = 0;
+    if (line.NextEdge(p, &v) && (p < end || ended)) {
+        position = p;
+        return TRUE;
+    }
+    pending = !ended;
+    return FALSE;
+}
+
 void CPlug::Wake() {
     {
         std::lock_guard lock(waitLock_);
@@ -414,8 +479,10 @@ void CPlug::RecomputeWindow() {
 }
 
 int32_t CPlug::OnDataUpdate(uint32_t sourceId, int64_t begin, int64_t end) {
+    bool emptied = false;
     {
         std::lock_guard lock(windowLock_);
+        const bool held = windowEnd_.load() != windowBegin_.load();
         if (sourceId != 0) {
             for (auto& [name, reader] : inputs_) {
                 if (reader->DataId() != sourceId) continue;
@@ -432,8 +499,12 @@ int32_t CPlug::OnDataUpdate(uint32_t sourceId, int64_t begin, int64_t end) {
                 reader->end = end;
             }
         }
+        // Only an update that empties the window stops decoding (the data was taken back, as
+        // before a capture is read out); one that finds it empty does not: the first of several
+        // inputs told of new data leaves the window empty until the others are told too.
+        emptied = held && windowEnd_.load() == windowBegin_.load();
     }
-    if (windowEnd_ == windowBegin_ && state_ != NIMREL_IDLE) {
+    if (emptied && state_ != NIMREL_IDLE) {
         Stop();
         BeginDecode();
         decodedTo_ = 0;

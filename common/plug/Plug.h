@@ -100,6 +100,45 @@ protected:
         return CanContinueSlow(position);
     }
     void UpdateFrequency(CReadData* reader);
+
+    // Reading inputs that may still grow (a capture read out in parts, a playback).  Below the
+    // window end the inputs hold their final data; beyond it nothing is known until every input
+    // has ended.  These queries give the answers the reader's own queries give over the whole
+    // data, waiting for the window to grow as far as an answer needs, so that a decoder that
+    // reads through them decodes growing inputs as it decodes them all at once.  Once the inputs
+    // have ended they are the reader's queries.  A wait gives up on a stop or an abort: the
+    // query then answers FALSE and decoding ends with the pass.
+    enum class Reach { kInside, kEnded, kStopped };
+    // Waits until the position lies inside the window (kInside), the inputs have ended
+    // without reaching it (kEnded), or decoding must stop (kStopped).
+    Reach ReachTo(int64_t position);
+    // Whether the position lies inside the window, after waiting for it.
+    bool Within(int64_t position) {
+        if (position < windowEnd_.load(std::memory_order_relaxed)) [[likely]]
+            return true;
+        return ReachTo(position) == Reach::kInside;
+    }
+    BOOL NextEdgeOf(const CLogicReadData& line, int64_t& position, int64_t* value = nullptr,
+                    int64_t knownEnd = 0) {
+        int64_t p = position;
+        int64_t v = 0;
+        if (line.NextEdge(p, &v, knownEnd) && p < windowEnd_.load(std::memory_order_relaxed))
+            [[likely]] {
+            position = p;
+            if (value) *value = v;
+            return TRUE;
+        }
+        return NextEdgeWaiting(line, position, value, knownEnd);
+    }
+    BOOL SeekLowOf(const CLogicReadData& line, int64_t& position) {
+        return SeekOf(line, position, false);
+    }
+    BOOL SeekHighOf(const CLogicReadData& line, int64_t& position) {
+        return SeekOf(line, position, true);
+    }
+    // The same without waiting: the answer the data known so far gives.  `pending` is set (and
+    // FALSE answered) when that answer lies beyond the window end and may still come.
+    BOOL KnownSeek(const CLogicReadData& line, int64_t& position, bool high, bool& pending);
     // Sets the output's description and chained-reader configuration, then, for a refresh,
     // resets the chain and announces it (message 112).
     void SetupOutput(CDecodeOutput& output, const std::wstring& description,
@@ -131,6 +170,29 @@ protected:
 private:
     void RecomputeWindow();  // under windowLock_
     void Wait();
+    // Waits (after the wake count `wakes` was read) until something may have changed.
+    void WaitAfter(uint64_t wakes);
+    // Waits until the window end is no longer `seen` or the inputs have ended; FALSE on a stop
+    // or an abort.
+    bool AwaitWindow(int64_t seen);
+    BOOL NextEdgeWaiting(const CLogicReadData& line, int64_t& position, int64_t* value,
+                         int64_t knownEnd);
+    BOOL SeekOf(const CLogicReadData& line, int64_t& position, bool high) {
+        if (position < windowEnd_.load(std::memory_order_relaxed)) [[likely]] {
+            if ((line.ValueAt(position) != 0) == high) return TRUE;
+            return NextEdgeOf(line, position);
+        }
+        switch (ReachTo(position)) {
+            case Reach::kInside:
+                if ((line.ValueAt(position) != 0) == high) return TRUE;
+                return NextEdgeOf(line, position);
+            case Reach::kEnded:
+                return high ? line.SeekHigh(position) : line.SeekLow(position);
+            case Reach::kStopped:
+                break;
+        }
+        return FALSE;
+    }
     BOOL CanContinueSlow(int64_t position);
     void Wake();
     void CloseAll();
