@@ -5,12 +5,17 @@
 // its end after the capture.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "DeviceAPI/tests/driver_rig.h"
 #include "Devices/Logic/Quillan/ServerClient.h"
-#include "testsupport/ServerProcess.h"
+#include "Devices/Logic/Simulator/register_model.h"
+#include "common/IVestrel.h"
+#include "platform/process.h"
 #include "testsupport/InstalledCatalogue.h"
 #include "testsupport/ProjectFixture.h"
-#include "Devices/Logic/Simulator/register_model.h"
+#include "testsupport/ServerProcess.h"
 #include "tools/DecodeRun.h"
 
 namespace {
@@ -32,12 +37,51 @@ std::string Signals() {
            "\" GAP=\"400\" BYTES=\"4F 72 76 61 6E 65 0D 0A\"/></SIGNALS>";
 }
 
+// The bus assignment view the analyzer opens: the user commits buses through it.
+class FakeBusView final : public IView, public IVestrel {
+public:
+    void SetEventPublisher(IEventPublisher*) override {}
+    int OnEvent(int code, WPARAM wparam, LPARAM lparam) override {
+        if (code != VIEW_EVENT_QUERY_INTERFACE) return kEventNotHandled;
+        const std::wstring name = *reinterpret_cast<const wchar_t**>(wparam);
+        *reinterpret_cast<void**>(lparam) =
+            name == kVestrelInterfaceName ? static_cast<IVestrel*>(this) : nullptr;
+        return 0;
+    }
+    void Release() override {}
+    BOOL GetInfo(ViewInfo*) override { return FALSE; }
+    HWND Create(HWND) override { return nullptr; }
+    HWND GetHwnd() override { return nullptr; }
+    BOOL SetCallBack(IModleCallBack* c) override {
+        callback = c;
+        return c ? TRUE : FALSE;
+    }
+    BOOL SetBusInfo(const wchar_t* t) override {
+        text = t ? t : L"";
+        return TRUE;
+    }
+    BOOL GetBusInfo(std::wstring* t) override {
+        *t = text;
+        return TRUE;
+    }
+    void Commit(const std::wstring& buses) {
+        text = L"<VESTREL><PODES/><BUSES>" + buses + L"</BUSES></VESTREL>";
+        ASSERT_TRUE(callback);
+        EXPECT_EQ(callback->OnChanged(0, L""), 1);
+    }
+    IModleCallBack* callback = nullptr;
+    std::wstring text;
+};
+
 class DecodeProject : public ::testing::Test {
 protected:
+    // What the simulated analyzer's channels carry.
+    virtual std::string SimulatorSignals() { return Signals(); }
+
     void SetUp() override {
         platform::SetProgramDir(ORVANE_BIN_DIR);
-        simulator = std::make_unique<drig::SimulatorFile>(
-            std::vector<std::string>{drig::Analyzer(kAnalyzer, kJarnelType, "", Signals())});
+        simulator = std::make_unique<drig::SimulatorFile>(std::vector<std::string>{
+            drig::Analyzer(kAnalyzer, kJarnelType, "", SimulatorSignals())});
         server = tessaly_test::StartSimulatedServer(port, simulator->file(), simulator->dir());
         ASSERT_TRUE(tessaly_test::WaitListening(port));
         frame.nextView = &view;
@@ -47,8 +91,9 @@ protected:
         options.deviceManager = &catalogue;
         project = std::make_unique<COVProject>(std::move(options));
         ASSERT_TRUE(project->Init(&frame)) << platform::WideToUtf8(project->InitError());
-        frame.nextView = nullptr;
+        frame.nextView = &busView;
         logic = project->AddUserDevice(kLogicType);
+        frame.nextView = nullptr;
         plug = project->AddUserDevice(kUartType);
         ASSERT_NE(logic, 0u);
         ASSERT_NE(plug, 0u);
@@ -112,12 +157,13 @@ protected:
         ovdecode::ReadOutputRuns(drig::Factory(), output, runs);
         return runs;
     }
-    // The capture's channel 0 as one byte per sample.
-    std::vector<uint8_t> Channel0(const sim::CaptureTruth& truth) {
+    // A channel of the capture as one byte per sample (in bit 0).
+    std::vector<uint8_t> Channel0(const sim::CaptureTruth& truth, int channel = 0) {
         std::vector<uint8_t> samples(static_cast<size_t>(truth.end));
         for (size_t i = 0; i < truth.runStarts.size(); ++i) {
             const int64_t end = i + 1 < truth.runStarts.size() ? truth.runStarts[i + 1] : truth.end;
-            for (int64_t p = truth.runStarts[i]; p < end; ++p) samples[p] = truth.runValues[i] & 1;
+            for (int64_t p = truth.runStarts[i]; p < end; ++p)
+                samples[p] = (truth.runValues[i] >> channel) & 1;
         }
         return samples;
     }
@@ -146,6 +192,7 @@ protected:
     } tree;
     FakeFrame frame;
     FakeProjectView view;
+    FakeBusView busView;
     InstalledCatalogue catalogue{{{kLogicType, L"Devices\\Logic\\Thessen.dll", L"Devices", L"LA"},
                                   {kUartType, L"Plug\\Logic\\Nimrel.dll", L"Plug", L"UART"}}};
     uint16_t port = tessaly_test::FreePort();
@@ -254,19 +301,121 @@ TEST_F(DecodeProject, TheReopenedProjectDecodesTheCaptureOfItsFile) {
 
     // A run of the reopened project decodes its new capture.
     ASSERT_TRUE(la->GetOutBusDataId(L"MyBus1", &bus1));
-    ASSERT_TRUE(Serve([&] { return Attribute(la->GetState(), L"/INFO/STATUSES/@VALUE") == L"ONLINE"; },
-                      20s));
+    ASSERT_TRUE(Serve(
+        [&] { return Attribute(la->GetState(), L"/INFO/STATUSES/@VALUE") == L"ONLINE"; }, 20s));
     ASSERT_TRUE(project->Run());
     EXPECT_TRUE(Serve([&] { return Status() != L"INIT"; }, 10s)) << "the run starts the decoder";
     EXPECT_TRUE(Serve(
         [&] {
             const sim::CaptureTruth t = Truth();
             const auto runs = Output();
-            return t.end > 0 && (Status() == L"STOP" || Status() == L"FINISH") &&
-                   !runs.empty() && runs.back().end > t.end - 40 * kBitSamples;
+            return t.end > 0 && (Status() == L"STOP" || Status() == L"FINISH") && !runs.empty() &&
+                   runs.back().end > t.end - 40 * kBitSamples;
         },
         30s))
         << platform::WideToUtf8(decoder->GetState());
+}
+
+// The simulated analyzer as it is installed: its UART channel carries characters closer
+// together than a character's length (a gap of eight bit periods after each stop bit).  Put on
+// a one-bit bus of that channel, a UART decoder node decodes every character of a capture, as
+// sigrok-cli decodes them from the same samples.
+class InstalledSimulator : public DecodeProject {
+protected:
+    std::string SimulatorSignals() override {
+        std::ifstream in(fs::path(ORVANE_BIN_DIR) / "Devices" / "Logic" / "Simulator.xml");
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        const size_t begin = text.find("<SIGNALS");
+        const size_t end = text.find("</SIGNALS>");
+        EXPECT_NE(begin, std::string::npos);
+        EXPECT_NE(end, std::string::npos);
+        if (begin == std::string::npos || end == std::string::npos) return Signals();
+        // The capture's samples are kept for the comparison.
+        return "<SIGNALS KEEP_TRUTH=\"1\"" + text.substr(begin + 8, end + 10 - begin - 8);
+    }
+    // The UART line of the installed analyzer: its channel and bit length in samples.
+    static constexpr int kUartChannel = 8;
+    static constexpr int kUartBit = 50;
+};
+
+TEST_F(InstalledSimulator, EveryCharacterOfItsUartChannelIsDecoded) {
+    ASSERT_TRUE(fs::exists("/usr/bin/sigrok-cli")) << "sigrok-cli is installed by scripts/setup";
+    // The one-bit bus of the UART channel, the decoder's input.
+    ASSERT_NO_FATAL_FAILURE(
+        busView.Commit(L"<BUS NAME=\"MyBus0\" VALUE=\"FF FF 00 00\" WIDTH=\"16\"/>"
+                       L"<BUS NAME=\"MyBus1\" VALUE=\"00 01 00 00\" WIDTH=\"1\"/>"));
+    uint32_t bus = 0;
+    ASSERT_TRUE(la->GetOutBusDataId(L"MyBus1", &bus));
+    EXPECT_EQ(bus, bus1) << "the decoder's input keeps its data set";
+    ASSERT_TRUE(la->Command(L""));
+    std::wstring error;
+    EXPECT_TRUE(frame.sheets.back()->SetProperty(
+        L"/INFO[@NAME=\"LOGIC\"]/ROOT/GROUP/SETUP[@NAME=\"MEMORYSIZE\"]", L"64K", &error));
+    IReadDataManager* reader = nullptr;
+    ASSERT_TRUE(drig::Factory()->OpenReadDataManager(bus1, &reader));
+    std::wstring info;
+    reader->GetInfo(&info);
+    drig::Factory()->CloseDataManager(bus1);
+    const double rate = std::stod(Attribute(info, L"//@FREQUENCY"));
+    const uint64_t baud = static_cast<uint64_t>(rate / kUartBit);
+    SetDecoderSetting(L"BaudRate", platform::FormatUInt(baud));
+
+    ASSERT_TRUE(project->Run());
+    ASSERT_TRUE(Serve(
+        [&] {
+            const sim::CaptureTruth t = Truth();
+            return t.end > 0 && (Status() == L"STOP" || Status() == L"FINISH") &&
+                   !Output().empty() && Output().back().end > t.end - 20 * kUartBit;
+        },
+        30s))
+        << platform::WideToUtf8(decoder->GetState());
+    const sim::CaptureTruth truth = Truth();
+    const std::vector<ovdecode::DecodedRun> runs = Output();
+    std::vector<ovdecode::DecodedRun> chars;
+    for (const auto& r : runs)
+        if ((r.code >> 32) == 0) chars.push_back(r);
+
+    // sigrok-cli on the channel's samples.
+    const std::vector<uint8_t> samples = Channel0(truth, kUartChannel);
+    const fs::path file = folder / "uart.bin";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(samples.data()),
+               static_cast<std::streamsize>(samples.size()));
+    platform::ProcessRequest request;
+    request.program = L"/usr/bin/sigrok-cli";
+    request.args = {
+        L"-I",
+        L"binary:numchannels=8:samplerate=" + platform::FormatInt(static_cast<int64_t>(rate)),
+        L"-i",
+        platform::PathToWide(file),
+        L"-P",
+        L"uart:rx=0:format=dec:baudrate=" + platform::FormatUInt(baud),
+        L"-A",
+        L"uart=rx-data",
+        L"--protocol-decoder-samplenum"};
+    request.timeout_ms = 120000;
+    const platform::ProcessResult result = platform::RunProcess(request);
+    ASSERT_TRUE(result.Succeeded()) << result.errors;
+    std::vector<std::pair<int64_t, uint64_t>> theirs;
+    std::istringstream lines(result.output);
+    for (std::string line; std::getline(lines, line);) {
+        long long start = 0, end = 0;
+        unsigned value = 0;
+        if (std::sscanf(line.c_str(), "%lld-%lld uart-1: %u", &start, &end, &value) == 3)
+            theirs.emplace_back(start, value);
+    }
+    ASSERT_GE(theirs.size(), 50u) << "a capture of many characters";
+    ASSERT_EQ(chars.size(), theirs.size());
+    for (size_t i = 0; i < chars.size(); ++i) {
+        EXPECT_EQ(chars[i].code, theirs[i].second) << "character " << i;
+        EXPECT_NEAR(chars[i].start, theirs[i].first, kUartBit) << "character " << i;
+    }
+    // The analyzer's text, in its order.
+    const std::vector<uint8_t> text = {0x4F, 0x72, 0x76, 0x61, 0x6E, 0x65, 0x0D, 0x0A};
+    size_t at =
+        static_cast<size_t>(std::find(text.begin(), text.end(), chars[0].code) - text.begin());
+    ASSERT_LT(at, text.size());
+    for (const auto& c : chars) EXPECT_EQ(c.code, text[at++ % text.size()]);
 }
 
 }  // namespace
