@@ -68,7 +68,7 @@ BOOL CPlug::Serialize(IOVStorage* storage, const wchar_t* request) {
             std::wstring value;
             const XmlNodeId node = settings_.SelectNode(SetupPath(name.c_str()));
             if (Valid(node) && settings_.GetAttribute(node, L"VALUE", value) &&
-                !AcceptSetup(name, value))
+                !AcceptSetup(name, value, nullptr))
                 acceptable = false;
         }
         if (!acceptable) settings_.LoadXml(previous);
@@ -88,11 +88,11 @@ void CPlug::BindSetup(const wchar_t* name, XmlValueRef field, BOOL load) {
         settings_.SetValue(node, L"VALUE", field);
 }
 
-bool CPlug::AcceptSetup(const std::wstring&, const std::wstring&) {
+bool CPlug::AcceptSetup(const std::wstring&, const std::wstring&, std::wstring*) {
     return true;
 }
 
-int32_t CPlug::SetSetup(const wchar_t* path, const wchar_t* value, std::wstring*) {
+int32_t CPlug::SetSetup(const wchar_t* path, const wchar_t* value, std::wstring* error) {
     const std::wstring p = path ? path : L"";
     const std::wstring v = value ? value : L"";
     if (p.empty()) return SETUP_NOT_APPLIED;
@@ -106,7 +106,11 @@ int32_t CPlug::SetSetup(const wchar_t* path, const wchar_t* value, std::wstring*
     }
     std::wstring name;
     settings_.GetAttribute(node, L"NAME", name);
-    if (!AcceptSetup(name, v)) return SETUP_NOT_APPLIED;
+    std::wstring why;
+    if (!AcceptSetup(name, v, &why)) {
+        if (error) *error = why;
+        return SETUP_NOT_APPLIED;
+    }
     auto load = [&](const std::wstring& text) {
         if (!settings_.SetAttribute(node, L"VALUE", text)) return;
         auto it = bound_.find(name);

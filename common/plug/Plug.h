@@ -151,9 +151,11 @@ protected:
     virtual std::wstring OutputDescription() const { return {}; }
     virtual std::wstring SourcesInfo() const { return {}; }
 
-    // A setting's new value before it is applied; FALSE refuses it (SetSetup answers 0 and the
-    // document and the fields keep their values).  Also checks values loaded from a project.
-    virtual bool AcceptSetup(const std::wstring& name, const std::wstring& value);
+    // A setting's new value before it is applied; FALSE refuses it (SetSetup answers 0 with
+    // `why` as its error, and the document and the fields keep their values).  Also checks
+    // values loaded from a project (`why` null).
+    virtual bool AcceptSetup(const std::wstring& name, const std::wstring& value,
+                             std::wstring* why);
     // After settings were loaded from a project: what OnSetupChanged derives from them at
     // edit time (descriptions, enables) is derived again.
     virtual void OnSetupLoaded() {}

@@ -137,9 +137,18 @@ protected:
             if (frame.ServeUntil(pred, 20ms)) return true;
         return pred();
     }
+    // The decoder node's property sheet, as the property pane shows it.
+    IPropertyAccess* NodeSheet() {
+        // As the pane does when it shows another sheet, the node's sheet shown before is told
+        // it is no longer shown.
+        CBaseDevice* node = project->FindDevice(plug);
+        node->GetSetup()->ClearShown();
+        node->ShowSetup(L"");
+        return frame.sheets.empty() ? nullptr : frame.sheets.back();
+    }
     // The decoder's setting through the node's property sheet, as the user edits it.
     void SetDecoderSetting(const wchar_t* name, const std::wstring& value) {
-        ASSERT_TRUE(decoder->Command(L""));
+        ASSERT_TRUE(NodeSheet());
         ASSERT_FALSE(frame.sheets.empty());
         IPropertyAccess* sheet = frame.sheets.back();
         std::wstring xml;
@@ -416,6 +425,139 @@ TEST_F(InstalledSimulator, EveryCharacterOfItsUartChannelIsDecoded) {
         static_cast<size_t>(std::find(text.begin(), text.end(), chars[0].code) - text.begin());
     ASSERT_LT(at, text.size());
     for (const auto& c : chars) EXPECT_EQ(c.code, text[at++ % text.size()]);
+}
+
+// Two UART lines, on channels 0 and 2 (twenty samples a bit, other texts).
+class TwoLines : public DecodeProject {
+protected:
+    std::string SimulatorSignals() override {
+        return "<SIGNALS SEED=\"3\" POLLS=\"2\" KEEP_TRUTH=\"1\"><UART CHANNEL=\"0\" BIT=\"" +
+               std::to_string(kBitSamples) +
+               "\" GAP=\"400\" BYTES=\"4F 72 76 61 6E 65 0D 0A\"/><UART CHANNEL=\"2\" BIT=\"" +
+               std::to_string(kBitSamples) + "\" GAP=\"300\" BYTES=\"31 32 33 34\"/></SIGNALS>";
+    }
+    // A capture decoded in the project's run, then the project stopped.
+    void CaptureAndStop() {
+        ASSERT_NO_FATAL_FAILURE(SetBaud());
+        ASSERT_TRUE(project->Run());
+        ASSERT_TRUE(Serve(
+            [&] {
+                const sim::CaptureTruth t = Truth();
+                return t.end > 0 && (Status() == L"STOP" || Status() == L"FINISH") &&
+                       !Output().empty() && Output().back().end > t.end - 40 * kBitSamples;
+            },
+            30s))
+            << platform::WideToUtf8(decoder->GetState());
+        ASSERT_TRUE(project->Stop());
+        ASSERT_TRUE(Serve([&] { return project->GetRunState() <= RUN_READY; }, 20s));
+        ASSERT_EQ(Status(), L"INIT");
+    }
+    // What the decoder makes of a channel of the capture by itself, with the bit rate set.
+    std::vector<ovdecode::DecodedRun> Alone(int channel, const std::wstring& baud) {
+        const sim::CaptureTruth truth = Truth();
+        const auto samples = Channel0(truth, channel);
+        std::vector<ovdecode::DecodedRun> runs;
+        std::wstring error;
+        EXPECT_TRUE(ovdecode::DecodeSamples({L"UART", Rate(), {{L"BaudRate", baud}}, {}},
+                                            samples.data(), samples.size(), runs, error));
+        return runs;
+    }
+    double Rate() {
+        IReadDataManager* reader = nullptr;
+        EXPECT_TRUE(drig::Factory()->OpenReadDataManager(bus1, &reader));
+        std::wstring info;
+        if (reader) reader->GetInfo(&info);
+        drig::Factory()->CloseDataManager(bus1);
+        return std::stod(Attribute(info, L"//@FREQUENCY"));
+    }
+    std::wstring Baud(int bitSamples = kBitSamples) {
+        return platform::FormatUInt(static_cast<uint64_t>(Rate() / bitSamples));
+    }
+    std::wstring Setting(const wchar_t* name) {
+        IPropertyAccess* sheet = NodeSheet();
+        std::wstring xml;
+        EXPECT_TRUE(sheet && sheet->GetProperties(&xml));
+        return Attribute(xml, std::wstring(L"//SETUP[@NAME='") + name + L"']/@VALUE");
+    }
+};
+
+// A bus changed while the project is stopped: the decoder decodes what the bus holds now, in
+// a pass of its own, and is idle again; its settings are taken and decoded with at once.
+TEST_F(TwoLines, AStoppedProjectRunsNoDecoderAndTakesItsSettings) {
+    ASSERT_NO_FATAL_FAILURE(CaptureAndStop());
+    ASSERT_EQ(Output(), Alone(0, Baud()));
+    // The decoder's bus now carries the other line.
+    ASSERT_NO_FATAL_FAILURE(
+        busView.Commit(L"<BUS NAME=\"MyBus0\" VALUE=\"FF FF 00 00\" WIDTH=\"16\"/>"
+                       L"<BUS NAME=\"MyBus1\" VALUE=\"04 00 00 00\" WIDTH=\"1\"/>"));
+    const auto other = Alone(2, Baud());
+    EXPECT_TRUE(Serve([&] { return Status() == L"INIT" && Output() == other; }, 20s))
+        << platform::WideToUtf8(decoder->GetState());
+    EXPECT_EQ(Attribute(decoder->GetState(), L"/INFO/MODLES/@VALUE"), L"")
+        << "no pause or stop for a decoder that does not run";
+
+    // A setting is taken, and what is shown is decoded with it.
+    const std::wstring slow = Baud(2 * kBitSamples);
+    SetDecoderSetting(L"BaudRate", slow);
+    EXPECT_EQ(Setting(L"BaudRate"), slow);
+    const auto slowRuns = Alone(2, slow);
+    EXPECT_TRUE(Serve([&] { return Status() == L"INIT" && Output() == slowRuns; }, 20s));
+    SetDecoderSetting(L"BaudRate", Baud());
+    EXPECT_TRUE(Serve([&] { return Status() == L"INIT" && Output() == other; }, 20s));
+
+    // A value the decoder cannot use is refused with its reason.
+    IPropertyAccess* sheet = NodeSheet();
+    ASSERT_TRUE(sheet);
+    std::wstring xml;
+    ASSERT_TRUE(sheet->GetProperties(&xml));
+    CXMLDocument doc(L"INFO");
+    ASSERT_TRUE(doc.LoadXml(xml));
+    const std::wstring path = doc.GetPath(doc.FindByTagAndName(L"SETUP", L"BaudRate"));
+    std::wstring error;
+    EXPECT_FALSE(sheet->SetProperty(path.c_str(), L"fast", &error));
+    EXPECT_NE(error.find(L"波特率须为"), std::wstring::npos) << platform::WideToUtf8(error);
+    EXPECT_EQ(Setting(L"BaudRate"), Baud());
+}
+
+// Another data source chosen for the decoder: its row shows that source and its decode.
+TEST_F(TwoLines, AnotherDataSourceIsDecodedAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(CaptureAndStop());
+    ASSERT_NO_FATAL_FAILURE(
+        busView.Commit(L"<BUS NAME=\"MyBus0\" VALUE=\"FF FF 00 00\" WIDTH=\"16\"/>"
+                       L"<BUS NAME=\"MyBus1\" VALUE=\"01 00 00 00\" WIDTH=\"1\"/>"
+                       L"<BUS NAME=\"RX2\" VALUE=\"04 00 00 00\" WIDTH=\"1\"/>"));
+    uint32_t rx2 = 0;
+    ASSERT_TRUE(la->GetOutBusDataId(L"RX2", &rx2));
+    // The choice of the decoder's input on its node's sheet.
+    IPropertyAccess* sheet = NodeSheet();
+    ASSERT_TRUE(sheet);
+    std::wstring xml;
+    ASSERT_TRUE(sheet->GetProperties(&xml));
+    CXMLDocument doc(L"INFO");
+    ASSERT_TRUE(doc.LoadXml(xml));
+    const XmlNodeId input = doc.FindByTagAndName(L"SETUP", L"SourceSignal");
+    std::wstring options;
+    ASSERT_TRUE(doc.GetAttribute(input, L"OPTIONS", options)) << platform::WideToUtf8(xml);
+    size_t index = 0, at = 0;
+    for (size_t next; (next = options.find(L';', at)) != std::wstring::npos; at = next + 1) {
+        if (options.compare(at, 3, L"RX2") == 0) break;
+        ++index;
+    }
+    ASSERT_EQ(options.compare(at, 3, L"RX2"), 0) << platform::WideToUtf8(options);
+    std::wstring error;
+    EXPECT_TRUE(
+        sheet->SetProperty(doc.GetPath(input).c_str(), std::to_wstring(index).c_str(), &error))
+        << platform::WideToUtf8(error);
+    const auto other = Alone(2, Baud());
+    EXPECT_TRUE(Serve([&] { return Status() == L"INIT" && Output() == other; }, 20s))
+        << platform::WideToUtf8(decoder->GetState());
+    IReadDataManager* reader = nullptr;
+    ASSERT_TRUE(drig::Factory()->OpenReadDataManager(output, &reader));
+    std::wstring info;
+    reader->GetInfo(&info);
+    drig::Factory()->CloseDataManager(output);
+    EXPECT_EQ(Attribute(info, L"//SOURCE/@ID"), platform::FormatUInt(rx2))
+        << "the row's source is the new bus";
 }
 
 }  // namespace

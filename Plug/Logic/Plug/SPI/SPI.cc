@@ -126,10 +126,16 @@ public:
     }
 
 protected:
-    bool AcceptSetup(const std::wstring& name, const std::wstring& value) override {
+    bool AcceptSetup(const std::wstring& name, const std::wstring& value,
+                     std::wstring* why) override {
         if (name != L"DataLength") return true;
         uint64_t bits = 0;
-        return platform::ParseUInt64Exact(value, bits) && bits >= 1 && bits <= kMaxDataLength;
+        if (platform::ParseUInt64Exact(value, bits) && bits >= 1 && bits <= kMaxDataLength)
+            return true;
+        if (why)
+            *why = L"数据长度须为 1 到 " + platform::FormatUInt(kMaxDataLength) +
+                   L" 之间的整数（位），" + QuotedValue(value) + L"不可用。";
+        return false;
     }
 
     // A project loaded with "No CS": the chip-select input and ClearData as at edit time.

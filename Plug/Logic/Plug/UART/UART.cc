@@ -152,10 +152,16 @@ public:
     }
 
 protected:
-    bool AcceptSetup(const std::wstring& name, const std::wstring& value) override {
+    bool AcceptSetup(const std::wstring& name, const std::wstring& value,
+                     std::wstring* why) override {
         if (name != L"BaudRate") return true;
         uint64_t rate = 0;
-        return platform::ParseUInt64Exact(value, rate) && rate > 0 && rate <= kMaxBaudRate;
+        if (platform::ParseUInt64Exact(value, rate) && rate > 0 && rate <= kMaxBaudRate)
+            return true;
+        if (why)
+            *why = L"波特率须为 1 到 " + platform::FormatUInt(kMaxBaudRate) +
+                   L" 之间的整数（单位 bit/s），" + QuotedValue(value) + L"不可用。";
+        return false;
     }
 
 private:
