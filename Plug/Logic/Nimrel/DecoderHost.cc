@@ -393,6 +393,7 @@ void CDevice::StartPass(bool again) {
     EndPassLocked();
     passEnds_ = ends;
     passStop_ = false;
+    passDone_ = false;
     pass_ = std::thread([this, ends = std::move(ends)]() mutable { Pass(std::move(ends)); });
 }
 
@@ -405,6 +406,8 @@ void CDevice::EndPassLocked() {
     if (!pass_.joinable()) return;
     passStop_ = true;
     pass_.join();
+    // A pass cut short has not decoded its data: the next chance decodes it.
+    if (!passDone_) passEnds_.clear();
 }
 
 void CDevice::Pass(std::map<uint32_t, int64_t> ends) {
@@ -419,9 +422,8 @@ void CDevice::Pass(std::map<uint32_t, int64_t> ends) {
     });
     for (;;) {
         const int32_t s = DecoderState();
-        if (passStop_ || s == NIMREL_STOPPED || s == NIMREL_FINISHED || s == NIMREL_ABORTED ||
-            s < 0)
-            break;
+        if (s == NIMREL_STOPPED || s == NIMREL_FINISHED) passDone_ = true;
+        if (passStop_ || passDone_ || s == NIMREL_ABORTED || s < 0) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     // The run clears an abort that comes before it has started: abort until it has ended.
@@ -436,17 +438,18 @@ void CDevice::BeforeDataMessage() {
     if (!runActive_) EndPass();
 }
 
-void CDevice::AfterInputsEnded() {
+void CDevice::AfterDataMessage(bool changed) {
     if (runActive_) return;
-    // The end of every input resumed the decoder; outside a run it decodes them in a pass, or,
-    // when it cannot (an input without a bus), stays idle.
-    StartPass(true);
+    // Outside a run the inputs' data is decoded in a pass: again when it changed, and when a
+    // pass for it was cut short.  The end of every input resumed the decoder; when no pass
+    // decodes now (an input without a bus, or nothing new), it is idle.
+    StartPass(changed);
     bool passing = false;
     {
         std::lock_guard lock(passLock_);
         passing = pass_.joinable();
     }
-    if (!passing) decoder_->Reset();
+    if (!passing && DecoderState() != NIMREL_IDLE) decoder_->Reset();
 }
 
 // ---- messages
@@ -492,15 +495,17 @@ BOOL CDevice::OnMessage(uint32_t id, int32_t, const MessageArg& first, const Mes
         case MSG_DATA_UPDATE:
             BeforeDataMessage();
             decoder_->OnDataUpdate(first.AsUInt32(), 0, second.AsInt64());
+            AfterDataMessage(false);
             return TRUE;
         case MSG_DATA_END:
             BeforeDataMessage();
             decoder_->OnDataEnd(first.AsUInt32());
-            if (DecoderState() == NIMREL_RUNNING) AfterInputsEnded();
+            AfterDataMessage(false);
             return TRUE;
         case MSG_DATA_RESET:
             BeforeDataMessage();
             decoder_->OnDataReset(first.AsUInt32());
+            AfterDataMessage(true);
             return TRUE;
         case MSG_DECODE_RANGER:
             decoder_->OnDataUpdate(0, first.AsInt64(), second.AsInt64());

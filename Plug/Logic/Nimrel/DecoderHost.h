@@ -107,10 +107,10 @@ private:
     void EndPass();
     void EndPassLocked();                         // with passLock_ held
     void Pass(std::map<uint32_t, int64_t> ends);  // data id -> end
-    // Data messages of the inputs outside a run end the pass first; an end of the inputs then
-    // decodes them in a pass.
+    // Data messages of the inputs outside a run end the pass first and decode the inputs in a
+    // pass after (`changed`: their data changed, so also when a pass decoded it before).
     void BeforeDataMessage();
-    void AfterInputsEnded();
+    void AfterDataMessage(bool changed);
 
     std::wstring item_;
     Orvane3::INimrel* decoder_ = nullptr;
@@ -131,6 +131,7 @@ private:
     std::thread pass_;
     std::map<uint32_t, int64_t> passEnds_;  // the inputs' ends of the last pass started
     std::atomic<bool> passStop_{false};
+    std::atomic<bool> passDone_{false};  // the last pass decoded all of its data
     std::wstring stateTemplate_;
     std::mutex infoLock_;
     std::wstring info_;
