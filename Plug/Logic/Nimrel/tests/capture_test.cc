@@ -13,6 +13,7 @@
 #include "Devices/Logic/Simulator/register_model.h"
 #include "common/IVestrel.h"
 #include "platform/process.h"
+#include "platform/prompt.h"
 #include "testsupport/InstalledCatalogue.h"
 #include "testsupport/ProjectFixture.h"
 #include "testsupport/ServerProcess.h"
@@ -89,6 +90,14 @@ protected:
             static_cast<IOVProjectManagerView*>(&view);
         ProjectOptions options;
         options.deviceManager = &catalogue;
+        // The file dialog of "导出": answers with the name and filter a test sets.
+        options.saveFileDialog = [this](const SaveFileRequest& request, std::wstring* path) {
+            dialogs.push_back(request.filter);
+            if (saveAs.empty()) return false;
+            *path = platform::PathToWide(saveAs);
+            if (request.chosenFilter) *request.chosenFilter = saveFilter;
+            return true;
+        };
         project = std::make_unique<COVProject>(std::move(options));
         ASSERT_TRUE(project->Init(&frame)) << platform::WideToUtf8(project->InitError());
         frame.nextView = &busView;
@@ -202,6 +211,9 @@ protected:
     FakeFrame frame;
     FakeProjectView view;
     FakeBusView busView;
+    fs::path saveAs;     // the name the export's file dialog answers
+    int saveFilter = 0;  // and the filter chosen there (1 .ovd, 2 .csv)
+    std::vector<std::wstring> dialogs;
     InstalledCatalogue catalogue{{{kLogicType, L"Devices\\Logic\\Thessen.dll", L"Devices", L"LA"},
                                   {kUartType, L"Plug\\Logic\\Nimrel.dll", L"Plug", L"UART"}}};
     uint16_t port = tessaly_test::FreePort();
@@ -558,6 +570,78 @@ TEST_F(TwoLines, AnotherDataSourceIsDecodedAtOnce) {
     drig::Factory()->CloseDataManager(output);
     EXPECT_EQ(Attribute(info, L"//SOURCE/@ID"), platform::FormatUInt(rx2))
         << "the row's source is the new bus";
+}
+
+// "导出" of each node of the project: every output bus of the analyzer and the decoder's
+// output as CSV, a line per run up to the bus's data end, as the data sets hold them.  The
+// name is typed without an extension and the CSV filter chosen: CSV is written.
+TEST_F(DecodeProject, EveryOutputBusOfEachNodeExportsAsCsv) {
+    ASSERT_NO_FATAL_FAILURE(SetBaud());
+    ASSERT_TRUE(project->Run());
+    ASSERT_TRUE(Serve(
+        [&] {
+            const sim::CaptureTruth t = Truth();
+            return t.end > 0 && (Status() == L"STOP" || Status() == L"FINISH") &&
+                   !Output().empty() && Output().back().end > t.end - 40 * kBitSamples;
+        },
+        30s));
+    ASSERT_TRUE(project->Stop());
+    ASSERT_TRUE(Serve([&] { return project->GetRunState() <= RUN_READY; }, 20s));
+    const sim::CaptureTruth truth = Truth();
+    auto read = [](const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    std::vector<std::wstring> boxes;
+    platform::ScopedHandler<platform::PromptHandler, &platform::SetPromptHandler> prompts(
+        [&](const platform::PromptRequest& r) {
+            boxes.push_back(r.text);
+            return IDOK;
+        });
+    auto exportNode = [&](uint32_t node, const fs::path& as, int filter) {
+        view.selection = L"<SEL><ITEM ID=\"" + std::to_wstring(node) + L"\"/></SEL>";
+        saveAs = as;
+        saveFilter = filter;
+        const BOOL done = project->ExportDeviceData();
+        return done;
+    };
+
+    // The analyzer: a file per bus, each the bus's runs through its mask to the data end.
+    EXPECT_TRUE(exportNode(logic, folder / "capture", 2))
+        << (boxes.empty() ? "" : platform::WideToUtf8(boxes.back()));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_FALSE(fs::exists(folder / "capture.ovd"));
+    for (const auto& [bus, mask] : {std::pair<const char*, uint32_t>{"MyBus0", 0xFFFF},
+                                    std::pair<const char*, uint32_t>{"MyBus1", 0x1}}) {
+        SCOPED_TRACE(bus);
+        std::string expected = ",\r\n";
+        int64_t last = -1;
+        uint32_t value = 0;
+        for (size_t i = 0; i < truth.runStarts.size(); ++i) {
+            const uint32_t v = truth.runValues[i] & mask;
+            if (last >= 0 && v == value) continue;
+            expected += std::to_string(truth.runStarts[i]) + "," + std::to_string(v) + "\r\n";
+            last = truth.runStarts[i];
+            value = v;
+        }
+        expected += std::to_string(truth.end) + "," + std::to_string(value) + "\r\n";
+        EXPECT_EQ(read(folder / (std::string("capture_") + bus + ".csv")), expected);
+    }
+
+    // The decoder: its one output, as the codes were written.
+    EXPECT_TRUE(exportNode(plug, folder / "decoded.csv", 1))
+        << (boxes.empty() ? "" : platform::WideToUtf8(boxes.back()));
+    std::string expected = ",\r\n";
+    const auto runs = Output();
+    ASSERT_FALSE(runs.empty());
+    for (const auto& r : runs)
+        expected += std::to_string(r.start) + "," + std::to_string(r.code) + "\r\n";
+    expected += std::to_string(runs.back().end) + "," + std::to_string(runs.back().code) + "\r\n";
+    EXPECT_EQ(read(folder / "decoded.csv"), expected);
+
+    // The other filter, the other kind.
+    EXPECT_TRUE(exportNode(logic, folder / "capture", 1));
+    EXPECT_EQ(read(folder / "capture.ovd").substr(0, 2), "PK") << "a zip container";
 }
 
 }  // namespace
