@@ -136,6 +136,7 @@ BOOL CPlug::Open() {
     windowEnd_ = 0;
     decodedTo_ = 0;
     inputEnded_ = false;
+    restart_ = false;
     error_ = false;
     state_ = NIMREL_IDLE;
     return TRUE;
@@ -167,6 +168,7 @@ BOOL CPlug::GetInfo(std::wstring* text) {
 }
 
 BOOL CPlug::Reset() {
+    restart_ = false;
     windowBegin_ = 0;
     decodedTo_ = 0;
     error_ = false;
@@ -342,7 +344,7 @@ void CPlug::WaitAfter(uint64_t wakes) {
 bool CPlug::AwaitWindow(int64_t seen) {
     for (;;) {
         const uint64_t wakes = wakeCount_.load();
-        if (abort_) return false;
+        if (abort_ || restart_) return false;
         const int32_t s = state_;
         if (s == NIMREL_STOPPED || s == NIMREL_ABORTED) return false;
         if (s != NIMREL_PAUSED && (windowEnd_.load() != seen || inputEnded_.load())) return true;
@@ -412,6 +414,15 @@ BOOL CPlug::Run() {
     while (!abort_) {
         for (;;) {
             if (abort_) break;
+            if (clearAsked_.exchange(false)) BeginDecode();
+            // Inputs that come anew are decoded anew, whatever the pass before came to.
+            if (restart_.exchange(false)) {
+                int32_t s = state_;
+                while (s != NIMREL_ABORTED && !state_.compare_exchange_weak(s, NIMREL_RUNNING)) {
+                }
+                decodedTo_ = 0;
+                break;
+            }
             const int32_t s = state_;
             if (s == NIMREL_IDLE || s == NIMREL_STOPPED || s == NIMREL_FINISHED) {
                 Wait();
@@ -433,7 +444,7 @@ BOOL CPlug::Run() {
             decodedTo_ = position;
         }
         const int32_t s = state_;
-        if (s == NIMREL_STOPPED) continue;
+        if (s == NIMREL_STOPPED || restart_) continue;
         if (s == NIMREL_ABORTED) break;
         // The inputs ended while the pass ran, short of the window it has now: their Resume may
         // have come before the pass was done, and setting the state now would lose it, so one
@@ -460,7 +471,7 @@ BOOL CPlug::CanContinueSlow(int64_t position) {
         }
     }
     const int32_t s = state_;
-    return (s == NIMREL_STOPPED || s == NIMREL_ABORTED || abort_) ? FALSE : TRUE;
+    return (s == NIMREL_STOPPED || s == NIMREL_ABORTED || abort_ || restart_) ? FALSE : TRUE;
 }
 
 // ---- window and inputs
@@ -484,6 +495,7 @@ void CPlug::RecomputeWindow() {
 
 int32_t CPlug::OnDataUpdate(uint32_t sourceId, int64_t begin, int64_t end) {
     bool emptied = false;
+    bool anew = false;
     {
         std::lock_guard lock(windowLock_);
         const bool held = windowEnd_.load() != windowBegin_.load();
@@ -491,6 +503,12 @@ int32_t CPlug::OnDataUpdate(uint32_t sourceId, int64_t begin, int64_t end) {
             for (auto& [name, reader] : inputs_) {
                 if (reader->DataId() != sourceId) continue;
                 if (begin != 0) reader->begin = begin;
+                // Data that reaches less far than before comes anew (a capture played back
+                // again): it has not ended until its producer says so again.
+                if (end < reader->end.load()) {
+                    anew = true;
+                    if (reader->ended.exchange(false)) inputEnded_ = false;
+                }
                 reader->end = end;
             }
             RecomputeWindow();
@@ -509,11 +527,15 @@ int32_t CPlug::OnDataUpdate(uint32_t sourceId, int64_t begin, int64_t end) {
         emptied = held && windowEnd_.load() == windowBegin_.load();
     }
     if (emptied && state_ != NIMREL_IDLE) {
+        // The output is emptied by the run's own thread, which may be writing it now.
+        clearAsked_ = true;
         Stop();
-        BeginDecode();
         decodedTo_ = 0;
         return 0;
     }
+    // Inputs that come anew from their start are decoded anew as they come (the run's next
+    // pass begins at once); an idle decoder decodes when it runs.
+    if (anew && !emptied && state_ != NIMREL_IDLE && state_ != NIMREL_ABORTED) restart_ = true;
     Wake();
     return static_cast<int32_t>(static_cast<uint32_t>(windowEnd_.load()));
 }
@@ -544,6 +566,8 @@ void CPlug::OnDataReset(uint32_t sourceId) {
     std::lock_guard lock(windowLock_);
     for (auto& [name, reader] : inputs_) {
         if (reader->DataId() != sourceId || !reader->IsAttached()) continue;
+        // Its data comes anew: it has not ended until its producer says so again.
+        if (reader->ended.exchange(false)) inputEnded_ = false;
         reader->Forget();
         reader->ReadDescription();
         UpdateFrequency(reader);

@@ -218,6 +218,10 @@ private:
     std::atomic<int64_t> windowEnd_{0};
     std::atomic<int64_t> decodedTo_{0};
     std::atomic<bool> inputEnded_{false};
+    // Inputs came anew: the pass in progress ends and the next begins.
+    std::atomic<bool> restart_{false};
+    // The window was emptied: the run's thread empties the output.
+    std::atomic<bool> clearAsked_{false};
     // Counts the times every input ended, so that a pass knows when that happened meanwhile.
     std::atomic<uint64_t> endings_{0};
     std::atomic<bool> error_{false};

@@ -43,7 +43,7 @@ CDevice::~CDevice() {
     if (decoder_) {
         // A run still in progress ends within one poll of the decoder after the abort.
         if (inRun_) {
-            decoder_->Abort();
+            StopDecoder();
             std::unique_lock lock(runLock_);
             runEnded_.wait(lock, [&] { return inRun_ == 0; });
         }
@@ -432,24 +432,27 @@ void CDevice::Pass(std::map<uint32_t, int64_t> ends) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     run.join();
+    // An abort just as the run returned leaves the decoder aborted: it is idle.
+    if (DecoderState() == NIMREL_ABORTED) decoder_->Reset();
 }
 
 void CDevice::BeforeDataMessage() {
     if (!runActive_) EndPass();
 }
 
-void CDevice::AfterDataMessage(bool changed) {
+void CDevice::AfterDataMessage(bool changed, bool ended) {
     if (runActive_) return;
     // Outside a run the inputs' data is decoded in a pass: again when it changed, and when a
     // pass for it was cut short.  The end of every input resumed the decoder; when no pass
     // decodes now (an input without a bus, or nothing new), it is idle.
     StartPass(changed);
+    if (!ended) return;
     bool passing = false;
     {
         std::lock_guard lock(passLock_);
         passing = pass_.joinable();
     }
-    if (!passing && DecoderState() != NIMREL_IDLE) decoder_->Reset();
+    if (!passing && DecoderState() == NIMREL_RUNNING) decoder_->Reset();
 }
 
 // ---- messages
@@ -463,10 +466,35 @@ bool CDevice::PostPlugMessage(uint32_t id, const MessageArg* first, const Messag
 }
 
 BOOL CDevice::RunDecoder() {
-    runActive_ = 1;
-    inRun_ = 1;
+    {
+        std::lock_guard lock(runLock_);
+        runActive_ = 1;
+        inRun_ = 1;
+        stopAsked_ = false;
+        runReturned_ = false;
+    }
     EndPass();
+    // The decoder's run clears an abort that comes before it has begun: a stop is repeated
+    // until the run has returned.
+    std::thread guard([this] {
+        std::unique_lock lock(runLock_);
+        runEnded_.wait(lock, [this] { return stopAsked_ || runReturned_; });
+        while (!runReturned_) {
+            lock.unlock();
+            decoder_->Abort();
+            lock.lock();
+            runEnded_.wait_for(lock, std::chrono::milliseconds(5), [this] { return runReturned_; });
+        }
+    });
     decoder_->Run();
+    {
+        std::lock_guard lock(runLock_);
+        runReturned_ = true;
+    }
+    runEnded_.notify_all();
+    guard.join();
+    // A stop repeated just as the run returned leaves the decoder aborted: it is idle.
+    if (DecoderState() == NIMREL_ABORTED) decoder_->Reset();
     // Under the lock: a release waiting for the run may destroy the module as soon as it can
     // take the lock after this.
     std::lock_guard lock(runLock_);
@@ -478,7 +506,13 @@ BOOL CDevice::RunDecoder() {
 
 BOOL CDevice::StopDecoder() {
     // The run thread leaves the decoder within one poll; nobody waits for it here.
-    if (runActive_) decoder_->Abort();
+    if (!runActive_) return TRUE;
+    // The run's guard aborts the decoder until its run has returned.
+    {
+        std::lock_guard lock(runLock_);
+        stopAsked_ = true;
+    }
+    runEnded_.notify_all();
     return TRUE;
 }
 
@@ -495,17 +529,17 @@ BOOL CDevice::OnMessage(uint32_t id, int32_t, const MessageArg& first, const Mes
         case MSG_DATA_UPDATE:
             BeforeDataMessage();
             decoder_->OnDataUpdate(first.AsUInt32(), 0, second.AsInt64());
-            AfterDataMessage(false);
+            AfterDataMessage(false, false);
             return TRUE;
         case MSG_DATA_END:
             BeforeDataMessage();
             decoder_->OnDataEnd(first.AsUInt32());
-            AfterDataMessage(false);
+            AfterDataMessage(false, true);
             return TRUE;
         case MSG_DATA_RESET:
             BeforeDataMessage();
             decoder_->OnDataReset(first.AsUInt32());
-            AfterDataMessage(true);
+            AfterDataMessage(true, false);
             return TRUE;
         case MSG_DECODE_RANGER:
             decoder_->OnDataUpdate(0, first.AsInt64(), second.AsInt64());

@@ -108,9 +108,10 @@ private:
     void EndPassLocked();                         // with passLock_ held
     void Pass(std::map<uint32_t, int64_t> ends);  // data id -> end
     // Data messages of the inputs outside a run end the pass first and decode the inputs in a
-    // pass after (`changed`: their data changed, so also when a pass decoded it before).
+    // pass after (`changed`: their data changed, so also when a pass decoded it before; `ended`:
+    // an end, which resumes the decoder when every input has ended).
     void BeforeDataMessage();
-    void AfterDataMessage(bool changed);
+    void AfterDataMessage(bool changed, bool ended);
 
     std::wstring item_;
     Orvane3::INimrel* decoder_ = nullptr;
@@ -123,7 +124,9 @@ private:
     std::atomic<int32_t> inRun_{0};
     std::mutex runLock_;
     std::condition_variable runEnded_;
-    std::mutex inputsLock_;                      // inputIds_ (the property pane, the passes)
+    bool stopAsked_ = false;    // under runLock_: the project's stop came during this run
+    bool runReturned_ = false;  // under runLock_: the decoder's run has returned
+    std::mutex inputsLock_;     // inputIds_ (the property pane, the passes)
     std::map<std::wstring, uint32_t> inputIds_;  // the bound inputs, by name
     std::map<std::wstring, uint32_t> offered_;   // the buses the node handed over, by name
     std::mutex statusLock_;  // the decoder's status text is asked from two threads

@@ -29,6 +29,8 @@ constexpr uint32_t kAnalyzer = 0x1001;
 constexpr uint32_t kJarnelType = 4622;
 constexpr uint32_t kLogicType = 100001;
 constexpr uint32_t kUartType = 200003;
+constexpr uint32_t kSpiType = 200001;
+constexpr uint32_t kStoredType = 600001;
 constexpr int kBitSamples = 20;
 const std::vector<uint8_t> kBytes = {0x4F, 0x72, 0x76, 0x61, 0x6E, 0x65, 0x0D, 0x0A};
 
@@ -147,10 +149,10 @@ protected:
         return pred();
     }
     // The decoder node's property sheet, as the property pane shows it.
-    IPropertyAccess* NodeSheet() {
+    IPropertyAccess* NodeSheet(uint32_t id = 0) {
         // As the pane does when it shows another sheet, the node's sheet shown before is told
         // it is no longer shown.
-        CBaseDevice* node = project->FindDevice(plug);
+        CBaseDevice* node = project->FindDevice(id ? id : plug);
         node->GetSetup()->ClearShown();
         node->ShowSetup(L"");
         return frame.sheets.empty() ? nullptr : frame.sheets.back();
@@ -215,7 +217,9 @@ protected:
     int saveFilter = 0;  // and the filter chosen there (1 .ovd, 2 .csv)
     std::vector<std::wstring> dialogs;
     InstalledCatalogue catalogue{{{kLogicType, L"Devices\\Logic\\Thessen.dll", L"Devices", L"LA"},
-                                  {kUartType, L"Plug\\Logic\\Nimrel.dll", L"Plug", L"UART"}}};
+                                  {kUartType, L"Plug\\Logic\\Nimrel.dll", L"Plug", L"UART"},
+                                  {kSpiType, L"Plug\\Logic\\Nimrel.dll", L"Plug", L"SPI"},
+                                  {kStoredType, L"Devices\\Haldor.dll", L"Devices", L"DS"}}};
     uint16_t port = tessaly_test::FreePort();
     std::unique_ptr<drig::SimulatorFile> simulator;
     std::unique_ptr<tessaly_test::ServerProcess> server;
@@ -642,6 +646,156 @@ TEST_F(DecodeProject, EveryOutputBusOfEachNodeExportsAsCsv) {
     // The other filter, the other kind.
     EXPECT_TRUE(exportNode(logic, folder / "capture", 1));
     EXPECT_EQ(read(folder / "capture.ovd").substr(0, 2), "PK") << "a zip container";
+}
+
+// An SPI bus (chip select, clock and data on channels 0 to 2).
+class SpiPlayback : public DecodeProject {
+protected:
+    std::string SimulatorSignals() override {
+        return "<SIGNALS SEED=\"3\" POLLS=\"2\" KEEP_TRUTH=\"1\"><SPI CS=\"0\" CLK=\"1\" "
+               "MOSI=\"2\" MISO=\"3\" BIT=\"10\" GAP=\"300\"/></SIGNALS>";
+    }
+    // Sets an entry of a node's sheet found by its NAME: a value, or the option whose text
+    // begins with `option`.
+    void SetEntry(uint32_t node, const wchar_t* name, const std::wstring& value,
+                  const std::wstring& option = {}) {
+        IPropertyAccess* sheet = NodeSheet(node);
+        ASSERT_TRUE(sheet);
+        std::wstring xml;
+        ASSERT_TRUE(sheet->GetProperties(&xml));
+        CXMLDocument doc(L"INFO");
+        ASSERT_TRUE(doc.LoadXml(xml));
+        const XmlNodeId entry = doc.FindByTagAndName(L"SETUP", name);
+        ASSERT_NE(entry, XmlNodeId{0}) << platform::WideToUtf8(name);
+        std::wstring v = value;
+        if (!option.empty()) {
+            std::wstring options;
+            ASSERT_TRUE(doc.GetAttribute(entry, L"OPTIONS", options));
+            size_t index = 0, at = 0;
+            while (options.compare(at, option.size(), option) != 0) {
+                at = options.find(L';', at);
+                ASSERT_NE(at, std::wstring::npos) << platform::WideToUtf8(options);
+                ++at;
+                ++index;
+            }
+            v = std::to_wstring(index);
+        }
+        std::wstring error;
+        EXPECT_TRUE(sheet->SetProperty(doc.GetPath(entry).c_str(), v.c_str(), &error))
+            << platform::WideToUtf8(error);
+    }
+};
+
+// A stored capture played back into an SPI decoder: the decoder decodes what the playback has
+// brought so far while it goes on, and at its end has decoded the capture as it decodes all of
+// it at once.
+TEST_F(SpiPlayback, AStoredCaptureIsDecodedWhileItPlaysBack) {
+    ASSERT_NO_FATAL_FAILURE(
+        busView.Commit(L"<BUS NAME=\"CS\" VALUE=\"01 00 00 00\" WIDTH=\"1\"/>"
+                       L"<BUS NAME=\"CLK\" VALUE=\"02 00 00 00\" WIDTH=\"1\"/>"
+                       L"<BUS NAME=\"DATA\" VALUE=\"04 00 00 00\" WIDTH=\"1\"/>"));
+    // A capture long enough for a playback of some thirty steps at a speed the source offers.
+    ASSERT_TRUE(la->Command(L""));
+    std::wstring setError;
+    EXPECT_TRUE(frame.sheets.back()->SetProperty(
+        L"/INFO[@NAME=\"LOGIC\"]/ROOT/GROUP/SETUP[@NAME=\"MEMORYSIZE\"]", L"2M", &setError));
+    ASSERT_TRUE(project->Run());
+    ASSERT_TRUE(
+        Serve([&] { return Truth().end > 0 && Status() != L"INIT" && Status() != L"RUN"; }, 30s))
+        << platform::WideToUtf8(decoder->GetState());
+    ASSERT_TRUE(project->Stop());
+    ASSERT_TRUE(Serve([&] { return project->GetRunState() <= RUN_READY; }, 20s));
+    const sim::CaptureTruth truth = Truth();
+    std::vector<uint8_t> samples(static_cast<size_t>(truth.end));
+    for (size_t i = 0; i < truth.runStarts.size(); ++i) {
+        const int64_t end = i + 1 < truth.runStarts.size() ? truth.runStarts[i + 1] : truth.end;
+        for (int64_t p = truth.runStarts[i]; p < end; ++p) samples[p] = truth.runValues[i] & 7;
+    }
+    uint32_t cs = 0;
+    ASSERT_TRUE(la->GetOutBusDataId(L"CS", &cs));
+    IReadDataManager* reader = nullptr;
+    ASSERT_TRUE(drig::Factory()->OpenReadDataManager(cs, &reader));
+    std::wstring info;
+    reader->GetInfo(&info);
+    drig::Factory()->CloseDataManager(cs);
+    const double rate = std::stod(Attribute(info, L"//@FREQUENCY"));
+    std::vector<ovdecode::DecodedRun> expected;
+    std::wstring error;
+    ASSERT_TRUE(ovdecode::DecodeSamples({L"SPI", rate, {}, {}}, samples.data(), samples.size(),
+                                        expected, error));
+    ASSERT_GT(expected.size(), 60u);
+
+    // The capture exported and opened again in a stored-data source, linked to a decoder.
+    view.selection = L"<SEL><ITEM ID=\"" + std::to_wstring(logic) + L"\"/></SEL>";
+    saveAs = folder / "spi.ovd";
+    saveFilter = 1;
+    ASSERT_TRUE(project->ExportDeviceData());
+    ASSERT_TRUE(project->ImportDataFile(L"ovd", platform::PathToWide(saveAs), L"spi", {}));
+    uint32_t stored = 0;
+    for (uint32_t id : project->NodeIds())
+        if (project->NodeType(id) == kStoredType) stored = id;
+    ASSERT_NE(stored, 0u);
+    IDevice* source = project->FindDevice(stored)->GetModule();
+    ASSERT_TRUE(Serve(
+        [&] { return Attribute(source->GetState(), L"/INFO/STATUSES/@VALUE") == L"READY"; }, 20s))
+        << platform::WideToUtf8(source->GetState());
+    const uint32_t spi = project->AddUserDevice(kSpiType);
+    ASSERT_NE(spi, 0u);
+    ASSERT_NE(project->CreateLink(stored, spi), 0u);
+    ASSERT_NO_FATAL_FAILURE(SetEntry(spi, L"CSSource", L"", L"CS("));
+    ASSERT_NO_FATAL_FAILURE(SetEntry(spi, L"CLKSource", L"", L"CLK("));
+    ASSERT_NO_FATAL_FAILURE(SetEntry(spi, L"DATASource", L"", L"DATA("));
+    IDevice* spiDecoder = project->FindDevice(spi)->GetModule();
+    uint32_t spiOutput = 0;
+    ASSERT_TRUE(spiDecoder->GetOutBusDataId(L"SPI", &spiOutput));
+    auto decoded = [&] {
+        std::vector<ovdecode::DecodedRun> runs;
+        ovdecode::ReadOutputRuns(drig::Factory(), spiOutput, runs);
+        return runs;
+    };
+    // Played back in some thirty steps of 100 ms.
+    ASSERT_NO_FATAL_FAILURE(SetEntry(stored, L"OpenType", L"1"));
+    const double speed = std::max(0.001, static_cast<double>(truth.end) / 30 * 10 / rate);
+    ASSERT_NO_FATAL_FAILURE(SetEntry(stored, L"Speed", platform::FormatDoubleShortest(speed)));
+
+    ASSERT_TRUE(project->Run());
+    auto playing = [&] {
+        return Attribute(source->GetState(), L"/INFO/STATUSES/@VALUE") == L"RUN";
+    };
+    // How far the decoder has written (read as a view's reading would not disturb it while the
+    // decoder may be starting a pass).
+    const IdSet written = AsFactoryExt(drig::Factory())->CollectSources(spiOutput);
+    ASSERT_EQ(written.size(), 1u);
+    auto decodedTo = [&] {
+        int64_t end = 0;
+        if (DataSetRef data{drig::Factory(), *written.begin()}) data->GetEnd(&end);
+        return end;
+    };
+    bool duringPlayback = false, played = false;
+    EXPECT_TRUE(Serve(
+        [&] {
+            // Beyond the first steps and short of the end (where what was decoded before the
+            // run ends) while the playback goes on.
+            const int64_t end = decodedTo();
+            const bool between = end > truth.end / 10 && end < truth.end / 10 * 9;
+            if (playing()) {
+                played = true;
+                if (between) duringPlayback = true;
+            }
+            return duringPlayback || (played && !playing());
+        },
+        30s))
+        << decodedTo() << " of " << truth.end << ", " << platform::WideToUtf8(source->GetState())
+        << platform::WideToUtf8(spiDecoder->GetState());
+    EXPECT_TRUE(duringPlayback) << "decoded while the capture plays back";
+    EXPECT_TRUE(Serve(
+        [&] {
+            const std::wstring s = Attribute(spiDecoder->GetState(), L"/INFO/STATUSES/@VALUE");
+            return !playing() && (s == L"STOP" || s == L"FINISH") && decoded() == expected;
+        },
+        30s))
+        << platform::WideToUtf8(spiDecoder->GetState()) << " " << decoded().size() << " of "
+        << expected.size();
 }
 
 }  // namespace

@@ -188,14 +188,12 @@ TEST(NimrelHost, StateTable) {
 
 TEST(NimrelHost, RangeAndUpdateMessagesSetTheWindow) {
     Module m(Item(L"UART"));
+    EXPECT_TRUE(m.device->Command(L"CONTINUE"));  // running: the progress is shown
+    EXPECT_TRUE(m.Send(120, MessageArg::Int64(1000), MessageArg::Int64(5000)));
+    EXPECT_EQ(m.StateAttr(L"/INFO/STATUSES/PROCESS/@VALUE"), L"-25");  // decoded-to 0
     LineSet line(std::vector<uint8_t>(8000, 1));
     const std::wstring buses = L"<BUSES NAME=\"SourceSignal\"><BUS ID=\"" +
                                platform::FormatUInt(line.id) + L"\"/></BUSES>";
-    // In the project's run the progress is shown.
-    std::thread run([&] { m.Send(100); });
-    for (int i = 0; i < 500 && m.Status() != L"RUN"; ++i) std::this_thread::sleep_for(2ms);
-    EXPECT_TRUE(m.Send(120, MessageArg::Int64(1000), MessageArg::Int64(5000)));
-    EXPECT_EQ(m.StateAttr(L"/INFO/STATUSES/PROCESS/@VALUE"), L"-25");  // decoded-to 0
     m.device->Command(L"STOP");
     ASSERT_TRUE(m.device->UpdateInput(buses.c_str()));
     m.device->Command(L"CONTINUE");
@@ -203,8 +201,6 @@ TEST(NimrelHost, RangeAndUpdateMessagesSetTheWindow) {
     EXPECT_TRUE(m.Send(110, MessageArg::UInt32(line.id), MessageArg::Int64(4000)));
     EXPECT_EQ(m.StateAttr(L"/INFO/STATUSES/PROCESS/@VALUE"), L"0");
     EXPECT_FALSE(m.Send(99));
-    m.Send(102);
-    run.join();
 }
 
 TEST(NimrelHost, UpdateInputBindsTheFirstBusOnly) {
