@@ -227,6 +227,7 @@ void CPlug::Resume() {
 }
 
 void CPlug::Stop() {
+    stops_.fetch_add(1);
     if (state_ != NIMREL_ABORTED) state_ = NIMREL_STOPPED;
     Wake();
 }
@@ -435,6 +436,7 @@ BOOL CPlug::Run() {
         // A pass reads its inputs afresh (a source may have been cleared and written again).
         for (auto& [name, reader] : inputs_) reader->Forget();
         const uint64_t endings = endings_.load();
+        const uint64_t stops = stops_.load();
         BeginDecode();
         int64_t position = windowBegin_;
         if (CheckInputs(&position, TRUE)) {
@@ -444,7 +446,8 @@ BOOL CPlug::Run() {
             decodedTo_ = position;
         }
         const int32_t s = state_;
-        if (s == NIMREL_STOPPED || restart_) continue;
+        // A pass that was stopped is no pass over the inputs, whatever came after the stop.
+        if (s == NIMREL_STOPPED || restart_ || clearAsked_ || stops_.load() != stops) continue;
         if (s == NIMREL_ABORTED) break;
         // The inputs ended while the pass ran, short of the window it has now: their Resume may
         // have come before the pass was done, and setting the state now would lose it, so one

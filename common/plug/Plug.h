@@ -222,6 +222,8 @@ private:
     std::atomic<bool> restart_{false};
     // The window was emptied: the run's thread empties the output.
     std::atomic<bool> clearAsked_{false};
+    // Counts the stops, so that a pass knows it was stopped although it runs again now.
+    std::atomic<uint64_t> stops_{0};
     // Counts the times every input ended, so that a pass knows when that happened meanwhile.
     std::atomic<uint64_t> endings_{0};
     std::atomic<bool> error_{false};
