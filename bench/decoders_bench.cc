@@ -277,6 +277,7 @@ void Compare(benchmark::State& state, Capture& (*capture)()) {
 // The same decode in this process: the data manager and the decoder without program start,
 // file reading and printing.
 void InProcess(benchmark::State& state, Capture& (*capture)()) {
+    Folder();  // sets the program folder, also when only this benchmark runs
     Capture& c = capture();
     ovdecode::DecodeRequest request;
     request.decoder = c.decoder;

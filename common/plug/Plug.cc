@@ -382,7 +382,20 @@ BOOL CPlug::NextEdgeWaiting(const CLogicReadData& line, int64_t& position, int64
     }
 }
 
-BOOL CPlug::KnownSeek(const CLogicReadData& line, int64_t& position, bool high, bool& pending) {
+BOOL CPlug::SeekWaiting(const CLogicReadData& line, int64_t& position, bool high) {
+    switch (ReachTo(position)) {
+        case Reach::kInside:
+            if ((line.ValueAt(position) != 0) == high) return TRUE;
+            return NextEdgeOf(line, position);
+        case Reach::kEnded:
+            return high ? line.SeekHigh(position) : line.SeekLow(position);
+        case Reach::kStopped:
+            break;
+    }
+    return FALSE;
+}
+
+BOOL CPlug::KnownSeekSlow(const CLogicReadData& line, int64_t& position, bool high, bool& pending) {
     pending = false;
     const bool ended = inputEnded_.load();
     const int64_t end = windowEnd_.load();

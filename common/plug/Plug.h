@@ -130,15 +130,31 @@ protected:
         }
         return NextEdgeWaiting(line, position, value, knownEnd);
     }
-    BOOL SeekLowOf(const CLogicReadData& line, int64_t& position) {
+    [[gnu::always_inline]] BOOL SeekLowOf(const CLogicReadData& line, int64_t& position) {
         return SeekOf(line, position, false);
     }
-    BOOL SeekHighOf(const CLogicReadData& line, int64_t& position) {
+    [[gnu::always_inline]] BOOL SeekHighOf(const CLogicReadData& line, int64_t& position) {
         return SeekOf(line, position, true);
     }
     // The same without waiting: the answer the data known so far gives.  `pending` is set (and
     // FALSE answered) when that answer lies beyond the window end and may still come.
-    BOOL KnownSeek(const CLogicReadData& line, int64_t& position, bool high, bool& pending);
+    BOOL KnownSeek(const CLogicReadData& line, int64_t& position, bool high, bool& pending) {
+        const int64_t end = windowEnd_.load(std::memory_order_relaxed);
+        if (position < end) [[likely]] {
+            if ((line.ValueAt(position) != 0) == high) {
+                pending = false;
+                return TRUE;
+            }
+            int64_t p = position;
+            int64_t v = 0;
+            if (line.NextEdge(p, &v) && p < end) [[likely]] {
+                pending = false;
+                position = p;
+                return TRUE;
+            }
+        }
+        return KnownSeekSlow(line, position, high, pending);
+    }
     // Sets the output's description and chained-reader configuration, then, for a refresh,
     // resets the chain and announces it (message 112).
     void SetupOutput(CDecodeOutput& output, const std::wstring& description,
@@ -179,22 +195,15 @@ private:
     bool AwaitWindow(int64_t seen);
     BOOL NextEdgeWaiting(const CLogicReadData& line, int64_t& position, int64_t* value,
                          int64_t knownEnd);
-    BOOL SeekOf(const CLogicReadData& line, int64_t& position, bool high) {
+    BOOL KnownSeekSlow(const CLogicReadData& line, int64_t& position, bool high, bool& pending);
+    [[gnu::always_inline]] BOOL SeekOf(const CLogicReadData& line, int64_t& position, bool high) {
         if (position < windowEnd_.load(std::memory_order_relaxed)) [[likely]] {
             if ((line.ValueAt(position) != 0) == high) return TRUE;
             return NextEdgeOf(line, position);
         }
-        switch (ReachTo(position)) {
-            case Reach::kInside:
-                if ((line.ValueAt(position) != 0) == high) return TRUE;
-                return NextEdgeOf(line, position);
-            case Reach::kEnded:
-                return high ? line.SeekHigh(position) : line.SeekLow(position);
-            case Reach::kStopped:
-                break;
-        }
-        return FALSE;
+        return SeekWaiting(line, position, high);
     }
+    BOOL SeekWaiting(const CLogicReadData& line, int64_t& position, bool high);
     BOOL CanContinueSlow(int64_t position);
     void Wake();
     void CloseAll();
