@@ -7,6 +7,7 @@
 #include "common/SerializeInfo.h"
 #include "common/XmlDom.h"
 #include "common/XmlStream.h"
+#include "common/pictures/Pictures.h"
 #include "common/procfw/DataProcessor.h"
 #include "platform/number.h"
 
@@ -242,6 +243,8 @@ BOOL CDevice::GetTypeInfo(DeviceTypeInfo* info) {
     if (!info) return FALSE;
     *info = DeviceTypeInfo{};
     info->type = L"DataProcessor";
+    info->picture = LoadPicture("Rundel", 2003);
+    info->pictureStrip = LoadPicture("Rundel", 2005);
     if (typeTemplate_.empty()) typeTemplate_ = LoadHtmlResource(kTypeTemplate);
     info->setupTemplate = typeTemplate_;
     return TRUE;

@@ -148,6 +148,8 @@ private:
     Orvane3::ICallBack* host_ = nullptr;
     Orvane3::IDataManagerFactory* factory_ = nullptr;
     std::wstring typeTemplate_;
+    // The module's picture, replaced by the picture of the file kind after a load.
+    std::atomic<HBITMAP> picture_;
 
     // Settings (user-interface thread; the run loop reads the copies below).
     CPropertyAccess sheet_;

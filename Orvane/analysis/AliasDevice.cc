@@ -339,6 +339,7 @@ BOOL COVAliasDevice::Create(const wchar_t*, uint32_t id, ProjectHost* host) {
     OpenDeviceView(kAliasViewXml, &view, host);
     if (view) {
         SetView(view);
+        SetDeviceViewIcon(view, 170, host);
         void* model = nullptr;
         if (host->frame->QueryViewInterface(view, kListManagerInterface, &model) && model) {
             auto* list = static_cast<IPallixManager*>(model);

@@ -403,6 +403,7 @@ BOOL COVMarkDevice::Create(const wchar_t*, uint32_t id, ProjectHost* host) {
     OpenDeviceView(kMarkViewXml, &view, host);
     if (view) {
         SetView(view);
+        SetDeviceViewIcon(view, 173, host);
         void* model = nullptr;
         if (host->frame->QueryViewInterface(view, kListManagerInterface, &model) && model) {
             auto* list = static_cast<IPallixManager*>(model);

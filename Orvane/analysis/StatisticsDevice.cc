@@ -88,6 +88,7 @@ BOOL CStatisticsDevice::Create(const wchar_t*, uint32_t id, ProjectHost* host) {
     context_.factory = static_cast<IDataManagerFactory*>(factory);
 
     OpenAnalysisView(host, kViewXml, &view_, &list_);
+    SetDeviceViewIcon(view_, 176, host);
     if (view_) {
         SetView(view_);
         void* chart = nullptr;

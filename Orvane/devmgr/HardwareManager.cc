@@ -62,6 +62,7 @@ BOOL CHardwareManager::Open() {
     OpenDeviceView(kHardwareViewXml, &view, host_);
     if (!view) return FALSE;
     view_ = view;
+    SetDeviceViewIcon(view_, 171, host_);
     void* model = nullptr;
     if (!host_->frame->QueryViewInterface(view_, kListManagerInterface, &model) || !model) {
         return FALSE;

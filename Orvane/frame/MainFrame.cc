@@ -21,6 +21,7 @@
 #include <system_error>
 
 #include "Orvane/frame/DockingPanes.h"
+#include "Orvane/frame/PaneIcons.h"
 #include "Orvane/frame/Skins.h"
 #include "Orvane/frame/TabWorkspace.h"
 #include "Orvane/frame/ViewHolders.h"
@@ -178,6 +179,7 @@ bool CMainFrame::Create() {
 
     BuildStatusBar();
     BuildRibbon();
+    ShowIconsOnPaneTabs(this);
 
     mdi_ = new CMyTabClientWnd(this);
     setCentralWidget(mdi_);

@@ -16,6 +16,7 @@
 
 #include "Orvane/frame/DockingPanes.h"
 #include "Orvane/frame/MainFrame.h"
+#include "Orvane/frame/PaneIcons.h"
 
 namespace Orvane3 {
 
@@ -176,6 +177,7 @@ CViewPane::CViewPane(CMainFrame* frame, int paneId, bool viewPane)
     caption_ = new CPaneCaption(this);
     setTitleBarWidget(caption_);
     setContextMenuPolicy(Qt::CustomContextMenu);
+    ShowIconInPaneTitle(this);
     connect(this, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenu(mapToGlobal(at)); });
     connect(this, &QDockWidget::topLevelChanged, this, [this](bool floating) {
@@ -195,6 +197,7 @@ void CViewPane::PopupMenu(const QPoint& global) {
 
 void CViewPane::SetIcon(HBITMAP icon) {
     setWindowIcon(IconFromBitmap(icon));
+    update();  // the title shows the icon
 }
 
 QWidget* CViewPane::Content() const {

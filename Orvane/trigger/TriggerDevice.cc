@@ -151,6 +151,7 @@ BOOL COVTriggerDevice::Create(const wchar_t*, uint32_t id, ProjectHost* host) {
     if (host->frame) OpenDeviceView(kViewXml, &view_, host);
     if (view_) {
         SetView(view_);
+        SetDeviceViewIcon(view_, 177, host);
         void* object = nullptr;
         if (host->frame->QueryViewInterface(view_, kPlovenInterfaceName, &object))
             ploven_ = static_cast<IPloven*>(object);

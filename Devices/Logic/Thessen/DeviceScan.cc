@@ -22,7 +22,8 @@ constexpr const wchar_t* kNoAnalyzer =
 
 BOOL CPropertyAccessEx::Show() {
     notShown_ = false;
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    // Not under the sheet's lock: the host answers on the window's thread, which may be
+    // waiting for that lock (a stop sets the sheet while a capture thread shows it).
     return CPropertyAccess::Show();
 }
 

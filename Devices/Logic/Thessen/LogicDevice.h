@@ -341,6 +341,7 @@ private:
 
     // Cached texts.
     std::wstring typeTemplate_;
+    HBITMAP logo_ = nullptr;  // the item's DEVICELOGO file, in place of the module's own picture
     std::mutex triggerInfoLock_;
     std::wstring triggerInfo_;
 
