@@ -419,6 +419,11 @@ TEST_F(Holders, AFloatingPaneIsMaximisedAndRestoredFromItsCaption) {
     EXPECT_FALSE(pane->maximised());
     EXPECT_EQ(pane->geometry(), normal);
     EXPECT_NE(pane->caption()->Button(ID_PANE_MAXIMIZE), nullptr);
+
+    // A double click on its caption takes the view into the workspace.
+    DoubleClick(pane->caption(), QPoint(40, pane->caption()->height() / 2));
+    EXPECT_NE(frame_->ChildFrameOfView(view), nullptr);
+    EXPECT_EQ(frame_->PaneOfView(view), nullptr);
 }
 
 TEST_F(Holders, TheTabsOfTabbedPanesOfferThePaneMenu) {
