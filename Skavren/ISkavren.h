@@ -27,8 +27,8 @@
 
 #include <string>
 
-#include "Quorril/DataManager.h"
 #include "Storage/OVStorage.h"
+#include "common/DataManager.h"
 #include "platform/types.h"
 
 namespace Orvane3 {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "Skavren/ISkavren.h"
-#include "common/XmlDom.h"
-#include "common/XmlValue.h"
+#include "common/xml/XmlDom.h"
+#include "common/xml/XmlValue.h"
 #include "platform/number.h"
 #include "platform/text.h"
 

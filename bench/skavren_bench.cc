@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "Quorril/DataManager.h"
 #include "Skavren/ISkavren.h"
 #include "bench/quorril_bench_support.h"
+#include "common/DataManager.h"
 #include "platform/folders.h"
 #include "platform/number.h"
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/XMLDocument.h"
+#include "common/xml/XMLDocument.h"
 #include "platform/types.h"
 
 namespace Orvane3 {

@@ -8,9 +8,9 @@
 #include "Devices/Haldor/Templates.h"
 #include "common/Resource.h"
 #include "common/SerializeInfo.h"
-#include "common/XmlDom.h"
-#include "common/XmlStream.h"
 #include "common/pictures/Pictures.h"
+#include "common/xml/XmlDom.h"
+#include "common/xml/XmlStream.h"
 #include "platform/number.h"
 #include "platform/text.h"
 

@@ -25,7 +25,7 @@
 
 #include "Devices/Haldor/ExportFile.h"
 #include "Devices/Haldor/StoredFiles.h"
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
 #include "common/IDevice.h"
 #include "common/PropertyAccess.h"
 #include "platform/event.h"

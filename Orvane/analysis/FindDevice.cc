@@ -1,14 +1,14 @@
 #include "Orvane/analysis/FindDevice.h"
 
-#include "Orvane/framework/FindCondition.h"
 #include "Orvane/framework/InfoXml.h"
+#include "common/FindCondition.h"
 #include "common/IView.h"
 #include "common/MainFrameHost.h"
 #include "common/Resource.h"
 #include "common/SourceInfo.h"
-#include "common/XMLDocument.h"
-#include "common/XmlDom.h"
-#include "common/XmlValue.h"
+#include "common/xml/XMLDocument.h"
+#include "common/xml/XmlDom.h"
+#include "common/xml/XmlValue.h"
 #include "platform/number.h"
 #include "platform/prompt.h"
 

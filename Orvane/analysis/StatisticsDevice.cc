@@ -3,8 +3,8 @@
 #include "Orvane/framework/InfoXml.h"
 #include "common/MainFrameHost.h"
 #include "common/Resource.h"
-#include "common/XMLDocument.h"
-#include "common/XmlValue.h"
+#include "common/xml/XMLDocument.h"
+#include "common/xml/XmlValue.h"
 #include "platform/number.h"
 
 using namespace Orvane3;

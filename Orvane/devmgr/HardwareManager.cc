@@ -6,8 +6,8 @@
 
 #include "Orvane/devmgr/DeviceManager.h"
 #include "common/MainFrameHost.h"
-#include "common/XMLDocument.h"
-#include "common/XmlDom.h"
+#include "common/xml/XMLDocument.h"
+#include "common/xml/XmlDom.h"
 
 namespace Orvane3 {
 

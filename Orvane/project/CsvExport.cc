@@ -5,7 +5,7 @@
 
 #include "Skavren/ISkavren.h"
 #include "Storage/OVStorage.h"
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/file_replace.h"
 #include "platform/loader.h"
 #include "platform/text.h"

@@ -29,13 +29,13 @@
 #include <thread>
 
 #include "Orvane/frame/MainFrame.h"
-#include "Orvane/ribbon/RibbonBar.h"
 #include "Orvane/project/FrameProjectAdapter.h"
 #include "Orvane/project/OVProject.h"
+#include "Orvane/ribbon/RibbonBar.h"
 #include "Storage/OVStorage.h"
 #include "common/IOVProjectManager.h"
 #include "common/SerializeInfo.h"
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/folders.h"
 #include "platform/prompt.h"
 #include "platform/text.h"

@@ -8,7 +8,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QTimer>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -20,6 +19,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <algorithm>
@@ -32,8 +32,6 @@
 #include <string>
 #include <thread>
 
-#include "DeviceAPI/ModelRecord.h"
-#include "Devices/Logic/Quillan/IServerClient.h"
 #include "Orvane/analysis/MeasureDevice.h"
 #include "Orvane/analysis/StatisticsDevice.h"
 #include "Orvane/frame/MainFrame.h"
@@ -42,23 +40,25 @@
 #include "Orvane/project/OVProject.h"
 #include "Orvane/project/ProjectFileFormat.h"
 #include "Orvane/trigger/TriggerDevice.h"
-#include "Quorril/DataManager.h"
 #include "Storage/OVStorage.h"
 #include "Views/Lessivo/MainView.h"
+#include "common/DataManager.h"
+#include "common/IServerClient.h"
 #include "common/IVestrel.h"
 #include "common/IZenmor.h"
 #include "common/MessageArg.h"
-#include "common/XmlDom.h"
-#include "common/XmlStream.h"
+#include "common/hardware/ModelRecord.h"
 #include "common/propgrid/FileDialog.h"
+#include "common/xml/XmlDom.h"
+#include "common/xml/XmlStream.h"
 #include "platform/folders.h"
-#include "platform/prompt.h"
 #include "platform/loader.h"
+#include "platform/prompt.h"
 #include "platform/prompt.h"
 #include "platform/text.h"
 #include "testsupport/MemStorage.h"
-#include "testsupport/ServerProcess.h"
 #include "testsupport/OffscreenApp.h"
+#include "testsupport/ServerProcess.h"
 
 namespace fs = std::filesystem;
 using namespace Orvane3;

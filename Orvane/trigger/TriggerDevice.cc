@@ -10,7 +10,7 @@
 
 #include "Orvane/framework/InfoXml.h"
 #include "Orvane/framework/ProjectHost.h"
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
 #include "common/MainFrameHost.h"
 #include "common/Resource.h"
 #include "platform/file_dialog.h"

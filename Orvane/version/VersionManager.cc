@@ -9,9 +9,9 @@
 #include "common/IView.h"
 #include "common/MainFrameHost.h"
 #include "common/Resource.h"
-#include "common/XMLDocument.h"
-#include "common/XmlDom.h"
 #include "common/pictures/Pictures.h"
+#include "common/xml/XMLDocument.h"
+#include "common/xml/XmlDom.h"
 #include "platform/folders.h"
 #include "platform/text.h"
 

@@ -9,9 +9,9 @@
 
 #include "common/IView.h"
 #include "common/IWexlan.h"
-#include "common/XMLDocument.h"
-#include "common/XmlDom.h"
 #include "common/duilayout/DuiLayout.h"
+#include "common/xml/XMLDocument.h"
+#include "common/xml/XmlDom.h"
 #include "platform/guid.h"
 
 #define WEXLAN_EXPORT extern "C" __attribute__((visibility("default")))

@@ -5,8 +5,8 @@
 
 #include "common/Resource.h"
 #include "common/SerializeInfo.h"
-#include "common/XmlStream.h"
 #include "common/pictures/Pictures.h"
+#include "common/xml/XmlStream.h"
 #include "platform/number.h"
 
 using namespace Orvane3;

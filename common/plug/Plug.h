@@ -14,11 +14,11 @@
 #include <mutex>
 #include <string>
 
-#include "common/XMLDocument.h"
 #include "common/plug/BitBuffer.h"
 #include "common/plug/DecodeOutput.h"
 #include "common/plug/INimrel.h"
 #include "common/plug/ReadData.h"
+#include "common/xml/XMLDocument.h"
 #include "platform/loader.h"
 
 // The template ids of a decoder library (0: the library has none).

@@ -15,9 +15,9 @@
 #include <QSlider>
 #include <functional>
 
-#include "common/XmlDom.h"
 #include "common/listctrl/ListTexts.h"
 #include "common/toolbar/ControlTip.h"
+#include "common/xml/XmlDom.h"
 #include "platform/number.h"
 
 namespace Orvane3 {

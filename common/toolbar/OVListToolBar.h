@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/IOVToolBar.h"
-#include "common/XMLDocument.h"
+#include "common/xml/XMLDocument.h"
 
 class QAbstractButton;
 class QComboBox;

@@ -2,7 +2,7 @@
 // client, switching the driver to another analyzer, and the property sheet that joins the
 // module's own properties and the driver's settings.
 #include "Devices/Logic/Thessen/LogicDevice.h"
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/log.h"
 #include "platform/number.h"
 

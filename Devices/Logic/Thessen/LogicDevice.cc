@@ -5,8 +5,8 @@
 #include "Devices/Logic/Thessen/Templates.h"
 #include "common/MainFrameHost.h"
 #include "common/Resource.h"
-#include "common/XmlDom.h"
 #include "common/pictures/Pictures.h"
+#include "common/xml/XmlDom.h"
 #include "platform/number.h"
 
 using namespace Orvane3;

@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "DeviceAPI/IThessen.h"
-#include "Devices/Logic/Quillan/IServerClient.h"
 #include "Devices/Logic/Thessen/BusText.h"
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
 #include "common/IDevice.h"
+#include "common/IServerClient.h"
+#include "common/IThessen.h"
 #include "common/IVestrel.h"
 #include "common/IView.h"
 #include "common/PropertyAccess.h"

@@ -6,11 +6,11 @@
 #include "common/MainFrameHost.h"
 #include "common/Resource.h"
 #include "common/SerializeInfo.h"
-#include "common/XMLDocument.h"
-#include "common/XmlDom.h"
-#include "common/XmlStream.h"
 #include "common/pictures/Pictures.h"
 #include "common/procfw/SourceInfo.h"
+#include "common/xml/XMLDocument.h"
+#include "common/xml/XmlDom.h"
+#include "common/xml/XmlStream.h"
 #include "platform/number.h"
 
 namespace Orvane3 {

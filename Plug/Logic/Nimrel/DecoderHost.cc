@@ -2,12 +2,12 @@
 
 #include "Plug/Logic/Nimrel/DecoderLibrary.h"
 #include "Plug/Logic/Nimrel/Templates.h"
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
 #include "common/Resource.h"
 #include "common/SerializeInfo.h"
-#include "common/XMLDocument.h"
 #include "common/pictures/Pictures.h"
 #include "common/plug/PlugText.h"
+#include "common/xml/XMLDocument.h"
 #include "platform/number.h"
 #include "platform/prompt.h"
 

@@ -1,6 +1,6 @@
 #include "Views/Configuration/core/DeviceShape.h"
 
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/number.h"
 
 namespace flowchart {

@@ -6,8 +6,8 @@
 #include <set>
 
 #include "common/SerializeInfo.h"
-#include "common/XmlDom.h"
 #include "common/flowchart/LayoutGraph.h"
+#include "common/xml/XmlDom.h"
 #include "platform/number.h"
 #include "platform/text.h"
 

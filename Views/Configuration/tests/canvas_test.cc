@@ -6,7 +6,7 @@
 #include <set>
 
 #include "Views/Configuration/core/ProjectCanvas.h"
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/folders.h"
 #include "platform/number.h"
 #include "platform/text.h"

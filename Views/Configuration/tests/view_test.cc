@@ -20,7 +20,7 @@
 #include "Views/Configuration/ui/WorkSpace.h"
 #include "common/IView.h"
 #include "common/SerializeInfo.h"
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/folders.h"
 #include "platform/loader.h"
 #include "platform/text.h"

@@ -6,11 +6,11 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "Orvane/devmgr/DeviceManager.h"
 #include "Views/Configuration/ui/Cursors.h"
+#include "common/IOVDeviceManager.h"
 #include "common/SerializeInfo.h"
-#include "common/XmlDom.h"
 #include "common/canvas/QtCanvas.h"
+#include "common/xml/XmlDom.h"
 #include "platform/loader.h"
 #include "platform/text.h"
 

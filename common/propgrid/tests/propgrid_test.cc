@@ -13,10 +13,10 @@
 #include <map>
 #include <memory>
 
-#include "common/XMLDocument.h"
 #include "common/propgrid/FileDialog.h"
 #include "common/propgrid/PropertiesPane.h"
 #include "common/propgrid/QtFileDialog.h"
+#include "common/xml/XMLDocument.h"
 #include "platform/file_dialog.h"
 #include "platform/prompt.h"
 #include "testsupport/OffscreenApp.h"

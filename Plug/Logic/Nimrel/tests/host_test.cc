@@ -9,7 +9,7 @@
 #include "Storage/tests/MemStorage.h"
 #include "common/IDevice.h"
 #include "common/PropertyAccess.h"
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include "Plug/Logic/Plug/tests/DecoderTest.h"
 #include "Storage/tests/MemStorage.h"
-#include "common/XMLDocument.h"
 #include "common/plug/BitBuffer.h"
 #include "common/plug/PlugText.h"
 #include "common/plug/ReadData.h"
+#include "common/xml/XMLDocument.h"
 
 namespace {
 

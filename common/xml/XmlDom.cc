@@ -1,6 +1,6 @@
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 
-#include "common/XmlDomInternal.h"
+#include "common/xml/XmlDomInternal.h"
 
 namespace Orvane3 {
 

@@ -1,7 +1,7 @@
 // The interfaces of the captured-data manager "Quorril.so": the read interface of every data
 // set, the write manager of a producer, the factory that keeps every data set of the process
 // by id, and the operations the manager calls on processor libraries.  Include it as
-// "Quorril/DataManager.h"; nothing here needs linking against the library (the factory is
+// "common/DataManager.h"; nothing here needs linking against the library (the factory is
 // reached through the export GetDataManagerFactory).
 //
 // Data model.  A data set holds runs: stretches of sample positions over which the value does

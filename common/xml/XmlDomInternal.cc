@@ -1,4 +1,4 @@
-#include "common/XmlDomInternal.h"
+#include "common/xml/XmlDomInternal.h"
 
 #include <iconv.h>
 #include <libxml/encoding.h>

@@ -13,7 +13,7 @@
 #include "common/IAubrel.h"
 #include "common/IPallix.h"
 #include "common/IView.h"
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/guid.h"
 #include "platform/loader.h"
 

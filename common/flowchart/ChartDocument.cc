@@ -1,4 +1,4 @@
-#include "Views/Braxel/core/ChartDocument.h"
+#include "common/flowchart/ChartDocument.h"
 
 #include <libxml/tree.h>
 
@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "common/SerializeInfo.h"
-#include "common/XMLDocument.h"
-#include "common/XmlDom.h"
+#include "common/xml/XMLDocument.h"
+#include "common/xml/XmlDom.h"
 #include "platform/text.h"
 
 namespace flowchart {

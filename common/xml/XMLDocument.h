@@ -34,7 +34,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/XmlValue.h"
+#include "common/xml/XmlValue.h"
 #include "platform/types.h"
 
 using XmlNodeId = uint64_t;

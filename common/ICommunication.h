@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "Devices/Logic/Torvik/IIOInterface.h"
+#include "common/IIOInterface.h"
 #include "platform/types.h"
 
 namespace Orvane3 {

@@ -1,4 +1,4 @@
-#include "common/XmlStream.h"
+#include "common/xml/XmlStream.h"
 
 #include <algorithm>
 #include <cstdint>

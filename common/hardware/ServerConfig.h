@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "Devices/Logic/Grendal/ICommunication.h"
-#include "Devices/Logic/Torvik/IIOInterface.h"
+#include "common/ICommunication.h"
+#include "common/IIOInterface.h"
 
 namespace Orvane3 {
 

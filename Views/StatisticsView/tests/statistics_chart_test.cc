@@ -25,7 +25,7 @@
 #include "Orvane/frame/MainFrame.h"
 #include "Orvane/project/FrameProjectAdapter.h"
 #include "Storage/OVStorage.h"
-#include "common/XmlStream.h"
+#include "common/xml/XmlStream.h"
 #include "platform/folders.h"
 #include "platform/number.h"
 #include "platform/text.h"

@@ -1,4 +1,4 @@
-#include "common/XMLDocument.h"
+#include "common/xml/XMLDocument.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "common/XmlDomInternal.h"
+#include "common/xml/XmlDomInternal.h"
 #include "platform/file_replace.h"
 #include "platform/folders.h"
 #include "platform/number.h"

@@ -1,4 +1,4 @@
-#include "DeviceAPI/ModelRecord.h"
+#include "common/hardware/ModelRecord.h"
 
 namespace Orvane3 {
 namespace {

@@ -1,4 +1,4 @@
-#include "Orvane/framework/BitValue.h"
+#include "common/BitValue.h"
 
 #include <algorithm>
 #include <string>

@@ -1,10 +1,10 @@
-#include "Orvane/framework/FindCondition.h"
+#include "common/FindCondition.h"
 
 #include <cmath>
 
-#include "Orvane/framework/BitValue.h"
-#include "common/XmlDom.h"
-#include "common/XmlValue.h"
+#include "common/BitValue.h"
+#include "common/xml/XmlDom.h"
+#include "common/xml/XmlValue.h"
 #include "platform/number.h"
 
 namespace Orvane3 {

@@ -1,10 +1,10 @@
-#include "DeviceAPI/ServerConfig.h"
+#include "common/hardware/ServerConfig.h"
 
 #include <dlfcn.h>
 #include <libxml/tree.h>
 
-#include "common/XMLDocument.h"
-#include "common/XmlDom.h"
+#include "common/xml/XMLDocument.h"
+#include "common/xml/XmlDom.h"
 #include "platform/loader.h"
 #include "platform/text.h"
 
