@@ -752,8 +752,18 @@ void CaptureProject::WaitForATriggerThatNeverComes(const std::wstring& limit, in
     ASSERT_TRUE(t.Serve([&] { return t.rig->Running(); }, 10s));
     ahead = waited;
     // The run looks at the clock every 100 ms: a halted capture is read out soon after; one
-    // that goes on is watched for a while.
-    EXPECT_EQ(t.WaitEvents(L"END", 2, halted ? 30s : 2s), halted);
+    // that goes on is watched for a while.  The run reads the clock first when it begins to
+    // wait, which on a loaded machine can be after the analyzer already runs: the clock then
+    // moves on again until the halt is seen.
+    if (halted) {
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        bool ended = false;
+        while (!(ended = t.WaitEvents(L"END", 2, 500ms)) && std::chrono::steady_clock::now() < end)
+            ahead += waited;
+        EXPECT_TRUE(ended);
+    } else {
+        EXPECT_FALSE(t.WaitEvents(L"END", 2, 2s));
+    }
     EXPECT_EQ(t.rig->Running(), !halted);
     const std::wstring tip = XmlAttribute(t.State(), L"/INFO/MEDALS/@TIP");
     if (halted) {
