@@ -7,6 +7,7 @@
 #include "Orvane/analysis/TableFiles.h"
 #include "Orvane/framework/InfoXml.h"
 #include "common/DataManager.h"
+#include "common/ModuleSupport.h"
 #include "common/Resource.h"
 #include "common/SerializeInfo.h"
 #include "common/xml/XmlDom.h"
@@ -395,7 +396,7 @@ BOOL COVMarkDevice::Create(const wchar_t*, uint32_t id, ProjectHost* host) {
     RegisterMarkTemplates();
     BindToHost(id, host);
     SetNameOnly(L"Mark");
-    host->project->GetSharedObject(L"DATA_FACTORY", &factory_);
+    factory_ = DataFactoryOf(host->project);
 
     // The manager pane: without a list view (a program without its view plug-ins, the tests)
     // the node works without it.

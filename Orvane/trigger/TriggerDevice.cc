@@ -12,6 +12,7 @@
 #include "Orvane/framework/ProjectHost.h"
 #include "common/DataManager.h"
 #include "common/MainFrameHost.h"
+#include "common/ModuleSupport.h"
 #include "common/Resource.h"
 #include "platform/file_dialog.h"
 #include "platform/loader.h"
@@ -143,9 +144,7 @@ BOOL COVTriggerDevice::Create(const wchar_t*, uint32_t id, ProjectHost* host) {
     SetNameOnly(L"Trigger");
     sources_.LoadFile(L"Trigger\\DataSourceBuilder.xml", XML_FOLDER_PROGRAM);
     // Without the data manager factory there are no data triggers; everything else works.
-    void* factory = nullptr;
-    if (host->project && host->project->GetSharedObject(L"DATA_FACTORY", &factory))
-        factory_ = static_cast<IDataManagerFactory*>(factory);
+    factory_ = DataFactoryOf(host->project);
     LoadTriggerCatalogue();
     versions_.LoadFile(L"Trigger\\DeviceTriggerInfo.xml", XML_FOLDER_PROGRAM);
     if (host->frame) OpenDeviceView(kViewXml, &view_, host);

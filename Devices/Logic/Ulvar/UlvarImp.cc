@@ -1,9 +1,12 @@
 // The bus-split processing module (UlvarImp.h).
 #include "Devices/Logic/Ulvar/UlvarImp.h"
 
+#include <ranges>
+
 #include "Devices/Logic/Thessen/BusText.h"
 #include "Devices/Logic/Ulvar/Templates.h"
 #include "common/MainFrameHost.h"
+#include "common/ModuleSupport.h"
 #include "common/Resource.h"
 #include "common/SerializeInfo.h"
 #include "common/pictures/Pictures.h"
@@ -93,9 +96,7 @@ BOOL UlvarImp::Post(uint32_t id, int32_t peer, const MessageArg& first, const Me
 BOOL UlvarImp::Open(ICallBack* host) {
     if (!host) return FALSE;
     host_ = host;
-    void* factory = nullptr;
-    if (host->GetSharedObject(L"DATA_FACTORY", &factory))
-        factory_ = static_cast<IDataManagerFactory*>(factory);
+    factory_ = DataFactoryOf(host);
     settings_.Init(host);
     stateTemplate_ = LoadHtmlResource(ulvar::kStateTemplate);
     return TRUE;
@@ -119,13 +120,9 @@ std::wstring UlvarImp::GetInfo() {
 }
 
 BOOL UlvarImp::GetTypeInfo(DeviceTypeInfo* info) {
-    if (!info) return FALSE;
-    *info = DeviceTypeInfo{};
-    info->type = L"DataProcessor";
+    if (!FillTypeInfo(info, L"DataProcessor", typeTemplate_, ulvar::kTypeTemplate)) return FALSE;
     info->picture = LoadPicture("Ulvar", 7000);
     info->pictureStrip = LoadPicture("Ulvar", 7001);
-    if (typeTemplate_.empty()) typeTemplate_ = LoadHtmlResource(ulvar::kTypeTemplate);
-    info->setupTemplate = typeTemplate_;
     return TRUE;
 }
 
@@ -475,16 +472,14 @@ void UlvarImp::NotifyBusesChanged() {
 }
 
 BOOL UlvarImp::GetOutBusDataId(const wchar_t* busName, uint32_t* dataId) {
-    if (!busName || !dataId) return FALSE;
-    BOOL found = FALSE;
+    // The last one wins: searched from the back.
     std::lock_guard<std::mutex> g(lock_);
-    for (const auto& [input, outs] : outputs_)
-        for (const auto& [id, o] : outs)
-            if (o.name == busName) {
-                *dataId = id;  // the last one wins
-                found = TRUE;
-            }
-    return found;
+    for (const auto& entry : std::views::reverse(outputs_))
+        if (FindOutBusId(std::views::reverse(entry.second), busName, dataId, [](const auto& out) {
+                return std::pair(std::wstring_view(out.second.name), out.first);
+            }))
+            return TRUE;
+    return FALSE;
 }
 
 BOOL UlvarImp::OnMessage(uint32_t id, int32_t peer, const MessageArg& first,
