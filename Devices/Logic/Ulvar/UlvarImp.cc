@@ -184,12 +184,8 @@ BOOL UlvarImp::UpdateInput(const wchar_t* text) {
             std::wstring idText;
             if (!GetAttributeText(bus, L"ID", idText) || !ParseId(idText, in.id)) continue;
             GetAttributeText(bus, L"CAPTION", in.caption);
-            IReadDataManager* reader = nullptr;
             std::wstring description, width;
-            if (factory_ && factory_->OpenReadDataManager(in.id, &reader) && reader) {
-                reader->GetInfo(&description);
-                factory_->CloseDataManager(in.id);
-            }
+            if (DataSetRef reader{factory_, in.id}) reader->GetInfo(&description);
             CXMLDOMDocumentHelpPtr info;
             int64_t w = 0;
             if (info.LoadXmlTextToDocument(description) &&
@@ -345,21 +341,16 @@ bool UlvarImp::ParseAssignment(const std::wstring& text, std::vector<BusItem>* i
 }
 
 std::wstring UlvarImp::SizedMask(uint32_t input, const std::wstring& mask) {
-    IReadDataManager* reader = nullptr;
     uint32_t bytes = 0;
-    if (factory_ && factory_->OpenReadDataManager(input, &reader) && reader) {
-        bytes = procfw::GetSourceValueBytes(reader, factory_, input);
-        factory_->CloseDataManager(input);
-    }
+    if (DataSetRef reader{factory_, input})
+        bytes = procfw::GetSourceValueBytes(reader.get(), factory_, input);
     return thessen::MaskForWidth(mask, bytes);
 }
 
 bool UlvarImp::SetMask(uint32_t dataId, const std::wstring& mask) {
-    IReadDataManager* reader = nullptr;
-    if (!factory_ || !factory_->OpenReadDataManager(dataId, &reader) || !reader) return false;
-    const bool ok = reader->Configure(thessen::NewMaskProcessorText(mask).c_str()) != FALSE;
-    factory_->CloseDataManager(dataId);
-    return ok;
+    DataSetRef reader(factory_, dataId);
+    if (!reader) return false;
+    return reader->Configure(thessen::NewMaskProcessorText(mask).c_str()) != FALSE;
 }
 
 void UlvarImp::UpdateOutputs(uint32_t input, const std::vector<BusItem>& items) {
@@ -390,30 +381,30 @@ void UlvarImp::AddOutputs(uint32_t input, const std::vector<BusItem>& items) {
             for (const auto& [id, out] : outputs_[input]) exists = exists || out.name == item.name;
             if (exists) continue;
         }
-        IReadDataManager* source = nullptr;
-        if (!factory_->OpenReadDataManager(input, &source)) continue;
+        // The input stays open while its output is made.
+        const DataSetRef source(factory_, input);
+        if (!source) continue;
         IReadDataManager* reader = nullptr;
         uint32_t id = 0;
         if (factory_->CreateReadDataManager(thessen::ChainedReaderText(input).c_str(), &reader,
                                             0) &&
             reader && reader->GetId(&id) && id != 0) {
+            // Held from here: a bus whose processor refuses its mask gets no output bus and
+            // leaves no data set behind.
+            DataSetRef data = DataSetRef::Adopt(factory_, id, reader);
             const std::wstring text =
                 thessen::NewBusProcessorText(SizedMask(input, item.mask), processorPath_);
             if (reader->Configure(text.c_str())) {
                 std::lock_guard<std::mutex> g(lock_);
-                outputs_[input][id] = Output{id, item.width, item.name, item.mask};
+                outputs_[input][id] = Output{id, item.width, item.name, item.mask, std::move(data)};
                 outputsChanged_ = 1;
-            } else {
-                // A bus whose processor refuses its mask gets no output bus.
-                factory_->CloseDataManager(id);
             }
         }
-        factory_->CloseDataManager(input);
     }
 }
 
 void UlvarImp::RemoveOutputs(uint32_t input, const std::vector<BusItem>& items) {
-    std::vector<uint32_t> gone;
+    std::vector<Output> gone;  // closed once the lock is given up
     {
         std::lock_guard<std::mutex> g(lock_);
         auto& outs = outputs_[input];
@@ -424,14 +415,13 @@ void UlvarImp::RemoveOutputs(uint32_t input, const std::vector<BusItem>& items) 
                 ++it;
                 continue;
             }
-            gone.push_back(it->first);
+            gone.push_back(std::move(it->second));
             it = outs.erase(it);
         }
     }
-    for (uint32_t id : gone) {
-        if (factory_) factory_->CloseDataManager(id);
-        outputsChanged_ = 1;
-    }
+    if (gone.empty()) return;
+    gone.clear();
+    outputsChanged_ = 1;
 }
 
 void UlvarImp::RemoveInput(uint32_t input) {
@@ -446,8 +436,7 @@ void UlvarImp::RemoveInput(uint32_t input) {
         outputs_.erase(input);
         inputs_.erase(it);
     }
-    if (factory_)
-        for (const auto& [id, out] : outs) factory_->CloseDataManager(id);
+    outs.clear();  // the outputs' data sets, before the input's view goes
     callbacks_.erase(input);
     if (in.view && host_) host_->CloseView(in.view);
 }
