@@ -365,11 +365,12 @@ uint32_t COVMarkDevice::RootDataId(uint32_t dataId) const {
     const DependentLinks links = factory->GetDependentLinks();
     uint32_t current = dataId;
     for (size_t steps = 0; steps < 1024; ++steps) {
-        IReadDataManager* reader = nullptr;
-        if (!factory->OpenReadDataManager(current, &reader) || !reader) break;
         std::wstring info;
-        reader->GetInfo(&info);
-        factory->CloseDataManager(current);
+        {
+            const DataSetRef reader(factory, current);
+            if (!reader) break;
+            reader->GetInfo(&info);
+        }
         CXMLDOMDocumentHelpPtr doc;
         if (!doc.LoadXmlTextToDocument(info)) break;
         // The source's id is an element in a creation text and an attribute in a bus

@@ -75,7 +75,7 @@ CRowImpDecode::CRowImpDecode(IBasicDataManager* source, ImpCallBack* callback)
 
 std::vector<uint32_t> CRowImpDecode::ChildSources() const {
     std::vector<uint32_t> ids;
-    for (const Child& c : children_) ids.push_back(c.id);
+    for (const Child& c : children_) ids.push_back(c.data.id());
     return ids;
 }
 
@@ -161,11 +161,11 @@ bool CRowImpDecode::ReadDecodeInfo() {
             if (n->type != XML_ELEMENT_NODE) continue;
             const uint32_t child = UInt32Of(Attribute(n, L"ID"));
             auto held = std::find_if(children_.begin(), children_.end(),
-                                     [&](const Child& c) { return c.id == child; });
+                                     [&](const Child& c) { return c.data.id() == child; });
             if (held == children_.end()) {
-                IReadDataManager* reader = nullptr;
-                if (!factory_->OpenReadDataManager(child, &reader) || !reader) continue;
-                children_.push_back({child, true});
+                DataSetRef data(factory_, child);
+                if (!data) continue;
+                children_.push_back({std::move(data), true});
             } else {
                 held->used = true;
             }
@@ -175,8 +175,6 @@ bool CRowImpDecode::ReadDecodeInfo() {
         }
         buses += L"</BUSES>";
         if (callback_) callback_->SetChildRows(id, buses.c_str());
-        for (const Child& c : children_)
-            if (!c.used) factory_->CloseDataManager(c.id);
         std::erase_if(children_, [](const Child& c) { return !c.used; });
     }
     return rate_ != 0;
@@ -206,8 +204,6 @@ void CRowImpDecode::Destroy() {
     for (CategoryRecord& r : categories_) ReleaseAlias(r);
     menu_.Clear();
     property_.Clear();
-    if (factory_)
-        for (const Child& c : children_) factory_->CloseDataManager(c.id);
     children_.clear();
     delete this;
 }

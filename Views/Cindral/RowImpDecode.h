@@ -120,7 +120,7 @@ private:
     IDataManagerFactory* factory_ = nullptr;
     std::vector<CategoryRecord> categories_;
     struct Child {
-        uint32_t id;
+        DataSetRef data;  // the child source, held open
         bool used;
     };
     std::vector<Child> children_;
