@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "Orvane/analysis/NodeOutbox.h"
+#include "Orvane/analysis/NodeSupport.h"
 #include "Orvane/analysis/TableFiles.h"
 #include "Orvane/framework/InfoXml.h"
 #include "common/DataManager.h"
@@ -402,16 +403,14 @@ BOOL COVMarkDevice::Create(const wchar_t*, uint32_t id, ProjectHost* host) {
     // The manager pane: without a list view (a program without its view plug-ins, the tests)
     // the node works without it.
     IView* view = nullptr;
-    OpenDeviceView(kMarkViewXml, &view, host);
+    IPallixManager* list = nullptr;
+    OpenAnalysisView(host, kMarkViewXml, &view, &list);
     if (view) {
         SetView(view);
         SetDeviceViewIcon(view, 173, host);
-        void* model = nullptr;
-        if (host->frame->QueryViewInterface(view, kListManagerInterface, &model) && model) {
-            auto* list = static_cast<IPallixManager*>(model);
+        if (list) {
             list->SetCallBack(this);
-            if (list->Init(LoadHtmlResource(kMarkListConfigResource).c_str(), nullptr))
-                list_ = list;
+            if (list->Init(LoadHtmlResource(kMarkListConfigResource).c_str(), nullptr)) list_ = list;
         }
     }
     {
