@@ -20,19 +20,15 @@ BOOL ReadReaderFrequency(IBasicDataManager* reader, double& frequency) {
 }
 
 BOOL ReadSourceFrequency(IDataManagerFactory* factory, uint32_t id, double& frequency) {
-    IReadDataManager* reader = nullptr;
-    if (!factory || !factory->OpenReadDataManager(id, &reader) || !reader) return FALSE;
-    const BOOL ok = ReadReaderFrequency(reader, frequency);
-    factory->CloseDataManager(id);
-    return ok;
+    const DataSetRef reader(factory, id);
+    return reader ? ReadReaderFrequency(reader.get(), frequency) : FALSE;
 }
 
 BOOL ReadSourceEnd(IDataManagerFactory* factory, uint32_t id, int64_t& end) {
-    IReadDataManager* reader = nullptr;
-    if (!factory || !factory->OpenReadDataManager(id, &reader) || !reader) return FALSE;
+    const DataSetRef reader(factory, id);
+    if (!reader) return FALSE;
     int64_t value = 0;
     const BOOL ok = reader->GetEnd(&value);
-    factory->CloseDataManager(id);
     if (ok) end = value;
     return ok;
 }

@@ -3,6 +3,7 @@
 
 #include "DataProcess/Rundel/Templates.h"
 #include "common/MainFrameHost.h"
+#include "common/ModuleSupport.h"
 #include "common/Resource.h"
 #include "common/SerializeInfo.h"
 #include "common/pictures/Pictures.h"
@@ -160,9 +161,7 @@ std::wstring CDevice::BusListText() const {
 BOOL CDevice::Open(ICallBack* host) {
     if (!host) return FALSE;
     host_ = host;
-    void* factory = nullptr;
-    if (host->GetSharedObject(L"DATA_FACTORY", &factory))
-        factory_ = static_cast<IDataManagerFactory*>(factory);
+    factory_ = DataFactoryOf(host);
     stateTemplate_ = LoadHtmlResource(kStateTemplate);
     // An empty chained reader: a creation text without sources would make a proxy, which
     // carries no processor.
@@ -240,13 +239,9 @@ std::wstring CDevice::GetInfo() {
 }
 
 BOOL CDevice::GetTypeInfo(DeviceTypeInfo* info) {
-    if (!info) return FALSE;
-    *info = DeviceTypeInfo{};
-    info->type = L"DataProcessor";
+    if (!FillTypeInfo(info, L"DataProcessor", typeTemplate_, kTypeTemplate)) return FALSE;
     info->picture = LoadPicture("Rundel", 2003);
     info->pictureStrip = LoadPicture("Rundel", 2005);
-    if (typeTemplate_.empty()) typeTemplate_ = LoadHtmlResource(kTypeTemplate);
-    info->setupTemplate = typeTemplate_;
     return TRUE;
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "Devices/Haldor/Templates.h"
+#include "common/ModuleSupport.h"
 #include "common/Resource.h"
 #include "common/SerializeInfo.h"
 #include "common/pictures/Pictures.h"
@@ -91,9 +92,8 @@ BOOL CStoredDataDevice::Post(uint32_t id, const MessageArg& first, const Message
 BOOL CStoredDataDevice::Open(ICallBack* host) {
     if (!host) return FALSE;
     host_ = host;
-    void* factory = nullptr;
-    if (!host->GetSharedObject(L"DATA_FACTORY", &factory) || !factory) return FALSE;
-    factory_ = static_cast<IDataManagerFactory*>(factory);
+    factory_ = DataFactoryOf(host);
+    if (!factory_) return FALSE;
     if (!sheet_.Init(LoadHtmlResource(kSettingsTemplate), host)) return FALSE;
     sheet_.SetDefinitionChangeCallback(
         [this](uint32_t id, const std::wstring& path, const std::wstring& value) {
@@ -133,13 +133,9 @@ std::wstring CStoredDataDevice::GetInfo() {
 }
 
 BOOL CStoredDataDevice::GetTypeInfo(DeviceTypeInfo* info) {
-    if (!info) return FALSE;
-    *info = DeviceTypeInfo{};
-    info->type = L"LOGIC";
+    if (!FillTypeInfo(info, L"LOGIC", typeTemplate_, kTypeTemplate)) return FALSE;
     info->picture = picture_.load();
     info->pictureStrip = LoadPicture("Haldor", 1005);
-    if (typeTemplate_.empty()) typeTemplate_ = LoadHtmlResource(kTypeTemplate);
-    info->setupTemplate = typeTemplate_;
     return TRUE;
 }
 
@@ -148,13 +144,9 @@ BOOL CStoredDataDevice::UpdateInput(const wchar_t*) {
 }
 
 BOOL CStoredDataDevice::GetOutBusDataId(const wchar_t* busName, uint32_t* dataId) {
-    if (!busName || !dataId) return FALSE;
-    for (const Bus& b : BusSnapshot())
-        if (b.spec.name == busName) {
-            *dataId = b.id;
-            return TRUE;
-        }
-    return FALSE;
+    return FindOutBusId(BusSnapshot(), busName, dataId, [](const Bus& b) {
+        return std::pair(std::wstring_view(b.spec.name), b.id);
+    });
 }
 
 BOOL CStoredDataDevice::Command(const wchar_t* text) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Orvane/analysis/NodeOutbox.h"
+#include "Orvane/analysis/NodeSupport.h"
 #include "Orvane/analysis/TableFiles.h"
 #include "Orvane/framework/InfoXml.h"
 #include "common/BitValue.h"
@@ -336,16 +337,14 @@ BOOL COVAliasDevice::Create(const wchar_t*, uint32_t id, ProjectHost* host) {
     SetNameOnly(L"Alias");
     // As the mark node: without a list view the node works without its manager pane.
     IView* view = nullptr;
-    OpenDeviceView(kAliasViewXml, &view, host);
+    IPallixManager* list = nullptr;
+    OpenAnalysisView(host, kAliasViewXml, &view, &list);
     if (view) {
         SetView(view);
         SetDeviceViewIcon(view, 170, host);
-        void* model = nullptr;
-        if (host->frame->QueryViewInterface(view, kListManagerInterface, &model) && model) {
-            auto* list = static_cast<IPallixManager*>(model);
+        if (list) {
             list->SetCallBack(this);
-            if (list->Init(LoadHtmlResource(kAliasListConfigResource).c_str(), nullptr))
-                list_ = list;
+            if (list->Init(LoadHtmlResource(kAliasListConfigResource).c_str(), nullptr)) list_ = list;
         }
     }
     {

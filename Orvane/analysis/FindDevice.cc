@@ -4,6 +4,7 @@
 #include "common/FindCondition.h"
 #include "common/IView.h"
 #include "common/MainFrameHost.h"
+#include "common/ModuleSupport.h"
 #include "common/Resource.h"
 #include "common/SourceInfo.h"
 #include "common/xml/XMLDocument.h"
@@ -311,9 +312,8 @@ BOOL COVFindDevice::Create(const wchar_t*, uint32_t id, ProjectHost* host) {
     // Named for what it is: the name "Mark" would stand beside the mark node's in every list
     // of node names.
     SetNameOnly(L"Find");
-    void* factory = nullptr;
-    if (!host->project->GetSharedObject(L"DATA_FACTORY", &factory) || !factory) return FALSE;
-    factory_ = static_cast<IDataManagerFactory*>(factory);
+    factory_ = DataFactoryOf(host->project);
+    if (!factory_) return FALSE;
     if (host->frame) OpenDeviceView(kListViewXml, &listView_, host);
     if (listView_) {
         SetView(listView_);

@@ -4,9 +4,11 @@
 #include <limits>
 
 #include "Orvane/analysis/NodeOutbox.h"
+#include "Orvane/analysis/NodeSupport.h"
 #include "Orvane/analysis/TableFiles.h"
 #include "Orvane/framework/InfoXml.h"
 #include "common/DataManager.h"
+#include "common/ModuleSupport.h"
 #include "common/Resource.h"
 #include "common/SerializeInfo.h"
 #include "common/xml/XmlDom.h"
@@ -364,11 +366,12 @@ uint32_t COVMarkDevice::RootDataId(uint32_t dataId) const {
     const DependentLinks links = factory->GetDependentLinks();
     uint32_t current = dataId;
     for (size_t steps = 0; steps < 1024; ++steps) {
-        IReadDataManager* reader = nullptr;
-        if (!factory->OpenReadDataManager(current, &reader) || !reader) break;
         std::wstring info;
-        reader->GetInfo(&info);
-        factory->CloseDataManager(current);
+        {
+            const DataSetRef reader(factory, current);
+            if (!reader) break;
+            reader->GetInfo(&info);
+        }
         CXMLDOMDocumentHelpPtr doc;
         if (!doc.LoadXmlTextToDocument(info)) break;
         // The source's id is an element in a creation text and an attribute in a bus
@@ -395,21 +398,19 @@ BOOL COVMarkDevice::Create(const wchar_t*, uint32_t id, ProjectHost* host) {
     RegisterMarkTemplates();
     BindToHost(id, host);
     SetNameOnly(L"Mark");
-    host->project->GetSharedObject(L"DATA_FACTORY", &factory_);
+    factory_ = DataFactoryOf(host->project);
 
     // The manager pane: without a list view (a program without its view plug-ins, the tests)
     // the node works without it.
     IView* view = nullptr;
-    OpenDeviceView(kMarkViewXml, &view, host);
+    IPallixManager* list = nullptr;
+    OpenAnalysisView(host, kMarkViewXml, &view, &list);
     if (view) {
         SetView(view);
         SetDeviceViewIcon(view, 173, host);
-        void* model = nullptr;
-        if (host->frame->QueryViewInterface(view, kListManagerInterface, &model) && model) {
-            auto* list = static_cast<IPallixManager*>(model);
+        if (list) {
             list->SetCallBack(this);
-            if (list->Init(LoadHtmlResource(kMarkListConfigResource).c_str(), nullptr))
-                list_ = list;
+            if (list->Init(LoadHtmlResource(kMarkListConfigResource).c_str(), nullptr)) list_ = list;
         }
     }
     {

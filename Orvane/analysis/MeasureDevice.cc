@@ -2,6 +2,7 @@
 
 #include "Orvane/framework/InfoXml.h"
 #include "common/MainFrameHost.h"
+#include "common/ModuleSupport.h"
 #include "common/Resource.h"
 #include "common/xml/XmlDom.h"
 #include "common/xml/XmlValue.h"
@@ -108,9 +109,8 @@ BOOL CMeasureDevice::Create(const wchar_t*, uint32_t id, ProjectHost* host) {
     if (!host || !host->project) return FALSE;
     BindToHost(id, host);
     SetNameOnly(L"Measure");
-    void* factory = nullptr;
-    if (!host->project->GetSharedObject(L"DATA_FACTORY", &factory) || !factory) return FALSE;
-    context_.factory = static_cast<IDataManagerFactory*>(factory);
+    context_.factory = DataFactoryOf(host->project);
+    if (!context_.factory) return FALSE;
 
     OpenAnalysisView(host, kViewXml, &view_, &list_);
     if (view_) SetView(view_);

@@ -145,10 +145,10 @@ bool MeasureJob::StartMeasure(const Settings& s) {
 
 double MeasureJob::NextPosition(const Settings& s, double position, double& dataEnd) {
     IDataManagerFactory* factory = context_->factory;
-    IReadDataManager* reader = nullptr;
-    if (!factory || !factory->OpenReadDataManager(s.dataId, &reader) || !reader) return position;
+    const DataSetRef reader(factory, s.dataId);
+    if (!reader) return position;
     double f = 0;
-    if (ReadReaderFrequency(reader, f) && f > 0) {
+    if (ReadReaderFrequency(reader.get(), f) && f > 0) {
         const uint64_t mask = ~uint64_t{0};
         uint64_t value = 0;
         int64_t end = 0;
@@ -160,7 +160,6 @@ double MeasureJob::NextPosition(const Settings& s, double position, double& data
         else
             position = std::min(static_cast<double>(p) / f, s.end);
     }
-    factory->CloseDataManager(s.dataId);
     return position;
 }
 

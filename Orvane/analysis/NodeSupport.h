@@ -1,5 +1,6 @@
 // What the measure and statistics nodes share beyond their choice lists: their options, the
-// opening of their list view, the signature of their input's links, and reading a sheet index.
+// opening of their list view (the mark and alias nodes open theirs so too), the signature of
+// their input's links, and reading a sheet index.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include "Orvane/framework/InfoXml.h"
 #include "common/MainFrameHost.h"
+#include "common/ModuleSupport.h"
 #include "common/Resource.h"
 #include "common/xml/XMLDocument.h"
 #include "common/xml/XmlValue.h"
@@ -83,9 +84,8 @@ BOOL CStatisticsDevice::Create(const wchar_t*, uint32_t id, ProjectHost* host) {
     if (!host || !host->project) return FALSE;
     BindToHost(id, host);
     SetNameOnly(L"Statistics");
-    void* factory = nullptr;
-    if (!host->project->GetSharedObject(L"DATA_FACTORY", &factory) || !factory) return FALSE;
-    context_.factory = static_cast<IDataManagerFactory*>(factory);
+    context_.factory = DataFactoryOf(host->project);
+    if (!context_.factory) return FALSE;
 
     OpenAnalysisView(host, kViewXml, &view_, &list_);
     SetDeviceViewIcon(view_, 176, host);

@@ -10,6 +10,7 @@
 #include "Orvane/project/OVProject.h"
 #include "Orvane/project/ProjectDevice.h"
 #include "Orvane/project/ProjectFileFormat.h"
+#include "common/ModuleSupport.h"
 #include "common/SerializeInfo.h"
 #include "common/ZipFile.h"
 #include "common/xml/XmlDom.h"
@@ -440,10 +441,8 @@ BOOL COVProject::ExportDeviceData() {
             std::vector<CsvBus> buses;
             for (const auto& bus : node->OutBuses())
                 if (bus && bus->DataId() != 0) buses.push_back({bus->Info().name, bus->DataId()});
-            void* factory = nullptr;
-            GetSharedObject(L"DATA_FACTORY", &factory);
-            const bool ok = ExportBusesAsCsv(static_cast<IDataManagerFactory*>(factory),
-                                             platform::WideToPath(path), buses, &error);
+            const bool ok =
+                ExportBusesAsCsv(DataFactoryOf(this), platform::WideToPath(path), buses, &error);
             if (!ok)
                 platform::MessageBox(nullptr, L"导出 " + name + L" 的数据失败\n" + error, L"错误",
                                      MB_ICONERROR | MB_OK);

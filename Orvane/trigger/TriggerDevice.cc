@@ -12,6 +12,7 @@
 #include "Orvane/framework/ProjectHost.h"
 #include "common/DataManager.h"
 #include "common/MainFrameHost.h"
+#include "common/ModuleSupport.h"
 #include "common/Resource.h"
 #include "platform/file_dialog.h"
 #include "platform/loader.h"
@@ -143,9 +144,7 @@ BOOL COVTriggerDevice::Create(const wchar_t*, uint32_t id, ProjectHost* host) {
     SetNameOnly(L"Trigger");
     sources_.LoadFile(L"Trigger\\DataSourceBuilder.xml", XML_FOLDER_PROGRAM);
     // Without the data manager factory there are no data triggers; everything else works.
-    void* factory = nullptr;
-    if (host->project && host->project->GetSharedObject(L"DATA_FACTORY", &factory))
-        factory_ = static_cast<IDataManagerFactory*>(factory);
+    factory_ = DataFactoryOf(host->project);
     LoadTriggerCatalogue();
     versions_.LoadFile(L"Trigger\\DeviceTriggerInfo.xml", XML_FOLDER_PROGRAM);
     if (host->frame) OpenDeviceView(kViewXml, &view_, host);
@@ -985,11 +984,13 @@ std::wstring COVTriggerDevice::FindSourceDataType(uint32_t id) {
     for (;;) {
         if (std::find(seen.begin(), seen.end(), id) != seen.end()) return L"";
         seen.push_back(id);
-        IReadDataManager* reader = nullptr;
-        if (!factory_->OpenReadDataManager(id, &reader) || !reader) return L"";
         std::wstring info;
-        const BOOL got = reader->GetInfo(&info);
-        factory_->CloseDataManager(id);
+        BOOL got = FALSE;
+        {
+            const DataSetRef reader(factory_, id);
+            if (!reader) return L"";
+            got = reader->GetInfo(&info);
+        }
         CXMLDocument doc(L"INFO");
         if (!got || !doc.LoadXml(info)) return L"";
         const XmlNodeId source = doc.GetChildByName(L"SOURCE");
@@ -1008,19 +1009,16 @@ uint32_t COVTriggerDevice::OnTriggerSource(const std::wstring& request) {
         !platform::ParseUInt64Exact(Attr(doc, 0, L"ID"), number) || number > 0xFFFFFFFFull)
         return kNoItem;
     const uint32_t id = static_cast<uint32_t>(number);
-    IReadDataManager* data = nullptr;
-    if (!factory_->OpenReadDataManager(id, &data) || !data) return kNoItem;
+    DataSetRef data(factory_, id);
+    if (!data) return kNoItem;
     const std::wstring sourceType = FindSourceDataType(id);
     const std::wstring path =
         sourceType.empty() ? L""
                            : FindDataSourceBuilder(sourceType, Attr(doc, 0, L"DATATYPE"),
                                                    Attr(doc, 0, L"CHILDTYPE"));
-    if (path.empty()) {
-        factory_->CloseDataManager(id);
-        return kNoItem;
-    }
+    if (path.empty()) return kNoItem;
     // From here the builder holds the data set and gives it back when it goes.
-    auto b = std::make_unique<CTriggerSourceData>(factory_, data, id, request, path);
+    auto b = std::make_unique<CTriggerSourceData>(factory_, data.Release(), id, request, path);
     b->caption = L"数据触发";
     b->tip = L"数据触发";
     b->menu = L"DELETE";
@@ -1046,10 +1044,11 @@ uint32_t COVTriggerDevice::OnTriggerRange(uint32_t id, const std::wstring& range
         return kNoItem;
     if (end < begin) std::swap(begin, end);
     std::wstring info;
-    IReadDataManager* data = nullptr;
-    if (!factory_->OpenReadDataManager(id, &data) || !data) return kNoItem;
-    data->GetInfo(&info);
-    factory_->CloseDataManager(id);
+    {
+        const DataSetRef data(factory_, id);
+        if (!data) return kNoItem;
+        data->GetInfo(&info);
+    }
     CXMLDocument described(L"INFO");
     if (!described.LoadXml(info)) return kNoItem;
     const std::wstring request =

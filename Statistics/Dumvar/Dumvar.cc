@@ -69,14 +69,10 @@ public:
         return TRUE;
     }
     BOOL SetSource(uint32_t id) override {
-        if (!factory_ || (id == id_ && reader_)) return TRUE;
-        if (reader_) factory_->CloseDataManager(id_);
-        reader_ = nullptr;
-        IReadDataManager* reader = nullptr;
-        if (factory_->OpenReadDataManager(id, &reader) && reader) {
-            reader_ = reader;
-            ReadReaderFrequency(reader_, frequency_);
-        }
+        if (!factory_ || (id == id_ && source_)) return TRUE;
+        source_.Close();
+        source_ = DataSetRef(factory_, id);
+        if (source_) ReadReaderFrequency(source_.get(), frequency_);
         id_ = id;
         return TRUE;
     }
@@ -85,7 +81,7 @@ public:
         return TRUE;
     }
     BOOL Run() override {
-        if (!reader_) return TRUE;
+        if (!source_) return TRUE;
         const uint64_t mask = ~uint64_t{0};
         uint64_t value = 0;
         int counter = 0;
@@ -97,8 +93,8 @@ public:
             const int64_t start = position_;
             int64_t next = start;
             int64_t dataEnd = 0;
-            reader_->GetEnd(&dataEnd);
-            if (!reader_->NextRun(&mask, &next, &value) || next >= dataEnd) {
+            source_->GetEnd(&dataEnd);
+            if (!source_->NextRun(&mask, &next, &value) || next >= dataEnd) {
                 // The run goes on to the data end: held until the data grows past it.
                 const int64_t stop = next > start ? next : end_;
                 held_ = PulseRecord{start, stop - start};
@@ -145,7 +141,7 @@ public:
     }
     // Without a sample rate no width can be given in seconds.
     BOOL IsReady() override {
-        return callback_ && reader_ && factory_ && end_ != 0 && frequency_ > 0 ? TRUE : FALSE;
+        return callback_ && source_ && factory_ && end_ != 0 && frequency_ > 0 ? TRUE : FALSE;
     }
     BOOL Reset() override {
         position_ = 0;
@@ -154,8 +150,7 @@ public:
         return TRUE;
     }
     BOOL Release() override {
-        if (factory_ && reader_) factory_->CloseDataManager(id_);
-        reader_ = nullptr;
+        source_.Close();
         factory_ = nullptr;
         delete this;
         return TRUE;
@@ -176,7 +171,7 @@ private:
     PulseRecord held_{0, 0};
     bool hasHeld_ = false;
     uint32_t id_ = 0;
-    IBasicDataManager* reader_ = nullptr;
+    DataSetRef source_;  // the data set counted
     double frequency_ = 0;
     IStatisticsCallBack* callback_ = nullptr;
     IDataManagerFactory* factory_ = nullptr;

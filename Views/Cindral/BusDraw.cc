@@ -159,7 +159,7 @@ void CRowImpBus::ChartDraw(ICanvas& canvas, int left, int top, int right, int bo
                            double end, double divisor) {
     if (!source_ || rebuild_.load() || divisor == 0) return;
     std::lock_guard<std::mutex> lock(summaryLock_);
-    IBasicDataManager* summary = summary_;
+    IBasicDataManager* summary = summary_.get();
     if (!summary) return;
     int64_t s0 = static_cast<int64_t>(begin / divisor * rate_);
     int64_t s1 = static_cast<int64_t>(end / divisor * rate_);

@@ -65,46 +65,40 @@ void CRowImpBus::SplitChannels() {
     uint32_t id = 0;
     if (!factory_ || !source_ || !source_->GetId(&id)) return;
     std::wstring buses = L"<BUSES NAME=\"BUSNAME\">";
-    std::vector<uint32_t> kept;
+    std::vector<DataSetRef> kept;
     for (uint32_t c = 0; c < channelCount_; ++c) {
         const std::wstring mask = MaskText(uint64_t(1) << c, widthBits_);
-        uint32_t channelId = 0;
-        if (c < channels_.size() && channels_[c] != 0) {
-            channelId = channels_[c];
-            IReadDataManager* reader = nullptr;
-            if (factory_->OpenReadDataManager(channelId, &reader) && reader) {
-                reader->Configure(SplitText(mask, false).c_str());
-                factory_->CloseDataManager(channelId);
-            }
+        DataSetRef channel;
+        if (c < channels_.size() && channels_[c]) {
+            channel = std::move(channels_[c]);
+            if (DataSetRef again{factory_, channel.id()})
+                again->Configure(SplitText(mask, false).c_str());
         } else {
             IReadDataManager* reader = nullptr;
             if (!factory_->CreateReadDataManager(CreationText(id).c_str(), &reader, 0) || !reader) {
-                kept.push_back(0);
+                kept.emplace_back();
                 continue;
             }
+            uint32_t channelId = 0;
             reader->GetId(&channelId);
+            channel = DataSetRef::Adopt(factory_, channelId, reader);
             if (!reader->Configure(SplitText(mask, true).c_str())) {
-                factory_->CloseDataManager(channelId);
-                kept.push_back(0);
+                kept.emplace_back();
                 continue;
             }
         }
-        kept.push_back(channelId);
-        buses += L"<BUS ID=\"" + platform::FormatUInt(channelId) + L"\" CAPTION=\"ITEM[" +
+        buses += L"<BUS ID=\"" + platform::FormatUInt(channel.id()) + L"\" CAPTION=\"ITEM[" +
                  platform::FormatUInt(c) + L"]\" TYPE=\"\" TIP=\"ChildBusInfo\"/>";
+        kept.push_back(std::move(channel));
     }
-    // Channels beyond the count (the bus became narrower) are given up.
-    for (size_t c = channelCount_; c < channels_.size(); ++c)
-        if (channels_[c]) factory_->CloseDataManager(channels_[c]);
+    // Channels beyond the count (the bus became narrower) are given up with the old list.
     channels_ = std::move(kept);
     buses += L"</BUSES>";
     if (callback_) callback_->SetChildRows(id, buses.c_str());
 }
 
 void CRowImpBus::CloseSummary() {
-    if (summaryId_ && factory_) factory_->CloseDataManager(summaryId_);
-    summary_ = nullptr;
-    summaryId_ = 0;
+    summary_.Close();
 }
 
 bool CRowImpBus::OpenAnalogSummary() {
@@ -116,6 +110,7 @@ bool CRowImpBus::OpenAnalogSummary() {
         return false;
     uint32_t summaryId = 0;
     reader->GetId(&summaryId);
+    DataSetRef summary = DataSetRef::Adopt(factory_, summaryId, reader);
     auto item = [](const wchar_t* name, uint32_t value) {
         return L"<ANALOG NAME=\"" + std::wstring(name) + L"\" VALUE=\"" +
                platform::FormatUInt(value) + L"\"/>";
@@ -126,12 +121,8 @@ bool CRowImpBus::OpenAnalogSummary() {
                               item(L"DATATYPE", summaryType_.load()) +
                               item(L"FIRSTBUFFERSIZE", 32) + item(L"SECONDBUFFERSIZE", 512) +
                               L"</OPERATIONINFO></INFO></PROCESSORINFO>";
-    if (!reader->Configure(text.c_str())) {
-        factory_->CloseDataManager(summaryId);
-        return false;
-    }
-    summary_ = reader;
-    summaryId_ = summaryId;
+    if (!reader->Configure(text.c_str())) return false;
+    summary_ = std::move(summary);
     return true;
 }
 
@@ -239,9 +230,6 @@ void CRowImpBus::Destroy() {
     if (subscribed_) Release(subscribed_);
     menu_.Clear();
     property_.Clear();
-    if (factory_)
-        for (uint32_t id : channels_)
-            if (id) factory_->CloseDataManager(id);
     channels_.clear();
     stop_.store(true);
     Wake();

@@ -64,8 +64,12 @@ public:
 
     // For tests: the channel data ids, the summary's id, whether the worker runs and whether a
     // rebuild of the summary is pending.
-    const std::vector<uint32_t>& ChannelIds() const { return channels_; }
-    uint32_t SummaryId() const { return summaryId_; }
+    std::vector<uint32_t> ChannelIds() const {
+        std::vector<uint32_t> ids;
+        for (const DataSetRef& channel : channels_) ids.push_back(channel ? channel.id() : 0);
+        return ids;
+    }
+    uint32_t SummaryId() const { return summary_ ? summary_.id() : 0; }
     bool WorkerRunning() const { return worker_.joinable(); }
     bool RebuildPending() const { return rebuild_.load(); }
     // The summary's processed end (what the worker brought it up to).
@@ -121,7 +125,7 @@ private:
     uint32_t widthBits_ = 0;
     uint32_t channelCount_ = 0;
     IDataManagerFactory* factory_ = nullptr;
-    std::vector<uint32_t> channels_;
+    std::vector<DataSetRef> channels_;  // empty where a channel could not be split
     std::map<std::wstring, uint32_t> aliasIds_;
     IAliasChart* alias_ = nullptr;
     uint32_t subscribed_ = 0;  // the table subscribed, 0 when none
@@ -131,8 +135,7 @@ private:
     std::mutex wakeMutex_;
     std::condition_variable wake_;
     std::mutex summaryLock_;
-    IBasicDataManager* summary_ = nullptr;
-    uint32_t summaryId_ = 0;
+    DataSetRef summary_;
     std::atomic<int64_t> summaryPosition_{0};
     // Written on the user-interface thread, read by the worker.
     std::atomic<bool> chart_{false};

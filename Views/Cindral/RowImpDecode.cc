@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "Views/Cindral/DecodeRowPainter.h"
 #include "common/xml/XmlDom.h"
 #include "platform/number.h"
 
@@ -60,8 +61,6 @@ uint32_t UInt32Of(const std::wstring& text) {
     return static_cast<uint32_t>(v);
 }
 
-const CanvasFont kFont{L"宋体", 12, 400};
-
 }  // namespace
 
 CRowImpDecode::CRowImpDecode(IBasicDataManager* source, ImpCallBack* callback)
@@ -76,7 +75,7 @@ CRowImpDecode::CRowImpDecode(IBasicDataManager* source, ImpCallBack* callback)
 
 std::vector<uint32_t> CRowImpDecode::ChildSources() const {
     std::vector<uint32_t> ids;
-    for (const Child& c : children_) ids.push_back(c.id);
+    for (const Child& c : children_) ids.push_back(c.data.id());
     return ids;
 }
 
@@ -162,11 +161,11 @@ bool CRowImpDecode::ReadDecodeInfo() {
             if (n->type != XML_ELEMENT_NODE) continue;
             const uint32_t child = UInt32Of(Attribute(n, L"ID"));
             auto held = std::find_if(children_.begin(), children_.end(),
-                                     [&](const Child& c) { return c.id == child; });
+                                     [&](const Child& c) { return c.data.id() == child; });
             if (held == children_.end()) {
-                IReadDataManager* reader = nullptr;
-                if (!factory_->OpenReadDataManager(child, &reader) || !reader) continue;
-                children_.push_back({child, true});
+                DataSetRef data(factory_, child);
+                if (!data) continue;
+                children_.push_back({std::move(data), true});
             } else {
                 held->used = true;
             }
@@ -176,8 +175,6 @@ bool CRowImpDecode::ReadDecodeInfo() {
         }
         buses += L"</BUSES>";
         if (callback_) callback_->SetChildRows(id, buses.c_str());
-        for (const Child& c : children_)
-            if (!c.used) factory_->CloseDataManager(c.id);
         std::erase_if(children_, [](const Child& c) { return !c.used; });
     }
     return rate_ != 0;
@@ -207,8 +204,6 @@ void CRowImpDecode::Destroy() {
     for (CategoryRecord& r : categories_) ReleaseAlias(r);
     menu_.Clear();
     property_.Clear();
-    if (factory_)
-        for (const Child& c : children_) factory_->CloseDataManager(c.id);
     children_.clear();
     delete this;
 }
@@ -401,125 +396,16 @@ void CRowImpDecode::Draw(ICanvas* canvas, int left, int top, int right, int bott
     if (!source_ || !canvas || begin == end || divisor == 0 || right - left < 10) return;
     ICanvas& c = *canvas;
     CanvasStateSaver keep(c);
-    c.SetFont(kFont);
-    const int mid = (top + bottom) / 2;
+    c.SetFont(kDecodeRowFont);
     int64_t s0 = static_cast<int64_t>(begin / divisor * rate_);
     int64_t s1 = static_cast<int64_t>(end / divisor * rate_);
     const double d = double(s1 - s0) / double(right - left);
     auto column = [&](int64_t s) { return left + static_cast<int64_t>(double(s - s0) / d); };
-    // Zoomed out, packets narrower than a column come as one thin stroke per column, most of
-    // them beside one of the same colour: adjacent strokes of one colour are filled as one
-    // rectangle (the same pixels), flushed before anything else is drawn so that what covers
-    // what stays as it was.
-    struct Strokes {
-        ICanvas& c;
-        int left = 0, right = 0, top = 0, bottom = 0;
-        Argb color = 0;
-        bool pending = false;
-        void Add(int x, Argb fill, int t, int b) {
-            if (pending && fill == color && x - 1 <= right && x + 1 >= left) {
-                left = std::min(left, x - 1);
-                right = std::max(right, x + 1);
-                return;
-            }
-            Flush();
-            left = x - 1, right = x + 1, top = t, bottom = b, color = fill, pending = true;
-        }
-        void Flush() {
-            if (pending) c.FillRect({left, top, right, bottom}, color);
-            pending = false;
-        }
-    } strokes{c};
-    auto idleLine = [&](COLORREF color, int64_t x1, int64_t x2) {
-        if (x1 == x2) return;  // an empty stroke, as the line drawing of the windowing system
-        strokes.Flush();
-        c.SetPen(ArgbOf(color), 1, PenStyle::Solid);
-        PenPath pen(c);
-        pen.MoveTo(x1, mid);
-        pen.LineTo(x2, mid);
-    };
     // With a category shown as a chart the packets step back (dimmed), so that its line
     // stands out over them.
     bool chart = false;
     for (const CategoryRecord& r : categories_) chart = chart || (r.display == 1 && r.HasValues());
-    const uint8_t packetAlpha = chart ? 90 : 255;
-    auto packetShape = [&](COLORREF color, int64_t x1, int64_t x2) {
-        if (x2 - x1 < 2) {
-            // The vertical stroke of pen width 2 at x2, filled (as cheap as a thin line).
-            const int x = int(std::clamp<int64_t>(x2, -100000, 100000));
-            strokes.Add(x, ArgbOf(color, packetAlpha), top - 2, bottom + 3);
-            return;
-        }
-        strokes.Flush();
-        c.SetPen(0, 1, PenStyle::None);
-        c.SetBrush(ArgbOf(color, packetAlpha));
-        std::array<CanvasPoint, 6> points;
-        size_t count = 0;
-        auto at = [&](int64_t x, int y) {
-            points[count++] = {int(std::clamp<int64_t>(x, -100000, 100000)), y};
-        };
-        if (x2 - x1 > 10) {
-            at(x1, mid), at(x1 + 5, top - 2), at(x2 - 5, top - 2), at(x2, mid),
-                at(x2 - 5, bottom + 2), at(x1 + 5, bottom + 2);
-        } else {
-            at(x1, mid), at((x1 + x2) / 2, top - 2), at(x2, mid), at((x1 + x2) / 2, bottom + 2);
-        }
-        c.DrawPolygon(points.data(), count);
-    };
-    auto fieldShape = [&](COLORREF color, int64_t x1, int64_t x2) {
-        strokes.Flush();
-        c.SetPen(ArgbOf(color), 1, PenStyle::Solid);
-        PenPath pen(c);
-        if (x2 - x1 >= 15) {
-            pen.MoveTo(x1, mid);
-            pen.LineTo(x1 + 7, top);
-            pen.LineTo(x2 - 7, top);
-            pen.LineTo(x2, mid);
-            pen.LineTo(x2 - 7, bottom);
-            pen.LineTo(x1 + 7, bottom);
-            pen.LineTo(x1, mid);
-        } else if (x1 == x2) {
-            pen.MoveTo(x1, top);
-            pen.LineTo(x1, bottom);
-        } else {
-            pen.MoveTo(x1, mid);
-            pen.LineTo((x1 + x2) / 2, top);
-            pen.LineTo(x2, mid);
-            pen.LineTo((x1 + x2) / 2, bottom);
-            pen.LineTo(x1, mid);
-        }
-    };
-    auto labelText = [&](const std::wstring& text, COLORREF fore, COLORREF back, int64_t x1,
-                         int64_t x2) {
-        if (text.empty()) return;
-        strokes.Flush();
-        c.SetFont(kFont);
-        c.SetTextBackground(ArgbOf(back));
-        c.SetTextColor(ArgbOf(fore));
-        c.DrawText({int(x1 + 6), top, int(x2 - 6), bottom}, text, TEXT_CENTER);
-        c.SetTextBackground(0);
-    };
-    auto field = [&](const CategoryRecord& r, uint64_t value, COLORREF packetColor, int64_t x1,
-                     int64_t x2) {
-        if (r.id == 0) {
-            idleLine(r.color, x1, x2);
-            return;
-        }
-        if (r.display == 1) return;  // the category's chart is drawn over the band below
-        std::wstring name;
-        COLORREF back = r.color, fore = r.textColor;
-        BOOL show = TRUE;
-        const bool aliased = r.Alias() != nullptr &&
-                             r.Alias()->Lookup(uint32_t(value), &name, &back, &fore, &show);
-        fieldShape(aliased ? back : r.color, x1, x2);
-        if (x2 - x1 > 25 && (!aliased || show)) {
-            const int64_t from = std::max<int64_t>(x1, -6);
-            const int width = int(x2 - from - 12);
-            labelText(aliased ? (c.MeasureText(name).width <= width ? name : std::wstring())
-                              : FieldText(c, r, value, width),
-                      fore, packetColor, from, x2);
-        }
-    };
+    DecodeRowPainter paint(c, top, bottom, chart ? 90 : 255);
 
     DrawGuard::Scope scope(guard_);
     int64_t dataEnd = std::min(DataEnd(), SourceEnd());
@@ -549,7 +435,7 @@ void CRowImpDecode::Draw(ICanvas* canvas, int left, int top, int right, int bott
     selector = kFields;
     const bool moved = source_->PrevRun(&selector, &C, &scratch) != FALSE;
     if (moved && uint32_t(selector) == 0 && C <= s0) {
-        idleLine(idle.color, 0, column(std::min(B, s1 + 1)));
+        paint.IdleLine(idle.color, 0, column(std::min(B, s1 + 1)));
         v = B;
         category = following;
     }
@@ -567,11 +453,11 @@ void CRowImpDecode::Draw(ICanvas* canvas, int left, int top, int right, int bott
         const int64_t x1 = column(v);
         const int64_t x2 = column(u > s1 ? s1 + 6 : u);
         // A packet kind shown as a chart leaves its place to the chart.
-        if (packet.display != 1) packetShape(packet.color, x1, x2);
+        if (packet.display != 1) paint.PacketShape(packet.color, x1, x2);
         int64_t reached = x2;
         if (B > u && x2 < right) {
             const int64_t xb = column(B > s1 ? s1 + 6 : B);
-            idleLine(idle.color, x2, xb);
+            paint.IdleLine(idle.color, x2, xb);
             reached = xb;
         }
         if (reached > x1) {
@@ -582,7 +468,7 @@ void CRowImpDecode::Draw(ICanvas* canvas, int left, int top, int right, int bott
                     int64_t change = at;
                     if (!source_->NextRun(&sel, &change, &value) || change <= at) change = u + 1;
                     const int64_t xe = change >= s1 + 6 ? column(s1) : column(change);
-                    field(Record(uint32_t(sel)), value, packet.color, start, xe);
+                    DrawField(paint, c, Record(uint32_t(sel)), value, packet.color, start, xe);
                     start = xe;
                     at = change;
                 }
@@ -593,9 +479,9 @@ void CRowImpDecode::Draw(ICanvas* canvas, int left, int top, int right, int bott
                 uint64_t sel = kPackets, value = 0;
                 if (packet.Alias() && source_->GetValue(&sel, v, &value) &&
                     packet.Alias()->Lookup(uint32_t(value), &name, &back, &fore, &show)) {
-                    if (show) labelText(name, fore, back, x1, x2);
+                    if (show) paint.Label(name, fore, back, x1, x2);
                 } else {
-                    labelText(packet.caption, packet.textColor, packet.color, x1, x2);
+                    paint.Label(packet.caption, packet.textColor, packet.color, x1, x2);
                 }
             }
             category = following;
@@ -611,10 +497,32 @@ void CRowImpDecode::Draw(ICanvas* canvas, int left, int top, int right, int bott
             if (B > v) v = B;
         }
     }
-    strokes.Flush();
+    paint.Flush();
     for (uint32_t n = 1; n < categories_.size() && !scope.Aborted(); ++n)
         if (categories_[n].display == 1 && categories_[n].HasValues())
             DrawChart(c, categories_[n], n, left, top, right, bottom, s0, s1, d, scope);
+}
+
+void CRowImpDecode::DrawField(DecodeRowPainter& paint, ICanvas& c, const CategoryRecord& r,
+                              uint64_t value, COLORREF packetColor, int64_t x1, int64_t x2) {
+    if (r.id == 0) {
+        paint.IdleLine(r.color, x1, x2);
+        return;
+    }
+    if (r.display == 1) return;  // the category's chart is drawn over the band below
+    std::wstring name;
+    COLORREF back = r.color, fore = r.textColor;
+    BOOL show = TRUE;
+    const bool aliased =
+        r.Alias() != nullptr && r.Alias()->Lookup(uint32_t(value), &name, &back, &fore, &show);
+    paint.FieldShape(aliased ? back : r.color, x1, x2);
+    if (x2 - x1 > 25 && (!aliased || show)) {
+        const int64_t from = std::max<int64_t>(x1, -6);
+        const int width = int(x2 - from - 12);
+        paint.Label(aliased ? (c.MeasureText(name).width <= width ? name : std::wstring())
+                            : FieldText(c, r, value, width),
+                    fore, packetColor, from, x2);
+    }
 }
 
 void CRowImpDecode::DrawChart(ICanvas& c, const CategoryRecord& r, uint32_t number, int left,

@@ -18,6 +18,8 @@
 
 namespace Orvane3::cindral {
 
+class DecodeRowPainter;
+
 enum DecodeKind : uint32_t {
     kIdle = 0,
     kPacketHead,  // "P_H"
@@ -99,6 +101,10 @@ private:
     // Makes the record's alias subscription match its mode and name.
     void BindAlias(CategoryRecord& record);
     void ReleaseAlias(CategoryRecord& record);
+    // One field of a packet: its outline and, where there is room, its text (an idle field
+    // is a stretch of the idle line; a category shown as a chart leaves its place to it).
+    void DrawField(DecodeRowPainter& paint, ICanvas& c, const CategoryRecord& r, uint64_t value,
+                   COLORREF packetColor, int64_t x1, int64_t x2);
     // The chart of one category's values across the band.
     void DrawChart(ICanvas& c, const CategoryRecord& r, uint32_t number, int left, int top,
                    int right, int bottom, int64_t s0, int64_t s1, double perColumn,
@@ -114,7 +120,7 @@ private:
     IDataManagerFactory* factory_ = nullptr;
     std::vector<CategoryRecord> categories_;
     struct Child {
-        uint32_t id;
+        DataSetRef data;  // the child source, held open
         bool used;
     };
     std::vector<Child> children_;

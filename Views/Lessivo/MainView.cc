@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include "common/MainFrameHost.h"
+#include "common/ModuleSupport.h"
 #include "common/Resource.h"
 #include "common/SerializeInfo.h"
 #include "common/pictures/Pictures.h"
@@ -219,11 +220,9 @@ void CMainView::UpdateCommand(uint32_t id, ViewCommandUI* ui) {
 BOOL CMainView::Open(ICallBack* callback) {
     if (frame_ && callback) painterCallback_.Bind(callback, frame_, this);
     host_ = callback;
-    void* factory = nullptr;
-    if (!callback || !callback->GetSharedObject(L"DATA_FACTORY", &factory) || !factory)
-        return FALSE;
-    tree_.Open(static_cast<IDataManagerFactory*>(factory), frame_, &painterCallback_, host_,
-               folder_);
+    IDataManagerFactory* factory = DataFactoryOf(callback);
+    if (!factory) return FALSE;
+    tree_.Open(factory, frame_, &painterCallback_, host_, folder_);
     if (frame_) frame_->SetCallBack(this);
     sheet_.Init(L"", host_);
     auto edited = [this](uint32_t, const std::wstring& path, const std::wstring& value) {

@@ -7,8 +7,13 @@
 #include <string>
 
 #include "Views/Wendrick/IWendrick.h"
+#include "Views/Wendrick/LogicRulerCtrl.h"
+#include "Views/Wendrick/LogicTreeCtrl.h"
 #include "Views/Wendrick/MarkManager.h"
-#include "Views/Wendrick/Widgets.h"
+#include "Views/Wendrick/WaveMarkCtrl.h"
+#include "Views/Wendrick/WaveNavigatorCtrl.h"
+#include "Views/Wendrick/WendrickCtrl.h"
+#include "Views/Wendrick/WidgetSupport.h"
 #include "Views/Wendrick/XMLDataExchange.h"
 
 class QToolBar;

@@ -153,13 +153,10 @@ void CPlug::CloseAll() {
     if (closed_ || !factory_) return;
     closed_ = true;
     for (auto& [name, reader] : inputs_) {
-        factory_->CloseDataManager(reader->DataId());
+        inputData_.erase(name);
         reader->Attach(nullptr);
     }
-    for (auto& [name, output] : outputs_) {
-        if (output->ChainedId()) factory_->CloseDataManager(output->ChainedId());
-        if (output->DirectId()) factory_->CloseDataManager(output->DirectId());
-    }
+    for (auto& [name, output] : outputs_) outputData_.erase(name);
 }
 
 BOOL CPlug::GetInfo(std::wstring* text) {
@@ -260,21 +257,17 @@ BOOL CPlug::RegisterOutput(const std::wstring& name, CDecodeOutput* output,
         return FALSE;
     uint32_t directId = 0;
     direct->GetId(&directId);
+    OutputData data{DataSetRef::Adopt(factory_, directId, direct), {}};
     const std::wstring creat =
         L"<CREATINFO><SOURCE><ID>" + platform::FormatUInt(directId) + L"</ID></SOURCE></CREATINFO>";
     IReadDataManager* chained = nullptr;
-    if (!factory_->CreateReadDataManager(creat.c_str(), &chained, 0) || !chained) {
-        factory_->CloseDataManager(directId);
-        return FALSE;
-    }
-    if (!output->Attach(direct, writer, chained)) {
-        uint32_t chainedId = 0;
-        chained->GetId(&chainedId);
-        factory_->CloseDataManager(chainedId);
-        factory_->CloseDataManager(directId);
-        return FALSE;
-    }
+    if (!factory_->CreateReadDataManager(creat.c_str(), &chained, 0) || !chained) return FALSE;
+    uint32_t chainedId = 0;
+    chained->GetId(&chainedId);
+    data.chained = DataSetRef::Adopt(factory_, chainedId, chained);
+    if (!output->Attach(direct, writer, chained)) return FALSE;
     outputs_[name] = output;
+    outputData_[name] = std::move(data);
     return TRUE;
 }
 
@@ -599,23 +592,23 @@ BOOL CPlug::SetInput(const wchar_t* name, uint32_t dataId) {
     CReadData* reader = it->second;
     if (reader->DataId() == dataId && (dataId == 0 || reader->IsAttached())) return TRUE;
     if (reader->IsAttached()) {
-        factory_->CloseDataManager(reader->DataId());
+        inputData_.erase(it->first);
         reader->Attach(nullptr);
     }
     reader->ended = false;
     reader->begin = 0;
     reader->end = 0;
-    IReadDataManager* source = nullptr;
-    if (dataId != 0 && factory_->OpenReadDataManager(dataId, &source) && source) {
-        reader->Attach(source);
+    if (DataSetRef source = dataId != 0 ? DataSetRef(factory_, dataId) : DataSetRef()) {
+        reader->Attach(source.get());
         // One sample rate for all inputs: a bus of another rate is refused.
         for (auto& [other, r] : inputs_) {
             if (r == reader || !r->IsAttached() || r->Frequency() == reader->Frequency()) continue;
-            factory_->CloseDataManager(dataId);
+            source.Close();
             reader->Attach(nullptr);
             UpdateFrequency(reader);
             return FALSE;
         }
+        inputData_[it->first] = std::move(source);
     }
     UpdateFrequency(reader);
     return TRUE;
@@ -636,9 +629,8 @@ void CPlug::UpdateFrequency(CReadData* reader) {
 
 BOOL CPlug::AttachData(const wchar_t* name, uint32_t dataId) {
     if (!factory_) return FALSE;
-    IReadDataManager* other = nullptr;
-    if (!factory_->OpenReadDataManager(dataId, &other) || !other) return FALSE;
-    OnAttachData(name ? name : L"", other);
-    factory_->CloseDataManager(dataId);
+    const DataSetRef other(factory_, dataId);
+    if (!other) return FALSE;
+    OnAttachData(name ? name : L"", other.get());
     return TRUE;
 }

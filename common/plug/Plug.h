@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/DataManager.h"
 #include "common/plug/BitBuffer.h"
 #include "common/plug/DecodeOutput.h"
 #include "common/plug/INimrel.h"
@@ -226,6 +227,13 @@ private:
     Orvane3::IDataManagerFactory* factory_ = nullptr;
     std::map<std::wstring, CReadData*> inputs_;
     std::map<std::wstring, CDecodeOutput*> outputs_;
+    // The counts the decoder holds, given back by CloseAll: one per attached input, and the
+    // direct and chained data sets of each output.
+    struct OutputData {
+        Orvane3::DataSetRef direct, chained;  // chained declared last: it closes first
+    };
+    std::map<std::wstring, Orvane3::DataSetRef> inputData_;
+    std::map<std::wstring, OutputData> outputData_;
     std::atomic<double> frequency_{1.0};
     std::atomic<int64_t> windowBegin_{0};
     std::atomic<int64_t> windowEnd_{0};

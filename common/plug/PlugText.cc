@@ -90,4 +90,29 @@ std::string BusInfoTemplate(const char* childType, const std::string& rows,
            "<GETRANGER NAME=\"GET_RANGER\"/><GETOTHERINFO NAME=\"GET_OTHER_INFO\"/></BUSINFO>";
 }
 
+std::string Item(const char* tag, const char* name, const char* range, const char* caption,
+                 const char* dtype, const char* color) {
+    return std::string("<") + tag + " NAME=\"" + name + "\" RANGE=\"" + range + "\" CAPTION=\"" +
+           caption + "\" DTYPE=\"" + dtype + "\" CTYPE=\"COLOR\" VALUE=\"" + color + "\"/>";
+}
+
+std::string Frame(const char* name, const char* range, const char* caption, const char* dtype,
+                  const char* color) {
+    return Item("FRAME", name, range, caption, dtype, color);
+}
+
+std::string Row(const char* name, const char* caption, int id, const char* color,
+                const char* ranger, const char* type, const char* dtype, const char* width,
+                const char* tip) {
+    return std::string("<FRAME NAME=\"") + name + "\" CAPTION=\"" + caption + "\" ID=\"" +
+           std::to_string(id) + "\" COLOR=\"" + color + "\" RANGER=\"" + ranger + "\" TYPE=\"" +
+           type + "\" DTYPE=\"" + dtype + "\" WIDTH=\"" + width + "\" TIP=\"" + tip + "\"/>";
+}
+
+std::string Row(const char* name, const char* caption, int id, const char* color,
+                const char* ranger, const char* type, const char* dtype, int width,
+                const char* tip) {
+    return Row(name, caption, id, color, ranger, type, dtype, std::to_string(width).c_str(), tip);
+}
+
 }  // namespace plugtext

@@ -31,4 +31,21 @@ std::string DescriptionTemplate(const char* name, const char* caption, const cha
 std::string BusInfoTemplate(const char* childType, const std::string& rows,
                             const std::string& sources = {});
 
+// One element of the description's FrameSetup or PacketSetup category: `tag` ("FRAME" or
+// "PACKET") with its NAME, RANGE, CAPTION and DTYPE, and its colour as a COLOR VALUE.
+std::string Item(const char* tag, const char* name, const char* range, const char* caption,
+                 const char* dtype, const char* color);
+// The same for a FRAME.
+std::string Frame(const char* name, const char* range, const char* caption, const char* dtype,
+                  const char* color);
+// One FRAME row of the output description's CODE: NAME, CAPTION, ID, COLOR, RANGER, TYPE, DTYPE,
+// WIDTH and TIP.  The width is a number, or a placeholder ("%d") the decoder fills when it sets
+// its output up.
+std::string Row(const char* name, const char* caption, int id, const char* color,
+                const char* ranger, const char* type, const char* dtype, const char* width,
+                const char* tip);
+std::string Row(const char* name, const char* caption, int id, const char* color,
+                const char* ranger, const char* type, const char* dtype, int width,
+                const char* tip);
+
 }  // namespace plugtext

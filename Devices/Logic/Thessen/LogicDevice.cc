@@ -4,6 +4,7 @@
 
 #include "Devices/Logic/Thessen/Templates.h"
 #include "common/MainFrameHost.h"
+#include "common/ModuleSupport.h"
 #include "common/Resource.h"
 #include "common/pictures/Pictures.h"
 #include "common/xml/XmlDom.h"
@@ -168,9 +169,8 @@ std::wstring CLogicDevice::NodeName() const {
 BOOL CLogicDevice::Open(ICallBack* host) {
     if (!driver_ || !host || itemText_.empty()) return FALSE;
     host_ = host;
-    void* factory = nullptr;
-    if (!host->GetSharedObject(L"DATA_FACTORY", &factory) || !factory) return FALSE;
-    factory_ = static_cast<IDataManagerFactory*>(factory);
+    factory_ = DataFactoryOf(host);
+    if (!factory_) return FALSE;
     {
         std::lock_guard<std::recursive_mutex> g(sheetLock_);
         if (!sheet_.Init(LoadHtmlResource(kPropertyTemplate), host)) return FALSE;
@@ -302,13 +302,9 @@ std::wstring CLogicDevice::GetInfo() {
 }
 
 BOOL CLogicDevice::GetTypeInfo(DeviceTypeInfo* info) {
-    if (!info) return FALSE;
-    *info = DeviceTypeInfo{};
-    info->type = L"LOGIC";
+    if (!FillTypeInfo(info, L"LOGIC", typeTemplate_, kTypeTemplate)) return FALSE;
     info->picture = logo_ ? logo_ : LoadPicture("Thessen", 5002);
     info->pictureStrip = LoadPicture("Thessen", 5003);
-    if (typeTemplate_.empty()) typeTemplate_ = LoadHtmlResource(kTypeTemplate);
-    info->setupTemplate = typeTemplate_;
     return TRUE;
 }
 

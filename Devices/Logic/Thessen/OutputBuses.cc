@@ -3,6 +3,7 @@
 // assignment view and saving ("Thessen.xml" and the driver's own part).
 #include "Devices/Logic/Thessen/LogicDevice.h"
 #include "Devices/Logic/Thessen/Templates.h"
+#include "common/ModuleSupport.h"
 #include "common/SerializeInfo.h"
 #include "common/procfw/SourceInfo.h"
 #include "common/xml/XmlStream.h"
@@ -144,15 +145,10 @@ std::wstring CLogicDevice::AssignmentText() const {
 }
 
 BOOL CLogicDevice::GetOutBusDataId(const wchar_t* busName, uint32_t* dataId) {
-    if (!busName || !dataId) return FALSE;
     std::lock_guard<std::mutex> g(busLock_);
-    for (const OutputBus& b : buses_) {
-        if (b.name == busName) {
-            *dataId = b.dataId;
-            return TRUE;
-        }
-    }
-    return FALSE;
+    return FindOutBusId(buses_, busName, dataId, [](const OutputBus& b) {
+        return std::pair(std::wstring_view(b.name), b.dataId);
+    });
 }
 
 int CLogicDevice::OnChanged(int, const wchar_t*) {

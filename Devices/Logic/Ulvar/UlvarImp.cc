@@ -1,9 +1,12 @@
 // The bus-split processing module (UlvarImp.h).
 #include "Devices/Logic/Ulvar/UlvarImp.h"
 
+#include <ranges>
+
 #include "Devices/Logic/Thessen/BusText.h"
 #include "Devices/Logic/Ulvar/Templates.h"
 #include "common/MainFrameHost.h"
+#include "common/ModuleSupport.h"
 #include "common/Resource.h"
 #include "common/SerializeInfo.h"
 #include "common/pictures/Pictures.h"
@@ -93,9 +96,7 @@ BOOL UlvarImp::Post(uint32_t id, int32_t peer, const MessageArg& first, const Me
 BOOL UlvarImp::Open(ICallBack* host) {
     if (!host) return FALSE;
     host_ = host;
-    void* factory = nullptr;
-    if (host->GetSharedObject(L"DATA_FACTORY", &factory))
-        factory_ = static_cast<IDataManagerFactory*>(factory);
+    factory_ = DataFactoryOf(host);
     settings_.Init(host);
     stateTemplate_ = LoadHtmlResource(ulvar::kStateTemplate);
     return TRUE;
@@ -119,13 +120,9 @@ std::wstring UlvarImp::GetInfo() {
 }
 
 BOOL UlvarImp::GetTypeInfo(DeviceTypeInfo* info) {
-    if (!info) return FALSE;
-    *info = DeviceTypeInfo{};
-    info->type = L"DataProcessor";
+    if (!FillTypeInfo(info, L"DataProcessor", typeTemplate_, ulvar::kTypeTemplate)) return FALSE;
     info->picture = LoadPicture("Ulvar", 7000);
     info->pictureStrip = LoadPicture("Ulvar", 7001);
-    if (typeTemplate_.empty()) typeTemplate_ = LoadHtmlResource(ulvar::kTypeTemplate);
-    info->setupTemplate = typeTemplate_;
     return TRUE;
 }
 
@@ -187,12 +184,8 @@ BOOL UlvarImp::UpdateInput(const wchar_t* text) {
             std::wstring idText;
             if (!GetAttributeText(bus, L"ID", idText) || !ParseId(idText, in.id)) continue;
             GetAttributeText(bus, L"CAPTION", in.caption);
-            IReadDataManager* reader = nullptr;
             std::wstring description, width;
-            if (factory_ && factory_->OpenReadDataManager(in.id, &reader) && reader) {
-                reader->GetInfo(&description);
-                factory_->CloseDataManager(in.id);
-            }
+            if (DataSetRef reader{factory_, in.id}) reader->GetInfo(&description);
             CXMLDOMDocumentHelpPtr info;
             int64_t w = 0;
             if (info.LoadXmlTextToDocument(description) &&
@@ -348,21 +341,16 @@ bool UlvarImp::ParseAssignment(const std::wstring& text, std::vector<BusItem>* i
 }
 
 std::wstring UlvarImp::SizedMask(uint32_t input, const std::wstring& mask) {
-    IReadDataManager* reader = nullptr;
     uint32_t bytes = 0;
-    if (factory_ && factory_->OpenReadDataManager(input, &reader) && reader) {
-        bytes = procfw::GetSourceValueBytes(reader, factory_, input);
-        factory_->CloseDataManager(input);
-    }
+    if (DataSetRef reader{factory_, input})
+        bytes = procfw::GetSourceValueBytes(reader.get(), factory_, input);
     return thessen::MaskForWidth(mask, bytes);
 }
 
 bool UlvarImp::SetMask(uint32_t dataId, const std::wstring& mask) {
-    IReadDataManager* reader = nullptr;
-    if (!factory_ || !factory_->OpenReadDataManager(dataId, &reader) || !reader) return false;
-    const bool ok = reader->Configure(thessen::NewMaskProcessorText(mask).c_str()) != FALSE;
-    factory_->CloseDataManager(dataId);
-    return ok;
+    DataSetRef reader(factory_, dataId);
+    if (!reader) return false;
+    return reader->Configure(thessen::NewMaskProcessorText(mask).c_str()) != FALSE;
 }
 
 void UlvarImp::UpdateOutputs(uint32_t input, const std::vector<BusItem>& items) {
@@ -393,30 +381,30 @@ void UlvarImp::AddOutputs(uint32_t input, const std::vector<BusItem>& items) {
             for (const auto& [id, out] : outputs_[input]) exists = exists || out.name == item.name;
             if (exists) continue;
         }
-        IReadDataManager* source = nullptr;
-        if (!factory_->OpenReadDataManager(input, &source)) continue;
+        // The input stays open while its output is made.
+        const DataSetRef source(factory_, input);
+        if (!source) continue;
         IReadDataManager* reader = nullptr;
         uint32_t id = 0;
         if (factory_->CreateReadDataManager(thessen::ChainedReaderText(input).c_str(), &reader,
                                             0) &&
             reader && reader->GetId(&id) && id != 0) {
+            // Held from here: a bus whose processor refuses its mask gets no output bus and
+            // leaves no data set behind.
+            DataSetRef data = DataSetRef::Adopt(factory_, id, reader);
             const std::wstring text =
                 thessen::NewBusProcessorText(SizedMask(input, item.mask), processorPath_);
             if (reader->Configure(text.c_str())) {
                 std::lock_guard<std::mutex> g(lock_);
-                outputs_[input][id] = Output{id, item.width, item.name, item.mask};
+                outputs_[input][id] = Output{id, item.width, item.name, item.mask, std::move(data)};
                 outputsChanged_ = 1;
-            } else {
-                // A bus whose processor refuses its mask gets no output bus.
-                factory_->CloseDataManager(id);
             }
         }
-        factory_->CloseDataManager(input);
     }
 }
 
 void UlvarImp::RemoveOutputs(uint32_t input, const std::vector<BusItem>& items) {
-    std::vector<uint32_t> gone;
+    std::vector<Output> gone;  // closed once the lock is given up
     {
         std::lock_guard<std::mutex> g(lock_);
         auto& outs = outputs_[input];
@@ -427,14 +415,13 @@ void UlvarImp::RemoveOutputs(uint32_t input, const std::vector<BusItem>& items) 
                 ++it;
                 continue;
             }
-            gone.push_back(it->first);
+            gone.push_back(std::move(it->second));
             it = outs.erase(it);
         }
     }
-    for (uint32_t id : gone) {
-        if (factory_) factory_->CloseDataManager(id);
-        outputsChanged_ = 1;
-    }
+    if (gone.empty()) return;
+    gone.clear();
+    outputsChanged_ = 1;
 }
 
 void UlvarImp::RemoveInput(uint32_t input) {
@@ -449,8 +436,7 @@ void UlvarImp::RemoveInput(uint32_t input) {
         outputs_.erase(input);
         inputs_.erase(it);
     }
-    if (factory_)
-        for (const auto& [id, out] : outs) factory_->CloseDataManager(id);
+    outs.clear();  // the outputs' data sets, before the input's view goes
     callbacks_.erase(input);
     if (in.view && host_) host_->CloseView(in.view);
 }
@@ -475,16 +461,14 @@ void UlvarImp::NotifyBusesChanged() {
 }
 
 BOOL UlvarImp::GetOutBusDataId(const wchar_t* busName, uint32_t* dataId) {
-    if (!busName || !dataId) return FALSE;
-    BOOL found = FALSE;
+    // The last one wins: searched from the back.
     std::lock_guard<std::mutex> g(lock_);
-    for (const auto& [input, outs] : outputs_)
-        for (const auto& [id, o] : outs)
-            if (o.name == busName) {
-                *dataId = id;  // the last one wins
-                found = TRUE;
-            }
-    return found;
+    for (const auto& entry : std::views::reverse(outputs_))
+        if (FindOutBusId(std::views::reverse(entry.second), busName, dataId, [](const auto& out) {
+                return std::pair(std::wstring_view(out.second.name), out.first);
+            }))
+            return TRUE;
+    return FALSE;
 }
 
 BOOL UlvarImp::OnMessage(uint32_t id, int32_t peer, const MessageArg& first,

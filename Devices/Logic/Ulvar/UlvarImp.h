@@ -78,6 +78,7 @@ public:
         int32_t width = 0;
         std::wstring name;
         std::wstring mask;
+        DataSetRef data;  // the count the output's chained reader was made with
     };
 
     explicit UlvarImp(const wchar_t* itemText);

@@ -3,6 +3,7 @@
 #include "Plug/Logic/Nimrel/DecoderLibrary.h"
 #include "Plug/Logic/Nimrel/Templates.h"
 #include "common/DataManager.h"
+#include "common/ModuleSupport.h"
 #include "common/Resource.h"
 #include "common/SerializeInfo.h"
 #include "common/pictures/Pictures.h"
@@ -107,13 +108,10 @@ std::wstring CDevice::GetInfo() {
 }
 
 BOOL CDevice::GetTypeInfo(DeviceTypeInfo* info) {
-    if (!info) return FALSE;
-    *info = DeviceTypeInfo{};
-    info->type = L"PLUG";
+    if (!FillTypeInfo(info, L"PLUG", setupTemplate_, kSetupTemplate)) return FALSE;
     if (decoder_) decoder_->GetBitmap(&info->picture);
     if (!info->picture) info->picture = LoadPicture("Nimrel", 104);
     info->pictureStrip = LoadPicture("Nimrel", 105);
-    info->setupTemplate = LoadHtmlResource(kSetupTemplate);
     return TRUE;
 }
 
@@ -358,9 +356,8 @@ void CDevice::DecodeAgain() {
     }
     // In the run: the inputs' data again, as a capture's read-out tells it; their end resumes
     // the decoder.
-    void* shared = nullptr;
-    if (!host_ || !host_->GetSharedObject(L"DATA_FACTORY", &shared) || !shared) return;
-    auto* factory = static_cast<IDataManagerFactory*>(shared);
+    IDataManagerFactory* factory = DataFactoryOf(host_);
+    if (!factory) return;
     std::map<uint32_t, int64_t> ends;
     {
         std::lock_guard lock(inputsLock_);
@@ -378,9 +375,8 @@ void CDevice::DecodeAgain() {
 void CDevice::StartPass(bool again) {
     std::lock_guard passLock(passLock_);
     if (runActive_) return;  // the project's run decodes the inputs itself
-    void* shared = nullptr;
-    if (!host_ || !host_->GetSharedObject(L"DATA_FACTORY", &shared) || !shared) return;
-    auto* factory = static_cast<IDataManagerFactory*>(shared);
+    IDataManagerFactory* factory = DataFactoryOf(host_);
+    if (!factory) return;
     // Only inputs that are all bound and hold data.
     std::map<uint32_t, int64_t> ends;
     {

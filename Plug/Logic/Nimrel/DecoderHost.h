@@ -136,6 +136,7 @@ private:
     std::atomic<bool> passStop_{false};
     std::atomic<bool> passDone_{false};  // the last pass decoded all of its data
     std::wstring stateTemplate_;
+    std::wstring setupTemplate_;
     std::mutex infoLock_;
     std::wstring info_;
 };

@@ -5,6 +5,7 @@
 // field is read most significant bit first.
 #include <algorithm>
 
+#include "Plug/Logic/Plug/CAN/CANCodes.h"
 #include "common/Resource.h"
 #include "common/plug/Plug.h"
 #include "common/plug/PlugText.h"
@@ -14,25 +15,10 @@ using namespace Orvane3;
 
 namespace {
 
-constexpr DecodeCode kGap = 0x1FFFFFFFFull;
-constexpr DecodeCode kDataPacket = 0x200000000ull;
-constexpr DecodeCode kRemotePacket = 0x300000000ull;
-constexpr DecodeCode kSof = 0x100000001ull;
-constexpr DecodeCode kIdBase = 0x100000002ull;
-constexpr DecodeCode kSrr = 0x100080000ull;
-constexpr DecodeCode kIde = 0x100080001ull;
-constexpr DecodeCode kIdExtended = 0x100040000ull;
-constexpr DecodeCode kRtr = 0x100080002ull;
-constexpr DecodeCode kR1 = 0x100080003ull;
-constexpr DecodeCode kR0 = 0x100080004ull;
-constexpr DecodeCode kDlc = 0x100080010ull;
-constexpr DecodeCode kData = 0x100090000ull;
-constexpr DecodeCode kCrc = 0x1000A0000ull;
-constexpr DecodeCode kAck = 0x1000B0000ull;
-constexpr DecodeCode kEof = 0x1000B0001ull;
-constexpr DecodeCode kActiveError = 0x500000000ull;
-constexpr DecodeCode kPassiveError = 0x400000000ull;
-constexpr DecodeCode kOverload = 0x600000000ull;
+using namespace can;
+using plugtext::Item;
+using plugtext::Row;
+
 // Bit rates (kbit/s) beyond this are no CAN bus.
 constexpr uint64_t kMaxBaudRate = 10000;
 
@@ -51,12 +37,6 @@ const std::string kSettings =
     "CAPTION=\"波特率(K)\" TIP=\"请输入波特率(单位为kbps)\"/>"
     "<SETUP NAME=\"Reverse\" CTYPE=\"BOOL\" VALUE=\"0\" EDITABLE=\"0\" HIDE=\"0\" ENABLE=\"1\" "
     "CAPTION=\"取反\" TIP=\"将数据反向\"/></SETUPS>";
-
-std::string Item(const char* tag, const char* name, const char* range, const char* caption,
-                 const char* dtype, const char* color) {
-    return std::string("<") + tag + " NAME=\"" + name + "\" RANGE=\"" + range + "\" CAPTION=\"" +
-           caption + "\" DTYPE=\"" + dtype + "\" CTYPE=\"COLOR\" VALUE=\"" + color + "\"/>";
-}
 
 const std::string kDescription = plugtext::DescriptionTemplate(
     "CAN", "CAN总线协议分析", "基于CAN总线分析",
@@ -82,15 +62,6 @@ const std::string kDescription = plugtext::DescriptionTemplate(
         Item("PACKET", "CAN4", "0x500000000,0x500000000", "主动错误包", "Packet", "150; 50; 150") +
         Item("PACKET", "CAN5", "0x600000000,0x600000000", "过载包", "Packet", "150; 150; 50"),
     "RANGER;TRIGGER;");
-
-std::string Row(const char* name, const char* caption, int id, const char* color,
-                const char* ranger, const char* type, const char* dtype, int width,
-                const char* tip) {
-    return std::string("<FRAME NAME=\"") + name + "\" CAPTION=\"" + caption + "\" ID=\"" +
-           std::to_string(id) + "\" COLOR=\"" + color + "\" RANGER=\"" + ranger + "\" TYPE=\"" +
-           type + "\" DTYPE=\"" + dtype + "\" WIDTH=\"" + std::to_string(width) + "\" TIP=\"" +
-           tip + "\"/>";
-}
 
 const std::string kBusInfo = plugtext::BusInfoTemplate(
     "CAN",

@@ -4,6 +4,7 @@
 // next packet begins, with a marker that tells read from write.
 #include <vector>
 
+#include "Plug/Logic/Plug/IIC/IICCodes.h"
 #include "common/Resource.h"
 #include "common/plug/Plug.h"
 #include "common/plug/PlugText.h"
@@ -13,26 +14,14 @@ using namespace Orvane3;
 
 namespace {
 
-constexpr uint64_t kStart = 0x100000001ull;
-constexpr uint64_t kSlave = 0x100010001ull;
-constexpr uint64_t kRead = 0x100020001ull;
-constexpr uint64_t kWrite = 0x100030001ull;
-constexpr uint64_t kAck = 0x100040001ull;
-constexpr uint64_t kNack = 0x100050001ull;
-constexpr uint64_t kData = 0x100060001ull;
-constexpr uint64_t kStop = 0x100070001ull;
-constexpr uint64_t kReadPacket = 0x200000000ull;
-constexpr uint64_t kWritePacket = 0x300000000ull;
+using namespace iic;
+using plugtext::Frame;
+using plugtext::Item;
+using plugtext::Row;
 
 const std::string kSettings =
     "<?xml version=\"1.0\"  encoding=\"GB2312\" ?>\r\n"
     "<SETUPS NAME=\"IIC_SETUP\" CTYPE=\"Category\" VALUE=\"1\" HIDE=\"1\" CAPTION=\"解码设置\"/>";
-
-std::string Frame(const char* name, const char* range, const char* caption, const char* dtype,
-                  const char* color) {
-    return std::string("<FRAME NAME=\"") + name + "\" RANGE=\"" + range + "\" CAPTION=\"" +
-           caption + "\" DTYPE=\"" + dtype + "\" CTYPE=\"COLOR\" VALUE=\"" + color + "\"/>";
-}
 
 const std::string kDescription = plugtext::DescriptionTemplate(
     "IIC", "IIC总线协议分析", "基于IIC总线分析",
@@ -48,20 +37,9 @@ const std::string kDescription = plugtext::DescriptionTemplate(
         Frame("NACK", "0x100050001,0x10005FFFF", "非应答位", "NAME", "255; 255; 0") +
         Frame("DATA", "0x100060001,0x10006FFFF", "数据", "N_D", "0; 255; 0") +
         Frame("STOP", "0x100070001,0x10007FFFF", "结束", "NAME", "255; 0; 255"),
-    "<PACKET NAME=\"IIC_R\" RANGE=\"0x200000000,0x200000000\" CAPTION=\"数据包\" "
-    "DTYPE=\"Packet\" CTYPE=\"COLOR\" VALUE=\"0; 255; 0\"/>"
-    "<PACKET NAME=\"IIC_W\" RANGE=\"0x300000000,0x300000000\" CAPTION=\"数据包\" "
-    "DTYPE=\"Packet\" CTYPE=\"COLOR\" VALUE=\"0; 255; 0\"/>",
+    Item("PACKET", "IIC_R", "0x200000000,0x200000000", "数据包", "Packet", "0; 255; 0") +
+        Item("PACKET", "IIC_W", "0x300000000,0x300000000", "数据包", "Packet", "0; 255; 0"),
     "RANGER;TRIGGER;");
-
-std::string Row(const char* name, const char* caption, int id, const char* color,
-                const char* ranger, const char* type, const char* dtype, int width,
-                const char* tip) {
-    return std::string("<FRAME NAME=\"") + name + "\" CAPTION=\"" + caption + "\" ID=\"" +
-           std::to_string(id) + "\" COLOR=\"" + color + "\" RANGER=\"" + ranger + "\" TYPE=\"" +
-           type + "\" DTYPE=\"" + dtype + "\" WIDTH=\"" + std::to_string(width) + "\" TIP=\"" +
-           tip + "\"/>";
-}
 
 const std::string kBusInfo = plugtext::BusInfoTemplate(
     "IIC",

@@ -1,5 +1,6 @@
 // The SPI decoder: chip select (active low), clock and one data line into data words, each
 // marked by a one-sample start marker that carries the word in its low half.
+#include "Plug/Logic/Plug/SPI/SPICodes.h"
 #include "common/Resource.h"
 #include "common/plug/Plug.h"
 #include "common/plug/PlugText.h"
@@ -9,8 +10,8 @@ using namespace Orvane3;
 
 namespace {
 
-constexpr DecodeCode kGap = 0x2FFFFFFFFull;
-constexpr DecodeCode kStart = 0x100000000ull;
+using namespace spi;
+
 // Wider words would carry into the category half of their start marker.
 constexpr uint64_t kMaxDataLength = 32;
 
@@ -44,11 +45,10 @@ const std::string kDescription = plugtext::DescriptionTemplate(
     "RANGER;TRIGGER");
 
 const std::string kBusInfo = plugtext::BusInfoTemplate(
-    "SPI",
-    "<FRAME NAME=\"DATA\" CAPTION=\"数据\" ID=\"1\" COLOR=\"255;0;0\" "
-    "RANGER=\"0x00000000,0xFFFFFFFF\" TYPE=\"D\" DTYPE=\"N_D\" WIDTH=\"%d\" TIP=\"数据段\"/>"
-    "<FRAME NAME=\"PACKET\" CAPTION=\"包\" ID=\"2\" COLOR=\"0;127;0\" "
-    "RANGER=\"0x100000000,0x1FFFFFFFF\" TYPE=\"PKT\" DTYPE=\"P_D\" WIDTH=\"%d\" TIP=\"数据包\"/>");
+    "SPI", plugtext::Row("DATA", "数据", 1, "255;0;0", "0x00000000,0xFFFFFFFF", "D", "N_D", "%d",
+                         "数据段") +
+               plugtext::Row("PACKET", "包", 2, "0;127;0", "0x100000000,0x1FFFFFFFF", "PKT", "P_D",
+                             "%d", "数据包"));
 
 ORVANE_HTML_RESOURCE(201, kDescription);
 ORVANE_HTML_RESOURCE(202, plugtext::StatusTemplate("STATUS"));

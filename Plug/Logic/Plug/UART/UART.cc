@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Plug/Logic/Plug/UART/UARTCodes.h"
 #include "common/Resource.h"
 #include "common/plug/Plug.h"
 #include "common/plug/PlugText.h"
@@ -14,11 +15,11 @@ using namespace Orvane3;
 
 namespace {
 
-constexpr DecodeCode kGap = 0x3FFFFFFFFull;
-constexpr DecodeCode kPacket = 0x200000000ull;
-constexpr DecodeCode kBegin = 0x100000001ull;
-constexpr DecodeCode kParity = 0x100020000ull;
-constexpr DecodeCode kEnd = 0x100000002ull;
+using namespace uart;
+using plugtext::Frame;
+using plugtext::Item;
+using plugtext::Row;
+
 constexpr uint32_t kNoParity = 4;
 // Bit rates beyond this are no UART line an analyzer could sample.
 constexpr uint64_t kMaxBaudRate = 100000000;
@@ -43,32 +44,22 @@ const std::string kDescription = plugtext::DescriptionTemplate(
     "UART", "UART总线协议分析", "基于UART总线分析",
     plugtext::InBus("SourceSignal", "数据源", "请输入需要分析的数据源"), "UART",
     "UART插件解码后的输出数据",
-    "<FRAME NAME=\"IDLE\" RANGE=\"0x1FFFFFFFF,0x1FFFFFFFF\" CAPTION=\"空闲\" DTYPE=\"IDLE\" "
-    "CTYPE=\"COLOR\" VALUE=\"0; 255; 0\"/>"
-    "<FRAME NAME=\"BEGIN\" RANGE=\"0x100000001,0x100000001\" CAPTION=\"开始\" DTYPE=\"NAME\" "
-    "CTYPE=\"COLOR\" VALUE=\"255; 0; 0\"/>"
-    "<FRAME NAME=\"DATA\" RANGE=\"0x00000000,0xFFFFFFFF\" CAPTION=\"数据\" DTYPE=\"N_D\" "
-    "CTYPE=\"COLOR\" VALUE=\"0; 255; 0\"/>"
-    "<FRAME NAME=\"Parity\" RANGE=\"0x100020000,0x100020003\" CAPTION=\"校验\" DTYPE=\"CMD\" "
-    "CTYPE=\"COLOR\" VALUE=\"255; 0; 255\"/>"
-    "<FRAME NAME=\"END\" RANGE=\"0x100000002,0x100000002\" CAPTION=\"结束\" DTYPE=\"NAME\" "
-    "CTYPE=\"COLOR\" VALUE=\"255; 255; 0\"/>",
-    "<PACKET NAME=\"UART\" RANGE=\"0x200000000,0x200000000\" CAPTION=\"数据包\" "
-    "DTYPE=\"Packet\" CTYPE=\"COLOR\" VALUE=\"0; 255; 0\"/>",
+    Frame("IDLE", "0x1FFFFFFFF,0x1FFFFFFFF", "空闲", "IDLE", "0; 255; 0") +
+        Frame("BEGIN", "0x100000001,0x100000001", "开始", "NAME", "255; 0; 0") +
+        Frame("DATA", "0x00000000,0xFFFFFFFF", "数据", "N_D", "0; 255; 0") +
+        Frame("Parity", "0x100020000,0x100020003", "校验", "CMD", "255; 0; 255") +
+        Frame("END", "0x100000002,0x100000002", "结束", "NAME", "255; 255; 0"),
+    Item("PACKET", "UART", "0x200000000,0x200000000", "数据包", "Packet", "0; 255; 0"),
     "RANGER;TRIGGER;");
 
 const std::string kBusInfo = plugtext::BusInfoTemplate(
     "UART",
-    "<FRAME NAME=\"BEGIN\" CAPTION=\"开始\" ID=\"1\" COLOR=\"255; 0; 0\" "
-    "RANGER=\"0x100000001,0x100000001\" TYPE=\"\" DTYPE=\"NAME\" WIDTH=\"1\" TIP=\"开始位\"/>"
-    "<FRAME NAME=\"DATA\" CAPTION=\"数据\" ID=\"2\" COLOR=\"0; 255; 0\" "
-    "RANGER=\"0x00000000,0xFFFFFFFF\" TYPE=\"D\" DTYPE=\"N_D\" WIDTH=\"%d\" TIP=\"数据段\"/>"
-    "<FRAME NAME=\"PARITY\" CAPTION=\"校验\" ID=\"3\" COLOR=\"255; 0; 255\" "
-    "RANGER=\"0x100020000,0x100020003\" TYPE=\"\" DTYPE=\"CMD\" WIDTH=\"2\" TIP=\"校验位\"/>"
-    "<FRAME NAME=\"END\" CAPTION=\"结束\" ID=\"4\" COLOR=\"255; 255; 0\" "
-    "RANGER=\"0x100000002,0x100000002\" TYPE=\"\" DTYPE=\"NAME\" WIDTH=\"1\" TIP=\"结束位\"/>"
-    "<FRAME NAME=\"PACKET\" CAPTION=\"包\" ID=\"5\" COLOR=\"0; 127; 0\" "
-    "RANGER=\"0x200000000,0x2FFFFFFFF\" TYPE=\"PKT\" DTYPE=\"P_D\" WIDTH=\"%d\" TIP=\"数据包\"/>");
+    Row("BEGIN", "开始", 1, "255; 0; 0", "0x100000001,0x100000001", "", "NAME", 1, "开始位") +
+        Row("DATA", "数据", 2, "0; 255; 0", "0x00000000,0xFFFFFFFF", "D", "N_D", "%d", "数据段") +
+        Row("PARITY", "校验", 3, "255; 0; 255", "0x100020000,0x100020003", "", "CMD", 2, "校验位") +
+        Row("END", "结束", 4, "255; 255; 0", "0x100000002,0x100000002", "", "NAME", 1, "结束位") +
+        Row("PACKET", "包", 5, "0; 127; 0", "0x200000000,0x2FFFFFFFF", "PKT", "P_D", "%d",
+            "数据包"));
 
 const std::string kParityCaptions =
     "<EXPLAININFO><FRAME NAME=\"PARITY\" ID=\"3\" TYPE=\"CMD\">"

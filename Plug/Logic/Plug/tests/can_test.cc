@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <random>
 
+#include "Plug/Logic/Plug/CAN/CANCodes.h"
 #include "Plug/Logic/Plug/tests/DecoderTest.h"
 
 namespace {
@@ -12,7 +13,7 @@ using signals::CanFrame;
 using signals::CanWriter;
 using signals::Capture;
 
-constexpr uint64_t kGap = 0x1FFFFFFFFull;
+using namespace can;
 
 ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new Environment);
 
@@ -20,24 +21,24 @@ constexpr uint64_t kGap = 0x1FFFFFFFFull;
 const Settings k100k = {{L"BaudRate", L"100"}};
 
 std::vector<uint64_t> FrameCodes(const CanFrame& f) {
-    std::vector<uint64_t> codes = {f.remote ? 0x300000000ull : 0x200000000ull, 0x100000001};
+    std::vector<uint64_t> codes = {f.remote ? kRemotePacket : kDataPacket, kSof};
     std::vector<bool> raw;
     if (f.extended) {
-        codes.push_back(0x100000002 + (f.id >> 18));
-        codes.push_back(0x100080000);
-        codes.push_back(0x100080001);
-        codes.push_back(0x100040000 + (f.id & 0x3FFFF));
-        codes.push_back(0x100080002);
-        codes.push_back(0x100080003);
+        codes.push_back(kIdBase + (f.id >> 18));
+        codes.push_back(kSrr);
+        codes.push_back(kIde);
+        codes.push_back(kIdExtended + (f.id & 0x3FFFF));
+        codes.push_back(kRtr);
+        codes.push_back(kR1);
     } else {
-        codes.push_back(0x100000002 + f.id);
-        codes.push_back(0x100080002);
-        codes.push_back(0x100080001);
+        codes.push_back(kIdBase + f.id);
+        codes.push_back(kRtr);
+        codes.push_back(kIde);
     }
-    codes.push_back(0x100080004);
-    codes.push_back(0x100080010 + static_cast<uint64_t>(f.dlc));
+    codes.push_back(kR0);
+    codes.push_back(kDlc + static_cast<uint64_t>(f.dlc));
     if (!f.remote)
-        for (int i = 0; i < std::min(f.dlc, 8); ++i) codes.push_back(0x100090000 + f.data[i]);
+        for (int i = 0; i < std::min(f.dlc, 8); ++i) codes.push_back(kData + f.data[i]);
     // The CRC as sent: recomputed from the frame's bits before stuffing.
     std::vector<bool> bits;
     auto put = [&](uint32_t v, int n) {
@@ -58,9 +59,9 @@ std::vector<uint64_t> FrameCodes(const CanFrame& f) {
     put(static_cast<uint32_t>(f.dlc), 4);
     if (!f.remote)
         for (int i = 0; i < std::min(f.dlc, 8); ++i) put(f.data[i], 8);
-    codes.push_back(0x1000A0000 + signals::CanCrc(bits));
-    codes.push_back(0x1000B0000);
-    codes.push_back(0x1000B0001);
+    codes.push_back(kCrc + signals::CanCrc(bits));
+    codes.push_back(kAck);
+    codes.push_back(kEof);
     return codes;
 }
 
@@ -213,33 +214,33 @@ TEST(CanAgainstSigrok, StandardExtendedAndRemoteFrames) {
         char text[64];
         for (const auto& r : runs) {
             const uint64_t c = r.code;
-            if (c == 0x100000001) ours.push_back({"sof", r.start});
-            if (c >= 0x100000002 && c <= 0x100000FFF) {
+            if (c == kSof) ours.push_back({"sof", r.start});
+            if (c >= kIdBase && c <= 0x100000FFF) {
                 std::snprintf(text, sizeof text, "id %llu",
-                              static_cast<unsigned long long>(c - 0x100000002));
+                              static_cast<unsigned long long>(c - kIdBase));
                 ours.push_back({text, r.start});
             }
-            if (c >= 0x100040000 && c <= 0x10007FFFF) {
+            if (c >= kIdExtended && c <= 0x10007FFFF) {
                 std::snprintf(text, sizeof text, "ext %llu",
-                              static_cast<unsigned long long>(c - 0x100040000));
+                              static_cast<unsigned long long>(c - kIdExtended));
                 ours.push_back({text, r.start});
             }
-            if (c >= 0x100080010 && c <= 0x10008001F) {
+            if (c >= kDlc && c <= 0x10008001F) {
                 std::snprintf(text, sizeof text, "dlc %llu",
-                              static_cast<unsigned long long>(c - 0x100080010));
+                              static_cast<unsigned long long>(c - kDlc));
                 ours.push_back({text, r.start});
             }
-            if (c >= 0x100090000 && c <= 0x1000900FF) {
+            if (c >= kData && c <= 0x1000900FF) {
                 std::snprintf(text, sizeof text, "data %llu",
-                              static_cast<unsigned long long>(c - 0x100090000));
+                              static_cast<unsigned long long>(c - kData));
                 ours.push_back({text, r.start});
             }
-            if (c >= 0x1000A0000 && c <= 0x1000AFFFF) {
+            if (c >= kCrc && c <= 0x1000AFFFF) {
                 std::snprintf(text, sizeof text, "crc %llu",
-                              static_cast<unsigned long long>(c - 0x1000A0000));
+                              static_cast<unsigned long long>(c - kCrc));
                 ours.push_back({text, r.start});
             }
-            if (c == 0x1000B0001) ours.push_back({"eof", r.start});
+            if (c == kEof) ours.push_back({"eof", r.start});
         }
         std::vector<Token> theirs;
         for (const auto& a : Sigrok(capture.samples, sampleRate,

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <random>
 
+#include "Plug/Logic/Plug/IIC/IICCodes.h"
 #include "Plug/Logic/Plug/tests/DecoderTest.h"
 
 namespace {
@@ -10,6 +11,7 @@ namespace {
 using namespace dectest;
 using signals::Capture;
 using signals::I2cWriter;
+using namespace iic;
 
 ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new Environment);
 
@@ -150,21 +152,20 @@ TEST(IicAgainstSigrok, Transactions) {
     const auto runs = Decode(L"IIC", 1e6, {}, capture.samples);
     for (const auto& r : runs) {
         const uint64_t c = r.code;
-        if (c == 0x200000000 || c == 0x300000000) read = c == 0x200000000;
-        if (c == 0x100000001) ours.push_back({"Start", r.start});
-        if (c >= 0x100010001 && c <= 0x10001FFFF) {
-            address = c - 0x100010001;
+        if (c == kReadPacket || c == kWritePacket) read = c == kReadPacket;
+        if (c == kStart) ours.push_back({"Start", r.start});
+        if (c >= kSlave && c <= kSlave + 0xFFFE) {
+            address = c - kSlave;
             addressStart = r.start;
         }
-        if (c == 0x100020002) ours.push_back({"Address read: " + Hex2(address), addressStart});
-        if (c == 0x100030001) ours.push_back({"Address write: " + Hex2(address), addressStart});
-        if (c == 0x100040001) ours.push_back({"ACK", r.start});
-        if (c == 0x100050002) ours.push_back({"NACK", r.start});
-        if (c >= 0x100060001 && c <= 0x10006FFFF)
+        if (c == kRead + 1) ours.push_back({"Address read: " + Hex2(address), addressStart});
+        if (c == kWrite) ours.push_back({"Address write: " + Hex2(address), addressStart});
+        if (c == kAck) ours.push_back({"ACK", r.start});
+        if (c == kNack + 1) ours.push_back({"NACK", r.start});
+        if (c >= kData && c <= kData + 0xFFFE)
             ours.push_back(
-                {std::string(read ? "Data read: " : "Data write: ") + Hex2(c - 0x100060001),
-                 r.start});
-        if (c == 0x100070001) ours.push_back({"Stop", r.start});
+                {std::string(read ? "Data read: " : "Data write: ") + Hex2(c - kData), r.start});
+        if (c == kStop) ours.push_back({"Stop", r.start});
     }
     std::vector<Token> theirs;
     for (const auto& a : Sigrok(capture.samples, 1e6, "i2c:scl=0:sda=1:address_format=shifted",

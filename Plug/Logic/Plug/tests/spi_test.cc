@@ -2,6 +2,7 @@
 // values against sigrok-cli's SPI decoder in all four modes and both bit orders.
 #include <random>
 
+#include "Plug/Logic/Plug/SPI/SPICodes.h"
 #include "Plug/Logic/Plug/tests/DecoderTest.h"
 #include "Storage/tests/MemStorage.h"
 
@@ -12,7 +13,7 @@ using signals::Capture;
 using signals::SpiFormat;
 using signals::SpiFrame;
 
-constexpr uint64_t kGap = 0x2FFFFFFFFull;
+using namespace spi;
 
 ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new Environment);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 
+#include "Plug/Logic/Plug/UART/UARTCodes.h"
 #include "Plug/Logic/Plug/tests/DecoderTest.h"
 
 namespace {
@@ -13,9 +14,7 @@ using signals::Parity;
 using signals::UartFormat;
 using signals::UartWriter;
 
-constexpr uint64_t kGap = 0x3FFFFFFFFull;
-constexpr uint64_t kBegin = 0x100000001ull;
-constexpr uint64_t kEnd = 0x100000002ull;
+using namespace uart;
 
 ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new Environment);
 
@@ -26,13 +25,13 @@ std::vector<DecodedRun> Character(int64_t gapFrom, int64_t at, double spb, int d
     const int64_t dataEnd = static_cast<int64_t>(data + dataBits * spb);
     std::vector<DecodedRun> runs;
     if (at > gapFrom) runs.push_back({gapFrom, at, kGap});
-    runs.push_back({at, at + 1, 0x200000000ull + value});
+    runs.push_back({at, at + 1, kPacket + value});
     runs.push_back({at + 1, data, kBegin});
     runs.push_back({data, dataEnd, value});
     int64_t stop = dataEnd;
     if (parity != 4) {
         stop = static_cast<int64_t>(dataEnd + spb);
-        runs.push_back({dataEnd, stop, 0x100020000ull + static_cast<uint64_t>(parity)});
+        runs.push_back({dataEnd, stop, kParity + static_cast<uint64_t>(parity)});
     }
     runs.push_back({stop, static_cast<int64_t>(stop + stopBits * spb), kEnd});
     return runs;
