@@ -58,12 +58,6 @@ xmlNode* FindNamed(const CXMLDOMDocumentHelpPtr& doc, const wchar_t* name) {
     return doc.SelectSingleNode(L"//*[@NAME=" + XPathLiteral(name) + L"]");
 }
 
-// Appends a copy of the node under the parent (of another document).
-void AppendCopy(xmlNode* parent, const xmlNode* node) {
-    xmlNode* copy = xmlDocCopyNode(const_cast<xmlNode*>(node), parent->doc, 1);
-    if (copy && !xmlAddChild(parent, copy)) xmlFreeNode(copy);
-}
-
 }  // namespace
 
 CDataProcessor::~CDataProcessor() = default;
@@ -142,8 +136,7 @@ BOOL CDataProcessor::BuildDescription() {
     AddAttribute(root, L"DATA", platform::FormatUInt(8 * packedWidth_));
     if (const xmlNode* other = FindNamed(in, L"OTHER_INFO")) {
         if (xmlNode* target = FindNamed(out, L"OTHER_INFO"))
-            for (const xmlNode* child = other->children; child; child = child->next)
-                if (child->type == XML_ELEMENT_NODE) AppendCopy(target, child);
+            for (const xmlNode* child : ChildElements(other)) AppendCopy(target, child);
     }
     if (xmlNode* bus = FindNamed(out, L"SOURCE_BUS"))
         AddAttribute(bus, L"ID", platform::FormatUInt(BoundId()));
