@@ -368,8 +368,7 @@ void CRowImpBus::FetchAliasList() {
     aliasIds_.clear();
     CXMLDOMDocumentHelpPtr doc;
     if (!list.empty() && doc.LoadXmlTextToDocument(list)) {
-        for (const xmlNode* n = doc.GetDocumentElement()->children; n; n = n->next) {
-            if (n->type != XML_ELEMENT_NODE) continue;
+        for (const xmlNode* n : ChildElements(doc.GetDocumentElement())) {
             std::wstring idText, name;
             uint64_t id = 0;
             if (GetAttributeText(n, L"ID", idText) && GetAttributeText(n, L"NAME", name) &&
