@@ -1,11 +1,11 @@
 #include "Orvane/analysis/FindDevice.h"
 
 #include "Orvane/framework/InfoXml.h"
+#include "common/DataSetInfo.h"
 #include "common/FindCondition.h"
 #include "common/IView.h"
 #include "common/MainFrameHost.h"
 #include "common/Resource.h"
-#include "common/SourceInfo.h"
 #include "common/xml/XMLDocument.h"
 #include "common/xml/XmlDom.h"
 #include "common/xml/XmlValue.h"

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "common/DataSetInfo.h"
 #include "common/xml/XmlDom.h"
 #include "platform/number.h"
 
@@ -146,7 +147,7 @@ bool CRowImpDecode::ReadDecodeInfo() {
         BuildCategories(code);
     }
     double rate = 0;
-    platform::ParseDoubleExact(Attribute(doc.GetDocumentElement(), L"FREQUENCY"), rate);
+    ReadFrequency(info, rate);
     rate_ = rate;
 
     uint32_t id = 0;

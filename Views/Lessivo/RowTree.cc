@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/DataSetInfo.h"
 #include "common/xml/XmlDom.h"
 #include "platform/number.h"
 
@@ -201,12 +202,7 @@ void RowTree::Merge(RowNode& node, RowNode& child) {
 void RowTree::Refresh(RowNode& node) {
     if (node.reader) {
         double rate = 1.0;
-        CXMLDOMDocumentHelpPtr doc;
-        std::wstring text;
-        if (node.reader->GetInfo(&info) && doc.LoadXmlTextToDocument(info) &&
-            GetAttributeText(doc.GetDocumentElement(), L"FREQUENCY", text) &&
-            !platform::ParseDoubleExact(text, rate))
-            rate = 1.0;
+        ReadReaderFrequency(node.reader, rate);
         node.rate = rate;
         int64_t end = 0;
         node.reader->GetEnd(&end);

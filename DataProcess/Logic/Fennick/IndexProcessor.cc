@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "common/procfw/SourceInfo.h"
+#include "common/DataSetInfo.h"
 #include "common/xml/XmlDom.h"
 #include "platform/number.h"
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "common/DataSetInfo.h"
 #include "common/Resource.h"
-#include "common/procfw/SourceInfo.h"
 #include "common/xml/XMLDocument.h"
 #include "common/xml/XmlDom.h"
 #include "platform/number.h"

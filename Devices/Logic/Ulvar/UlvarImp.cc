@@ -3,11 +3,11 @@
 
 #include "Devices/Logic/Thessen/BusText.h"
 #include "Devices/Logic/Ulvar/Templates.h"
+#include "common/DataSetInfo.h"
 #include "common/MainFrameHost.h"
 #include "common/Resource.h"
 #include "common/SerializeInfo.h"
 #include "common/pictures/Pictures.h"
-#include "common/procfw/SourceInfo.h"
 #include "common/xml/XMLDocument.h"
 #include "common/xml/XmlDom.h"
 #include "common/xml/XmlStream.h"
