@@ -10,7 +10,8 @@ import re
 import sys
 
 top = sys.argv[1]
-raw = re.compile(r"xmlNodeDump|xmlDocCopyNode|XML_ELEMENT_NODE")
+# Spelled in pieces, so that this file does not match itself.
+raw = re.compile("|".join(("xmlNode" + "Dump", "xmlDocCopy" + "Node", "XML_ELEMENT" + "_NODE")))
 sources = (".h", ".hpp", ".cc", ".cpp", ".c", ".y", ".l")
 faults = []
 for folder, dirs, files in os.walk(top):
