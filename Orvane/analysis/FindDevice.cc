@@ -681,7 +681,7 @@ std::wstring COVFindDevice::BuildSheet(uint32_t findId) {
     auto it = groups_.find(findId >> 16);
     if (it == groups_.end()) return L"";
     FindGroup& group = *it->second;
-    std::wstring text = L"<?xml version=\"1.0\"  encoding=\"GB2312\" ?>\r\n";
+    std::wstring text = xmldom::kDeclarationLine;
     FindResult r;
     if (number != 0 && group.GetResult(number, r)) {
         text += L"<FIND NAME=\"" + platform::FormatUInt(number) + L"\" CAPTION=\"查找 " +
