@@ -248,14 +248,6 @@ bool BuildSixteenSheet(xmlNode* root, const ModelRecord& model, const CThessenPa
         });
 }
 
-// The first child element of that name, or null.
-const xmlNode* ChildElement(const xmlNode* parent, std::wstring_view name) {
-    const std::string n = platform::WideToUtf8(name);
-    for (const xmlNode* c = parent->children; c; c = c->next)
-        if (c->type == XML_ELEMENT_NODE && n == reinterpret_cast<const char*>(c->name)) return c;
-    return nullptr;
-}
-
 bool ToUInt(const std::wstring& text, uint32_t& out) {
     int64_t v;
     if (!ParseParamInt(text, 0, std::numeric_limits<uint32_t>::max(), v)) return false;
@@ -459,7 +451,7 @@ int SettingManager::ApplyParameters(std::wstring_view xml) {
         {L"PODBVOLTAGE", nullptr, nullptr, &CThessenParam::PODBVOLTAGE},
     };
     for (const auto& f : plain) {
-        const xmlNode* child = ChildElement(root, f.name);
+        const xmlNode* child = FirstChildElement(root, f.name);
         if (!child) continue;
         const std::wstring text = GetNodeTextValue(child);
         const bool ok = f.s   ? ToInt(text, p.*f.s)
@@ -470,7 +462,7 @@ int SettingManager::ApplyParameters(std::wstring_view xml) {
     int result = 1;
     for (const wchar_t* key :
          {L"SAMPLEFREQVAL", L"SAMPLEFREQUNIT", L"CHANNELTYPE", L"SAMPLETYPE", L"MEMORYSIZE"}) {
-        const xmlNode* child = ChildElement(root, key);
+        const xmlNode* child = FirstChildElement(root, key);
         const std::wstring text = child ? GetNodeTextValue(child) : std::wstring();
         int applied;
         if (!ApplySpecial(key, child ? &text : nullptr, applied)) return fail();

@@ -29,7 +29,7 @@ bool InfoNumber(const CXMLDOMDocumentHelpPtr& doc, const wchar_t* path, int64_t&
 
 std::wstring DataInfoText(const ModelRecord& model) {
     const bool s = model.sixteenChannel;
-    return std::wstring(L"<?xml version=\"1.0\"  encoding=\"GB2312\" ?>\r\n<DATA_INFO NAME=\"") +
+    return std::wstring(xmldom::kDeclarationLine) + L"<DATA_INFO NAME=\"" +
            (s ? L"Bus" : L"MyBus") + L"\" DATATYPE=\"LOGIC\" CHILDTYPE=\"" + (s ? L"16" : L"32") +
            L"\" TIME=\"64\" DATA=\"" + (s ? L"16" : L"32") +
            L"\" INDEXWIDTHOFBYTE=\"8\" DATAWIDTHOFBYTE=\"" + (s ? L"2" : L"4") +

@@ -10,6 +10,7 @@
 #include "Quorril/ReadManagerProxy.h"
 #include "Quorril/SavedText.h"
 #include "common/SerializeInfo.h"
+#include "common/xml/XmlDom.h"
 #include "common/xml/XmlStream.h"
 #include "platform/number.h"
 
@@ -281,7 +282,7 @@ BOOL CReadDataManager::ConfigureOn(IDataProcessor* processor, const std::wstring
     if (!doc.LoadXmlTextToDocument(text)) return TRUE;
     const xmlNode* info = doc.SelectSingleNode(L"/PROCESSORINFO/INFO");
     if (!info) return TRUE;
-    const std::wstring markup = NodeMarkup(info);
+    const std::wstring markup = NodeText(info);
     if (processor->Configure(markup.c_str())) return TRUE;
     return Fail(L"the processor refused its configuration");
 }
@@ -696,7 +697,7 @@ BOOL CReadDataManager::LoadRootInfo(IOVStorage* storage, IdMap& ids, std::vector
         if (ids.count(saved)) return Fail(L"the root " + id_text + L" is saved twice");
         IReadDataManager* reader = nullptr;
         IWriteDataManager* writer = nullptr;
-        if (!factory.CreateWriteDataManager(NodeMarkup(element).c_str(), &reader, &writer))
+        if (!factory.CreateWriteDataManager(NodeText(element).c_str(), &reader, &writer))
             return FALSE;
         uint32_t id = 0;
         reader->GetId(&id);

@@ -59,15 +59,5 @@ bool SelectUInt32(const CXMLDOMDocumentHelpPtr& doc, std::wstring_view xpath, ui
     return SelectText(doc, xpath, text, context) && ParseUInt32Text(text, value);
 }
 
-std::wstring NodeMarkup(const xmlNode* node) {
-    if (!node) return {};
-    xmlBufferPtr buffer = xmlBufferCreate();
-    if (!buffer) return {};
-    xmlNodeDump(buffer, node->doc, const_cast<xmlNode*>(node), 0, 0);
-    const char* bytes = reinterpret_cast<const char*>(xmlBufferContent(buffer));
-    std::wstring text = bytes ? platform::Utf8ToWide(bytes) : std::wstring();
-    xmlBufferFree(buffer);
-    return text;
-}
 
 }  // namespace Orvane3

@@ -31,9 +31,6 @@ bool SelectUInt32(const CXMLDOMDocumentHelpPtr& doc, std::wstring_view xpath, ui
 bool ParseUInt32Text(std::wstring_view text, uint32_t& value);
 bool ParseInt64Text(std::wstring_view text, int64_t& value);
 
-// The markup of an element, tags included.
-std::wstring NodeMarkup(const xmlNode* node);
-
 }  // namespace Orvane3
 
 #include "platform/number.h"

@@ -83,10 +83,8 @@ std::wstring ElementText(void (*append)(xmlNode*, const void*), const void* what
     CXMLDOMDocumentHelpPtr doc;
     xmlNode* root = CreateRootElement(doc, L"FINDINFO");
     append(root, what);
-    CXMLDOMDocumentHelpPtr one;
-    xmlNode* copy = xmlDocCopyNode(root->children, one.get(), 1);
-    xmlDocSetRootElement(one.get(), copy);
-    return one.GetXml();
+    const std::unique_ptr<CXMLDOMDocumentHelpPtr> one = CopyToDocument(root->children);
+    return one ? one->GetXml() : std::wstring();
 }
 
 // "%u" as the readers take it: the leading decimal digits.
@@ -96,10 +94,9 @@ uint32_t ReadCode(const std::wstring& text) {
     return static_cast<uint32_t>(v);
 }
 
-std::vector<xmlNode*> ChildElements(xmlNode* node, size_t limit) {
-    std::vector<xmlNode*> out;
-    for (xmlNode* c = node ? node->children : nullptr; c && out.size() < limit; c = c->next)
-        if (c->type == XML_ELEMENT_NODE) out.push_back(c);
+std::vector<xmlNode*> FirstElements(const xmlNode* node, size_t limit) {
+    std::vector<xmlNode*> out = ChildElements(node);
+    if (out.size() > limit) out.resize(limit);
     return out;
 }
 
@@ -203,8 +200,8 @@ bool ReadFindDocument(std::wstring_view text, FindDocument& out, std::wstring& e
     };
     std::wstring name, value;
     if (d.kind == FindKind::Trend) {
-        std::vector<xmlNode*> first = ChildElements(root, 1);
-        for (xmlNode* info : ChildElements(first.empty() ? nullptr : first[0], 4)) {
+        std::vector<xmlNode*> first = FirstElements(root, 1);
+        for (xmlNode* info : FirstElements(first.empty() ? nullptr : first[0], 4)) {
             if (!named(info, name, value)) continue;
             auto is = [&](const wchar_t* key) {
                 return exactNames ? name == key : name.find(key) != std::wstring::npos;
@@ -221,9 +218,9 @@ bool ReadFindDocument(std::wstring_view text, FindDocument& out, std::wstring& e
     } else {
         static const wchar_t* const kKeys[] = {L"DATA_TYPE", L"TIME_TYPE", L"DATA_MIN",
                                                L"DATA_MAX",  L"TIME_MIN",  L"TIME_MAX"};
-        for (xmlNode* element : ChildElements(root, SIZE_MAX)) {
+        for (xmlNode* element : ChildElements(root)) {
             FindConditionText c;
-            for (xmlNode* info : ChildElements(element, 6)) {
+            for (xmlNode* info : FirstElements(element, 6)) {
                 if (!named(info, name, value)) continue;
                 int key = -1;
                 for (int k = 0; k < 6 && key < 0; ++k)

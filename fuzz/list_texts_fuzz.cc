@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (doc.LoadXmlTextToDocument(rows)) {
         for (xmlNode* row : RowElements(doc.GetDocumentElement())) {
             RowCells cells = MakeRowCells(row, read.columns);
-            for (xmlNode* field : ElementChildren(row)) {
+            for (xmlNode* field : ChildElements(row)) {
                 std::wstring name;
                 ReadText(field, L"COLUMNNAME", name);
                 auto cell = cells.find(name);

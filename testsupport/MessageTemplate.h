@@ -21,7 +21,7 @@ inline std::map<std::wstring, uint32_t> TemplateMessageIds(const std::wstring& t
     if (!doc.LoadXmlTextToDocument(templateXml)) return ids;
     auto walk = [&](auto&& self, const xmlNode* node) -> void {
         for (const xmlNode* n = node; n; n = n->next) {
-            if (n->type != XML_ELEMENT_NODE) continue;
+            if (!IsElement(n)) continue;
             std::wstring name, id;
             if (xmldom::NodeName(n) == L"MSG" && ::GetAttributeText(n, L"NAME", name) &&
                 ::GetAttributeText(n, L"ID", id)) {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "common/procfw/SourceInfo.h"
+#include "common/DataSetInfo.h"
 #include "common/xml/XMLDocument.h"
 #include "common/xml/XmlDom.h"
 #include "common/xml/XmlValue.h"
@@ -112,13 +112,9 @@ BOOL CDataProcessor::Configure(const wchar_t* text) {
 }
 
 BOOL CDataProcessor::ReadFrequency() {
-    std::wstring info, text;
-    CXMLDOMDocumentHelpPtr doc;
-    if (!procfw::GetSourceDescription(Source(), info) || !doc.LoadXmlTextToDocument(info))
-        return FALSE;
+    std::wstring info;
     double frequency = 0.0;
-    if (!GetAttributeText(doc.GetDocumentElement(), L"FREQUENCY", text) ||
-        !platform::ParseDoubleExact(text, frequency) || !std::isfinite(frequency))
+    if (!procfw::GetSourceDescription(Source(), info) || !Orvane3::ReadFrequency(info, frequency))
         return FALSE;
     frequency_.store(frequency, std::memory_order_relaxed);
     return TRUE;

@@ -61,7 +61,7 @@ protected:
     BOOL OnSourceBound(uint32_t previous) override;
 
 private:
-    // The source's FREQUENCY into frequency_; FALSE (frequency kept) when it has none.
+    // The source's FREQUENCY into frequency_; FALSE (frequency kept) when it has no usable one.
     BOOL ReadFrequency();
 
     MappingCell mapping_;

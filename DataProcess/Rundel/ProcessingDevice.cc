@@ -19,27 +19,10 @@ namespace {
 
 constexpr uint32_t kMsgDataUpdate = 120, kMsgDataEnd = 121, kMsgDataReset = 122;
 
-// The element children of a node, in order.
-std::vector<xmlNode*> Elements(xmlNode* parent) {
-    std::vector<xmlNode*> out;
-    for (xmlNode* n = parent ? parent->children : nullptr; n; n = n->next)
-        if (n->type == XML_ELEMENT_NODE) out.push_back(n);
-    return out;
-}
-
 std::wstring Attr(const xmlNode* n, const wchar_t* name) {
     std::wstring v;
     GetAttributeText(n, name, v);
     return v;
-}
-
-// The markup of a node of a DOM document (no declaration).
-std::wstring Markup(xmlNode* node) {
-    CXMLDOMDocumentHelpPtr copy;
-    xmlNode* root = xmlDocCopyNode(node, copy.get(), 1);
-    if (!root) return L"";
-    xmlDocSetRootElement(copy.get(), root);
-    return copy.GetXml(FALSE);
 }
 
 }  // namespace
@@ -70,11 +53,11 @@ CDevice::CDevice(const wchar_t* itemText) {
 void CDevice::ReadDescription(const std::wstring& text) {
     CXMLDOMDocumentHelpPtr doc;
     if (text.empty() || !doc.LoadXmlTextToDocument(text)) return;
-    const std::vector<xmlNode*> parts = Elements(doc.GetDocumentElement());
+    const std::vector<xmlNode*> parts = ChildElements(doc.GetDocumentElement());
     {
         std::lock_guard<std::mutex> g(inputsLock_);
         inputs_.clear();
-        for (xmlNode* e : parts.size() > 0 ? Elements(parts[0]) : std::vector<xmlNode*>{}) {
+        for (xmlNode* e : parts.size() > 0 ? ChildElements(parts[0]) : std::vector<xmlNode*>{}) {
             Input in;
             int64_t index = 0;
             platform::ParseInt64Exact(Attr(e, L"INDEX"), index);
@@ -95,9 +78,9 @@ void CDevice::ReadDescription(const std::wstring& text) {
     }
     if (parts.size() > 2) {
         const std::wstring type = Attr(parts[2], L"TYPE");
-        const std::vector<xmlNode*> sheet = Elements(parts[2]);
+        const std::vector<xmlNode*> sheet = ChildElements(parts[2]);
         if (type.find(L"PROPERTY") != std::wstring::npos && !sheet.empty() &&
-            properties_.LoadXml(Markup(sheet[0])))
+            properties_.LoadXml(NodeText(sheet[0])))
             options_ |= OPTION_SHEET;
         if (type.find(L"VIEW") != std::wstring::npos) viewGuid_ = Attr(parts[2], L"VIEW");
     }
@@ -268,7 +251,7 @@ BOOL CDevice::UpdateInput(const wchar_t* text) {
     uint32_t id = 0;
     if (text && doc.LoadXmlTextToDocument(text)) {
         GetAttributeText(doc.GetDocumentElement(), L"NAME", name);
-        const std::vector<xmlNode*> buses = Elements(doc.GetDocumentElement());
+        const std::vector<xmlNode*> buses = ChildElements(doc.GetDocumentElement());
         uint64_t v = 0;
         if (!buses.empty() && platform::ParseUInt64Exact(Attr(buses[0], L"ID"), v) &&
             v <= 0xFFFFFFFFull)
@@ -418,7 +401,7 @@ BOOL CDevice::Serialize(IOVStorage* storage, const wchar_t* request) {
     // stays the processor's own.
     if (xmlNode* saved = doc.SelectSingleNode(L"/RUNDELINFO/PROPERTY/*")) {
         CXMLDocument values(L"PROPERTY");
-        if (values.LoadXml(Markup(saved))) {
+        if (values.LoadXml(NodeText(saved))) {
             std::vector<XmlNodeId> ids;
             values.GetElementIds(L"*", ids);
             for (XmlNodeId v : ids) {
@@ -431,7 +414,7 @@ BOOL CDevice::Serialize(IOVStorage* storage, const wchar_t* request) {
         }
     }
     if (xmlNode* condition = doc.SelectSingleNode(L"/RUNDELINFO/VIEWINFO/*")) {
-        condition_ = Markup(condition);
+        condition_ = NodeText(condition);
         if (setupView_) setupView_->SetCondition(condition_.c_str());
     }
     Apply();

@@ -2,13 +2,12 @@
 #include "DataProcess/Rundel/Templates.h"
 
 #include "common/Resource.h"
+#include "common/xml/XmlDom.h"
 
 namespace rundel {
 
-#define OV_DECL "<?xml version=\"1.0\"  encoding=\"GB2312\" ?>\r\n"
-
 ORVANE_HTML_RESOURCE(
-    kInfoTemplate, OV_DECL
+    kInfoTemplate, ORVANE_XML_DECLARATION
     "<INFO NAME=\"LOGIC\" CAPTION=\"LOGIC\" VERSION=\"\">"
     "<INBUSES NAME=\"INBUSES\" CAPTION=\"输入的总线\" TIP=\"用于处理的数据总线\"/>"
     "<OUTBUS NAME=\"OUTBUS\" CAPTION=\"输出数据\" TIP=\"原始数据\" DATATYPE=\"LOGIC\" "
@@ -25,7 +24,7 @@ ORVANE_HTML_RESOURCE(
     "</COMMAND></INFO>");
 
 ORVANE_HTML_RESOURCE(
-    kTypeTemplate, OV_DECL
+    kTypeTemplate, ORVANE_XML_DECLARATION
     "<INFO NAME=\"LOGIC\" CAPTION=\"LOGIC\">"
     "<TOOLS></TOOLS>"
     "<STATUSES>"
@@ -43,7 +42,7 @@ ORVANE_HTML_RESOURCE(
 
 // The places, in order: the status, the tool list, ENABLE of BUS_MANAGER.
 ORVANE_HTML_RESOURCE(
-    kStateTemplate, OV_DECL
+    kStateTemplate, ORVANE_XML_DECLARATION
     "<INFO NAME=\"LOGIC\" CAPTION=\"LOGIC\">"
     "<STATUSES VALUE=\"%s\"/>"
     "<MEDALS VALUE=\"\"/>"
@@ -52,7 +51,5 @@ ORVANE_HTML_RESOURCE(
     "CAPTION=\"配置总线\" TIP=\"配置总线\" ENABLE=\"%s\" MSG=\"BUS_MANAGER\"/></MENU>"
     "<OTHER VALUE=\"RELOAD\"/>"
     "</INFO>");
-
-#undef OV_DECL
 
 }  // namespace rundel

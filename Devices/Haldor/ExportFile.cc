@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 
+#include "common/DataSetInfo.h"
 #include "common/xml/XmlDom.h"
 #include "common/xml/XmlStream.h"
 #include "platform/number.h"
@@ -56,10 +57,7 @@ bool ReadRate(const std::wstring& text, double* rate) {
 
 // The FREQUENCY of a data set's description.
 bool DescriptionRate(IReadDataManager* reader, double* rate) {
-    std::wstring info, value;
-    CXMLDOMDocumentHelpPtr doc;
-    if (!reader->GetInfo(&info) || !doc.LoadXmlTextToDocument(info)) return false;
-    return GetAttributeText(doc.GetDocumentElement(), L"FREQUENCY", value) && ReadRate(value, rate);
+    return ReadReaderFrequency(reader, *rate) != FALSE;
 }
 
 }  // namespace

@@ -2,13 +2,12 @@
 #include "Devices/Haldor/Templates.h"
 
 #include "common/Resource.h"
+#include "common/xml/XmlDom.h"
 
 namespace haldor {
 
-#define OV_DECL "<?xml version=\"1.0\"  encoding=\"GB2312\" ?>\r\n"
-
 ORVANE_HTML_RESOURCE(
-    kInfoTemplate, OV_DECL
+    kInfoTemplate, ORVANE_XML_DECLARATION
     "<INFO NAME=\"LOGIC\" CAPTION=\"LOGIC\" VERSION=\"\">"
     "<OUTBUSES NAME=\"OUT\" CAPTION=\"输出总线\" TIP=\"产生的数据总线\"></OUTBUSES>"
     "<COMMAND>"
@@ -38,7 +37,7 @@ ORVANE_HTML_RESOURCE(
     "</COMMAND></INFO>");
 
 ORVANE_HTML_RESOURCE(
-    kSettingsTemplate, OV_DECL
+    kSettingsTemplate, ORVANE_XML_DECLARATION
     "<OVDEVICE NAME=\"OVDevice\" CAPTION=\"数据参数设置\" CTYPE=\"CATEGORY\" DTYPE=\"ULONG\" "
     "VALUE=\"1\">"
     "<SETUP NAME=\"FileName\" CAPTION=\"文件位置\" CTYPE=\"FILE\" "
@@ -59,7 +58,7 @@ ORVANE_HTML_RESOURCE(
 // The placeholders are filled by the module: status, progress element, tool list and the
 // ENABLE texts of RUN, PAUSE, STOP and INIT.
 ORVANE_HTML_RESOURCE(
-    kStateTemplate, OV_DECL
+    kStateTemplate, ORVANE_XML_DECLARATION
     "<INFO NAME=\"DataDev\" CAPTION=\"DataDev\">"
     "<STATUSES VALUE=\"%s\">%s</STATUSES>"
     "<MEDALS VALUE=\"\"/>"
@@ -76,7 +75,7 @@ ORVANE_HTML_RESOURCE(
     "</INFO>");
 
 ORVANE_HTML_RESOURCE(
-    kTypeTemplate, OV_DECL
+    kTypeTemplate, ORVANE_XML_DECLARATION
     "<INFO NAME=\"DATA_SOURCE\" CAPTION=\"DATA_SOURCE\">"
     "<TOOLS><PROGRESS NAME=\"LOAD\" CAPTION=\"启动\" TIP=\"\"/></TOOLS>"
     "<STATUSES>"
@@ -106,7 +105,5 @@ ORVANE_HTML_RESOURCE(
     "MSG=\"STOP\"/>"
     "</MENUE>"
     "</INFO>");
-
-#undef OV_DECL
 
 }  // namespace haldor

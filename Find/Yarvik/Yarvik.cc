@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "common/DataManager.h"
+#include "common/DataSetInfo.h"
 #include "common/FindCondition.h"
 #include "common/IFinder.h"
-#include "common/SourceInfo.h"
 #include "common/xml/XmlDom.h"
 #include "platform/number.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "common/DataManager.h"
+#include "common/DataSetInfo.h"
 #include "common/IMeasure.h"
-#include "common/SourceInfo.h"
 #include "platform/number.h"
 
 #define EDGES_EXPORT extern "C" __attribute__((visibility("default")))

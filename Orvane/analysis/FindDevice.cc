@@ -1,12 +1,12 @@
 #include "Orvane/analysis/FindDevice.h"
 
 #include "Orvane/framework/InfoXml.h"
+#include "common/DataSetInfo.h"
 #include "common/FindCondition.h"
 #include "common/IView.h"
 #include "common/MainFrameHost.h"
 #include "common/ModuleSupport.h"
 #include "common/Resource.h"
-#include "common/SourceInfo.h"
 #include "common/xml/XMLDocument.h"
 #include "common/xml/XmlDom.h"
 #include "common/xml/XmlValue.h"
@@ -681,7 +681,7 @@ std::wstring COVFindDevice::BuildSheet(uint32_t findId) {
     auto it = groups_.find(findId >> 16);
     if (it == groups_.end()) return L"";
     FindGroup& group = *it->second;
-    std::wstring text = L"<?xml version=\"1.0\"  encoding=\"GB2312\" ?>\r\n";
+    std::wstring text = xmldom::kDeclarationLine;
     FindResult r;
     if (number != 0 && group.GetResult(number, r)) {
         text += L"<FIND NAME=\"" + platform::FormatUInt(number) + L"\" CAPTION=\"查找 " +

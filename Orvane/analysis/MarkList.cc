@@ -37,10 +37,8 @@ BOOL CMarkList::QueryMarkList() {
     CXMLDOMDocumentHelpPtr doc;
     xmlNode* root =
         !answer.empty() && doc.LoadXmlTextToDocument(answer) ? doc.GetDocumentElement() : nullptr;
-    for (xmlNode* group = root ? root->children : nullptr; group; group = group->next) {
-        if (group->type != XML_ELEMENT_NODE) continue;
-        for (xmlNode* item = group->children; item; item = item->next) {
-            if (item->type != XML_ELEMENT_NODE) continue;
+    for (xmlNode* group : ChildElements(root)) {
+        for (xmlNode* item : ChildElements(group)) {
             std::wstring groupName, name, idText;
             uint32_t id = 0;
             if (!GetAttributeText(item, L"GROUP", groupName) ||

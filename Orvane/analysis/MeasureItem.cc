@@ -7,7 +7,7 @@
 #include "Orvane/analysis/BusList.h"
 #include "Orvane/analysis/MarkList.h"
 #include "Orvane/analysis/PluginCatalogue.h"
-#include "common/SourceInfo.h"
+#include "common/DataSetInfo.h"
 #include "common/xml/XmlValue.h"
 #include "platform/number.h"
 #include "platform/text.h"

@@ -4,7 +4,7 @@
 
 #include "Orvane/analysis/BusList.h"
 #include "Orvane/analysis/PluginCatalogue.h"
-#include "common/SourceInfo.h"
+#include "common/DataSetInfo.h"
 #include "common/xml/XmlValue.h"
 
 using namespace Orvane3;

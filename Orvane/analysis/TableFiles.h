@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "common/xml/XmlDom.h"
 #include "platform/types.h"
 
 // The element text preceded by the declaration line every text of the system starts with.
@@ -16,8 +17,7 @@ std::wstring WithDeclaration(const std::wstring& element);
 // Calls f for each child element of the node, in document order.
 template <class F>
 void ForEachChildElement(const xmlNode* node, F&& f) {
-    for (xmlNode* child = node ? node->children : nullptr; child; child = child->next)
-        if (child->type == XML_ELEMENT_NODE) f(child);
+    for (xmlNode* child : ChildElements(node)) f(child);
 }
 
 // Asks for a file to write (save) or to read, with the default extension and the filter

@@ -388,10 +388,10 @@ std::vector<uint32_t> COVProject::GetSelectedDevices() {
                               MessageArg::Void());
     CXMLDOMDocumentHelpPtr doc;
     if (selection.empty() || !doc.LoadXmlTextToDocument(selection)) return ids;
-    for (const xmlNode* n = doc.GetDocumentElement()->children; n; n = n->next) {
+    for (const xmlNode* n : ChildElements(doc.GetDocumentElement())) {
         std::wstring text;
         uint32_t id = 0;
-        if (n->type == XML_ELEMENT_NODE && GetAttributeText(n, L"ID", text) &&
+        if (GetAttributeText(n, L"ID", text) &&
             ParseUInt32Text(text, id) && IsNodeId(id))
             ids.push_back(id);
     }

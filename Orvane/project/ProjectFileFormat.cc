@@ -16,8 +16,7 @@ bool ForEachItem(const std::wstring& text, const char* root, F&& f) {
     if (!doc.LoadXmlTextToDocument(text)) return false;
     const xmlNode* top = doc.GetDocumentElement();
     if (!top || xmlStrcmp(top->name, BAD_CAST root) != 0) return false;
-    for (const xmlNode* n = top->children; n; n = n->next)
-        if (n->type == XML_ELEMENT_NODE && xmlStrcmp(n->name, BAD_CAST "ITEM") == 0) f(n);
+    for (const xmlNode* n : ChildElements(top, "ITEM")) f(n);
     return true;
 }
 
@@ -109,10 +108,8 @@ bool ReadRelationInfo(const std::wstring& text, std::vector<RelationItem>& items
             bool named = false;
             std::wstring name = Attr(n, L"NAME", &named);
             if (named) item.name = std::move(name);
-            for (const xmlNode* c = n->children; c; c = c->next) {
+            for (const xmlNode* c : ChildElements(n, "OUTBUS")) {
                 bool hasBus = false, hasCaption = false;
-                if (c->type != XML_ELEMENT_NODE || xmlStrcmp(c->name, BAD_CAST "OUTBUS") != 0)
-                    continue;
                 std::wstring bus = Attr(c, L"NAME", &hasBus);
                 std::wstring caption = Attr(c, L"CAPTION", &hasCaption);
                 if (hasBus && hasCaption) item.captions.emplace_back(bus, caption);
@@ -148,9 +145,8 @@ bool ReadConnectInfo(const std::wstring& text, std::vector<ConnectItem>& items) 
         bool has = false;
         std::wstring source = Attr(n, L"SOURCE_NAME", &has);
         if (has) item.sourceName = std::move(source);
-        for (const xmlNode* c = n->children; c; c = c->next) {
+        for (const xmlNode* c : ChildElements(n, "UNUSED")) {
             bool named = false;
-            if (c->type != XML_ELEMENT_NODE || xmlStrcmp(c->name, BAD_CAST "UNUSED") != 0) continue;
             std::wstring output = Attr(c, L"SOURCE_NAME", &named);
             if (named) item.unused.push_back(std::move(output));
         }

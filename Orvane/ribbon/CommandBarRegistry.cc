@@ -31,15 +31,6 @@ bool Renumber(xmlNode* node, std::wstring_view name, int viewNumber, int* global
     return true;
 }
 
-xmlNode* CopyInto(xmlNode* node, xmlNode* parent) {
-    xmlNode* copy = xmlDocCopyNode(node, parent->doc, 1);
-    if (copy != nullptr && xmlAddChild(parent, copy) == nullptr) {
-        xmlFreeNode(copy);
-        return nullptr;
-    }
-    return copy;
-}
-
 }  // namespace
 
 BOOL CommandBarRegistry::LoadMain(std::wstring_view text) {
@@ -95,9 +86,9 @@ BOOL CommandBarRegistry::MergeView(const ViewInfo& info, std::wstring_view xml) 
         if (Renumber(tab, L"Id", number, &global)) tabs_[global] = info.guid;
     }
 
-    for (xmlNode* tab : viewTabs) CopyInto(tab, mainTabs);
+    for (xmlNode* tab : viewTabs) AppendCopy(mainTabs, tab);
     for (xmlNode* bar : view.SelectNodes(L"//CommandBar[not(@Class='CXTPRibbonBar')]")) {
-        CopyInto(bar, mainBars);
+        AppendCopy(mainBars, bar);
     }
     ++nextViewNumber_;
     return TRUE;

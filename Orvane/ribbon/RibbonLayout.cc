@@ -30,25 +30,6 @@ bool Flag(const xmlNode* node, std::wstring_view name) {
     return value.has_value() && *value != 0;
 }
 
-bool Named(const xmlNode* node, const char* name) {
-    return node != nullptr && node->type == XML_ELEMENT_NODE &&
-           xmlStrcmp(node->name, BAD_CAST name) == 0;
-}
-
-const xmlNode* Child(const xmlNode* parent, const char* name) {
-    for (const xmlNode* n = parent != nullptr ? parent->children : nullptr; n; n = n->next) {
-        if (Named(n, name)) return n;
-    }
-    return nullptr;
-}
-
-template <class Fn>
-void ForEachChild(const xmlNode* parent, const char* name, Fn fn) {
-    for (const xmlNode* n = parent != nullptr ? parent->children : nullptr; n; n = n->next) {
-        if (Named(n, name)) fn(n);
-    }
-}
-
 RibbonControl ReadControl(const xmlNode* node) {
     RibbonControl c;
     c.cls = Text(node, L"Class");
@@ -66,7 +47,7 @@ RibbonControl ReadControl(const xmlNode* node) {
 
 std::vector<RibbonControl> ReadControls(const xmlNode* parent) {
     std::vector<RibbonControl> controls;
-    ForEachChild(parent, "Control", [&](const xmlNode* n) { controls.push_back(ReadControl(n)); });
+    for (const xmlNode* n : ChildElements(parent, "Control")) controls.push_back(ReadControl(n));
     return controls;
 }
 
@@ -84,31 +65,31 @@ bool ParseRibbonLayout(std::wstring_view xml, RibbonLayout& layout, std::wstring
         return false;
     }
     RibbonLayout out;
-    out.controls = ReadControls(Child(ribbon, "Controls"));
-    if (const xmlNode* system = Child(ribbon, "SystemButton"))
+    out.controls = ReadControls(FirstChildElement(ribbon, "Controls"));
+    if (const xmlNode* system = FirstChildElement(ribbon, "SystemButton"))
         out.systemButton = ReadControl(system);
-    ForEachChild(Child(ribbon, "Tabs"), "Tab", [&](const xmlNode* t) {
+    for (const xmlNode* t : ChildElements(FirstChildElement(ribbon, "Tabs"), "Tab")) {
         RibbonTab tab;
         tab.id = Number(t, L"Id");
         tab.caption = Text(t, L"Caption");
         tab.selected = Flag(t, L"Selected");
-        ForEachChild(Child(t, "Groups"), "Group", [&](const xmlNode* g) {
+        for (const xmlNode* g : ChildElements(FirstChildElement(t, "Groups"), "Group")) {
             RibbonGroup group;
             group.id = Number(g, L"Id");
             group.caption = Text(g, L"Caption");
             group.iconId = Number(g, L"IconId").value_or(-1);
-            group.controls = ReadControls(Child(g, "Controls"));
+            group.controls = ReadControls(FirstChildElement(g, "Controls"));
             tab.groups.push_back(std::move(group));
-        });
+        }
         out.tabs.push_back(std::move(tab));
-    });
-    out.quickAccess = ReadControls(Child(ribbon, "QuickAccessControls"));
+    }
+    out.quickAccess = ReadControls(FirstChildElement(ribbon, "QuickAccessControls"));
     for (const xmlNode* bar : doc.SelectNodes(L"//CommandBar[not(@Class='CXTPRibbonBar')]")) {
         const std::optional<int> barId = Number(bar, L"BarID");
         if (!barId || out.popups.count(*barId) != 0) continue;  // the first bar of an id wins
         RibbonPopupBar popup;
         popup.cls = Text(bar, L"Class");
-        popup.controls = ReadControls(Child(bar, "Controls"));
+        popup.controls = ReadControls(FirstChildElement(bar, "Controls"));
         out.popups[*barId] = std::move(popup);
     }
     layout = std::move(out);

@@ -549,8 +549,7 @@ std::map<uint32_t, std::pair<std::wstring, double>> Marks(COVProject& project) {
         std::wstring groupName, type;
         GetAttributeText(group, L"NAME", groupName);
         if (groupName == L"TRIGGER") continue;
-        for (xmlNode* mark = group->children; mark != nullptr; mark = mark->next) {
-            if (mark->type != XML_ELEMENT_NODE) continue;
+        for (xmlNode* mark : ChildElements(group)) {
             std::wstring id, name, begin, error;
             GetAttributeText(mark, L"NAME", id);
             for (xmlNode* info = mark->children; info != nullptr; info = info->next) {

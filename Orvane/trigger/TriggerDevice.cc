@@ -14,6 +14,7 @@
 #include "common/MainFrameHost.h"
 #include "common/ModuleSupport.h"
 #include "common/Resource.h"
+#include "common/xml/XmlDom.h"
 #include "platform/file_dialog.h"
 #include "platform/loader.h"
 #include "platform/log.h"
@@ -89,7 +90,7 @@ std::vector<XmlNodeId> Children(const CXMLDocument& doc, XmlNodeId parent) {
     for (int64_t i = 1; i <= n; ++i) {
         const XmlNodeId id = doc.MakeChildId(parent, i);
         const xmlNode* node = doc.GetNode(id);
-        if (node && node->type == XML_ELEMENT_NODE) ids.push_back(id);
+        if (IsElement(node)) ids.push_back(id);
     }
     return ids;
 }

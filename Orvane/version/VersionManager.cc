@@ -99,10 +99,6 @@ std::wstring Attribute(const xmlNode* node, std::wstring_view name) {
     return text;
 }
 
-bool IsElement(const xmlNode* node, const char* name) {
-    return node->type == XML_ELEMENT_NODE && xmlStrcmp(node->name, BAD_CAST name) == 0;
-}
-
 std::wstring Field(const wchar_t* column, const std::wstring& value) {
     return std::wstring(L"<LISTFIELD COLUMNNAME=\"") + column + L"\" VALUE=\"" +
            EscapeXmlText(value) + L"\"/>";

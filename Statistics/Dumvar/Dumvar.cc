@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/DataManager.h"
+#include "common/DataSetInfo.h"
 #include "common/IStatistics.h"
-#include "common/SourceInfo.h"
 #include "platform/number.h"
 #include "platform/text.h"
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "common/DataSetInfo.h"
 #include "common/xml/XmlDom.h"
 #include "platform/number.h"
 #include "platform/prompt.h"
@@ -52,8 +53,8 @@ bool CRowImpBus::ReadBusInfo() {
     int64_t bits = 0;
     platform::ParseInt64Exact(InfoAttribute(info, L"DATA"), bits);
     widthBits_ = static_cast<uint32_t>(std::clamp<int64_t>(bits, 0, 64));
-    double rate = 0;
-    platform::ParseDoubleExact(InfoAttribute(info, L"FREQUENCY"), rate);
+    double rate = 0;  // none: the bus is not drawn
+    ReadFrequency(info, rate);
     rate_ = rate;
     summaryWidth_.store(channelCount_);
     stepSamples_.store(static_cast<int64_t>(rate_ * 0.001));
@@ -356,8 +357,7 @@ void CRowImpBus::FetchAliasList() {
     aliasIds_.clear();
     CXMLDOMDocumentHelpPtr doc;
     if (!list.empty() && doc.LoadXmlTextToDocument(list)) {
-        for (const xmlNode* n = doc.GetDocumentElement()->children; n; n = n->next) {
-            if (n->type != XML_ELEMENT_NODE) continue;
+        for (const xmlNode* n : ChildElements(doc.GetDocumentElement())) {
             std::wstring idText, name;
             uint64_t id = 0;
             if (GetAttributeText(n, L"ID", idText) && GetAttributeText(n, L"NAME", name) &&

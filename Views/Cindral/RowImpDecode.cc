@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Views/Cindral/DecodeRowPainter.h"
+#include "common/DataSetInfo.h"
 #include "common/xml/XmlDom.h"
 #include "platform/number.h"
 
@@ -112,8 +113,7 @@ void CRowImpDecode::BuildCategories(const xmlNode* code) {
     std::vector<CategoryRecord> records;
     records.push_back(std::move(categories_.front()));
     records.front().sheet.reset();
-    for (const xmlNode* n = code->children; n; n = n->next) {
-        if (n->type != XML_ELEMENT_NODE) continue;
+    for (const xmlNode* n : ChildElements(code)) {
         CategoryRecord r;
         r.name = Attribute(n, L"NAME");
         r.caption = Attribute(n, L"CAPTION");
@@ -138,18 +138,15 @@ bool CRowImpDecode::ReadDecodeInfo() {
         return false;
     const xmlNode* code = doc.SelectSingleNode(L"//CODE");
     if (!code) return false;
-    CXMLDOMDocumentHelpPtr codeDoc;
     std::wstring codeText;
-    if (xmlNode* copy = xmlDocCopyNode(const_cast<xmlNode*>(code), codeDoc.get(), 1)) {
-        xmlDocSetRootElement(codeDoc.get(), copy);
-        codeText = codeDoc.GetXml(FALSE);
-    }
+    if (const std::unique_ptr<CXMLDOMDocumentHelpPtr> codeDoc = CopyToDocument(code))
+        codeText = codeDoc->GetXml(FALSE);
     if (codeText != categoryText_) {
         categoryText_ = codeText;
         BuildCategories(code);
     }
     double rate = 0;
-    platform::ParseDoubleExact(Attribute(doc.GetDocumentElement(), L"FREQUENCY"), rate);
+    ReadFrequency(info, rate);
     rate_ = rate;
 
     uint32_t id = 0;
@@ -157,8 +154,7 @@ bool CRowImpDecode::ReadDecodeInfo() {
     if (factory_ && source_->GetId(&id) && id != 0 && sources) {
         for (Child& c : children_) c.used = false;
         std::wstring buses = L"<BUSES NAME=\"BUSNAME\">";
-        for (const xmlNode* n = sources->children; n; n = n->next) {
-            if (n->type != XML_ELEMENT_NODE) continue;
+        for (const xmlNode* n : ChildElements(sources)) {
             const uint32_t child = UInt32Of(Attribute(n, L"ID"));
             auto held = std::find_if(children_.begin(), children_.end(),
                                      [&](const Child& c) { return c.data.id() == child; });
@@ -292,8 +288,7 @@ std::map<std::wstring, uint32_t> CRowImpDecode::AliasTables() {
                            MessageArg::Void());
     CXMLDOMDocumentHelpPtr doc;
     if (list.empty() || !doc.LoadXmlTextToDocument(list)) return tables;
-    for (const xmlNode* n = doc.GetDocumentElement()->children; n; n = n->next) {
-        if (n->type != XML_ELEMENT_NODE) continue;
+    for (const xmlNode* n : ChildElements(doc.GetDocumentElement())) {
         uint64_t id = 0;
         const std::wstring name = Attribute(n, L"NAME");
         if (!name.empty() && platform::ParseUInt64Exact(Attribute(n, L"ID"), id) &&

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/DataSetInfo.h"
 #include "platform/number.h"
 
 namespace Orvane3::cindral {
@@ -17,8 +18,8 @@ bool CRowImpSingal::ReadInfo() {
         return false;
     int64_t bits = 0;
     platform::ParseInt64Exact(InfoAttribute(info, L"DATA"), bits);
-    double rate = 0;
-    platform::ParseDoubleExact(InfoAttribute(info, L"FREQUENCY"), rate);
+    double rate = 0;  // none: the channel is not drawn
+    ReadFrequency(info, rate);
     width_ = static_cast<uint32_t>((bits + 7) / 8);
     rate_ = rate;
     return rate_ != 0 && width_ != 0;

@@ -138,7 +138,7 @@ const RowCells* CVirListData::Row(int64_t row, const std::function<bool(int64_t)
     CXMLDOMDocumentHelpPtr doc;
     if (text.empty() || !doc.LoadXmlTextToDocument(text)) return nullptr;
     const xmlNode* root = doc.GetDocumentElement();
-    for (const xmlNode* child : ElementChildren(root)) {
+    for (const xmlNode* child : ChildElements(root)) {
         if (xmlStrcmp(child->name, BAD_CAST "LISTITEM") == 0) return nullptr;
     }
     int64_t id = 0;

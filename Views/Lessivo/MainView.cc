@@ -279,11 +279,10 @@ BOOL CMainView::Serialize(IOVStorage* storage, const wchar_t* request) {
         if (!ReadTextStream(storage, kRowOrderStream, text) || !doc.LoadXmlTextToDocument(text))
             return TRUE;
         std::vector<std::wstring> order;
-        for (const xmlNode* e = doc.GetDocumentElement()->children;
-             e && order.size() < kMaxOrderedRows; e = e->next) {
+        for (const xmlNode* e : ChildElements(doc.GetDocumentElement())) {
+            if (order.size() >= kMaxOrderedRows) break;
             std::wstring caption;
-            if (e->type == XML_ELEMENT_NODE && GetAttributeText(e, L"CAPTION", caption))
-                order.push_back(std::move(caption));
+            if (GetAttributeText(e, L"CAPTION", caption)) order.push_back(std::move(caption));
         }
         OnWindowThread([&] { tree_.SetRowOrder(std::move(order)); });
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/DataSetInfo.h"
 #include "common/xml/XmlDom.h"
 #include "platform/number.h"
 
@@ -103,8 +104,7 @@ BOOL RowTree::BuildRows(RowNode& parent, const std::wstring& text) {
     if (text.empty() || !doc.LoadXmlTextToDocument(text)) return FALSE;
     for (auto& child : parent.children) child->flags &= ~1u;
     std::set<uint32_t> named;
-    for (const xmlNode* e = doc.GetDocumentElement()->children; e; e = e->next) {
-        if (e->type != XML_ELEMENT_NODE) continue;
+    for (const xmlNode* e : ChildElements(doc.GetDocumentElement())) {
         std::wstring idText, caption, tip;
         uint64_t id64 = 0;
         if (!GetAttributeText(e, L"ID", idText) || !GetAttributeText(e, L"CAPTION", caption) ||
@@ -201,14 +201,8 @@ void RowTree::Merge(RowNode& node, RowNode& child) {
 
 void RowTree::Refresh(RowNode& node) {
     if (node.reader) {
-        std::wstring info;
         double rate = 1.0;
-        CXMLDOMDocumentHelpPtr doc;
-        std::wstring text;
-        if (node.reader->GetInfo(&info) && doc.LoadXmlTextToDocument(info) &&
-            GetAttributeText(doc.GetDocumentElement(), L"FREQUENCY", text) &&
-            !platform::ParseDoubleExact(text, rate))
-            rate = 1.0;
+        ReadReaderFrequency(node.reader, rate);
         node.rate = rate;
         int64_t end = 0;
         node.reader->GetEnd(&end);

@@ -1,13 +1,12 @@
 // The view's templates: the node info with its message table, and the ribbon.
 #include "common/Resource.h"
+#include "common/xml/XmlDom.h"
 
 namespace Orvane3::lessivo {
 namespace {
 
-#define OV_DECL "<?xml version=\"1.0\"  encoding=\"GB2312\" ?>\r\n"
-
 ORVANE_HTML_RESOURCE(
-    12007, OV_DECL
+    12007, ORVANE_XML_DECLARATION
     "<INFO CAPTION=\"LESSIVO\" NAME=\"\" VERSION=\"\">"
     "<INBUS NAME=\"INBUSES\" CAPTION=\"显示的总线\" TIP=\"用于显示的总线\" DATATYPE=\"\" "
     "CHILDTYPE=\"\" "
@@ -149,7 +148,7 @@ ORVANE_HTML_RESOURCE(
 // tool bar (403) and its navigator (404): without them nothing in the program reached those
 // commands.  Group 500 "设置" with 501 "属性" has no command behind it and stays out.
 ORVANE_HTML_RESOURCE(
-    12009, OV_DECL
+    12009, ORVANE_XML_DECLARATION
     "<Settings CompactMode=\"1\"><CommandBars><CommandBars>"
     "<CommandBar Class=\"CXTPRibbonBar\"><Tabs><Tab Caption=\"波形\" Id=\"0\"><Groups>"
     "<Group Id=\"100\" Caption=\"模式\"><Controls>"

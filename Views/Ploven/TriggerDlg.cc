@@ -12,6 +12,7 @@
 #include "common/IPallix.h"
 #include "common/listctrl/ListPainter.h"
 #include "common/xml/XMLDocument.h"
+#include "common/xml/XmlDom.h"
 
 namespace Orvane3 {
 
@@ -139,7 +140,7 @@ void CTriggerTree::Load(const std::wstring& text, std::map<uint32_t, TriggerReco
 
 bool CTriggerTree::Insert(const xmlNode* element, QTreeWidgetItem* parent,
                           std::map<uint32_t, TriggerRecord>& records) {
-    for (const xmlNode* child : ElementChildren(element)) {
+    for (const xmlNode* child : ChildElements(element)) {
         uint32_t id = 0;
         if (!ReadUInt32(child, L"ID", id)) return false;  // ends this level and those above
         const TriggerRecord record = ReadRecord(child);
@@ -151,7 +152,7 @@ bool CTriggerTree::Insert(const xmlNode* element, QTreeWidgetItem* parent,
         }
         items_.emplace(id, item);  // the first of an id keeps both entries
         records.emplace(id, record);
-        if (!ElementChildren(child).empty()) {
+        if (!ChildElements(child).empty()) {
             const bool complete = Insert(child, item, records);
             if (expanded_.count(id) != 0) item->setExpanded(true);
             if (!complete) return false;

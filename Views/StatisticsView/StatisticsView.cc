@@ -33,9 +33,7 @@ QString Describe(const std::wstring& text) {
     std::wstring type;
     xmlNode* root = dom.GetDocumentElement();
     GetAttributeText(root, L"TYPE", type);
-    int rows = 0;
-    for (xmlNode* n = root->children; n; n = n->next)
-        if (n->type == XML_ELEMENT_NODE) ++rows;
+    const int rows = static_cast<int>(ChildElements(root).size());
     return QStringLiteral("%1: %2").arg(QString::fromStdWString(type)).arg(rows);
 }
 

@@ -53,8 +53,8 @@ size_t CountStartTags(std::wstring_view text, size_t limit) {
 // The first element of that name in document order, or null.
 xmlNode* FirstElement(xmlNode* node, const char* name) {
     for (; node; node = node->next) {
-        if (node->type != XML_ELEMENT_NODE) continue;
-        if (xmlStrcmp(node->name, reinterpret_cast<const xmlChar*>(name)) == 0) return node;
+        if (!IsElement(node)) continue;
+        if (IsElement(node, name)) return node;
         if (xmlNode* below = FirstElement(node->children, name)) return below;
     }
     return nullptr;
@@ -154,8 +154,7 @@ std::optional<BusAssignment> BusAssignment::Parse(std::wstring_view text, std::w
     BusAssignment result;
     int total = 0;
     int64_t width = 16;
-    for (xmlNode* n = podes->children; n; n = n->next) {
-        if (n->type != XML_ELEMENT_NODE) continue;
+    for (xmlNode* n : ChildElements(podes)) {
         std::wstring name, widthText, color;
         GetAttributeText(n, L"NAME", name);
         GetAttributeText(n, L"COLOR", color);
@@ -182,8 +181,8 @@ std::optional<BusAssignment> BusAssignment::Parse(std::wstring_view text, std::w
     result.channelCount_ = total;
 
     int read = 0;
-    for (xmlNode* n = buses->children; n && read < kMaxBuses; n = n->next) {
-        if (n->type != XML_ELEMENT_NODE) continue;
+    for (xmlNode* n : ChildElements(buses)) {
+        if (read >= kMaxBuses) break;
         ++read;
         std::wstring name, value, why;
         GetAttributeText(n, L"NAME", name);

@@ -22,7 +22,7 @@
 #include "Views/Wendrick/TimeText.h"
 #include "Views/Wendrick/Tips.h"
 #include "Views/Wendrick/WendrickView.h"
-#include "Views/Wendrick/XmlChildren.h"
+#include "Views/Wendrick/XMLDataExchange.h"
 #include "common/Resource.h"
 #include "common/canvas/QtCanvas.h"
 #include "platform/file_dialog.h"
@@ -1083,7 +1083,7 @@ void CWendrickCtrl::contextMenuEvent(QContextMenuEvent* e) {
             AddCommand(*place, ID_MORE_MARKS_PLACE, "更多标签...");
             place->addSeparator();
             int i = 0;
-            for (const xmlNode* item : RootChildElements(doc)) {
+            for (const xmlNode* item : ChildElements(doc.GetNode(0))) {
                 if (++i > 10) break;
                 const QString name = Q(AttributeOf(item, L"NAME"));
                 go->addAction(name)->setData(ID_GOTO_MARK_FIRST + i);

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "Views/Wendrick/FrameIds.h"
-#include "Views/Wendrick/XmlChildren.h"
+#include "Views/Wendrick/XMLDataExchange.h"
 #include "common/xml/XMLDocument.h"
 #include "common/xml/XmlValue.h"
 #include "platform/number.h"
@@ -40,7 +40,7 @@ bool FindDisplay::QueryRange(int64_t begin, int64_t end) {
     if (answer.empty()) return false;
     CXMLDocument doc(L"LISTS");
     if (!doc.LoadXml(answer)) return false;
-    for (const xmlNode* item : RootChildElements(doc)) {
+    for (const xmlNode* item : ChildElements(doc.GetNode(0))) {
         uint32_t id = 0, source = 0;
         bool hasId = false;
         const std::wstring idText = AttributeOf(item, L"ID", &hasId);

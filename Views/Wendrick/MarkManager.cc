@@ -5,7 +5,7 @@
 #include <set>
 
 #include "Views/Wendrick/FrameIds.h"
-#include "Views/Wendrick/XmlChildren.h"
+#include "Views/Wendrick/XMLDataExchange.h"
 #include "common/xml/XMLDocument.h"
 #include "common/xml/XmlValue.h"
 #include "platform/number.h"

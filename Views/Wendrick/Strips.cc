@@ -12,7 +12,7 @@
 #include "Views/Wendrick/TimeText.h"
 #include "Views/Wendrick/Tips.h"
 #include "Views/Wendrick/WendrickView.h"
-#include "Views/Wendrick/XmlChildren.h"
+#include "Views/Wendrick/XMLDataExchange.h"
 #include "common/canvas/QtCanvas.h"
 
 namespace Orvane3 {
@@ -282,7 +282,7 @@ void CWaveNavigatorCtrl::Paint(ICanvas& c) {
     const std::wstring list = marks->GetGroupMarkList();
     if (list.empty() || !doc.LoadXml(list)) return;
     int n = 0;
-    for (const xmlNode* item : RootChildElements(doc)) {
+    for (const xmlNode* item : ChildElements(doc.GetNode(0))) {
         if (++n > 10) break;
         uint32_t id = 0;
         ParseTypedValue<XMLVALUE::UINT32>(AttributeOf(item, L"ID"), &id);

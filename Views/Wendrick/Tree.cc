@@ -16,7 +16,7 @@
 #include "Views/Wendrick/FrameIds.h"
 #include "Views/Wendrick/Tips.h"
 #include "Views/Wendrick/WendrickView.h"
-#include "Views/Wendrick/XmlChildren.h"
+#include "Views/Wendrick/XMLDataExchange.h"
 #include "common/canvas/QtCanvas.h"
 
 namespace Orvane3 {
@@ -51,14 +51,9 @@ bool BuildMenuFromXml(QMenu& target, QAction* before, std::map<int, std::wstring
     if (text.empty() || !doc.LoadXml(text) || doc.GetNode(0) == nullptr) return false;
     std::function<void(QMenu&, QAction*, const xmlNode*)> build = [&](QMenu& menu, QAction* at,
                                                                       const xmlNode* parent) {
-        for (const xmlNode* n = parent->children; n != nullptr; n = n->next) {
-            if (n->type != XML_ELEMENT_NODE) continue;
+        for (const xmlNode* n : ChildElements(parent)) {
             const QString caption = QString::fromStdWString(AttributeOf(n, L"CAPTION"));
-            bool hasChild = false;
-            for (const xmlNode* k = n->children; k != nullptr; k = k->next) {
-                hasChild = hasChild || k->type == XML_ELEMENT_NODE;
-            }
-            if (hasChild) {
+            if (!ChildElements(n).empty()) {
                 auto* popup = new QMenu(caption, &menu);
                 build(*popup, nullptr, n);
                 if (at != nullptr) {

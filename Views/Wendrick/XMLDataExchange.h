@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/xml/XMLDocument.h"
+#include "common/xml/XmlDom.h"
 
 namespace Orvane3 {
 
@@ -73,5 +74,27 @@ private:
     };
     std::map<std::wstring, Binding> bindings_;
 };
+
+// The attribute's text, empty when the node has none (`found` says which).
+inline std::wstring AttributeOf(const xmlNode* node, const wchar_t* name, bool* found = nullptr) {
+    std::wstring text;
+    const bool ok = GetAttributeText(node, name, text) != FALSE;
+    if (found != nullptr) *found = ok;
+    return text;
+}
+
+// "name;" and "id;" for every child element of the root with both attributes, in document
+// order: the group lists of the mark and find nodes.  Every child counts, however many there
+// are (node ids name only the first 255 children of a node).
+inline void CollectNamesAndIds(const CXMLDocument& doc, std::wstring& names, std::wstring& ids) {
+    for (const xmlNode* item : ChildElements(doc.GetNode(0))) {
+        bool hasName = false, hasId = false;
+        const std::wstring name = AttributeOf(item, L"NAME", &hasName);
+        const std::wstring id = AttributeOf(item, L"ID", &hasId);
+        if (!hasName || !hasId) continue;
+        names += name + L";";
+        ids += id + L";";
+    }
+}
 
 }  // namespace Orvane3

@@ -66,7 +66,7 @@ public:
             // A copy of every element with a name, depth first, under the root.
             std::function<void(xmlNode*)> walk = [&](xmlNode* node) {
                 for (; node; node = node->next) {
-                    if (node->type != XML_ELEMENT_NODE) continue;
+                    if (!IsElement(node)) continue;
                     std::wstring name;
                     if (GetAttributeText(node, L"name", name)) attributes_.AppendNode(node, 0);
                     walk(node->children);

@@ -8,6 +8,7 @@
 #include "common/IView.h"
 #include "common/listctrl/ListTexts.h"
 #include "common/xml/XMLDocument.h"
+#include "common/xml/XmlDom.h"
 #include "platform/number.h"
 
 namespace Orvane3 {
@@ -39,20 +40,20 @@ CommandBarModel ReadCommandBar(std::wstring_view description) {
     for (int64_t r = 1; r <= doc.GetChildCount(tab); ++r) {
         const XmlNodeId rowId = doc.MakeChildId(tab, r);
         const xmlNode* rowNode = doc.GetNode(rowId);
-        if (rowNode == nullptr || rowNode->type != XML_ELEMENT_NODE) continue;
+        if (!IsElement(rowNode)) continue;
         CommandBarRow row;
         row.name = L"toolbar" + std::to_wstring(++rowNumber);
         for (int64_t g = 1; g <= doc.GetChildCount(rowId); ++g) {
             const XmlNodeId groupId = doc.MakeChildId(rowId, g);
             const xmlNode* groupNode = doc.GetNode(groupId);
-            if (groupNode == nullptr || groupNode->type != XML_ELEMENT_NODE) continue;
+            if (!IsElement(groupNode)) continue;
             CommandBarGroup group;
             const XmlNodeId controlsId = doc.MakeChildId(groupId, 1);
             const xmlNode* controls =
                 doc.GetChildCount(groupId) > 0 ? doc.GetNode(controlsId) : nullptr;
             group.name = L"grp_" + std::to_wstring(controls != nullptr ? controlsId : 0);
             int count = 0;
-            for (const xmlNode* control : ElementChildren(controls)) {
+            for (const xmlNode* control : ChildElements(controls)) {
                 ++count;
                 std::wstring kind;
                 ReadText(control, L"Class", kind);

@@ -66,16 +66,6 @@ std::wstring Bound(const Rect& r) {
            std::to_wstring(r.right) + L"," + std::to_wstring(r.bottom);
 }
 
-// The XML text of one element without a declaration.
-std::wstring ElementText(xmlNode* node) {
-    std::unique_ptr<xmlBuffer, void (*)(xmlBufferPtr)> buffer(xmlBufferCreate(), xmlBufferFree);
-    if (!buffer) return {};
-    if (xmlNodeDump(buffer.get(), node->doc, node, 0, 0) < 0) return {};
-    return platform::Utf8ToWide(
-        std::string_view(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
-                         static_cast<std::size_t>(xmlBufferLength(buffer.get()))));
-}
-
 // The function XML of a step as written into the chart: its root element without the
 // declaration.  A text that does not parse is written as an empty function.
 std::wstring FunctionContent(const std::wstring& functionXml) {
@@ -234,7 +224,7 @@ bool ReadChartText(std::wstring_view text, Chart& out, std::wstring* error) {
             if (!r.Box(*step)) return false;
             xmlNode* function = xmlFirstElementChild(node);
             if (function == nullptr) return r.Fail(L"步骤没有功能定义");
-            step->functionXml = ElementText(function);
+            step->functionXml = NodeText(function);
             chart.AddLoaded(std::move(step));
         } else if (type == L"line") {
             auto line = std::make_unique<CLine>();

@@ -17,26 +17,6 @@ void KeepLoaded(platform::Library library) {
     dlopen(library.path().c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
-bool IsElement(const xmlNode* n, const char* name) {
-    return n && n->type == XML_ELEMENT_NODE &&
-           std::string_view(reinterpret_cast<const char*>(n->name)) == name;
-}
-
-const xmlNode* Child(const xmlNode* parent, const char* name) {
-    if (!parent) return nullptr;
-    for (const xmlNode* n = parent->children; n; n = n->next)
-        if (IsElement(n, name)) return n;
-    return nullptr;
-}
-
-std::vector<const xmlNode*> Children(const xmlNode* parent, const char* name) {
-    std::vector<const xmlNode*> out;
-    if (!parent) return out;
-    for (const xmlNode* n = parent->children; n; n = n->next)
-        if (IsElement(n, name)) out.push_back(n);
-    return out;
-}
-
 void Note(std::vector<std::wstring>* messages, std::wstring text) {
     if (messages) messages->push_back(std::move(text));
 }
@@ -96,9 +76,10 @@ bool ReadServerConfig(const std::filesystem::path& file,
     }
     const std::filesystem::path folder = file.parent_path();
 
-    for (const xmlNode* entry : Children(Child(root, "INTERFACE_INFO"), "INTERFACE")) {
-        const xmlNode* pathNode = Child(entry, "PATH");
-        const xmlNode* guidNode = Child(entry, "GUID");
+    const xmlNode* interfaceInfo = FirstChildElement(root, "INTERFACE_INFO");
+    for (const xmlNode* entry : ChildElements(interfaceInfo, "INTERFACE")) {
+        const xmlNode* pathNode = FirstChildElement(entry, "PATH");
+        const xmlNode* guidNode = FirstChildElement(entry, "GUID");
         if (!pathNode || !guidNode) {
             Note(messages, L"an INTERFACE entry without PATH or GUID ends the file");
             return false;
@@ -118,8 +99,9 @@ bool ReadServerConfig(const std::filesystem::path& file,
         interfaces.emplace_back(io, [](IIOInterface* p) { p->Close(); });
         io->Open(&guid);
     }
-    for (const xmlNode* entry : Children(Child(root, "PROTOCOL_INFO"), "PROTOCOL")) {
-        const xmlNode* pathNode = Child(entry, "PATH");
+    const xmlNode* protocolInfo = FirstChildElement(root, "PROTOCOL_INFO");
+    for (const xmlNode* entry : ChildElements(protocolInfo, "PROTOCOL")) {
+        const xmlNode* pathNode = FirstChildElement(entry, "PATH");
         if (!pathNode) {
             Note(messages, L"a PROTOCOL entry without PATH ends the file");
             return false;

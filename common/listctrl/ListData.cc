@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "common/listctrl/ListPainter.h"
+#include "common/xml/XmlDom.h"
 #include "common/xml/XmlDomInternal.h"
 
 namespace Orvane3 {
@@ -18,7 +19,7 @@ QString Q(const std::wstring& text) {
 }
 
 xmlNode* FieldOf(xmlNode* row, std::wstring_view column) {
-    for (xmlNode* field : ElementChildren(row)) {
+    for (xmlNode* field : ChildElements(row)) {
         std::wstring name;
         if (ReadText(field, L"COLUMNNAME", name) && name == column) return field;
     }
@@ -107,7 +108,7 @@ BOOL COVListData::AddItems(const wchar_t* rows) {
     CXMLDOMDocumentHelpPtr doc;
     if (!doc.LoadXmlTextToDocument(rows)) return FALSE;
     xmlNode* root = doc.GetDocumentElement();
-    if (ElementChildren(root).empty()) return FALSE;
+    if (ChildElements(root).empty()) return FALSE;
     struct Accepted {
         int32_t id;
         xmlNode* node;
@@ -118,7 +119,7 @@ BOOL COVListData::AddItems(const wchar_t* rows) {
     for (xmlNode* row : RowElements(root)) {
         if (accepted.size() >= kMaxRowsPerText) break;
         uint32_t id = 0;
-        if (!ReadUInt32(row, L"ITEMID", id) || ElementChildren(row).empty()) continue;
+        if (!ReadUInt32(row, L"ITEMID", id) || ChildElements(row).empty()) continue;
         const auto item = static_cast<int32_t>(id);
         if (cells_.count(item) != 0 || !seen.insert(item).second) continue;
         accepted.push_back({item, row, MakeRowCells(row, columns_)});
@@ -162,7 +163,7 @@ BOOL COVListData::UpdateItem(const wchar_t* update, int32_t item, const wchar_t*
         apply(column, root);
     } else {
         size_t parts = 0;
-        for (const xmlNode* child : ElementChildren(root)) {
+        for (const xmlNode* child : ChildElements(root)) {
             if (parts++ >= kMaxUpdateParts) break;
             std::wstring name;
             ReadText(child, L"COLUMNNAME", name);

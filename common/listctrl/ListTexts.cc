@@ -196,22 +196,13 @@ bool ReadUInt32(const xmlNode* node, std::wstring_view name, uint32_t& value) {
     return true;
 }
 
-std::vector<xmlNode*> ElementChildren(const xmlNode* node) {
-    std::vector<xmlNode*> children;
-    if (node == nullptr) return children;
-    for (xmlNode* child = node->children; child != nullptr; child = child->next) {
-        if (child->type == XML_ELEMENT_NODE) children.push_back(child);
-    }
-    return children;
-}
-
 bool ReadListConfig(std::wstring_view text, ListConfig& config) {
     config = ListConfig{};
     CXMLDOMDocumentHelpPtr doc;
     if (!doc.LoadXmlTextToDocument(text)) return false;
     const xmlNode* root = doc.GetDocumentElement();
     const xmlNode *style = nullptr, *toolBar = nullptr, *columns = nullptr;
-    for (const xmlNode* child : ElementChildren(root)) {
+    for (const xmlNode* child : ChildElements(root)) {
         const std::wstring name = Name(child);
         if (name == L"STYLE" && style == nullptr) style = child;
         if (name == L"TOOLBAR" && toolBar == nullptr) toolBar = child;
@@ -222,7 +213,7 @@ bool ReadListConfig(std::wstring_view text, ListConfig& config) {
         config.hasToolBar = true;
         config.toolBar = std::wstring(xmldom::kDeclarationLine) + xmldom::Serialize(toolBar);
     }
-    for (const xmlNode* node : ElementChildren(columns)) {
+    for (const xmlNode* node : ChildElements(columns)) {
         if (config.columns.size() >= kMaxColumns) break;
         ColumnInfo column;
         if (ReadColumn(node, column)) config.columns.push_back(std::move(column));
@@ -268,7 +259,7 @@ std::wstring FormatColorText(uint8_t red, uint8_t green, uint8_t blue) {
 
 RowCells MakeRowCells(const xmlNode* row, const std::vector<ColumnInfo>& columns) {
     RowCells cells;
-    for (const xmlNode* field : ElementChildren(row)) {
+    for (const xmlNode* field : ChildElements(row)) {
         std::wstring columnName;
         if (!ReadText(field, L"COLUMNNAME", columnName)) continue;
         if (cells.count(columnName) != 0) continue;
@@ -310,7 +301,7 @@ RowCells MakeRowCells(const xmlNode* row, const std::vector<ColumnInfo>& columns
 }
 
 std::vector<xmlNode*> RowElements(xmlNode* root) {
-    std::vector<xmlNode*> children = ElementChildren(root);
+    std::vector<xmlNode*> children = ChildElements(root);
     for (const xmlNode* child : children) {
         if (Name(child) == L"LISTITEM") return children;
     }
@@ -339,7 +330,7 @@ bool ReadMenu(std::wstring_view text, std::vector<MenuItemInfo>& entries) {
     entries.clear();
     CXMLDOMDocumentHelpPtr doc;
     if (!doc.LoadXmlTextToDocument(text)) return true;
-    for (const xmlNode* node : ElementChildren(doc.GetDocumentElement())) {
+    for (const xmlNode* node : ChildElements(doc.GetDocumentElement())) {
         if (entries.size() >= kMaxMenuEntries) break;
         MenuItemInfo entry;
         ReadInt32(node, L"LOGO", entry.logo);

@@ -138,7 +138,5 @@ std::wstring CellText(const CellInfo& cell);
 bool ReadText(const xmlNode* node, std::wstring_view name, std::wstring& value);
 bool ReadInt32(const xmlNode* node, std::wstring_view name, int32_t& value);
 bool ReadUInt32(const xmlNode* node, std::wstring_view name, uint32_t& value);
-// The element children of a node, in document order.
-std::vector<xmlNode*> ElementChildren(const xmlNode* node);
 
 }  // namespace Orvane3

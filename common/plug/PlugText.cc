@@ -1,5 +1,7 @@
 #include "common/plug/PlugText.h"
 
+#include "common/xml/XmlDom.h"
+
 std::wstring FillPlaceholders(const std::wstring& text,
                               std::initializer_list<std::wstring> values) {
     static const wchar_t* const kKeys[] = {L"%lf", L"%s", L"%d", L"%u"};
@@ -31,12 +33,8 @@ std::wstring QuotedValue(const std::wstring& value) {
 
 namespace plugtext {
 
-namespace {
-constexpr const char* kDeclaration = "<?xml version=\"1.0\"  encoding=\"GB2312\" ?>\r\n";
-}
-
 std::string StatusTemplate(const char* stateTag) {
-    return std::string(kDeclaration) + "<INFO NAME=\"DECODE\" CAPTION=\"DECODE\"><" + stateTag +
+    return std::string(ORVANE_XML_DECLARATION) + "<INFO NAME=\"DECODE\" CAPTION=\"DECODE\"><" + stateTag +
            " NAME=\"STATUS\" VALUE=\"10\"/><PROCESS NAME=\"PROCESS\" VALUE=\"0\"/>"
            "<ERROR NAME=\"ERROR\" VALUE=\"0\"/></INFO>";
 }
@@ -52,7 +50,7 @@ std::string DescriptionTemplate(const char* name, const char* caption, const cha
                                 const std::string& inBuses, const char* outCaption,
                                 const char* outTip, const std::string& frames,
                                 const std::string& packets, const char* pluginType) {
-    return std::string(kDeclaration) + "<PLUG NAME=\"" + name + "\" CAPTION=\"" + caption +
+    return std::string(ORVANE_XML_DECLARATION) + "<PLUG NAME=\"" + name + "\" CAPTION=\"" + caption +
            "\" VERSION=\"1.0\" TIP=\"" + tip +
            "\">"
            "<INBUSES NAME=\"IN\" CAPTION=\"输入总线\">" +
@@ -76,7 +74,7 @@ std::string DescriptionTemplate(const char* name, const char* caption, const cha
 
 std::string BusInfoTemplate(const char* childType, const std::string& rows,
                             const std::string& sources) {
-    return std::string(kDeclaration) + "<BUSINFO DATATYPE=\"DECODE\" CHILDTYPE=\"" + childType +
+    return std::string(ORVANE_XML_DECLARATION) + "<BUSINFO DATATYPE=\"DECODE\" CHILDTYPE=\"" + childType +
            "\" TIME=\"64\" DATA=\"64\" FREQUENCY=\"%lf\">"
            "<OTHERINFO NAME=\"OTHER\"><CODE NAME=\"" +
            childType + "\">" + rows + "</CODE></OTHERINFO>" + sources +

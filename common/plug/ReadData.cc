@@ -1,5 +1,6 @@
 #include "common/plug/ReadData.h"
 
+#include "common/DataSetInfo.h"
 #include "common/xml/XMLDocument.h"
 
 #include <algorithm>
@@ -37,9 +38,7 @@ BOOL CReadData::ReadDescription() {
     if (!source_->GetInfo(&info)) return FALSE;
     CXMLDocument doc(L"INFO");
     if (!doc.LoadXml(info)) return FALSE;
-    double frequency = 0;
-    if (doc.GetValue<XMLVALUE::DOUBLE>(0, L"FREQUENCY", &frequency) && frequency > 0)
-        frequency_ = frequency;
+    ReadFrequency(info, frequency_);
     const XmlNodeId other = doc.FindByTag(L"OTHERINFO");
     std::wstring otherText;
     if (other && other != kInvalidXmlNodeId && doc.GetXml(otherText, other)) OnOtherInfo(otherText);

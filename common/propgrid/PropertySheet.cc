@@ -36,9 +36,7 @@ void BuildElement(const CXMLDocument& doc, const xmlNode* node, PropertyItem* pa
 
 void BuildChildren(const CXMLDocument& doc, const xmlNode* node, PropertyItem* parent,
                    PropertySheet& sheet) {
-    for (const xmlNode* child = node->children; child; child = child->next) {
-        if (child->type == XML_ELEMENT_NODE) BuildElement(doc, child, parent, sheet);
-    }
+    for (const xmlNode* child : ChildElements(node)) BuildElement(doc, child, parent, sheet);
 }
 
 void BuildElement(const CXMLDocument& doc, const xmlNode* node, PropertyItem* parent,

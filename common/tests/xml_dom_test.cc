@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/SerializeInfo.h"
 #include "common/xml/XMLDocument.h"
@@ -118,6 +119,78 @@ TEST(XmlDom, AppendsTheTopLevelElementsOfAText) {
     EXPECT_EQ(doc.GetXml(FALSE), L"<R><A X=\"1\"><C/></A><B/></R>");
     EXPECT_TRUE(doc.LoadXmlTextToDocument(L"<N/>"));
     EXPECT_EQ(doc.GetXml(), L"<?xml version=\"1.0\"  encoding=\"GB2312\" ?>\r\n<N/>");
+}
+
+TEST(XmlDom, WalksChildElementsOnly) {
+    CXMLDOMDocumentHelpPtr doc;
+    ASSERT_TRUE(doc.LoadXmlTextToDocument(
+        L"<R>text<A N=\"1\"/><!-- c --><B/><?pi x?><A N=\"2\"><A N=\"deep\"/></A>"
+        L"<![CDATA[<A/>]]><名/></R>"));
+    xmlNode* root = doc.GetDocumentElement();
+    EXPECT_TRUE(IsElement(root));
+    EXPECT_TRUE(IsElement(root, "R"));
+    EXPECT_TRUE(IsElement(root, L"R"));
+    EXPECT_FALSE(IsElement(root, "r"));    // names are exact
+    EXPECT_FALSE(IsElement(root, "RR"));
+    EXPECT_FALSE(IsElement(nullptr, "R"));
+    EXPECT_FALSE(IsElement(root->children));  // the text node
+
+    const std::vector<xmlNode*> all = ChildElements(root);
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_TRUE(IsElement(all[1], "B"));
+    EXPECT_TRUE(IsElement(all[3], L"名"));
+    EXPECT_TRUE(IsElement(all[3], "\xe5\x90\x8d"));  // the same name as UTF-8
+    const std::vector<xmlNode*> as = ChildElements(root, "A");
+    ASSERT_EQ(as.size(), 2u);  // not the one below the second A
+    EXPECT_EQ(NodeText(as[1]), L"<A N=\"2\"><A N=\"deep\"/></A>");
+    EXPECT_EQ(ChildElements(root, L"A"), as);
+    EXPECT_EQ(FirstChildElement(root, "A"), as[0]);
+    EXPECT_EQ(FirstChildElement(root, L"名"), all[3]);
+    EXPECT_EQ(FirstChildElement(root, "C"), nullptr);
+    EXPECT_EQ(FirstChildElement(nullptr, "A"), nullptr);
+    EXPECT_TRUE(ChildElements(nullptr).empty());
+    EXPECT_TRUE(ChildElements(all[1], "A").empty());
+}
+
+TEST(XmlDom, NodeTextAndCopiesFollowTheLayersRules) {
+    CXMLDOMDocumentHelpPtr doc;
+    ASSERT_TRUE(doc.LoadXmlTextToDocument(
+        L"<R><A X='a&amp;\"b\"' Y=\"中\"><B></B>x &lt; y</A><C/></R>"));
+    xmlNode* a = FirstChildElement(doc.GetDocumentElement(), "A");
+    const std::wstring markup = L"<A X=\"a&amp;&quot;b&quot;\" Y=\"中\"><B/>x &lt; y</A>";
+    EXPECT_EQ(NodeText(a), markup);
+    EXPECT_EQ(NodeText(nullptr), L"");
+
+    std::unique_ptr<CXMLDOMDocumentHelpPtr> one = CopyToDocument(a);
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(one->GetXml(FALSE), markup);
+    EXPECT_EQ(one->GetXml(), std::wstring(xmldom::kDeclarationLine) + markup);
+    EXPECT_NE(one->GetDocumentElement(), a);  // a copy: the source stays as it was
+    EXPECT_EQ(NodeText(doc.GetDocumentElement()), L"<R>" + markup + L"<C/></R>");
+    EXPECT_EQ(CopyToDocument(nullptr), nullptr);
+    EXPECT_EQ(CopyToDocument(a->last), nullptr);  // a text node is no document element
+
+    CXMLDOMDocumentHelpPtr target;
+    xmlNode* root = CreateRootElement(target, L"T");
+    xmlNode* copy = AppendCopy(root, a);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->doc, target.get());
+    EXPECT_EQ(root->last, copy);
+    ASSERT_NE(AppendCopy(root, a->last), nullptr);  // texts are copied too, not merged
+    EXPECT_EQ(target.GetXml(FALSE), L"<T>" + markup + L"x &lt; y</T>");
+    EXPECT_EQ(AppendCopy(nullptr, a), nullptr);
+    EXPECT_EQ(AppendCopy(root, nullptr), nullptr);
+    EXPECT_EQ(NodeText(doc.GetDocumentElement()), L"<R>" + markup + L"<C/></R>");
+}
+
+TEST(XmlDom, OneDeclarationLineForWideAndNarrowTexts) {
+    EXPECT_EQ(std::wstring(xmldom::kDeclarationLine),
+              L"<?xml version=\"1.0\"  encoding=\"GB2312\" ?>\r\n");
+    EXPECT_EQ(std::string(ORVANE_XML_DECLARATION),
+              "<?xml version=\"1.0\"  encoding=\"GB2312\" ?>\r\n");
+    CXMLDOMDocumentHelpPtr doc;
+    ASSERT_TRUE(doc.LoadXmlTextToDocument(L"<N/>"));
+    EXPECT_EQ(doc.GetXml().rfind(xmldom::kDeclarationLine, 0), 0u);
 }
 
 TEST(XmlDom, SerializeRequests) {

@@ -112,11 +112,11 @@ void COVListToolBar::Create(const wchar_t* toolbar, HBITMAP* bitmap, int32_t pic
 
     const xmlNode* root = config_.GetNode(0);
     int index = 0;
-    for (xmlNode* rowNode : ElementChildren(root)) {
+    for (xmlNode* rowNode : ChildElements(root)) {
         QWidget* row = window_;
         std::vector<QWidget*> widgets;
         ++index;
-        for (xmlNode* node : ElementChildren(rowNode)) {
+        for (xmlNode* node : ChildElements(rowNode)) {
             auto it = ids.find(node);
             QWidget* widget = it != ids.end() ? MakeControl(node, it->second, row) : nullptr;
             if (widget == nullptr) {

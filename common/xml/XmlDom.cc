@@ -113,3 +113,74 @@ BOOL GetAttributeByXPath(std::wstring_view xml, std::wstring_view name, std::wst
     value = GetNodeTextValue(attribute);
     return TRUE;
 }
+
+namespace {
+
+bool NameIs(const xmlNode* node, std::string_view name) {
+    return node->name != nullptr && std::string_view(reinterpret_cast<const char*>(node->name)) == name;
+}
+
+}  // namespace
+
+bool IsElement(const xmlNode* node) {
+    return node != nullptr && node->type == XML_ELEMENT_NODE;
+}
+
+bool IsElement(const xmlNode* node, std::string_view name) {
+    return IsElement(node) && NameIs(node, name);
+}
+
+bool IsElement(const xmlNode* node, std::wstring_view name) {
+    return IsElement(node, xmldom::ToUtf8(name));
+}
+
+std::vector<xmlNode*> ChildElements(const xmlNode* node) {
+    std::vector<xmlNode*> out;
+    for (xmlNode* c = node ? node->children : nullptr; c; c = c->next)
+        if (IsElement(c)) out.push_back(c);
+    return out;
+}
+
+std::vector<xmlNode*> ChildElements(const xmlNode* node, std::string_view name) {
+    std::vector<xmlNode*> out;
+    for (xmlNode* c = node ? node->children : nullptr; c; c = c->next)
+        if (IsElement(c, name)) out.push_back(c);
+    return out;
+}
+
+std::vector<xmlNode*> ChildElements(const xmlNode* node, std::wstring_view name) {
+    return ChildElements(node, xmldom::ToUtf8(name));
+}
+
+xmlNode* FirstChildElement(const xmlNode* node, std::string_view name) {
+    for (xmlNode* c = node ? node->children : nullptr; c; c = c->next)
+        if (IsElement(c, name)) return c;
+    return nullptr;
+}
+
+xmlNode* FirstChildElement(const xmlNode* node, std::wstring_view name) {
+    return FirstChildElement(node, xmldom::ToUtf8(name));
+}
+
+std::wstring NodeText(const xmlNode* node) {
+    return xmldom::Serialize(node);
+}
+
+std::unique_ptr<Orvane3::CXMLDOMDocumentHelpPtr> CopyToDocument(const xmlNode* node) {
+    if (!IsElement(node)) return nullptr;
+    auto doc = std::make_unique<Orvane3::CXMLDOMDocumentHelpPtr>();
+    if (!doc->get()) return nullptr;
+    xmlNode* copy = xmldom::CopyInto(doc->get(), node);
+    if (copy == nullptr) return nullptr;
+    xmlDocSetRootElement(doc->get(), copy);
+    return doc;
+}
+
+xmlNode* AppendCopy(xmlNode* parent, const xmlNode* node) {
+    if (parent == nullptr || node == nullptr || parent->doc == nullptr) return nullptr;
+    if (parent->type != XML_ELEMENT_NODE) return nullptr;
+    xmlNode* copy = xmldom::CopyInto(parent->doc, node);
+    if (copy == nullptr) return nullptr;
+    xmldom::LinkLast(parent, copy);
+    return copy;
+}

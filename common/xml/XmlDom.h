@@ -9,11 +9,19 @@
 
 #include <libxml/tree.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/types.h"
+
+// The declaration line every text of the system starts with, CR LF included; the narrow form is
+// for templates written as string literals.
+#define ORVANE_XML_DECLARATION "<?xml version=\"1.0\"  encoding=\"GB2312\" ?>\r\n"
+namespace xmldom {
+inline constexpr const wchar_t* kDeclarationLine = L"" ORVANE_XML_DECLARATION;
+}  // namespace xmldom
 
 namespace Orvane3 {
 
@@ -74,3 +82,26 @@ std::wstring MakeAttributeXPath(std::wstring_view name);
 // The value of the first attribute of that name anywhere in the XML text; FALSE (value empty)
 // when the text does not parse or holds no such attribute.
 BOOL GetAttributeByXPath(std::wstring_view xml, std::wstring_view name, std::wstring& value);
+
+// Walking the tree.  Names are compared exactly, as UTF-8 (libxml2's own form) or as wide
+// texts; a null node is no element and has no children.
+bool IsElement(const xmlNode* node);
+bool IsElement(const xmlNode* node, std::string_view name);
+bool IsElement(const xmlNode* node, std::wstring_view name);
+// The node's child elements (of that name), in document order.
+std::vector<xmlNode*> ChildElements(const xmlNode* node);
+std::vector<xmlNode*> ChildElements(const xmlNode* node, std::string_view name);
+std::vector<xmlNode*> ChildElements(const xmlNode* node, std::wstring_view name);
+// The node's first child element of that name; null when there is none.
+xmlNode* FirstChildElement(const xmlNode* node, std::string_view name);
+xmlNode* FirstChildElement(const xmlNode* node, std::wstring_view name);
+
+// The markup of the node and everything below it, without declaration, written as every text
+// of the system is (compact, empty elements as "<A/>", attribute values in double quotes).
+std::wstring NodeText(const xmlNode* node);
+// A document of its own holding a deep copy of the node as its root element; null for a null
+// node or one that is no element.
+std::unique_ptr<Orvane3::CXMLDOMDocumentHelpPtr> CopyToDocument(const xmlNode* node);
+// Appends a deep copy of the node (of any document) as the parent's last child; the copy, null
+// on any error.
+xmlNode* AppendCopy(xmlNode* parent, const xmlNode* node);

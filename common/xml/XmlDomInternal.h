@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/xml/XmlDom.h"  // kDeclarationLine
+
 namespace xmldom {
 
 struct DocFree {
@@ -75,10 +77,6 @@ using Encodable = bool (*)(char32_t c);
 bool Serialize(const xmlNode* node, std::wstring& out, std::wstring& error,
                Encodable encodable = nullptr);
 std::wstring Serialize(const xmlNode* node);
-
-// The declaration line every text of the system starts with, CR LF included.
-inline constexpr const wchar_t* kDeclarationLine =
-    L"<?xml version=\"1.0\"  encoding=\"GB2312\" ?>\r\n";
 
 // XPath 1.0 over the document (context node the document itself when `context` is null).
 // Nodes in document order; empty and `error` set for an expression that does not compile or

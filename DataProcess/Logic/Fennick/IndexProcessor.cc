@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "common/procfw/SourceInfo.h"
+#include "common/DataSetInfo.h"
 #include "common/xml/XmlDom.h"
 #include "platform/number.h"
 
@@ -527,8 +527,7 @@ BOOL CDataProcessor::MergeSources(const wchar_t* text) {
     if (!merged.LoadXmlTextToDocument(info))
         merged.LoadXmlTextToDocument(L"<DATAINFO VERSION=\"1.0\"/>");
     xmlNode* root = merged.GetDocumentElement();
-    if (xmlNode* copy = xmlDocCopyNode(const_cast<xmlNode*>(sources), merged.get(), 1))
-        if (!xmlAddChild(root, copy)) xmlFreeNode(copy);
+    AppendCopy(root, sources);
     std::unique_lock<std::shared_mutex> lock(lock_);
     description_ = merged.GetXml(TRUE);
     mergedConfig_ = text;

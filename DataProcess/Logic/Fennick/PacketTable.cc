@@ -147,8 +147,7 @@ TableRead ReadDescription(std::wstring_view description, PacketTable& table, Exp
     xmlNode* code = doc.SelectSingleNode(L"(/*/*[1]//CODE)[1]");
     if (!code) return TableRead::kNoCode;
     std::vector<PacketType> rows;
-    for (const xmlNode* child = code->children; child; child = child->next) {
-        if (child->type != XML_ELEMENT_NODE) continue;
+    for (const xmlNode* child : ChildElements(code)) {
         PacketType row;
         uint64_t id = 0;
         row.name = Attribute(child, L"NAME");
@@ -165,15 +164,15 @@ TableRead ReadDescription(std::wstring_view description, PacketTable& table, Exp
     if (!built.Build(std::move(rows), error)) return TableRead::kRefused;
     ExplainTable texts;
     if (xmlNode* info = doc.SelectSingleNode(L"(/*//EXPLAININFO)[1]")) {
-        for (const xmlNode* frame = info->children; frame; frame = frame->next) {
+        for (const xmlNode* frame : ChildElements(info)) {
             uint64_t id = 0;
-            if (frame->type != XML_ELEMENT_NODE || !ReadId(frame, id) ||
+            if (!ReadId(frame, id) ||
                 id > std::numeric_limits<uint32_t>::max())
                 continue;  // a frame without a usable ID names nothing
             std::map<uint64_t, std::wstring> values;
-            for (const xmlNode* cmd = frame->children; cmd; cmd = cmd->next) {
+            for (const xmlNode* cmd : ChildElements(frame)) {
                 std::wstring data, text;
-                if (cmd->type != XML_ELEMENT_NODE || !GetAttributeText(cmd, L"DATA", data) ||
+                if (!GetAttributeText(cmd, L"DATA", data) ||
                     !GetAttributeText(cmd, L"VALUE", text))
                     continue;
                 values.emplace(ParseHexBound(data), std::move(text));  // the first one wins

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "common/DataSetInfo.h"
 #include "common/Resource.h"
-#include "common/procfw/SourceInfo.h"
 #include "common/xml/XMLDocument.h"
 #include "common/xml/XmlDom.h"
 #include "platform/number.h"
@@ -56,12 +56,6 @@ ORVANE_HTML_RESOURCE(kDescriptionTemplate, R"(<?xml version="1.0"  encoding="GB2
 // The first element at or below the root whose NAME is the text.
 xmlNode* FindNamed(const CXMLDOMDocumentHelpPtr& doc, const wchar_t* name) {
     return doc.SelectSingleNode(L"//*[@NAME=" + XPathLiteral(name) + L"]");
-}
-
-// Appends a copy of the node under the parent (of another document).
-void AppendCopy(xmlNode* parent, const xmlNode* node) {
-    xmlNode* copy = xmlDocCopyNode(const_cast<xmlNode*>(node), parent->doc, 1);
-    if (copy && !xmlAddChild(parent, copy)) xmlFreeNode(copy);
 }
 
 }  // namespace
@@ -142,8 +136,7 @@ BOOL CDataProcessor::BuildDescription() {
     AddAttribute(root, L"DATA", platform::FormatUInt(8 * packedWidth_));
     if (const xmlNode* other = FindNamed(in, L"OTHER_INFO")) {
         if (xmlNode* target = FindNamed(out, L"OTHER_INFO"))
-            for (const xmlNode* child = other->children; child; child = child->next)
-                if (child->type == XML_ELEMENT_NODE) AppendCopy(target, child);
+            for (const xmlNode* child : ChildElements(other)) AppendCopy(target, child);
     }
     if (xmlNode* bus = FindNamed(out, L"SOURCE_BUS"))
         AddAttribute(bus, L"ID", platform::FormatUInt(BoundId()));

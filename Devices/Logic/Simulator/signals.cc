@@ -39,11 +39,6 @@ bool ParseNumber(std::wstring_view t, int64_t& out) {
     return platform::ParseInt64Exact(t, out);
 }
 
-bool IsElement(const xmlNode* n, const char* name) {
-    return n && n->type == XML_ELEMENT_NODE &&
-           std::string_view(reinterpret_cast<const char*>(n->name)) == name;
-}
-
 struct Reader {
     const xmlNode* node;
     std::wstring& error;
@@ -342,12 +337,7 @@ uint16_t CanCrc15(const std::vector<uint8_t>& bits) {
 bool ParseSignalScript(const xmlNode* analyzer, SignalScript& script, std::wstring& error) {
     script = SignalScript{};
     const xmlNode* signals = nullptr;
-    for (const xmlNode* n = analyzer ? analyzer->children : nullptr; n; n = n->next) {
-        if (IsElement(n, "SIGNALS")) {
-            signals = n;
-            break;
-        }
-    }
+    signals = FirstChildElement(analyzer, "SIGNALS");
     if (!signals) return true;
     Reader r{signals, error, L"SIGNALS: "};
     int64_t seed = 1, polls = 3, keep = 0;
@@ -367,8 +357,7 @@ bool ParseSignalScript(const xmlNode* analyzer, SignalScript& script, std::wstri
         }
     }
     bool external = false;
-    for (const xmlNode* n = signals->children; n; n = n->next) {
-        if (n->type != XML_ELEMENT_NODE) continue;
+    for (const xmlNode* n : ChildElements(signals)) {
         if (IsElement(n, "EXTERNAL")) {
             Reader x{n, error, L"SIGNALS/EXTERNAL: "};
             ExternalInput& in = script.external;

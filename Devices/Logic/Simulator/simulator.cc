@@ -51,15 +51,6 @@ bool ParseHexBlock(std::wstring_view text, Orvane3::DeviceInfoBlock& block) {
     return true;
 }
 
-std::wstring NodeText(xmlNode* node) {
-    xmlBuffer* buf = xmlBufferCreate();
-    xmlNodeDump(buf, node->doc, node, 0, 0);
-    std::wstring text =
-        platform::Utf8ToWide(std::string_view(reinterpret_cast<const char*>(xmlBufferContent(buf)),
-                                              static_cast<size_t>(xmlBufferLength(buf))));
-    xmlBufferFree(buf);
-    return text;
-}
 
 bool Fail(std::wstring& error, std::wstring why) {
     error = std::move(why);
@@ -111,15 +102,12 @@ bool ParseAnalyzer(xmlNode* node, size_t position, AnalyzerConfig& a, std::wstri
 
 bool ParseDocument(const CXMLDocument& doc, SimulatorConfig& config, std::wstring& error) {
     xmlNode* root = xmlDocGetRootElement(doc.GetDocument());
-    if (!root || std::string_view(reinterpret_cast<const char*>(root->name)) != "SIMULATOR") {
+    if (!IsElement(root, "SIMULATOR")) {
         return Fail(error, L"the root element is not SIMULATOR");
     }
     SimulatorConfig parsed;
     size_t position = 0;
-    for (xmlNode* n = root->children; n; n = n->next) {
-        if (n->type != XML_ELEMENT_NODE ||
-            std::string_view(reinterpret_cast<const char*>(n->name)) != "ANALYZER")
-            continue;
+    for (xmlNode* n : ChildElements(root, "ANALYZER")) {
         AnalyzerConfig a;
         if (!ParseAnalyzer(n, ++position, a, error)) return false;
         for (const auto& other : parsed.analyzers) {

@@ -1,12 +1,11 @@
 #include "Devices/Logic/Thessen/BusText.h"
 
 #include "common/xml/XMLDocument.h"
+#include "common/xml/XmlDom.h"
 #include "platform/number.h"
 
 namespace thessen {
 namespace {
-
-constexpr const wchar_t* kDeclaration = L"<?xml version=\"1.0\"  encoding=\"GB2312\" ?>\r\n";
 
 std::wstring SplitInfo(std::wstring_view mask) {
     return L"<INFO><OPERATIONINFO NAME=\"OPERATION_INFO\"><SPLIT NAME=\"SPLIT_INFO\" MASK=\"" +
@@ -54,7 +53,7 @@ std::wstring MaskForWidth(std::wstring_view text, uint32_t bytes) {
 }
 
 std::wstring BuildBusList(uint32_t rawId, int32_t channelCount, const std::vector<BusLine>& buses) {
-    std::wstring text = kDeclaration;
+    std::wstring text = xmldom::kDeclarationLine;
     text += L"<DATALIST NAME=\"LOGIC\" CAPTION=\"LOGIC\">\r\n";
     const uint32_t all = channelCount >= 32  ? 0xFFFFFFFFu
                          : channelCount <= 0 ? 0u

@@ -86,16 +86,7 @@ CLogicDevice::DynamicReading CLogicDevice::ReadDynamic(const std::wstring& text)
             p <= 0xFFFFFFFFull)
             r.progress = static_cast<uint32_t>(p);
     }
-    CXMLDOMDocumentHelpPtr copy;
-    for (xmlNode* n = root->children; n; n = n->next) {
-        if (n->type != XML_ELEMENT_NODE) continue;
-        xmlBufferPtr buffer = xmlBufferCreate();
-        if (!buffer) continue;
-        if (xmlNodeDump(buffer, doc.get(), n, 0, 0) >= 0)
-            r.indicators += platform::Utf8ToWide(std::string(
-                reinterpret_cast<const char*>(xmlBufferContent(buffer)), xmlBufferLength(buffer)));
-        xmlBufferFree(buffer);
-    }
+    for (const xmlNode* n : ChildElements(root)) r.indicators += NodeText(n);
     return r;
 }
 

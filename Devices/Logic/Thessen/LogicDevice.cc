@@ -219,10 +219,8 @@ void CLogicDevice::ReadStaticInfo() {
             }
         }
         // The pods: every element under the second child element and under each of those.
-        xmlNode* second = nullptr;
-        int elements = 0;
-        for (xmlNode* n = root->children; n && !second; n = n->next)
-            if (n->type == XML_ELEMENT_NODE && ++elements == 2) second = n;
+        const std::vector<xmlNode*> parts = ChildElements(root);
+        xmlNode* second = parts.size() > 1 ? parts[1] : nullptr;
         std::lock_guard<std::mutex> g(busLock_);
         const XmlNodeId podes = assignment_.FindByTag(L"PODES");
         if (podes != 0 && podes != kInvalidXmlNodeId) assignment_.RemoveChildren(podes);
@@ -243,11 +241,9 @@ void CLogicDevice::ReadStaticInfo() {
                                       podes);
             channels += width;
         };
-        for (xmlNode* bus = second ? second->children : nullptr; bus; bus = bus->next) {
-            if (bus->type != XML_ELEMENT_NODE) continue;
+        for (xmlNode* bus : ChildElements(second)) {
             addPod(bus);
-            for (xmlNode* pod = bus->children; pod; pod = pod->next)
-                if (pod->type == XML_ELEMENT_NODE) addPod(pod);
+            for (xmlNode* pod : ChildElements(bus)) addPod(pod);
         }
         channelCount_ = std::min<int32_t>(channels, 64);
     }

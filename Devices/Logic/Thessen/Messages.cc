@@ -113,8 +113,8 @@ std::wstring CLogicDevice::GetState() {
     if (!reading.indicators.empty()) {
         CXMLDOMDocumentHelpPtr indicators;
         if (indicators.LoadXmlTextToDocument(L"<I>" + reading.indicators + L"</I>"))
-            for (xmlNode* n = indicators.GetDocumentElement()->children; n; n = n->next)
-                if (n->type == XML_ELEMENT_NODE) doc.AppendNode(n, statuses);
+            for (xmlNode* n : ChildElements(indicators.GetDocumentElement()))
+                doc.AppendNode(n, statuses);
     }
     std::wstring medalList;
     if (status & THESSEN_STATUS_TRIGGERED) medalList += L"TRIGGER;";

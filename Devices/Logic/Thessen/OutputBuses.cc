@@ -3,9 +3,9 @@
 // assignment view and saving ("Thessen.xml" and the driver's own part).
 #include "Devices/Logic/Thessen/LogicDevice.h"
 #include "Devices/Logic/Thessen/Templates.h"
+#include "common/DataSetInfo.h"
 #include "common/ModuleSupport.h"
 #include "common/SerializeInfo.h"
-#include "common/procfw/SourceInfo.h"
 #include "common/xml/XmlStream.h"
 #include "platform/number.h"
 

@@ -2,13 +2,12 @@
 #include "Devices/Logic/Thessen/Templates.h"
 
 #include "common/Resource.h"
+#include "common/xml/XmlDom.h"
 
 namespace thessen {
 
-#define OV_DECL "<?xml version=\"1.0\"  encoding=\"GB2312\" ?>\r\n"
-
 ORVANE_HTML_RESOURCE(
-    kInfoTemplate, OV_DECL
+    kInfoTemplate, ORVANE_XML_DECLARATION
     "<INFO NAME=\"LOGIC\" CAPTION=\"LOGIC\" VERSION=\"\">"
     "<OUTBUSES NAME=\"OUT\" CAPTION=\"输出总线\" TIP=\"产生的数据总线\"></OUTBUSES>"
     "<COMMAND>"
@@ -65,7 +64,7 @@ ORVANE_HTML_RESOURCE(
     "</COMMAND></INFO>");
 
 ORVANE_HTML_RESOURCE(
-    kTypeTemplate, OV_DECL
+    kTypeTemplate, ORVANE_XML_DECLARATION
     "<INFO NAME=\"LOGIC\" CAPTION=\"LOGIC\">"
     "<TOOLS>"
     "<FREQUENCY NAME=\"FA\" CAPTION=\"A0\" TIP=\"A0\"/>"
@@ -122,7 +121,7 @@ ORVANE_HTML_RESOURCE(
     "</INFO>");
 
 ORVANE_HTML_RESOURCE(
-    kPropertyTemplate, OV_DECL
+    kPropertyTemplate, ORVANE_XML_DECLARATION
     "<INFO NAME=\"LOGIC\" CAPTION=\"LOGIC\">"
     "<SETUPS NAME=\"BASE_SETUP\" CAPTION=\"基础设置\" TIP=\"设置基本信息\" CTYPE=\"CATEGORY\" "
     "VALUE=\"1\" ENABLE=\"1\" HIDE=\"0\">"
@@ -149,7 +148,7 @@ ORVANE_HTML_RESOURCE(
     "</INFO>");
 
 ORVANE_HTML_RESOURCE(
-    kStateTemplate, OV_DECL
+    kStateTemplate, ORVANE_XML_DECLARATION
     "<INFO NAME=\"LOGIC\" CAPTION=\"LOGIC\">"
     "<STATUSES VALUE=\"ONLINE\"/>"
     "<MEDALS VALUE=\"MAIN;TRIGGER;\"/>"
@@ -168,7 +167,7 @@ ORVANE_HTML_RESOURCE(
     "</INFO>");
 
 ORVANE_HTML_RESOURCE(
-    kTriggerTemplate, OV_DECL
+    kTriggerTemplate, ORVANE_XML_DECLARATION
     "<INFO NAME=\"LOGIC\" CAPTION=\"LOGIC\">"
     "<TRIGGER VALUE=\"LOGIC\" OPTIONS=\"LOGIC\" DEVICE=\"DEV_TYPE\"/>"
     "<MODLES VALUE=\"BASELOGIC\"/>"
@@ -180,7 +179,5 @@ ORVANE_HTML_RESOURCE(
     "</SETUPS>"
     "<TL VALUE=\"\"/>"
     "</INFO>");
-
-#undef OV_DECL
 
 }  // namespace thessen

@@ -34,21 +34,15 @@ bool ParseId(const std::wstring& text, uint16_t& id) {
     return true;
 }
 
-bool Named(const xmlNode* n, const char* name) {
-    return n->type == XML_ELEMENT_NODE &&
-           std::string_view(reinterpret_cast<const char*>(n->name)) == name;
-}
-
 bool ParseDocument(const CXMLDocument& doc, UsbConfig& config, std::wstring& error) {
     xmlNode* root = xmlDocGetRootElement(doc.GetDocument());
-    if (!root || !Named(root, "TORVIK")) {
+    if (!root || !IsElement(root, "TORVIK")) {
         error = L"the root element is not TORVIK";
         return false;
     }
     UsbConfig parsed;
     parsed.bus = UsbConfig::Bus::None;
-    for (xmlNode* usb = root->children; usb; usb = usb->next) {
-        if (!Named(usb, "USB")) continue;
+    for (xmlNode* usb : ChildElements(root, "USB")) {
         std::wstring bus = L"libusb";
         GetAttributeText(usb, L"BUS", bus);
         if (bus == L"libusb")
@@ -62,8 +56,7 @@ bool ParseDocument(const CXMLDocument& doc, UsbConfig& config, std::wstring& err
             return false;
         }
         parsed.ids.clear();
-        for (xmlNode* d = usb->children; d; d = d->next) {
-            if (!Named(d, "DEVICE")) continue;
+        for (xmlNode* d : ChildElements(usb, "DEVICE")) {
             std::wstring vendor, product;
             uint16_t v, p;
             if (!GetAttributeText(d, L"VENDOR", vendor) || !ParseId(vendor, v) ||

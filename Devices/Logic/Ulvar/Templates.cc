@@ -2,13 +2,12 @@
 #include "Devices/Logic/Ulvar/Templates.h"
 
 #include "common/Resource.h"
+#include "common/xml/XmlDom.h"
 
 namespace ulvar {
 
-#define OV_DECL "<?xml version=\"1.0\"  encoding=\"GB2312\" ?>\r\n"
-
 ORVANE_HTML_RESOURCE(
-    kInfoTemplate, OV_DECL
+    kInfoTemplate, ORVANE_XML_DECLARATION
     "<INFO NAME=\"LOGIC\" CAPTION=\"LOGIC\" VERSION=\"\">"
     "<INBUS NAME=\"INBUSES\" CAPTION=\"输入的总线\" TIP=\"用于处理的数据总线\" DATATYPE=\"\" "
     "CHILDTYPE=\"\" MATCHTYPE=\"TYPE_MATCH;\" MATCHDATA=\"LOGIC\"/>"
@@ -25,7 +24,7 @@ ORVANE_HTML_RESOURCE(
     "</COMMAND></INFO>");
 
 ORVANE_HTML_RESOURCE(
-    kTypeTemplate, OV_DECL
+    kTypeTemplate, ORVANE_XML_DECLARATION
     "<INFO NAME=\"LOGIC\" CAPTION=\"LOGIC\">"
     "<TOOLS></TOOLS>"
     "<STATUSES>"
@@ -41,13 +40,13 @@ ORVANE_HTML_RESOURCE(
     "CAPTION=\"配置总线\" TIP=\"配置总线\" ENABLE=\"\" MSG=\"BUS_MANAGER\"/></MENUE>"
     "</INFO>");
 
-ORVANE_HTML_RESOURCE(kBusInfoTemplate, OV_DECL
+ORVANE_HTML_RESOURCE(kBusInfoTemplate, ORVANE_XML_DECLARATION
                      "<BUSINFO DATATYPE=\"LOGIC\" CHILDTYPE=\"1\" TIME=\"64\" DATA=\"16\" "
                      "FREQUENCY=\"500000000\"/>");
 
 // The places, in order: the status, the enabled tool buttons, ENABLE of BUS_MANAGER.
 ORVANE_HTML_RESOURCE(
-    kStateTemplate, OV_DECL
+    kStateTemplate, ORVANE_XML_DECLARATION
     "<INFO NAME=\"LOGIC\" CAPTION=\"LOGIC\">"
     "<STATUSES VALUE=\"%s\"/>"
     "<MEDALS VALUE=\"\"/>"
@@ -56,7 +55,5 @@ ORVANE_HTML_RESOURCE(
     "CAPTION=\"配置总线\" TIP=\"配置总线\" ENABLE=\"%s\" MSG=\"BUS_MANAGER\"/></MENU>"
     "<OTHER VALUE=\"RELOAD\"/>"
     "</INFO>");
-
-#undef OV_DECL
 
 }  // namespace ulvar

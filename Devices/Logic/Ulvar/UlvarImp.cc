@@ -5,12 +5,12 @@
 
 #include "Devices/Logic/Thessen/BusText.h"
 #include "Devices/Logic/Ulvar/Templates.h"
+#include "common/DataSetInfo.h"
 #include "common/MainFrameHost.h"
 #include "common/ModuleSupport.h"
 #include "common/Resource.h"
 #include "common/SerializeInfo.h"
 #include "common/pictures/Pictures.h"
-#include "common/procfw/SourceInfo.h"
 #include "common/xml/XMLDocument.h"
 #include "common/xml/XmlDom.h"
 #include "common/xml/XmlStream.h"
@@ -19,7 +19,6 @@
 namespace Orvane3 {
 namespace {
 
-constexpr const wchar_t* kDeclaration = L"<?xml version=\"1.0\"  encoding=\"GB2312\" ?>";
 constexpr const wchar_t* kDefaultBusList =
     L"<BUSES><BUS NAME=\"MyBus0\" VALUE=\"FF FF\" WIDTH=\"16\"/><BUS NAME=\"MyBus1\" "
     L"VALUE=\"01 00\" WIDTH=\"1\"/></BUSES>";
@@ -169,7 +168,7 @@ void UlvarImp::ShowAssignment() {
 }
 
 std::wstring UlvarImp::AssignmentText(const Input& input, const std::wstring& buses) const {
-    return std::wstring(kDeclaration) + L"  <VESTREL><PODES><POD NAME=\"" +
+    return std::wstring(xmldom::kDeclarationLine) + L"<VESTREL><PODES><POD NAME=\"" +
            EscapeXmlText(input.caption) + L"\" WIDTH=\"" + platform::FormatInt(input.width) +
            L"\" COLOR=\"150;102;51\"/></PODES>" + buses + L"</VESTREL>";
 }
@@ -178,8 +177,7 @@ BOOL UlvarImp::UpdateInput(const wchar_t* text) {
     CXMLDOMDocumentHelpPtr doc;
     std::map<uint32_t, Input> fresh;
     if (text && doc.LoadXmlTextToDocument(text)) {
-        for (xmlNode* bus = doc.GetDocumentElement()->children; bus; bus = bus->next) {
-            if (bus->type != XML_ELEMENT_NODE) continue;
+        for (xmlNode* bus : ChildElements(doc.GetDocumentElement())) {
             Input in;
             std::wstring idText;
             if (!GetAttributeText(bus, L"ID", idText) || !ParseId(idText, in.id)) continue;

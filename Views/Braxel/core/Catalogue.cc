@@ -73,11 +73,9 @@ bool FunctionCatalogue::Function(uint32_t id, std::wstring& xml, std::wstring& c
             entryId != id) {
             continue;
         }
-        Orvane3::CXMLDOMDocumentHelpPtr one;
-        xmlNode* copy = xmlDocCopyNode(child, one.get(), 1);
-        if (copy == nullptr) return false;
-        xmlDocSetRootElement(one.get(), copy);
-        xml = one.GetXml(TRUE);
+        const std::unique_ptr<Orvane3::CXMLDOMDocumentHelpPtr> one = CopyToDocument(child);
+        if (one == nullptr) return false;
+        xml = one->GetXml(TRUE);
         caption = Attr(child, L"CAPTION");
         return true;
     }

@@ -20,32 +20,6 @@ int32_t IntAttr(const xmlNode* node, const wchar_t* name) {
     return static_cast<int32_t>(v);
 }
 
-std::wstring NameOf(const xmlNode* node) {
-    std::wstring name;
-    for (const xmlChar* c = node ? node->name : nullptr; c && *c; ++c) name += wchar_t(*c);
-    return name;
-}
-
-// The first child element of the node with that name.
-xmlNode* Child(const xmlNode* node, const wchar_t* name) {
-    if (node == nullptr) return nullptr;
-    for (xmlNode* c = xmlFirstElementChild(const_cast<xmlNode*>(node)); c;
-         c = xmlNextElementSibling(c)) {
-        if (NameOf(c) == name) return c;
-    }
-    return nullptr;
-}
-
-std::vector<xmlNode*> Children(const xmlNode* node) {
-    std::vector<xmlNode*> out;
-    if (node == nullptr) return out;
-    for (xmlNode* c = xmlFirstElementChild(const_cast<xmlNode*>(node)); c;
-         c = xmlNextElementSibling(c)) {
-        out.push_back(c);
-    }
-    return out;
-}
-
 std::vector<std::wstring> SplitNames(const std::wstring& text) {
     std::vector<std::wstring> names;
     std::size_t start = 0;
@@ -119,13 +93,13 @@ void CDeviceShape::ReadDescription(const std::wstring& text) {
     medals_.clear();
     modules_.clear();
     xmlNode* root = doc.GetDocumentElement();
-    for (xmlNode* s : Children(Child(root, L"STATUSES"))) {
+    for (xmlNode* s : ChildElements(FirstChildElement(root, L"STATUSES"))) {
         states_[Attr(s, L"NAME")] = {Attr(s, L"COLOR1"), Attr(s, L"COLOR2")};
     }
-    for (xmlNode* m : Children(Child(root, L"MEDALS"))) {
+    for (xmlNode* m : ChildElements(FirstChildElement(root, L"MEDALS"))) {
         medals_[Attr(m, L"NAME")] = IntAttr(m, L"LOGO") - 1;
     }
-    for (xmlNode* m : Children(Child(root, L"MODLES"))) {
+    for (xmlNode* m : ChildElements(FirstChildElement(root, L"MODLES"))) {
         modules_[Attr(m, L"NAME")] = {IntAttr(m, L"LOGO") - 1, Attr(m, L"MSG"), Attr(m, L"TIP")};
     }
     // A changed description colours the present state anew.
@@ -155,8 +129,8 @@ void CDeviceShape::ReadState(const std::wstring& text) {
     Orvane3::CXMLDOMDocumentHelpPtr doc;
     if (doc.LoadXmlTextToDocument(text)) {
         xmlNode* root = doc.GetDocumentElement();
-        if (xmlNode* save = Child(root, L"SAVE")) save_ = IntAttr(save, L"VALUE");
-        if (xmlNode* statuses = Child(root, L"STATUSES")) {
+        if (xmlNode* save = FirstChildElement(root, L"SAVE")) save_ = IntAttr(save, L"VALUE");
+        if (xmlNode* statuses = FirstChildElement(root, L"STATUSES")) {
             stateName_ = Attr(statuses, L"VALUE");
             for (xmlNode* f : doc.SelectNodes(L"//FREQUENCY")) {
                 frequencies_.push_back({Attr(f, L"NAME"), Attr(f, L"VALUE")});
@@ -165,15 +139,15 @@ void CDeviceShape::ReadState(const std::wstring& text) {
                 pens_.push_back({Attr(p, L"NAME"), static_cast<uint32_t>(IntAttr(p, L"BEGIN")),
                                  static_cast<uint32_t>(IntAttr(p, L"END"))});
             }
-            if (xmlNode* p = Child(statuses, L"PROGRESS")) {
+            if (xmlNode* p = FirstChildElement(statuses, L"PROGRESS")) {
                 double v = 0;
                 if (platform::ParseDouble(Attr(p, L"VALUE"), v) != 0) progress = v;
             }
         }
-        if (xmlNode* m = Child(root, L"MEDALS")) medalNames_ = SplitNames(Attr(m, L"VALUE"));
-        if (xmlNode* m = Child(root, L"MODLES")) moduleNames_ = SplitNames(Attr(m, L"VALUE"));
-        if (xmlNode* menu = Child(root, L"MENU")) {
-            for (xmlNode* item : Children(menu)) {
+        if (xmlNode* m = FirstChildElement(root, L"MEDALS")) medalNames_ = SplitNames(Attr(m, L"VALUE"));
+        if (xmlNode* m = FirstChildElement(root, L"MODLES")) moduleNames_ = SplitNames(Attr(m, L"VALUE"));
+        if (xmlNode* menu = FirstChildElement(root, L"MENU")) {
+            for (xmlNode* item : ChildElements(menu)) {
                 menu_.push_back({IntAttr(item, L"LOGO"), IntAttr(item, L"ENABLE"),
                                  Attr(item, L"NAME"), Attr(item, L"CAPTION"), Attr(item, L"TIP"),
                                  Attr(item, L"MSG")});
