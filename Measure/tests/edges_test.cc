@@ -128,11 +128,23 @@ TEST(EdgesTest, StopClearsTheCountAtOnceWhenIdleAndEndsARunningCountFromAnotherT
     DataSet big = MakeSource(1, 0, runs, Info(L"1"));
     Plugin busy;
     ASSERT_TRUE(busy.object->Start(0, big.id));
-    std::thread worker([&] { busy.object->MeasureTo(0); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_TRUE(busy.object->Stop());
-    worker.join();
-    EXPECT_EQ(busy.Result(), L"0");
+    // A Stop that comes before the count has begun is not the case looked at: on a loaded
+    // machine the worker may not have started yet, so such a round is tried again.
+    bool stoppedWhileCounting = false;
+    for (int round = 0; round < 20 && !stoppedWhileCounting; ++round) {
+        std::thread worker([&] { busy.object->MeasureTo(0); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(busy.object->Stop());
+        worker.join();
+        const std::wstring result = busy.Result();
+        stoppedWhileCounting = result != platform::FormatUInt(kChanges);
+        if (stoppedWhileCounting) {
+            EXPECT_EQ(result, L"0");
+        } else {
+            ASSERT_TRUE(busy.object->Stop());
+        }
+    }
+    EXPECT_TRUE(stoppedWhileCounting);
     busy.object->MeasureTo(0);
     EXPECT_EQ(busy.Result(), platform::FormatUInt(kChanges));
 }
