@@ -315,6 +315,7 @@ TEST_F(Front, ACaptureStartsOnTheImageOfItsChannelMode) {
         d->Implementation()->WaitForImage();
         ASSERT_NE(Analyzer().State().imageDigit, m.digit) << "the default mode's image";
         std::wstring reply;
+        ASSERT_EQ(d->ApplySettings(L"/ROOT/GROUP/SETUP[@NAME=\"MEMORYSIZE\"]", L"4K", &reply), 2);
         ASSERT_EQ(d->ApplySettings(L"/ROOT/GROUP/SETUP[@NAME=\"CHANNELTYPE\"]", m.type, &reply), 2);
         MessageArg in = MessageArg::Text(L"step0:if(true){goto trigger;}"), out;
         d->Execute(THESSEN_EXEC_TRIGGER_TEXT, &in, &out);
