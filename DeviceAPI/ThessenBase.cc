@@ -207,6 +207,20 @@ void CThessenBase::WaitForImage() {
     imageEvent_.Wait(INFINITE);
 }
 
+bool CThessenBase::AwaitImage(const CThessenParam& p) {
+    const std::wstring path = platform::PathToWide(ImagePath(ChooseImageDigit(p)));
+    WaitForImage();
+    if (LoadedImage() == path) return true;
+    // A poll may have asked for another image meanwhile (the settings changed), which the
+    // downloads then loaded instead; or the download failed.  Once more, on this thread.
+    {
+        std::lock_guard lock(imageMutex_);
+        requestedImage_ = path;
+    }
+    Download(path, true);
+    return LoadedImage() == path;
+}
+
 bool CThessenBase::IsImagePending() const {
     std::lock_guard lock(imageMutex_);
     return pending_ > 0;

@@ -136,6 +136,9 @@ public:
     bool DownloadRequestedImage();
     // Waits until no download is queued or running.
     void WaitForImage();
+    // Waits for the queued downloads, then makes sure the image the parameters need is the
+    // loaded one (downloading it on the calling thread when it is not); false when it is not.
+    bool AwaitImage(const CThessenParam& p);
 
 protected:
     BOOL ReadBus(uint32_t bus, uint32_t address, uint32_t length, void* buffer, uint32_t mode = 0);

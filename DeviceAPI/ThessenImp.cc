@@ -249,8 +249,16 @@ int COVThessenImp::Start() {
         if (!ok) SetError(std::wstring(L"the analyzer did not take ") + what);
         return ok != 0;
     };
-    if (!step(LoadImage(p), L"the FPGA image request") ||
-        !step(SetMemory(p), L"the memory block") || !step(SetClock(p, 0xFFFF), L"the clock block"))
+    if (!step(LoadImage(p), L"the FPGA image request")) return 0;
+    // The image fixes the channel mode the analyzer captures in: the capture is programmed
+    // only once the image of its own parameters is in, or the read-out would parse the
+    // memory of another mode.
+    if (!AwaitImage(p)) {
+        SetError(L"the analyzer did not take the FPGA image " +
+                 platform::PathToWide(ImagePath(ChooseImageDigit(p)).filename()));
+        return 0;
+    }
+    if (!step(SetMemory(p), L"the memory block") || !step(SetClock(p, 0xFFFF), L"the clock block"))
         return 0;
     if (!trigger->Write(protocol())) {
         SetError(trigger->LastError());

@@ -6,9 +6,10 @@
 //
 // A capture start, in this order (the first step that fails ends it, nothing is undone):
 //   the trigger image is built (compiled by "Trigger", or an SPI or queue block) before
-//   anything reaches the analyzer; then the FPGA image request (queued, not awaited), the
-//   memory block, the clock block, the trigger image, the two thresholds, the read command
-//   {0, 1, 0, 0}, the reset bit and the start bit.
+//   anything reaches the analyzer; then the FPGA image of the parameters (queued, and
+//   awaited: the registers are written only once it is in the analyzer), the memory block,
+//   the clock block, the trigger image, the two thresholds, the read command {0, 1, 0, 0},
+//   the reset bit and the start bit.
 //
 // Threads: Start, Halt and ReadOut come from the module's capture thread, GetStatus from its
 // 200 ms timer, the settings and Serialize from its user-interface thread.  The parameter

@@ -69,11 +69,18 @@ void TimerQueue::State::Fire(const std::shared_ptr<State>& state,
         State& state;
         Timer& timer;
         ~Finish() {
-            std::function<void()> dead;  // destroyed after the lock is released
-            std::lock_guard<std::mutex> lock(state.mutex);
+            std::unique_lock<std::mutex> lock(state.mutex);
+            // A deleted timer's callback is destroyed (outside the lock) before the deleting
+            // thread hears that it has returned: from then on the library whose code the
+            // callback holds may be unloaded.
+            while (timer.deleted && timer.callback) {
+                std::function<void()> dead = std::move(timer.callback);
+                lock.unlock();
+                dead = nullptr;
+                lock.lock();
+            }
             timer.running = false;
             timer.runner = {};
-            if (timer.deleted) dead = std::move(timer.callback);
             state.done.notify_all();
         }
     } finish{*state, *timer};

@@ -4,13 +4,18 @@
 // memory, the order of a capture start, and saving and loading with a project.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "DeviceAPI/ThessenDevice.h"
 #include "Storage/OVStorage.h"
 #include "common/SerializeInfo.h"
 #include "driver_rig.h"
+#include "platform/thread_pool.h"
 
 namespace {
 
@@ -48,6 +53,35 @@ struct Front : ::testing::Test {
         return static_cast<sim::RegisterAnalyzer&>(*keep);
     }
     std::shared_ptr<sim::Analyzer> keep;
+};
+
+// Every thread the process pool may run holds until Release: an item queued meanwhile (an
+// image download) runs only after that, however lightly the machine is loaded.
+class HeldPool {
+public:
+    HeldPool() {
+        for (size_t i = 0; i < platform::ProcessThreadPool().max_threads(); ++i)
+            platform::QueueWorkItem([gate = gate_] {
+                std::unique_lock lock(gate->mutex);
+                gate->cv.wait(lock, [&] { return gate->open; });
+            });
+    }
+    ~HeldPool() { Release(); }
+    void Release() {
+        {
+            std::lock_guard lock(gate_->mutex);
+            gate_->open = true;
+        }
+        gate_->cv.notify_all();
+    }
+
+private:
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool open = false;
+    };
+    std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
 };
 
 }  // namespace
@@ -155,7 +189,7 @@ TEST_F(Front, DynamicInformation) {
     ASSERT_TRUE(absent->GetDynamicInfo(&text));
     EXPECT_EQ(drig::StatusWord(text), 0x400u);
     EXPECT_EQ(absent->Start(0), 0);
-    EXPECT_NE(absent->LastError().find(L"memory block"), std::wstring::npos);
+    EXPECT_NE(absent->LastError().find(L"did not take the FPGA image"), std::wstring::npos);
 }
 
 TEST_F(Front, DuringAReadOutThePollStaysOffTheHardware) {
@@ -263,6 +297,78 @@ TEST_F(Front, CaptureStartOrder) {
                          {1, 0x82001C00},
                          {1, 0x82000030},
                          {1, 0x82000030}}));
+}
+
+// A channel mode that needs another FPGA image: the start programs the analyzer only once
+// that image is in it, so the capture runs in the mode the read-out parses it with.
+TEST_F(Front, ACaptureStartsOnTheImageOfItsChannelMode) {
+    struct Mode {
+        const wchar_t* type;
+        int digit;
+    };
+    for (const Mode m : {Mode{L"1", 4}, Mode{L"2", 5}}) {
+        SCOPED_TRACE(platform::WideToUtf8(std::wstring(L"CHANNELTYPE ") + m.type));
+        auto d = Make(Info(L"0"));
+        ASSERT_EQ(d->Open(0), 1);
+        ASSERT_EQ(drig::Presence(drig::PollUntil(d.get(), [](uint32_t s) { return (s & 3) == 3; })),
+                  3u);
+        d->Implementation()->WaitForImage();
+        ASSERT_NE(Analyzer().State().imageDigit, m.digit) << "the default mode's image";
+        std::wstring reply;
+        ASSERT_EQ(d->ApplySettings(L"/ROOT/GROUP/SETUP[@NAME=\"MEMORYSIZE\"]", L"4K", &reply), 2);
+        ASSERT_EQ(d->ApplySettings(L"/ROOT/GROUP/SETUP[@NAME=\"CHANNELTYPE\"]", m.type, &reply), 2);
+        MessageArg in = MessageArg::Text(L"step0:if(true){goto trigger;}"), out;
+        d->Execute(THESSEN_EXEC_TRIGGER_TEXT, &in, &out);
+        Analyzer().ClearLog();
+
+        HeldPool pool;
+        std::thread release([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            pool.Release();
+        });
+        const int started = d->Start(0);
+        release.join();
+        d->Implementation()->WaitForImage();
+        EXPECT_EQ(started, 1) << platform::WideToUtf8(drig::LastError(d.get()));
+        EXPECT_EQ(Analyzer().State().imageDigit, m.digit);
+        const auto log = Analyzer().Log();
+        const auto download = std::find_if(log.begin(), log.end(), [](const sim::LogEntry& e) {
+            return e.op == sim::LogEntry::kDownloadImage;
+        });
+        ASSERT_NE(download, log.end()) << "the mode's image was downloaded";
+        EXPECT_TRUE(download->ok);
+        std::ostringstream early;
+        for (auto e = log.begin(); e != download; ++e)
+            if (e->op == sim::LogEntry::kWrite) early << " " << e->bus << ":" << std::hex << e->address;
+        EXPECT_EQ(early.str(), "") << "registers written before the image was in";
+        EXPECT_TRUE(std::any_of(download, log.end(), [](const sim::LogEntry& e) {
+            return e.op == sim::LogEntry::kWrite && e.address == 0x82000030;
+        })) << "the capture was started after it";
+    }
+}
+
+// An analyzer that does not take the image of the capture's mode: no capture starts in
+// another mode, and the start says why.
+TEST(FrontImage, AnImageTheAnalyzerRefusesStartsNoCapture) {
+    drig::SimulatorFile simulator{
+        {drig::Analyzer(kAnalyzer, Jarnel().typeCode, "DOWNLOAD_FAILS=\"1\"")}};
+    COVDevice d(Jarnel(), drig::DriverFolder(Jarnel()), &drig::Factory, Info(L"0").c_str(),
+                std::make_unique<drig::FakeClient>(std::make_shared<drig::ServerState>()));
+    ASSERT_EQ(d.Open(0), 1);
+    // Present, its FPGA never configured.
+    ASSERT_EQ(drig::Presence(drig::PollUntil(&d, [](uint32_t s) { return (s & 3) != 0; })), 1u);
+    d.Implementation()->WaitForImage();
+    MessageArg in = MessageArg::Text(L"step0:if(true){goto trigger;}"), out;
+    d.Execute(THESSEN_EXEC_TRIGGER_TEXT, &in, &out);
+    auto analyzer = drig::FindAnalyzer(kAnalyzer);
+    ASSERT_TRUE(analyzer);
+    analyzer->ClearLog();
+    EXPECT_EQ(d.Start(0), 0);
+    EXPECT_NE(drig::LastError(&d).find(L"did not take the FPGA image Jarnel_1.DLL"),
+              std::wstring::npos)
+        << platform::WideToUtf8(drig::LastError(&d));
+    for (const auto& e : analyzer->Log())
+        EXPECT_NE(e.op, sim::LogEntry::kWrite) << "bus " << e.bus << " address " << e.address;
 }
 
 TEST_F(Front, SavedAndLoadedWithTheProject) {

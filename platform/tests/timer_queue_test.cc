@@ -182,4 +182,47 @@ TEST(TimerQueue, DestructionWaitsForCallbacksAndMayRunInsideOne) {
     }
 }
 
+// A callback comes from the code of a library that is unloaded once its queue is gone: what
+// the callback holds is destroyed before the queue's destructor (or a waiting DeleteTimer)
+// returns, also when the callback was running then.
+TEST(TimerQueue, ARunningCallbackIsGoneWhenItsTimerIsDeleted) {
+    struct Held {
+        explicit Held(std::atomic<bool>* g) : gone(g) {}
+        Held(const Held&) = delete;
+        ~Held() {
+            std::this_thread::sleep_for(50ms);
+            *gone = true;
+        }
+        std::atomic<bool>* gone;
+    };
+    ThreadPool pool(2);
+    for (const bool destroyQueue : {true, false}) {
+        SCOPED_TRACE(destroyQueue ? "the queue destroyed" : "the timer deleted");
+        Event entered(true), release(true);
+        std::atomic<bool> gone{false};
+        auto queue = std::make_unique<TimerQueue>(pool);
+        auto held = std::make_shared<Held>(&gone);
+        const TimerId id = queue->CreateTimer(
+            [&entered, &release, held] {
+                entered.Set();
+                release.Wait(kBound);
+            },
+            0, 1);
+        held.reset();
+        ASSERT_TRUE(entered.Wait(kBound));
+        // Released while the deletion waits for it.
+        std::thread releaser([&] {
+            std::this_thread::sleep_for(20ms);
+            release.Set();
+        });
+        if (destroyQueue)
+            queue.reset();
+        else
+            queue->DeleteTimer(id, true);
+        EXPECT_TRUE(gone) << "the callback outlived its deletion";
+        releaser.join();
+        queue.reset();
+    }
+}
+
 }  // namespace
