@@ -10,7 +10,7 @@
 #include "DeviceAPI/ThessenDevice.h"
 #include "Storage/OVStorage.h"
 #include "common/SerializeInfo.h"
-#include "driver_rig.h"
+#include "testsupport/DriverRig.h"
 
 namespace {
 

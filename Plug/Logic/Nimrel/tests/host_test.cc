@@ -4,12 +4,12 @@
 #include <chrono>
 #include <thread>
 
-#include "DeviceAPI/tests/driver_rig.h"
-#include "Plug/Logic/Plug/tests/DecoderTest.h"
-#include "Storage/tests/MemStorage.h"
 #include "common/IDevice.h"
 #include "common/PropertyAccess.h"
 #include "common/xml/XmlDom.h"
+#include "testsupport/DecoderTest.h"
+#include "testsupport/DriverRig.h"
+#include "testsupport/MemStorage.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <random>
 
 #include "Plug/Logic/Plug/tests/DecoderTest.h"
-#include "Storage/tests/MemStorage.h"
+#include "testsupport/MemStorage.h"
 
 namespace {
 
