@@ -28,6 +28,7 @@
 #include "platform/number.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "testsupport/TempFolder.h"
 #include "tools/DecodeRun.h"
 
 namespace {
@@ -47,17 +48,11 @@ struct Capture {
 
 // The captures' folder, removed when the program ends.
 struct TempDir {
-    fs::path path;
+    testsupport::TempFolder folder{"decoders_bench"};
+    fs::path path = folder.path();
     TempDir() {
-        char tmpl[] = "/tmp/decoders_bench_XXXXXX";
-        if (!mkdtemp(tmpl)) abort();
-        path = tmpl;
-        setenv("XDG_DATA_HOME", tmpl, 1);
+        setenv("XDG_DATA_HOME", path.c_str(), 1);
         platform::SetProgramDir(ORVANE_BIN_DIR);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
     }
 };
 

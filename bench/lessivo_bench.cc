@@ -16,10 +16,10 @@
 
 #include "Views/Cindral/RowImpBus.h"
 #include "Views/Cindral/RowImpDecode.h"
-#include "Views/Cindral/tests/PainterFixture.h"
 #include "bench/quorril_bench_support.h"
 #include "common/canvas/QtCanvas.h"
 #include "common/canvas/RecordingCanvas.h"
+#include "testsupport/PainterFixture.h"
 
 using namespace Orvane3;
 using namespace cindral_test;

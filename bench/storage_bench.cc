@@ -11,6 +11,7 @@
 
 #include "Storage/OVStorage.h"
 #include "platform/text.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -34,7 +35,8 @@ const std::vector<unsigned char>& Data() {
 }
 
 std::wstring Scratch(const char* ext) {
-    return platform::Utf8ToWide("/tmp/ovstorage-bench-" + std::to_string(getpid()) + ext);
+    static const testsupport::TempFolder folder("ovstorage-bench");
+    return platform::PathToWide(folder / (std::string("container") + ext));
 }
 
 void WriteContainer(benchmark::State& state, Orvane3::IOVStorage* (*make)(const wchar_t*),

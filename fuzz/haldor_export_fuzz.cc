@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "Devices/Haldor/ExportFile.h"
-#include "Storage/tests/MemStorage.h"
 #include "fuzz/stream_list.h"
+#include "testsupport/MemStorage.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -34,16 +35,8 @@ void Fill(MemStorage& root, const StreamFiles& files) {
 
 // Temporary data files of restored data sets go to a folder of this process.
 struct Scratch {
-    std::filesystem::path dir;
-    Scratch() {
-        dir = std::filesystem::temp_directory_path() / ("haldor-fuzz-" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir);
-        setenv("XDG_DATA_HOME", dir.c_str(), 1);
-    }
-    ~Scratch() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
+    testsupport::TempFolder dir{"haldor-fuzz"};
+    Scratch() { setenv("XDG_DATA_HOME", dir.path().c_str(), 1); }
 };
 
 }  // namespace

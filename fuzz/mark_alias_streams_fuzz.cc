@@ -9,8 +9,8 @@
 
 #include "Orvane/analysis/AliasDevice.h"
 #include "Orvane/analysis/MarkDevice.h"
-#include "Storage/tests/MemStorage.h"
 #include "common/SerializeInfo.h"
+#include "testsupport/MemStorage.h"
 
 namespace {
 

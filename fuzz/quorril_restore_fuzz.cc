@@ -18,6 +18,7 @@
 #include "common/DataManager.h"
 #include "fuzz/stream_list.h"
 #include "platform/text.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -87,16 +88,8 @@ const wchar_t* const kRequests[] = {
 
 // Temporary data files of restored data sets go to a folder of this process.
 struct Scratch {
-    std::filesystem::path dir;
-    Scratch() {
-        dir = std::filesystem::temp_directory_path() / ("quorril-fuzz-" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir);
-        setenv("XDG_DATA_HOME", dir.c_str(), 1);
-    }
-    ~Scratch() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
+    testsupport::TempFolder dir{"quorril-fuzz"};
+    Scratch() { setenv("XDG_DATA_HOME", dir.path().c_str(), 1); }
 };
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include "Orvane/analysis/AliasDevice.h"
 #include "Orvane/analysis/MarkDevice.h"
 #include "Orvane/core/FrameSettings.h"
-#include "Storage/tests/MemStorage.h"
 #include "Views/Braxel/core/ChartController.h"
 #include "Views/Vestrel/BusAssignment.h"
 #include "common/SerializeInfo.h"
@@ -22,6 +21,7 @@
 #include "common/xml/XmlStream.h"
 #include "fuzz/file_input.h"
 #include "platform/folders.h"
+#include "testsupport/MemStorage.h"
 
 namespace fs = std::filesystem;
 using namespace Orvane3;

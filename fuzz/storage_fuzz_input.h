@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <string>
 
+#include "testsupport/TempFolder.h"
+
 class FuzzInputFile {
 public:
     FuzzInputFile(const char* kind, const uint8_t* data, size_t size) : path_(Path(kind)) {
@@ -31,10 +33,9 @@ public:
 private:
     // The one scratch path of this process (a process runs one fuzz target).
     static const std::string& Path(const char* kind) {
-        static const std::string path = (std::filesystem::temp_directory_path() /
-                                         ("ovstorage-fuzz-" + std::string(kind ? kind : "input") +
-                                          "-" + std::to_string(getpid())))
-                                            .string();
+        static const testsupport::TempFolder folder("ovstorage-fuzz");
+        static const std::string path =
+            (folder / ("ovstorage-fuzz-" + std::string(kind ? kind : "input"))).string();
         return path;
     }
 

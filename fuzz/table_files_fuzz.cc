@@ -7,9 +7,9 @@
 
 #include "Orvane/analysis/AliasDevice.h"
 #include "Orvane/analysis/MarkDevice.h"
-#include "Storage/tests/MemStorage.h"
 #include "common/SerializeInfo.h"
 #include "fuzz/file_input.h"
+#include "testsupport/MemStorage.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "DataProcess/Bexlan/TimeAdjustProcessor.h"
-#include "DataProcess/tests/ProcessorTestSupport.h"
+#include "testsupport/ProcessorTestSupport.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "DataProcess/Logic/Crandel/AnalogProcessor.h"
-#include "DataProcess/tests/ProcessorTestSupport.h"
+#include "testsupport/ProcessorTestSupport.h"
 
 namespace {
 

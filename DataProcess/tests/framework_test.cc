@@ -5,7 +5,7 @@
 
 #include "DataProcess/Bexlan/TimeAdjustProcessor.h"
 #include "DataProcess/Logic/Marrisk/SplitProcessor.h"
-#include "DataProcess/tests/ProcessorTestSupport.h"
+#include "testsupport/ProcessorTestSupport.h"
 #include "testsupport/StubReader.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "DataProcess/Logic/Fennick/IndexProcessor.h"
-#include "DataProcess/tests/ProcessorTestSupport.h"
+#include "testsupport/ProcessorTestSupport.h"
 
 namespace {
 

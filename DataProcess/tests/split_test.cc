@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "DataProcess/Logic/Marrisk/SplitProcessor.h"
-#include "DataProcess/tests/ProcessorTestSupport.h"
 #include "common/xml/XmlDom.h"
 #include "platform/text.h"
+#include "testsupport/ProcessorTestSupport.h"
 
 namespace {
 

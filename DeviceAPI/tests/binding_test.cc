@@ -10,6 +10,7 @@
 #include "platform/loader.h"
 #include "platform/text.h"
 #include "sim_rig.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -20,7 +21,8 @@ struct Binding : ::testing::Test {
     fs::path logic = fs::path(ORVANE_BIN_DIR) / "Devices/Logic";
     fs::path top = logic / rig::UniqueName("bind");
     fs::path driver = top / "Jarnel";
-    fs::path simFile = fs::temp_directory_path() / (rig::UniqueName("bind") + ".xml");
+    testsupport::TempFolder scratch{"bind"};
+    fs::path simFile = scratch / "simulator.xml";
 
     void SetUp() override {
         platform::SetProgramDir(ORVANE_BIN_DIR);
@@ -32,7 +34,6 @@ struct Binding : ::testing::Test {
     }
     void TearDown() override {
         fs::remove_all(top);
-        fs::remove(simFile);
     }
     void Config(const std::string& interfaces, const std::string& protocols) {
         std::ofstream(top / "ServerConfig.xml")
@@ -53,7 +54,7 @@ struct Binding : ::testing::Test {
 
 TEST_F(Binding, ConfiguredLibrariesFollowTheNullObjects) {
     // A real library, outside the program's folders.
-    const fs::path outside = fs::temp_directory_path() / (rig::UniqueName("elsewhere") + ".so");
+    const fs::path outside = scratch / "elsewhere.so";
     fs::copy_file(logic / "Torvik.so", outside);
     Config(Interface("..\\Torvik.dll") + Interface("missing.dll") +
                Interface("../../../../../../../.." + outside.string()),

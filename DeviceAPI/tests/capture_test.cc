@@ -7,8 +7,9 @@
 #include <map>
 
 #include "Devices/Logic/Quillan/ServerClient.h"
-#include "driver_rig.h"
+#include "testsupport/DriverRig.h"
 #include "testsupport/ServerProcess.h"
+#include "testsupport/SimulatedServer.h"
 
 namespace Orvane3 {
 inline void PrintTo(const ModelRecord& m, std::ostream* out) {
@@ -37,23 +38,14 @@ std::vector<std::string> AllAnalyzers() {
 }
 
 // The simulated analyzers, the server over them and a client of the server.
-struct Rig {
-    drig::SimulatorFile simulator;
-    uint16_t port = tessaly_test::FreePort();
-    std::unique_ptr<tessaly_test::ServerProcess> server;
+struct Rig : testsupport::SimulatedServer {
     std::unique_ptr<quillan::ServerClient> client;
 
     explicit Rig(const std::vector<std::string>& analyzers = AllAnalyzers())
-        : simulator(analyzers) {
-        server = tessaly_test::StartSimulatedServer(port, simulator.file(), simulator.dir());
-        EXPECT_TRUE(tessaly_test::WaitListening(port));
+        : SimulatedServer(analyzers) {
+        EXPECT_TRUE(listening);
         client = std::make_unique<quillan::ServerClient>(port, tessaly_test::InstalledServer());
         EXPECT_TRUE(client->Update());
-    }
-    ~Rig() {
-        std::string reply;
-        client->Exchange(R"(<COMMAND VALUE="STOP"/>)", reply);
-        server->WaitExit(3000);
     }
     // The server's DEVICE_INFO of the analyzer with that simulator id.
     std::wstring InfoOf(uint32_t analyzer) {

@@ -9,9 +9,9 @@
 #include "DeviceAPI/ThessenBase.h"
 #include "DeviceAPI/ThessenDevice.h"
 #include "data_set.h"
-#include "driver_rig.h"
 #include "platform/text.h"
 #include "sim_rig.h"
+#include "testsupport/DriverRig.h"
 
 using namespace Orvane3;
 

@@ -14,8 +14,8 @@
 #include "DeviceAPI/ThessenDevice.h"
 #include "Storage/OVStorage.h"
 #include "common/SerializeInfo.h"
-#include "driver_rig.h"
 #include "platform/thread_pool.h"
+#include "testsupport/DriverRig.h"
 
 namespace {
 

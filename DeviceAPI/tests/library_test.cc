@@ -2,7 +2,7 @@
 // static information and settings sheet as the model record gives them.
 #include <gtest/gtest.h>
 
-#include "driver_rig.h"
+#include "testsupport/DriverRig.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "common/SerializeInfo.h"
 #include "common/hardware/ModelRecord.h"
 #include "platform/text.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -22,8 +23,8 @@ const ModelRecord& Jarnel() {
 
 // A project file holding one child storage with the stream; saving and reopening it.
 struct ProjectFile : ::testing::Test {
-    fs::path file = fs::temp_directory_path() / ("param-" + std::to_string(getpid()) + ".ov");
-    void TearDown() override { fs::remove(file); }
+    testsupport::TempFolder folder{"param"};
+    fs::path file = folder / "project.ov";
 
     // Saves through Serialize; returns the stream's bytes as read back from the file.
     std::string Save(CThessenParam& p, const wchar_t* request = kSerializeSaveProject) {

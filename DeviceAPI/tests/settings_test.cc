@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "DeviceAPI/SettingManager.h"
-#include "driver_rig.h"
+#include "testsupport/DriverRig.h"
 
 namespace {
 

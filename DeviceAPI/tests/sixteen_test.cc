@@ -6,8 +6,8 @@
 
 #include "DeviceAPI/SixteenChannel.h"
 #include "DeviceAPI/ThessenDevice.h"
-#include "driver_rig.h"
 #include "sim_rig.h"
+#include "testsupport/DriverRig.h"
 
 namespace {
 

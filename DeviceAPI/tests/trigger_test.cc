@@ -7,8 +7,9 @@
 #include <cstring>
 
 #include "DeviceAPI/TriggerManager.h"
-#include "driver_rig.h"
 #include "sim_rig.h"
+#include "testsupport/DriverRig.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -43,8 +44,7 @@ bool BuildBlock(const std::string& text, TriggerBlock& b, std::wstring& error) {
 class FakeCompiler {
 public:
     explicit FakeCompiler(const std::string& script)
-        : dir_(fs::temp_directory_path() / rig::UniqueName("compiler")) {
-        fs::create_directories(dir_);
+        : dir_(testsupport::MakeTempFolder("compiler")) {
         const fs::path program = dir_ / "Trigger";
         std::ofstream(program) << "#!/bin/sh\n" << script << "\n";
         chmod(program.c_str(), 0755);

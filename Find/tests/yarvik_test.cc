@@ -6,9 +6,9 @@
 
 #include <random>
 
-#include "DataProcess/tests/ProcessorTestSupport.h"
 #include "common/FindCondition.h"
 #include "common/IFinder.h"
+#include "testsupport/ProcessorTestSupport.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <random>
 #include <thread>
 
-#include "DataProcess/tests/ProcessorTestSupport.h"
 #include "common/IMeasure.h"
 #include "platform/number.h"
+#include "testsupport/ProcessorTestSupport.h"
 
 namespace {
 

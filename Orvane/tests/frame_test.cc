@@ -34,8 +34,9 @@
 #include "platform/loader.h"
 #include "platform/prompt.h"
 #include "platform/text.h"
-#include "testsupport/TempFolder.h"
 #include "testsupport/OffscreenApp.h"
+#include "testsupport/TempFolder.h"
+#include "testsupport/Wait.h"
 
 namespace fs = std::filesystem;
 using namespace Orvane3;
@@ -43,6 +44,8 @@ using namespace Orvane3;
 namespace {
 
 const fs::path kHostTree = fs::path(SHELL_TREES) / "host";
+
+using testsupport::SpinUntil;
 
 std::wstring ViewXmlText(const wchar_t* guid, const std::wstring& attributes) {
     return std::wstring(L"<VIEW NAME=\"v\" GUID=\"") + guid + L"\" " + attributes + L"/>";
@@ -115,14 +118,6 @@ protected:
         int visible = -1;
         Request(view, VIEW_REQ_IS_VISIBLE, reinterpret_cast<uintptr_t>(&visible));
         return visible;
-    }
-    // Keeps the event loop going until `done` or a second has passed.
-    static bool SpinUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < 200 && !done(); ++i) {
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return done();
     }
 
     QTemporaryDir settings_;

@@ -31,6 +31,7 @@
 #include "platform/folders.h"
 #include "platform/prompt.h"
 #include "testsupport/OffscreenApp.h"
+#include "testsupport/Wait.h"
 
 namespace fs = std::filesystem;
 using namespace Orvane3;
@@ -45,22 +46,18 @@ void Turn() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-void Spin(std::chrono::milliseconds time) {
-    const auto end = std::chrono::steady_clock::now() + time;
-    while (std::chrono::steady_clock::now() < end) {
-        Turn();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
+// The shared wait with the deferred deletions of each turn done as well.
 bool SpinUntil(const std::function<bool()>& done,
                std::chrono::milliseconds limit = std::chrono::seconds(3)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < end) {
+    return testsupport::SpinUntil([&] {
         Turn();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
+        return done();
+    }, limit);
+}
+
+// Lets the time pass that the test is about (a delay of the frame's own).
+void Spin(std::chrono::milliseconds time) {
+    SpinUntil([] { return false; }, time);
 }
 
 void Shot(QWidget* widget, const char* name) {

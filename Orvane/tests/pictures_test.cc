@@ -42,6 +42,7 @@
 #include "testsupport/OffscreenApp.h"
 #include "testsupport/ServerProcess.h"
 #include "testsupport/StoredDataFiles.h"
+#include "testsupport/Wait.h"
 
 namespace fs = std::filesystem;
 using namespace Orvane3;
@@ -52,17 +53,11 @@ namespace {
 const fs::path kBin = ORVANE_BIN_DIR;
 const QString kArtifacts = QStringLiteral(SHELL_ARTIFACTS);
 
-bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < end) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(5ms);
-    }
-    return done();
-}
+using testsupport::SpinFor;
+using testsupport::SpinUntil;
 
 void Spin(std::chrono::milliseconds time) {
-    SpinUntil([] { return false; }, time);
+    SpinFor(time);
 }
 
 void Save(const QImage& image, const char* name) {

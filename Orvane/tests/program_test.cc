@@ -59,6 +59,7 @@
 #include "testsupport/MemStorage.h"
 #include "testsupport/OffscreenApp.h"
 #include "testsupport/ServerProcess.h"
+#include "testsupport/Wait.h"
 
 namespace fs = std::filesystem;
 using namespace Orvane3;
@@ -67,16 +68,8 @@ namespace {
 
 const fs::path kBin = ORVANE_BIN_DIR;
 
-// Keeps the event loop going until `done` or the limit has passed.
-bool SpinUntil(const std::function<bool()>& done,
-               std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < end) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
+using testsupport::SpinFor;
+using testsupport::SpinUntil;
 
 // The device server's client of the installed tree, for a port of the test's own (the client
 // reads ORVANE_SERVER_PORT when it is made; so does every client the program makes later).
@@ -129,7 +122,7 @@ private:
     bool listening_ = false;
 };
 
-// The leak suppressions of the test programs (lsan_suppressions.cc).
+// The leak suppressions of the test programs (testsupport/lsan_suppressions.cc).
 extern "C" const char* __lsan_default_suppressions();
 
 struct ProgramRun {
@@ -427,7 +420,7 @@ TEST(ProgramFrame, ShowsTheMarkAndAliasManagers) {
     EXPECT_EQ(table->model()->index(9, 2).data().toString(), QStringLiteral("1us"));
     EXPECT_EQ(groups->currentText(), QStringLiteral("BASE"));
     EXPECT_EQ(groups->count(), 2);
-    SpinUntil([] { return false; }, std::chrono::milliseconds(200));
+    SpinFor(std::chrono::milliseconds(200));
     frame.grab().save(QStringLiteral(SHELL_ARTIFACTS "/mark_manager.png"));
 
     IView* aliases = frame.project()->GetBuiltinView(2);
@@ -440,7 +433,7 @@ TEST(ProgramFrame, ShowsTheMarkAndAliasManagers) {
     ASSERT_EQ(table->model()->rowCount(), 3);
     EXPECT_EQ(table->model()->index(2, 2).data().toString(), QStringLiteral("0x3"));
     EXPECT_EQ(table->model()->index(0, 5).data().toString(), QStringLiteral("True"));
-    SpinUntil([] { return false; }, std::chrono::milliseconds(200));
+    SpinFor(std::chrono::milliseconds(200));
     // The pane shares its dock with the mark manager's tab; its own picture shows it whole.
     QWidget* pane = aliases->GetHwnd();
     pane->resize(480, 300);
@@ -475,7 +468,7 @@ TEST(ProgramFrame, ShowsTheTriggerManagerWithTheCatalogue) {
     ASSERT_NE(node, nullptr);
     ASSERT_NE(node->FindEntry(logic), nullptr);
     EXPECT_EQ(node->FindEntry(logic)->builder, node->DefaultBuilder(L"LOGIC"));
-    SpinUntil([] { return false; }, std::chrono::milliseconds(200));
+    SpinFor(std::chrono::milliseconds(200));
     QWidget* pane = triggers->GetHwnd();
     pane->resize(300, 400);
     pane->grab().save(QStringLiteral(SHELL_ARTIFACTS "/trigger_manager.png"));
@@ -1152,7 +1145,7 @@ TEST(ProgramFrame, TheWizardBuildsAProjectOnTheCanvas) {
         ++links;
     }
     EXPECT_EQ(links, 2u) << platform::WideToUtf8(text);
-    SpinUntil([] { return false; }, std::chrono::milliseconds(500));
+    SpinFor(std::chrono::milliseconds(500));
     fs::create_directories(SHELL_ARTIFACTS);
     program.frame().grab().save(QStringLiteral(SHELL_ARTIFACTS "/wizard_project.png"));
 }
@@ -1184,7 +1177,7 @@ TEST(ProgramFrame, ASavedProjectStaysUnmodifiedUntilTheUserChangesIt) {
     COVProject& project = static_cast<COVFrameProject*>(frame.project())->Project();
     ASSERT_TRUE(NewProjectWithTheWizard(frame));
     ASSERT_EQ(UserTypes(project).size(), 3u);
-    SpinUntil([] { return false; }, std::chrono::milliseconds(500));
+    SpinFor(std::chrono::milliseconds(500));
     ASSERT_TRUE(project.IsModified());
 
     const fs::path first = fs::path(home.path().toStdString()) / "first.ov";
@@ -1215,7 +1208,7 @@ TEST(ProgramFrame, ASavedProjectStaysUnmodifiedUntilTheUserChangesIt) {
         EXPECT_GE(fs::last_write_time(step.file), before);
         EXPECT_TRUE(prompts.empty()) << platform::WideToUtf8(prompts.back().text);
         // The modules go on: ticks of the refresh, the views' repaints.
-        SpinUntil([] { return false; }, std::chrono::milliseconds(1500));
+        SpinFor(std::chrono::milliseconds(1500));
         EXPECT_FALSE(project.IsModified());
         frame.Refresh();
         EXPECT_FALSE(frame.CommandAction(ID_FILE_SAVE)->isEnabled()) << "nothing to save";
@@ -1306,7 +1299,7 @@ TEST(ProgramFrame, OpenAndNewReplaceTheProjectOnlyOnceTheUserHasChosen) {
     EXPECT_EQ(frame.windowTitle(), QStringLiteral("Orvane"));
     frame.Refresh();
     EXPECT_EQ(frame.StatusText(105), QStringLiteral("设备模块:3"));
-    SpinUntil([] { return false; }, std::chrono::milliseconds(300));
+    SpinFor(std::chrono::milliseconds(300));
     fs::create_directories(SHELL_ARTIFACTS);
     frame.grab().save(QStringLiteral(SHELL_ARTIFACTS "/new_project.png"));
     answer = IDNO;
@@ -1458,7 +1451,7 @@ TEST(ProgramFrame, TwoWaveformsOfACaptureSideBySideInTabGroups) {
         << shown.join('|').toStdString();
     ASSERT_EQ(workspace->GroupCount(), 2);
     // A moment later the first waveform's tab, clicked, is the one its group shows.
-    SpinUntil([] { return false; }, std::chrono::milliseconds(300));
+    SpinFor(std::chrono::milliseconds(300));
     CChildFrame* first = frame.ChildFrameOfView(waveform(views[0]));
     QTabBar* firstTabs = workspace->TabBarOf(workspace->GroupOf(first));
     const int firstIndex = static_cast<int>(
@@ -1479,7 +1472,7 @@ TEST(ProgramFrame, TwoWaveformsOfACaptureSideBySideInTabGroups) {
     }
     EXPECT_NE(workspace->GroupOf(frame.ChildFrameOfView(waveform(views[0]))),
               workspace->GroupOf(frame.ChildFrameOfView(waveform(views[1]))));
-    SpinUntil([] { return false; }, std::chrono::milliseconds(500));
+    SpinFor(std::chrono::milliseconds(500));
     fs::create_directories(SHELL_ARTIFACTS);
     frame.grab().save(QStringLiteral(SHELL_ARTIFACTS "/tab_groups_waveforms.png"));
 }

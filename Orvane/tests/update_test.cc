@@ -17,6 +17,7 @@
 #include "platform/prompt.h"
 #include "testsupport/OffscreenApp.h"
 #include "testsupport/TempFolder.h"
+#include "testsupport/Wait.h"
 
 namespace fs = std::filesystem;
 using namespace Orvane3;
@@ -31,14 +32,7 @@ std::vector<std::string> Lines(const fs::path& file) {
     return lines;
 }
 
-bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < end) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
+using testsupport::SpinUntil;
 
 TEST(UpdateCheck, TheUpdaterBesideTheProgramStartsByTheScheduleAndIsNeverWaitedFor) {
     App();

@@ -81,6 +81,7 @@
 #include "platform/text.h"
 #include "testsupport/ServerProcess.h"
 #include "testsupport/TempFolder.h"
+#include "testsupport/Wait.h"
 #include "tools/DecodeRun.h"
 
 namespace fs = std::filesystem;
@@ -104,17 +105,11 @@ constexpr uint32_t kWaveformType = 300001;
 
 // ---- what a user does -----------------------------------------------------------------------
 
-bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
-    const auto end = Clock::now() + limit;
-    while (!done() && Clock::now() < end) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(5ms);
-    }
-    return done();
-}
+using testsupport::SpinFor;
+using testsupport::SpinUntil;
 
 void Wait(std::chrono::milliseconds time) {
-    SpinUntil([] { return false; }, time);
+    SpinFor(time);
 }
 
 void Shot(QWidget* widget, const char* name) {

@@ -16,9 +16,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "common/listctrl/tests/ListTestSupport.h"
 #include "platform/loader.h"
 #include "platform/text.h"
+#include "testsupport/ListTestSupport.h"
 
 using namespace Orvane3;
 using listtest::Click;

@@ -124,14 +124,12 @@ inline int RunCommand(const std::string& command, std::string& output) {
 // Runs a python script (the text) with the arguments; its output, or the failure.
 inline int RunPython(const std::string& script, const std::vector<std::string>& args,
                      std::string& output) {
-    const std::filesystem::path file = std::filesystem::temp_directory_path() /
-                                       ("quorril_check_" + std::to_string(getpid()) + ".py");
+    const testsupport::TempFolder folder("quorril_check");
+    const std::filesystem::path file = folder / "check.py";
     std::ofstream(file) << script;
     std::string command = std::string(ORVANE_PYTHON) + " " + file.string();
     for (const auto& a : args) command += " '" + a + "'";
-    const int status = RunCommand(command + " 2>&1", output);
-    std::filesystem::remove(file);
-    return status;
+    return RunCommand(command + " 2>&1", output);
 }
 
 // The program folder of the tests (processor libraries below it), and a data folder of its own

@@ -13,10 +13,10 @@
 #include <random>
 #include <sstream>
 
-#include "DataProcess/tests/ProcessorTestSupport.h"
 #include "Skavren/ISkavren.h"
-#include "Storage/tests/MemStorage.h"
 #include "platform/text.h"
+#include "testsupport/MemStorage.h"
+#include "testsupport/ProcessorTestSupport.h"
 #include "testsupport/TempFolder.h"
 
 namespace {

@@ -5,11 +5,11 @@
 
 #include <random>
 
-#include "DataProcess/tests/ProcessorTestSupport.h"
 #include "common/IStatistics.h"
 #include "common/xml/XmlDom.h"
 #include "platform/number.h"
 #include "platform/text.h"
+#include "testsupport/ProcessorTestSupport.h"
 
 namespace {
 

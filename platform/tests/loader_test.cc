@@ -10,6 +10,7 @@
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "testsupport/TempFolder.h"
 
 using namespace platform;
 namespace fs = std::filesystem;
@@ -23,8 +24,7 @@ namespace {
 class LoaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("ov_loader_" + std::to_string(getpid()));
-        fs::remove_all(root_);
+        root_ = testsupport::MakeTempFolder("ov_loader");
         prog_ = root_ / "prog";
         for (const char* rel : {"DataProcess/Probe.so", "DataProcess/Logic/Deep.so",
                                 "DataProcessEvil/Probe.so", "Other/Probe.so", "Top.so"})

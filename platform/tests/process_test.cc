@@ -12,6 +12,7 @@
 
 #include "platform/folders.h"
 #include "platform/text.h"
+#include "testsupport/TempFolder.h"
 
 using namespace platform;
 namespace fs = std::filesystem;
@@ -137,8 +138,8 @@ TEST(Process, ProgramPathsResolveAgainstTheProgramFolder) {
 }
 
 TEST(Process, StartDetachedLeavesNoChildBehind) {
-    const fs::path marker = fs::temp_directory_path() / ("ov_detached_" + std::to_string(getpid()));
-    fs::remove(marker);
+    const testsupport::TempFolder folder("ov_detached");
+    const fs::path marker = folder / "marker";
     std::wstring error;
     ASSERT_TRUE(StartDetached(kChild, {L"touch", PathToWide(marker)}, &error)) << WideToUtf8(error);
     // The program is not our child: nothing is left to reap, not even a zombie.

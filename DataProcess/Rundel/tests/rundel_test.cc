@@ -5,18 +5,18 @@
 
 #include <filesystem>
 
-#include "Storage/tests/MemStorage.h"
 #include "common/DataManager.h"
 #include "common/IDevice.h"
 #include "common/ISetupView.h"
 #include "common/PropertyAccess.h"
-#include "common/tests/FakeModuleHost.h"
 #include "common/xml/XMLDocument.h"
 #include "common/xml/XmlDom.h"
 #include "common/xml/XmlStream.h"
 #include "platform/folders.h"
 #include "platform/loader.h"
 #include "platform/text.h"
+#include "testsupport/FakeModuleHost.h"
+#include "testsupport/MemStorage.h"
 
 namespace {
 

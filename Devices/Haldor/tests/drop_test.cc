@@ -22,21 +22,15 @@
 #include "platform/folders.h"
 #include "platform/prompt.h"
 #include "testsupport/OffscreenApp.h"
+#include "testsupport/Wait.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace Orvane3;
 
-bool SpinUntil(const std::function<bool()>& done,
-               std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < end) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-}
+using testsupport::SpinFor;
+using testsupport::SpinUntil;
 
 TEST(DroppedFile, BecomesAStoredDataSourceThatLoadsIt) {
     App();
@@ -86,7 +80,7 @@ TEST(DroppedFile, BecomesAStoredDataSourceThatLoadsIt) {
     EXPECT_NE(node->GetModule()->GetState().find(L"STATUSES VALUE=\"READY\""), std::wstring::npos);
     // The module's settings sheet in the property pane, with the file's path.
     EXPECT_TRUE(node->GetModule()->Command(L""));
-    SpinUntil([] { return false; }, std::chrono::milliseconds(300));
+    SpinFor(std::chrono::milliseconds(300));
     fs::create_directories(HALDOR_ARTIFACTS);
     frame.grab().save(QStringLiteral(HALDOR_ARTIFACTS "/dropped_data_file.png"));
     frame.close();

@@ -14,17 +14,18 @@
 
 #include "Devices/Haldor/tests/FileBuilders.h"
 #include "Storage/OVStorage.h"
-#include "Storage/tests/MemStorage.h"
 #include "common/DataManager.h"
 #include "common/IDevice.h"
 #include "common/PropertyAccess.h"
-#include "common/tests/FakeModuleHost.h"
 #include "common/xml/XmlDom.h"
 #include "common/xml/XmlStream.h"
 #include "platform/folders.h"
 #include "platform/loader.h"
 #include "platform/prompt.h"
 #include "platform/text.h"
+#include "testsupport/FakeModuleHost.h"
+#include "testsupport/MemStorage.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -62,11 +63,7 @@ protected:
         ASSERT_TRUE(library) << platform::WideToUtf8(platform::LastLoadError());
         create = library.GetExportAs<CreateDeviceFunc>(kCreateDeviceExport);
         ASSERT_TRUE(create);
-        folder = fs::temp_directory_path() /
-                 ("haldor_" + std::to_string(::getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
+        folder = testsupport::MakeTempFolder("haldor");
         prompts = std::make_unique<platform::ScopedPromptHandler>(
             [this](const platform::PromptRequest& r) {
                 boxes.push_back(r.text);

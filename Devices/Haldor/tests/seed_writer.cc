@@ -9,11 +9,11 @@
 #include "Devices/Haldor/tests/FileBuilders.h"
 #include "Orvane/framework/InfoXml.h"
 #include "Orvane/project/DataManagerBinding.h"
-#include "Storage/tests/MemStorage.h"
 #include "common/DataManager.h"
 #include "common/xml/XmlStream.h"
 #include "fuzz/stream_list.h"
 #include "platform/folders.h"
+#include "testsupport/MemStorage.h"
 
 namespace fs = std::filesystem;
 using namespace haldor_test;

@@ -8,10 +8,10 @@
 #include <chrono>
 #include <thread>
 
-#include "DataProcess/tests/ProcessorTestSupport.h"
 #include "Orvane/analysis/FindGroup.h"
 #include "common/FindCondition.h"
 #include "platform/prompt.h"
+#include "testsupport/ProcessorTestSupport.h"
 
 namespace {
 

@@ -249,7 +249,7 @@ protected:
     }
     bool Search() {
         node.OnToolBarCommand(L"TB_BT_DO_FIND", L"");
-        return WaitFor([&] {
+        return SpinUntil([&] {
             return node.WithGroup(node.ActiveId() >> 16, [](FindGroup* g) {
                 return g && g->GetState() == FindGroup::kIdle;
             });
@@ -600,7 +600,7 @@ TEST_F(FindNodeTest, DeletingOrClosingWhileASearchRunsIntoTheLimitEndsAtOnce) {
         const uint32_t group = node.ActiveId() >> 16;
         node.OnToolBarCommand(L"TB_BT_DO_FIND", L"");
         // The window's thread does not run its events meanwhile, as while it is busy.
-        return WaitFor([&] {
+        return SpinUntil([&] {
             return node.WithGroup(group, [](FindGroup* g) {
                 return g && g->ResultCount() == kMaxFindResults;
             });

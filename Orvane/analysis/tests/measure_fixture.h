@@ -9,12 +9,13 @@
 #include <map>
 #include <thread>
 
-#include "DataProcess/tests/ProcessorTestSupport.h"
 #include "Orvane/analysis/tests/analysis_fixture.h"
 #include "common/IAubrel.h"
 #include "common/IPallix.h"
 #include "common/IView.h"
 #include "common/xml/XmlDom.h"
+#include "testsupport/ProcessorTestSupport.h"
+#include "testsupport/Wait.h"
 
 // A list view: the rows by item id, in the order they were added, and the selection.
 class FakeListView final : public Orvane3::IView, public Orvane3::IPallixManager {
@@ -136,15 +137,7 @@ struct AnalysisNodeProject {
     }
 };
 
-template <class Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using testsupport::SpinUntil;
 
 // A logic bus description at a sample rate.
 inline std::wstring BusInfo(const wchar_t* frequency) {

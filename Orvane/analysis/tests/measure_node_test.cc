@@ -139,7 +139,7 @@ TEST_F(MeasureNodeTest, AnItemCountsTheEdgesOfItsBusToTheEndAndFollowsTheDataEnd
     Edit(L"Bus", L"0");
     EXPECT_EQ(SheetValue(L"MeasureType", L"OPTIONS"), L"统计跳变");
     Edit(L"MeasureType", L"0");
-    ASSERT_TRUE(WaitFor([&] { return Result(1) == L"9"; })) << Result(1);
+    ASSERT_TRUE(SpinUntil([&] { return Result(1) == L"9"; })) << Result(1);
     EXPECT_EQ(Cell(1, L"RESULT"), L"9");
     EXPECT_EQ(Cell(1, L"BUS"), L"Probe.Bus0");
     EXPECT_EQ(Cell(1, L"TYPE"), L"统计跳变");
@@ -152,7 +152,7 @@ TEST_F(MeasureNodeTest, AnItemCountsTheEdgesOfItsBusToTheEndAndFollowsTheDataEnd
     for (int64_t i = 10; i < 20; ++i) data.Append({{i * 100, (i + 1) * 100, uint64_t(i & 1)}});
     node->SendMessage(
         MessageRecord{101, update, 0, MessageArg::UInt32(data.id), MessageArg::Int64(2000)});
-    ASSERT_TRUE(WaitFor([&] { return Result(1) == L"19"; })) << Result(1);
+    ASSERT_TRUE(SpinUntil([&] { return Result(1) == L"19"; })) << Result(1);
 }
 
 TEST_F(MeasureNodeTest, TheWorkerStepsASecondAtLeastAndPostsOnceAtTheEnd) {
@@ -174,7 +174,7 @@ TEST_F(MeasureNodeTest, TheWorkerStepsASecondAtLeastAndPostsOnceAtTheEnd) {
     FakeLog()->measureTo.clear();
     const int results = FakeLog()->results;
     Edit(L"MeasureType", L"0");
-    ASSERT_TRUE(WaitFor([&] { return Result(1).starts_with(L"R"); }));
+    ASSERT_TRUE(SpinUntil([&] { return Result(1).starts_with(L"R"); }));
     std::vector<double> steps;
     {
         std::lock_guard<std::mutex> g(FakeLog()->lock);
@@ -197,7 +197,7 @@ TEST_F(MeasureNodeTest, TheWorkerStepsASecondAtLeastAndPostsOnceAtTheEnd) {
     // A reversed range is measured in order.
     Edit(L"End", L"12s");
     Edit(L"Start", L"16s");
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(SpinUntil([&] {
         std::lock_guard<std::mutex> g(FakeLog()->lock);
         return FakeLog()->starts.back() == 12.0 && FakeLog()->measureTo.back() == 16.0;
     }));
@@ -224,7 +224,7 @@ TEST_F(MeasureNodeTest, AMeasurementGoesOnWhenItsDataGrows) {
         FakeLog()->measureTo.clear();
     }
     Edit(L"MeasureType", L"0");
-    ASSERT_TRUE(WaitFor([&] { return Result(1).starts_with(L"R"); }));
+    ASSERT_TRUE(SpinUntil([&] { return Result(1).starts_with(L"R"); }));
     auto log = [] {
         std::lock_guard<std::mutex> g(FakeLog()->lock);
         return std::make_pair(FakeLog()->starts.size(), FakeLog()->measureTo);
@@ -237,7 +237,7 @@ TEST_F(MeasureNodeTest, AMeasurementGoesOnWhenItsDataGrows) {
     const uint32_t update = node->FindMessage(L"OV_MSG_DATA_UPDATE")->id;
     node->SendMessage(
         MessageRecord{101, update, 0, MessageArg::UInt32(data.id), MessageArg::Int64(20000)});
-    ASSERT_TRUE(WaitFor([&] { return !Result(1).empty() && log().second.back() == 20.0; }))
+    ASSERT_TRUE(SpinUntil([&] { return !Result(1).empty() && log().second.back() == 20.0; }))
         << platform::WideToUtf8(Result(1));
     const auto [startsAfter, all] = log();
     EXPECT_EQ(startsAfter, starts) << "not started again";
@@ -259,7 +259,7 @@ TEST_F(MeasureNodeTest, EdgesCountedAsTheDataGrowsAreThoseOfTheWholeData) {
     node->OnToolBarCommand(L"TB_BT_ADD", L"");
     Edit(L"Bus", L"0");
     Edit(L"MeasureType", L"0");
-    ASSERT_TRUE(WaitFor([&] { return Result(1) == L"9"; })) << platform::WideToUtf8(Result(1));
+    ASSERT_TRUE(SpinUntil([&] { return Result(1) == L"9"; })) << platform::WideToUtf8(Result(1));
     const uint32_t update = node->FindMessage(L"OV_MSG_DATA_UPDATE")->id;
     const uint32_t end = node->FindMessage(L"OV_MSG_DATA_END")->id;
     for (int64_t step = 1; step <= 3; ++step) {
@@ -269,7 +269,7 @@ TEST_F(MeasureNodeTest, EdgesCountedAsTheDataGrowsAreThoseOfTheWholeData) {
                                         MessageArg::UInt32(data.id),
                                         MessageArg::Int64((10 + 5 * step) * 100)});
         const std::wstring expected = std::to_wstring(9 + 5 * step);
-        ASSERT_TRUE(WaitFor([&] { return Result(1) == expected; }))
+        ASSERT_TRUE(SpinUntil([&] { return Result(1) == expected; }))
             << step << ": " << platform::WideToUtf8(Result(1));
     }
 }

@@ -14,6 +14,7 @@
 #include "Orvane/analysis/tests/fake_list.h"
 #include "common/Resource.h"
 #include "platform/text.h"
+#include "testsupport/TempFolder.h"
 
 struct Received {
     std::wstring name;
@@ -73,13 +74,7 @@ protected:
         return f.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
     }
 
-    std::filesystem::path TempFolder() {
-        const auto dir = std::filesystem::temp_directory_path() /
-                         ("orvane_analysis_" + std::to_string(::getpid()) + "_" +
-                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir);
-        return dir;
-    }
+    std::filesystem::path TempFolder() { return testsupport::MakeTempFolder("orvane_analysis"); }
 
     FakeProject project;
     FakeListView listView;

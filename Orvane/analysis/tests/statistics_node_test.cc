@@ -78,7 +78,7 @@ protected:
 
     // Refreshes until the chart's last calls are the data and the style.
     bool WaitForChart(const std::wstring& data, const std::wstring& style) {
-        return WaitFor([&] {
+        return SpinUntil([&] {
             node->Refresh();
             auto c = p.chart.Calls();
             return c.size() >= 2 && c[c.size() - 2] == L"data:" + data &&
@@ -127,7 +127,7 @@ TEST_F(StatisticsNodeTest, ARunGoesToFinishedShowsItsResultOnceAndRunsAgainOnNew
     data.Append({{30, 50, 0}});
     node->SendMessage(MessageRecord{101, node->FindMessage(L"OV_MSG_DATA_UPDATE")->id, 0,
                                     MessageArg::UInt32(data.id), MessageArg::Int64(50)});
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(SpinUntil([&] {
         int64_t last = 0;
         {
             std::lock_guard<std::mutex> g(FakeLog()->lock);
@@ -135,7 +135,7 @@ TEST_F(StatisticsNodeTest, ARunGoesToFinishedShowsItsResultOnceAndRunsAgainOnNew
         }
         return last == 50 && State(n) == STATISTICS_FINISHED;
     }));
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(SpinUntil([&] {
         node->Refresh();
         auto c = p.chart.Calls();
         return c.size() >= 2 && c[c.size() - 2].find(L"VALUE=\"50\"") != std::wstring::npos;
@@ -147,13 +147,13 @@ TEST_F(StatisticsNodeTest, ABusThatOffersNoneOfTheKindClearsIt) {
     const int32_t n = AddItemOn(logic.id);
     AnalysisNodeProject::Link(*node, L"Wave", 4242, L"ANALOG");
     node->Refresh();
-    ASSERT_TRUE(WaitFor([&] { return State(n) == STATISTICS_FINISHED; }));
+    ASSERT_TRUE(SpinUntil([&] { return State(n) == STATISTICS_FINISHED; }));
     Edit(L"Bus", L"1");
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(SpinUntil([&] {
         return node->WithItem(n, [](CStatisticsItem* i) { return i->Kind(); }).empty() &&
                State(n) == STATISTICS_IDLE;
     }));
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(SpinUntil([&] {
         node->Refresh();
         auto c = p.chart.Calls();
         return !c.empty() && c.back() == L"data:";
@@ -179,7 +179,7 @@ TEST_F(StatisticsNodeTest, APlugInThatCannotGoOnDoesNotSpin) {
     FakeLog()->mode = 1;
     DataSet data = MakeSource(1, 0, {{0, 10, 0}, {10, 30, 1}}, BusInfo(L"1000"));
     const int32_t n = AddItemOn(data.id);
-    ASSERT_TRUE(WaitFor([&] { return FakeLog()->runs > 0; }));
+    ASSERT_TRUE(SpinUntil([&] { return FakeLog()->runs > 0; }));
     const double cpu = ProcessCpuSeconds();
     const uint64_t runs = node->WithItem(n, [](CStatisticsItem* i) { return i->Runs(); });
     std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -198,7 +198,7 @@ TEST_F(StatisticsNodeTest, DeletingItemsDuringARunReturnsSoonAndReleasesOnTheWor
     Edit(L"Bus", L"0");
     Edit(L"Type", L"0");
     // Both plug-ins are inside their runs.
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(SpinUntil([&] {
         return FakeLog()->made - FakeLog()->released == 2 && State(a) == STATISTICS_RUNNING &&
                State(b) == STATISTICS_RUNNING && FakeLog()->continues > 100;
     }));

@@ -153,13 +153,4 @@ struct OneViewFrame : IMainFrameHost {
     void WakePump() override {}
 };
 
-template <class Pred>
-bool Eventually(Pred pred) {
-    for (int i = 0; i < 500; ++i) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
 }  // namespace devmgr_test

@@ -15,11 +15,13 @@
 #include "common/xml/XmlDom.h"
 #include "platform/event.h"
 #include "platform/folders.h"
+#include "testsupport/TempFolder.h"
+#include "testsupport/Wait.h"
 
 using namespace Orvane3;
 
 namespace {
-using devmgr_test::Eventually;
+using testsupport::SpinUntil;
 using devmgr_test::FakeClient;
 using devmgr_test::FakeList;
 
@@ -70,7 +72,7 @@ TEST_F(HardwareList, ShowsEachDeviceWithItsTypeIdAndState) {
     ASSERT_TRUE(manager->Open());
     EXPECT_NE(frame.opened.at(0).find(L"PANE_LEFT"), std::wstring::npos);
     EXPECT_NE(frame.fakeList.config.find(L"START_SERVER"), std::wstring::npos);
-    ASSERT_TRUE(Eventually([&] {
+    ASSERT_TRUE(SpinUntil([&] {
         manager->Refresh();
         return !frame.fakeList.added.empty();
     }));
@@ -93,7 +95,7 @@ TEST_F(HardwareList, ShowsEachDeviceWithItsTypeIdAndState) {
 
     // The same list again draws nothing new.
     int polls = client->lists;
-    ASSERT_TRUE(Eventually([&] { return client->lists > polls + 1; }));
+    ASSERT_TRUE(SpinUntil([&] { return client->lists > polls + 1; }));
     manager->Refresh();
     EXPECT_EQ(frame.fakeList.added.size(), 1u);
     EXPECT_EQ(frame.fakeList.clears, 1);
@@ -105,9 +107,9 @@ TEST_F(HardwareList, ShowsEachDeviceWithItsTypeIdAndState) {
         std::lock_guard g(client->m);
         client->devices.erase(4097);
     }
-    ASSERT_TRUE(Eventually([&] { return manager->GetDeviceCount() == 1; }));
+    ASSERT_TRUE(SpinUntil([&] { return manager->GetDeviceCount() == 1; }));
     frame.shown = true;
-    ASSERT_TRUE(Eventually([&] {
+    ASSERT_TRUE(SpinUntil([&] {
         manager->Refresh();
         return frame.fakeList.added.size() == 2;
     }));
@@ -169,8 +171,8 @@ TEST(DeviceManager, ListsTheAnalyzersOfOneTypeAndReadsTheCatalogueFromTheProgram
     IDevice* device = nullptr;
     IView* view = nullptr;
     EXPECT_FALSE(manager.CreateDevice(7, 0, name, &device, &view));
-    auto dir = std::filesystem::temp_directory_path() / ("devmgr-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const testsupport::TempFolder folder("devmgr");
+    const auto& dir = folder.path();
     std::ofstream(dir / "DevList.xml")
         << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><DEVLIST>"
            "<ITEM NAME=\"7\" TYPE=\"VIEW\" CAPTION=\"A &amp; B\" GUID=\"{1}\"/>"
@@ -185,7 +187,6 @@ TEST(DeviceManager, ListsTheAnalyzersOfOneTypeAndReadsTheCatalogueFromTheProgram
     EXPECT_EQ(frame.closed, 1);
     EXPECT_FALSE(manager.CreateDevice(8, 0, name, &device, &view));
     platform::SetProgramDir(saved);
-    std::filesystem::remove_all(dir);
 }
 
 TEST(DeviceManager, StartsTheServerOnAWorkerWithoutHoldingUpItsMaker) {
@@ -200,7 +201,7 @@ TEST(DeviceManager, StartsTheServerOnAWorkerWithoutHoldingUpItsMaker) {
     };
     // The construction returns while the start still waits.
     COVDeviceManager manager{std::unique_ptr<IServerClient>(client)};
-    ASSERT_TRUE(Eventually([&] { return started.load(); }));
+    ASSERT_TRUE(SpinUntil([&] { return started.load(); }));
     EXPECT_TRUE(onWorker);
     std::wstring infos;
     manager.Refresh(4622, infos);

@@ -17,9 +17,10 @@
 #include "platform/text.h"
 #include "testsupport/OffscreenApp.h"
 #include "testsupport/ServerProcess.h"
+#include "testsupport/Wait.h"
 
 using namespace Orvane3;
-using devmgr_test::Eventually;
+using testsupport::SpinUntil;
 using devmgr_test::FakeClient;
 using devmgr_test::OneViewFrame;
 
@@ -91,7 +92,7 @@ TEST(HardwareListView, ShowsTheServersDevicesAndAnswersItsButtons) {
         ASSERT_EQ(table->model()->columnCount(), 5);
         EXPECT_EQ(table->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("类型"));
         EXPECT_EQ(table->model()->headerData(4, Qt::Horizontal).toString(), QStringLiteral("释放"));
-        ASSERT_TRUE(Eventually([&] {
+        ASSERT_TRUE(SpinUntil([&] {
             list.Refresh();
             return table->model()->rowCount() == 2;
         }));
@@ -175,7 +176,7 @@ TEST(HardwareListView, FreesADeviceLeftInUseOnTheDeviceServer) {
             return r < 0 ? QString() : Cell(table, r, 2);
         };
         const QString held = QString::number(0x2001), free = QString::number(0x1001);
-        ASSERT_TRUE(Eventually([&] { return state(held) == QStringLiteral("已用"); }));
+        ASSERT_TRUE(SpinUntil([&] { return state(held) == QStringLiteral("已用"); }));
         EXPECT_EQ(state(free), QStringLiteral("空闲"));
         std::filesystem::create_directories(HARDWARE_ARTIFACTS);
         mossel.window()->grab().save(
@@ -183,9 +184,9 @@ TEST(HardwareListView, FreesADeviceLeftInUseOnTheDeviceServer) {
 
         ClickFree(table, row(free));
         ClickFree(table, row(held));
-        EXPECT_TRUE(Eventually([&] { return !inUse(0x2001); })) << "the server freed it";
+        EXPECT_TRUE(SpinUntil([&] { return !inUse(0x2001); })) << "the server freed it";
         EXPECT_FALSE(inUse(0x1001)) << "the free one stays free";
-        EXPECT_TRUE(Eventually([&] { return state(held) == QStringLiteral("空闲"); }));
+        EXPECT_TRUE(SpinUntil([&] { return state(held) == QStringLiteral("空闲"); }));
         mossel.window()->grab().save(QStringLiteral(HARDWARE_ARTIFACTS "/hardware_list_freed.png"));
         list.Close();
     }

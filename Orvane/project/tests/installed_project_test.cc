@@ -26,6 +26,7 @@
 #include "testsupport/OffscreenApp.h"
 #include "testsupport/StoredDataFiles.h"
 #include "testsupport/TempFolder.h"
+#include "testsupport/Wait.h"
 
 namespace {
 
@@ -38,14 +39,7 @@ constexpr uint32_t kProcessing = 500002;  // transparent
 constexpr uint32_t kUart = 200003;
 constexpr uint32_t kWaveform = 300001;
 
-bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < end) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(5ms);
-    }
-    return done();
-}
+using testsupport::SpinUntil;
 
 // The main frame with the real project over the whole installed catalogue; no device server.
 class Program {
@@ -346,8 +340,12 @@ TEST_F(InstalledProject, ReopeningKeepsNamesLeftOutSourcesAndBusCaptions) {
                 return now != 0 && now != before && Sources(p.FindDevice(view)).size() == 2;
             }));
         }
-        SpinUntil([] { return false; }, 300ms);
-        p.RefreshState(nullptr);
+        // The view's choices come back with the new data sets.
+        EXPECT_TRUE(SpinUntil([&] {
+            p.RefreshState(nullptr);
+            return Sources(p.FindDevice(view)) ==
+                   std::vector<std::string>{"CLK(Clock source)=1", "BUS(b)=0"};
+        }));
         EXPECT_EQ(p.FindDevice(a)->GetName(), L"Clock source");
         EXPECT_EQ(Sources(p.FindDevice(view)),
                   (std::vector<std::string>{"CLK(Clock source)=1", "BUS(b)=0"}));

@@ -12,6 +12,7 @@
 #include "platform/text.h"
 #include "testsupport/DeviceManagerFakes.h"
 #include "testsupport/MessageTemplate.h"
+#include "testsupport/Wait.h"
 
 namespace {
 
@@ -315,12 +316,12 @@ TEST(ProjectListsTest, TheHardwareListPollsFromTheStartAndGivesTheOnlineCount) {
     ASSERT_TRUE(seam.Init(&frame));
     EXPECT_EQ(seam.GetBuiltinView(200), static_cast<Orvane3::IView*>(&view));
     EXPECT_EQ(seam.GetBuiltinView(203), static_cast<Orvane3::IView*>(&view));
-    EXPECT_TRUE(devmgr_test::Eventually([&] { return seam.GetOnlineDeviceCount() == 2; }));
+    EXPECT_TRUE(testsupport::SpinUntil([&] { return seam.GetOnlineDeviceCount() == 2; }));
     {
         std::lock_guard g(client->m);
         client->devices.erase(4097);
     }
-    EXPECT_TRUE(devmgr_test::Eventually([&] { return seam.GetOnlineDeviceCount() == 1; }));
+    EXPECT_TRUE(testsupport::SpinUntil([&] { return seam.GetOnlineDeviceCount() == 1; }));
     // Closing ends the poll before the client goes (the client is gone after it).
     seam.Close();
     EXPECT_EQ(seam.GetBuiltinView(203), nullptr);

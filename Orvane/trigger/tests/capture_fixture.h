@@ -6,14 +6,12 @@
 
 #include <algorithm>
 
-#include "DeviceAPI/tests/driver_rig.h"
-#include "Devices/Logic/Quillan/ServerClient.h"
 #include "Devices/Logic/Simulator/register_model.h"
 #include "Orvane/trigger/CompileCheck.h"
 #include "Orvane/trigger/TriggerDevice.h"
+#include "testsupport/CaptureProject.h"
+#include "testsupport/DriverRig.h"
 #include "testsupport/InstalledCatalogue.h"
-#include "testsupport/ProjectFixture.h"
-#include "testsupport/ServerProcess.h"
 
 namespace capture {
 
@@ -50,22 +48,16 @@ inline std::string UartSignals() {
            "</SIGNALS>";
 }
 
-class TriggerCapture : public ::testing::Test {
+class TriggerCapture : public ::testing::Test, protected testsupport::CaptureProject {
 protected:
     void SetUp() override {
         platform::SetProgramDir(ORVANE_BIN_DIR);
-        simulator = std::make_unique<drig::SimulatorFile>(
+        server = std::make_unique<testsupport::SimulatedServer>(
             std::vector<std::string>{drig::Analyzer(kAnalyzer, kJarnelType, "", signalScript)});
-        server = tessaly_test::StartSimulatedServer(port, simulator->file(), simulator->dir());
-        ASSERT_TRUE(tessaly_test::WaitListening(port));
-        frame.nextView = &view;
-        frame.namedInterfaces[{&view, kProjectViewInterfaceName}] =
-            static_cast<IOVProjectManagerView*>(&view);
+        ASSERT_TRUE(server->listening);
         ProjectOptions options;
         options.deviceManager = &catalogue;
-        project = std::make_unique<COVProject>(std::move(options));
-        ASSERT_TRUE(project->Init(&frame)) << platform::WideToUtf8(project->InitError());
-        frame.nextView = nullptr;
+        ASSERT_TRUE(OpenProject(std::move(options)));
         logic = project->AddUserDevice(kLogicType);
         ASSERT_NE(logic, 0u);
         la = project->FindDevice(logic)->GetModule();
@@ -83,26 +75,9 @@ protected:
         ASSERT_NE(trigger->FindEntry(logic), nullptr) << "the analyzer registered";
     }
     void TearDown() override {
-        if (project) {
-            project->Stop();
-            Serve([&] { return project->GetRunState() <= RUN_READY; }, 20s);
-            project->Close();
-        }
-        project.reset();
-        if (server) {
-            quillan::ServerClient client(port, tessaly_test::InstalledServer());
-            std::string reply;
-            client.Exchange(R"(<COMMAND VALUE="STOP"/>)", reply);
-            server->WaitExit(3000);
-        }
+        RunDownProject();
+        server.reset();
         fs::remove_all(folder);
-    }
-    template <class Pred>
-    bool Serve(Pred pred, std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end)
-            if (frame.ServeUntil(pred, 20ms)) return true;
-        return pred();
     }
     std::wstring Status() { return drig::Attribute(la->GetState(), L"/INFO/STATUSES/@VALUE"); }
     sim::RegisterAnalyzer::CaptureState Analyzer() {
@@ -148,13 +123,8 @@ protected:
     } tree;  // before the catalogue, which loads the module from the program folder
     std::string signalScript = EdgeSignals();
     std::wstring memory = L"8K";
-    FakeFrame frame;
-    FakeProjectView view;
     InstalledCatalogue catalogue{{{kLogicType, L"Devices\\Logic\\Thessen.dll", L"Devices", L"LA"}}};
-    uint16_t port = tessaly_test::FreePort();
-    std::unique_ptr<drig::SimulatorFile> simulator;
-    std::unique_ptr<tessaly_test::ServerProcess> server;
-    std::unique_ptr<COVProject> project;
+    std::unique_ptr<testsupport::SimulatedServer> server;
     uint32_t logic = 0;
     IDevice* la = nullptr;
     COVTriggerDevice* trigger = nullptr;

@@ -8,7 +8,6 @@
 #include <QWidget>
 #include <cstdlib>
 
-#include "DataProcess/tests/ProcessorTestSupport.h"
 #include "Devices/Logic/Thessen/BusText.h"
 #include "Orvane/trigger/TriggerDevice.h"
 #include "Views/Braxel/core/ChartController.h"
@@ -22,6 +21,7 @@
 #include "platform/text.h"
 #include "testsupport/AnalysisFixture.h"
 #include "testsupport/OffscreenApp.h"
+#include "testsupport/ProcessorTestSupport.h"
 #include "testsupport/TempFolder.h"
 
 using namespace Orvane3;

@@ -24,6 +24,7 @@
 #include "platform/loader.h"
 #include "platform/text.h"
 #include "testsupport/OffscreenApp.h"
+#include "testsupport/Wait.h"
 
 // Under the thread sanitizer: Qt draws images on pool threads of its own and hands the work
 // over inside its (uninstrumented) libraries, which the sanitizer cannot see; such reports
@@ -38,13 +39,7 @@ namespace {
 using namespace Orvane3;
 namespace fs = std::filesystem;
 
-// Serves the event loop until the condition holds or two seconds have passed.
-bool SpinUntil(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!done() && std::chrono::steady_clock::now() < end)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+using testsupport::SpinUntil;
 
 // Runs the calls on a thread of their own and waits for it.
 void FromWorker(const std::function<void()>& calls) {

@@ -10,6 +10,7 @@
 #include "Views/Braxel/core/Generator.h"
 #include "common/flowchart/ChartDocument.h"
 #include "platform/text.h"
+#include "testsupport/TempFolder.h"
 
 namespace flowchart {
 namespace {
@@ -19,13 +20,6 @@ const wchar_t kNewChart[] =
     L"<shape id=\"1\" type=\"end\" title=\"Trig\" bound=\"1480,1580,1520,1620\"/>"
     L"<shape id=\"2\" type=\"line\" start=\"0,-1\" end=\"1,-1\" flag=\"1\" "
     L"path=\"(1500,1420)(1500,1580)\"/></flowchart>";
-
-std::filesystem::path TempDir() {
-    auto dir = std::filesystem::temp_directory_path() /
-               ("braxel_doc_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    return dir;
-}
 
 // A step box with a function whose title needs escaping, and two links leaving it.
 void BuildChartWithTwoLinks(ChartController& c) {
@@ -51,7 +45,8 @@ TEST(ChartDocumentTest, NewChartTextAndStreamBytes) {
     ChartController c;
     EXPECT_EQ(WriteChartText(c.GetChart()), kNewChart);
 
-    auto dir = TempDir();
+    const testsupport::TempFolder folder("braxel_doc");
+    const auto& dir = folder.path();
     std::wstring file = platform::PathToWide(dir / "new.trig");
     std::wstring error;
     ASSERT_TRUE(c.ExportFile(file, &error)) << platform::WideToUtf8(error);
@@ -64,7 +59,6 @@ TEST(ChartDocumentTest, NewChartTextAndStreamBytes) {
     ASSERT_TRUE(stream->Read(bytes.data(), static_cast<uint32_t>(bytes.size())));
     // UTF-16LE code units, no byte-order mark, no terminator.
     EXPECT_EQ(bytes, platform::WideToUtf16le(kNewChart));
-    std::filesystem::remove_all(dir);
 }
 
 TEST(ChartDocumentTest, RoundTripThroughATrigFileKeepsShapesAndText) {
@@ -73,7 +67,8 @@ TEST(ChartDocumentTest, RoundTripThroughATrigFileKeepsShapesAndText) {
     std::wstring before = WriteChartText(c.GetChart());
     Generation g1 = c.GenerateText();
 
-    auto dir = TempDir();
+    const testsupport::TempFolder folder("braxel_doc");
+    const auto& dir = folder.path();
     std::wstring file = platform::PathToWide(dir / "two.trig");
     std::wstring error;
     ASSERT_TRUE(c.ExportFile(file, &error));
@@ -91,7 +86,6 @@ TEST(ChartDocumentTest, RoundTripThroughATrigFileKeepsShapesAndText) {
     EXPECT_EQ(g1.ok, g2.ok);
     // New shapes get ids above the loaded ones.
     EXPECT_GT(fresh.GetChart().NextId(), 5);
-    std::filesystem::remove_all(dir);
 }
 
 TEST(ChartDocumentTest, PathTexts) {
@@ -132,7 +126,8 @@ TEST(ChartDocumentTest, DamagedChartsLeaveTheOpenChartAsItWas) {
         EXPECT_EQ(scratch.Size(), 0u);
 
         // Through the serialisation of the control, in a storage whose stream holds the text.
-        auto dir = TempDir();
+        const testsupport::TempFolder folder("braxel_doc");
+        const auto& dir = folder.path();
         std::wstring file = platform::PathToWide(dir / "bad.trig");
         {
             Orvane3::IOVStorage* s = Orvane3::CreateZipStorage(file.c_str());
@@ -146,16 +141,15 @@ TEST(ChartDocumentTest, DamagedChartsLeaveTheOpenChartAsItWas) {
         }
         EXPECT_FALSE(c.ImportFile(file, &error));
         EXPECT_EQ(WriteChartText(c.GetChart()), before);
-        std::filesystem::remove_all(dir);
     }
     // A file that is no container at all.
-    auto dir = TempDir();
+    const testsupport::TempFolder folder("braxel_doc");
+    const auto& dir = folder.path();
     std::ofstream(dir / "junk.trig") << "not a zip";
     ChartController c;
     std::wstring error;
     EXPECT_FALSE(c.ImportFile(platform::PathToWide(dir / "junk.trig"), &error));
     EXPECT_EQ(c.GetChart().Size(), 3u);
-    std::filesystem::remove_all(dir);
 }
 
 // A chain of steps from the start circle to the end circle with `shapes` shapes in all (an odd
@@ -195,7 +189,8 @@ TEST(ChartDocumentTest, ChartsOfMoreShapesThanTheLimitAreRefused) {
     EXPECT_EQ(static_cast<std::size_t>(std::count(g.text.begin(), g.text.end(), L'\n')),
               (kMaxChartShapes - 4) / 2);
 
-    auto dir = TempDir();
+    const testsupport::TempFolder folder("braxel_doc");
+    const auto& dir = folder.path();
     const std::wstring file = platform::PathToWide(dir / "long.trig");
     {
         Orvane3::StoragePtr s(Orvane3::CreateZipStorage(file.c_str()));
@@ -212,7 +207,6 @@ TEST(ChartDocumentTest, ChartsOfMoreShapesThanTheLimitAreRefused) {
     EXPECT_NE(error.find(std::to_wstring(kMaxChartShapes)), std::wstring::npos)
         << platform::WideToUtf8(error);
     EXPECT_EQ(c.GetChart().Size(), 3u);
-    std::filesystem::remove_all(dir);
 }
 
 TEST(ChartDocumentTest, UnknownShapeTypesArePassedOverAndLinksToMissingBoxesKept) {
@@ -232,7 +226,8 @@ TEST(ChartDocumentTest, UnknownShapeTypesArePassedOverAndLinksToMissingBoxesKept
 }
 
 TEST(ChartDocumentTest, ExportFailureKeepsTheOldFile) {
-    auto dir = TempDir();
+    const testsupport::TempFolder folder("braxel_doc");
+    const auto& dir = folder.path();
     auto file = dir / "keep.trig";
     std::ofstream(file) << "old";
     ChartController c;
@@ -248,7 +243,6 @@ TEST(ChartDocumentTest, ExportFailureKeepsTheOldFile) {
     for (auto& entry : std::filesystem::directory_iterator(dir)) {
         EXPECT_EQ(entry.path().extension(), ".trig") << entry.path();  // no temporary left
     }
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

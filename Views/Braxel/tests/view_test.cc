@@ -20,6 +20,7 @@
 #include "platform/loader.h"
 #include "platform/text.h"
 #include "testsupport/OffscreenApp.h"
+#include "testsupport/TempFolder.h"
 
 namespace flowchart {
 namespace {
@@ -140,8 +141,8 @@ TEST(BraxelViewTest, InfoRibbonAndInterfaces) {
 }
 
 TEST(BraxelViewTest, EditExportReloadAndGenerate) {
-    const fs::path dir = fs::temp_directory_path() / ("braxel_view_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const testsupport::TempFolder folder("braxel_view");
+    const fs::path& dir = folder.path();
     const std::wstring file = platform::PathToWide(dir / "chart.trig");
     std::wstring expected;
     {
@@ -235,7 +236,6 @@ TEST(BraxelViewTest, EditExportReloadAndGenerate) {
         EXPECT_EQ(fresh.chart()->Control().GetChart().Size(), 8u);
         EXPECT_FALSE(fresh.space()->ErrorLine()->isHidden());
     }
-    fs::remove_all(dir);
 }
 
 TEST(BraxelViewTest, AChartThatCannotBeGeneratedGivesNoText) {

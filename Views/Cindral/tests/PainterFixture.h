@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "DataProcess/tests/ProcessorTestSupport.h"
-#include "common/IAliasChart.h"
 #include "Views/Wendrick/IRowItem.h"
+#include "common/IAliasChart.h"
 #include "platform/text.h"
+#include "testsupport/ProcessorTestSupport.h"
 
 namespace cindral_test {
 

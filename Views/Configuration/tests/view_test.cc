@@ -325,8 +325,8 @@ TEST_F(ConfigurationViewTest, InterfaceNamesEventsAndSavedPositions) {
     EXPECT_EQ(x, -1);
 
     // Saved through the node into a real zip container, read back into the canvas.
-    const fs::path dir = fs::temp_directory_path() / ("cfg_view_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const testsupport::TempFolder folder("cfg_view");
+    const fs::path& dir = folder.path();
     const std::wstring file = platform::PathToWide(dir / "p.ov");
     {
         Orvane3::StoragePtr out(Orvane3::CreateZipStorage(file.c_str()));
@@ -341,7 +341,6 @@ TEST_F(ConfigurationViewTest, InterfaceNamesEventsAndSavedPositions) {
         EXPECT_TRUE(project_->ProjectDevice()->Serialize(in.get(), kSerializeLoadProject));
     }
     EXPECT_EQ(Canvas().Find(a)->rect.Center(), (Point{640, 480}));
-    fs::remove_all(dir);
 }
 
 // Deleting a module takes its links with it, from the project and from the canvas, and the

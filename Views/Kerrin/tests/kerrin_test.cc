@@ -17,7 +17,6 @@
 #include <QTreeView>
 #include <filesystem>
 
-#include "DataProcess/tests/ProcessorTestSupport.h"
 #include "common/FindCondition.h"
 #include "common/IFinder.h"
 #include "common/ISetupView.h"
@@ -28,6 +27,7 @@
 #include "platform/prompt.h"
 #include "platform/text.h"
 #include "testsupport/OffscreenApp.h"
+#include "testsupport/ProcessorTestSupport.h"
 
 using namespace Orvane3;
 

@@ -7,10 +7,11 @@
 #include <gtest/gtest.h>
 
 // The simulator's headers name a member "signals": before Qt's keywords.
-#include "DeviceAPI/tests/driver_rig.h"
 #include "Devices/Logic/Quillan/ServerClient.h"
 #include "Devices/Logic/Simulator/register_model.h"
+#include "testsupport/DriverRig.h"
 #include "testsupport/ServerProcess.h"
+#include "testsupport/SimulatedServer.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -39,6 +40,7 @@
 #include "platform/folders.h"
 #include "platform/text.h"
 #include "testsupport/OffscreenApp.h"
+#include "testsupport/Wait.h"
 
 using namespace Orvane3;
 using namespace std::chrono_literals;
@@ -51,14 +53,8 @@ constexpr uint32_t kJarnelType = 4622;
 constexpr uint32_t kLogicItem = 100001;     // the logic analyzer of the installed catalogue
 constexpr uint32_t kWaveformItem = 300001;  // the waveform view of the installed catalogue
 
-inline bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < end) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(5ms);
-    }
-    return done();
-}
+using testsupport::SpinFor;
+using testsupport::SpinUntil;
 
 inline std::string Signals() {
     return "<SIGNALS SEED=\"7\" POLLS=\"2\" KEEP_TRUTH=\"1\"><CLOCK CHANNEL=\"0\" PERIOD=\"16\"/>"
@@ -67,19 +63,9 @@ inline std::string Signals() {
 }
 
 // The simulated analyzer and the device server over it.
-struct Rig {
-    drig::SimulatorFile simulator{{drig::Analyzer(kAnalyzer, kJarnelType, "", Signals())}};
-    uint16_t port = tessaly_test::FreePort();
-    std::unique_ptr<tessaly_test::ServerProcess> server;
-    Rig() {
-        server = tessaly_test::StartSimulatedServer(port, simulator.file(), simulator.dir());
-        EXPECT_TRUE(tessaly_test::WaitListening(port));
-    }
-    ~Rig() {
-        quillan::ServerClient client(port, tessaly_test::InstalledServer());
-        std::string reply;
-        client.Exchange(R"(<COMMAND VALUE="STOP"/>)", reply);
-        server->WaitExit(3000);
+struct Rig : testsupport::SimulatedServer {
+    Rig() : SimulatedServer({drig::Analyzer(kAnalyzer, kJarnelType, "", Signals())}) {
+        EXPECT_TRUE(listening);
     }
     sim::CaptureTruth Truth() {
         auto a = drig::FindAnalyzer(kAnalyzer);
@@ -140,7 +126,7 @@ protected:
             },
             180s);
         EXPECT_TRUE(done) << "the capture reaches the view";
-        SpinUntil([] { return false; }, 300ms);  // the data ends announced
+        SpinFor(300ms);  // the data ends announced
         return done ? view : nullptr;
     }
 

@@ -58,11 +58,11 @@ TEST_F(WaveformInProgram, ShowsACaptureOfTheSimulatedAnalyzer) {
     QApplication::processEvents();
     // From the whole capture, in towards about two hundred samples across the view.
     wendrick->ZoomFull();
-    SpinUntil([] { return false; }, 200ms);
+    SpinFor(200ms);
     const double steps = std::log(double(rig->Truth().end) / 200.0) / std::log(2.2);
     for (int i = 0; i < int(steps); ++i) {
         wendrick->ZoomIn();
-        SpinUntil([] { return false; }, 50ms);
+        SpinFor(50ms);
     }
     wendrick->ScrollTo(0);
     wendrick->UpdateView();
@@ -105,7 +105,7 @@ TEST_F(WaveformInProgram, SearchesACaptureForABusValueAndShowsAMatch) {
                    wendrick->GetDataLength() == static_cast<uint64_t>(rig->Truth().end);
         },
         120s));
-    SpinUntil([] { return false; }, 300ms);  // the data ends announced
+    SpinFor(300ms);  // the data ends announced
 
     // The find pane, shown by its command.
     IView* pane = frame->project()->GetBuiltinView(4);
@@ -197,11 +197,11 @@ TEST_F(WaveformInProgram, SearchesACaptureForABusValueAndShowsAMatch) {
     QWidget* window = waveform->GetHwnd();
     window->resize(1300, 700);
     wendrick->ZoomFull();
-    SpinUntil([] { return false; }, 200ms);
+    SpinFor(200ms);
     for (int i = 0; i < int(std::log(double(rig->Truth().end) / 200.0) / std::log(2.2)); ++i)
         wendrick->ZoomIn();
     wendrick->ScrollTo(0);
-    SpinUntil([] { return false; }, 200ms);
+    SpinFor(200ms);
     QAbstractScrollArea* ctrl = nullptr;
     for (auto* area : wendrick->GetHwnd()->findChildren<QAbstractScrollArea*>())
         if (!ctrl || area->horizontalScrollBar()->maximum() > ctrl->horizontalScrollBar()->maximum())
@@ -227,14 +227,14 @@ TEST_F(WaveformInProgram, SearchesACaptureForABusValueAndShowsAMatch) {
         << "the view scrolls to the match at " << results[9].begin << " s";
     // The waveform view's tab in front, as a user double-clicking would look at it.
     frame->ShowView(waveform, true);
-    SpinUntil([] { return false; }, 300ms);  // the match highlighted, fading
+    SpinFor(300ms);  // the match highlighted, fading
     QDir().mkpath(QStringLiteral(ORVANE_TEST_ARTIFACTS));
     frame->grab().save(QStringLiteral(ORVANE_TEST_ARTIFACTS "/find_in_program.png"));
     window->grab().save(QStringLiteral(ORVANE_TEST_ARTIFACTS "/find_match_view.png"));
 
     // The view's own sheet offers the find groups; choosing one shows all its results in the
     // visible range (the range query of every paint).
-    SpinUntil([] { return false; }, 2500ms);  // the highlight has faded
+    SpinFor(2500ms);  // the highlight has faded
     auto yellow = [&] {
         const QImage shot = window->grab().toImage();
         int n = 0;
@@ -252,8 +252,8 @@ TEST_F(WaveformInProgram, SearchesACaptureForABusValueAndShowsAMatch) {
                                     L"1", nullptr),
               1);
     wendrick->Invalidate();
-    SpinUntil([] { return false; }, 300ms);
-    EXPECT_GT(yellow(), plain + 50) << "the results of the group are drawn";
+    EXPECT_TRUE(SpinUntil([&] { return yellow() > plain + 50; }, 5s))
+        << "the results of the group are drawn";
     window->grab().save(QStringLiteral(ORVANE_TEST_ARTIFACTS "/find_all_results_view.png"));
 }
 

@@ -47,7 +47,7 @@ protected:
         ASSERT_TRUE(ctrl && tree);
     }
     static void Settle(std::chrono::milliseconds t = 150ms) {
-        SpinUntil([] { return false; }, t);
+        SpinFor(t);
     }
     // The ribbon's button of one of the view's commands.
     QToolButton* Button(UINT local) {

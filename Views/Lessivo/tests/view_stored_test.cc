@@ -37,6 +37,7 @@
 #include "platform/text.h"
 #include "testsupport/OffscreenApp.h"
 #include "testsupport/ServerProcess.h"
+#include "testsupport/Wait.h"
 #include "tools/DecodeRun.h"
 
 using namespace Orvane3;
@@ -53,14 +54,8 @@ constexpr double kRate = 9600.0 * 20;
 constexpr int64_t kBit = 20;
 const std::string kText = "Orvane 3!";
 
-bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < end) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(5ms);
-    }
-    return done();
-}
+using testsupport::SpinFor;
+using testsupport::SpinUntil;
 
 using Runs = std::vector<std::pair<int64_t, uint32_t>>;  // run starts and values
 
@@ -311,12 +306,12 @@ TEST_F(StoredWaveform, ShowsAStoredCaptureAndItsDecodedUartRow) {
     window->resize(1300, 700);
     QApplication::processEvents();
     wendrick->ZoomFull();
-    SpinUntil([] { return false; }, 200ms);
+    SpinFor(200ms);
     wendrick->ZoomIn();
-    SpinUntil([] { return false; }, 50ms);
+    SpinFor(50ms);
     wendrick->ScrollTo(0);
     wendrick->UpdateView();
-    SpinUntil([] { return false; }, 200ms);
+    SpinFor(200ms);
     const QImage shot = window->grab().toImage();
     QDir().mkpath(QStringLiteral(ORVANE_TEST_ARTIFACTS));
     ASSERT_TRUE(shot.save(QStringLiteral(ORVANE_TEST_ARTIFACTS "/lessivo_stored.png")));
@@ -362,9 +357,9 @@ TEST_F(StoredWaveform, ADecodedCategoryChosenAsChartDrawsItsValuesAsALine) {
             break;
         }
     frame->ShowView(view, true);
-    SpinUntil([] { return false; }, 200ms);
+    SpinFor(200ms);
     wendrick->ZoomFull();
-    SpinUntil([] { return false; }, 300ms);
+    SpinFor(300ms);
     QWidget* tree = wendrick->GetHwnd()->findChild<QWidget*>(QStringLiteral("WaveTree"));
     auto* ctrl = wendrick->GetHwnd()->findChild<QAbstractScrollArea*>(QStringLiteral("WaveCtrl"));
     ASSERT_TRUE(tree && ctrl);
@@ -379,7 +374,7 @@ TEST_F(StoredWaveform, ADecodedCategoryChosenAsChartDrawsItsValuesAsALine) {
                         Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(tree, &press);
     QApplication::sendEvent(tree, &release);
-    SpinUntil([] { return false; }, 200ms);
+    SpinFor(200ms);
     auto* grid = frame->propertyPane()->findChild<QTreeView*>(QStringLiteral("PropertyGridView"));
     ASSERT_NE(grid, nullptr);
     QAbstractItemModel* m = grid->model();
@@ -417,12 +412,12 @@ TEST_F(StoredWaveform, ADecodedCategoryChosenAsChartDrawsItsValuesAsALine) {
         << before << " before";
     // The picture a little closer in, the first characters across the view.
     wendrick->ZoomIn();
-    SpinUntil([] { return false; }, 100ms);
+    SpinFor(100ms);
     wendrick->ZoomIn();
-    SpinUntil([] { return false; }, 100ms);
+    SpinFor(100ms);
     wendrick->GoTo(0);
     wendrick->UpdateView();
-    SpinUntil([] { return false; }, 200ms);
+    SpinFor(200ms);
     QDir().mkpath(QStringLiteral(ORVANE_TEST_ARTIFACTS));
     window->grab().save(QStringLiteral(ORVANE_TEST_ARTIFACTS "/lessivo_decoded_chart.png"));
     EXPECT_EQ(painter->Categories()[dataCategory].display, 1u);

@@ -15,14 +15,14 @@
 #include <memory>
 #include <thread>
 
-#include "DataProcess/tests/ProcessorTestSupport.h"
 #include "Orvane/analysis/MarkDevice.h"
 #include "Views/Cindral/RowImpBus.h"
-#include "Views/Cindral/tests/PainterFixture.h"
 #include "Views/Lessivo/MainView.h"
 #include "Views/Wendrick/FrameIds.h"
 #include "platform/text.h"
 #include "testsupport/OffscreenApp.h"
+#include "testsupport/PainterFixture.h"
+#include "testsupport/ProcessorTestSupport.h"
 
 using namespace Orvane3;
 

@@ -31,6 +31,7 @@
 #include "platform/text.h"
 #include "testsupport/OffscreenApp.h"
 #include "testsupport/ServerProcess.h"
+#include "testsupport/Wait.h"
 
 using namespace Orvane3;
 using namespace std::chrono_literals;
@@ -41,14 +42,8 @@ namespace {
 constexpr double kRate = 1e6;
 const std::wstring kSheet = L"/STATISTICS[@NAME=\"StatisticsItem\"]/INFO[@NAME=\"";
 
-bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < end) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(5ms);
-    }
-    return done();
-}
+using testsupport::SpinFor;
+using testsupport::SpinUntil;
 
 // A line of `runs` pulses: widths in a slow wave of 3 to 43 samples, and a long one of 120
 // samples every 7000 runs.
@@ -215,7 +210,7 @@ TEST_F(StatisticsChart, APulseWidthResultIsDrawnAsALineInThePane) {
     EXPECT_LE(series->count(), 8 * (plot + 1)) << "60000 runs drawn as the pixels show them";
     EXPECT_FALSE(place->findChild<QLabel*>(QStringLiteral("AubrelMessage"))->isVisible());
 
-    SpinUntil([] { return false; }, 300ms);
+    SpinFor(300ms);
     QDir().mkpath(QStringLiteral(ORVANE_TEST_ARTIFACTS));
     ASSERT_TRUE(frame->grab().save(QStringLiteral(ORVANE_TEST_ARTIFACTS "/statistics_chart.png")));
 }

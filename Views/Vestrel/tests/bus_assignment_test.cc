@@ -9,6 +9,7 @@
 #include "Views/Vestrel/BusAssignment.h"
 #include "common/xml/XmlStream.h"
 #include "platform/text.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -225,7 +226,6 @@ TEST(ChannelMask, FormatsAsManyBytesAsTheChannelsNeed) {
 
 class BusFile : public ::testing::Test {
 protected:
-    void TearDown() override { fs::remove_all(dir); }
     std::wstring Path(const char* name) { return platform::PathToWide(dir / name); }
     // The stream as python's zipfile reads it, decoded from UTF-16LE; "ERROR ..." otherwise.
     std::string PythonRead(const std::wstring& path) {
@@ -243,13 +243,8 @@ protected:
         while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
         return pclose(pipe) == 0 ? out : "ERROR " + out;
     }
-    fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() /
-                     ("vestrel_test_" + std::to_string(::getpid()) + "_" +
-                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(d);
-        return d;
-    }();
+    testsupport::TempFolder folder{"vestrel_test"};
+    fs::path dir = folder.path();
 };
 
 TEST_F(BusFile, ExportedFileIsReadByZipfileAndImportsToTheSameTable) {

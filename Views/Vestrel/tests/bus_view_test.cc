@@ -20,6 +20,7 @@
 #include "platform/prompt.h"
 #include "platform/text.h"
 #include "testsupport/OffscreenApp.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -68,7 +69,6 @@ protected:
     }
     void TearDown() override {
         if (view) view->Release();
-        fs::remove_all(dir);
     }
 
     int Command(UINT id) { return view->OnEvent(VIEW_EVENT_COMMAND, id, 0); }
@@ -95,10 +95,7 @@ protected:
         EXPECT_TRUE(vestrel->GetBusInfo(&text));
         return text;
     }
-    std::wstring Path(const char* name) {
-        fs::create_directories(dir);
-        return platform::PathToWide(dir / name);
-    }
+    std::wstring Path(const char* name) { return platform::PathToWide(dir / name); }
 
     platform::Library library_;
     bool app_ = (App(), true);  // before any widget
@@ -107,7 +104,8 @@ protected:
     HWND window = nullptr;
     IVestrel* vestrel = nullptr;
     QTableView* table = nullptr;
-    fs::path dir = fs::temp_directory_path() / ("vestrel_view_" + std::to_string(::getpid()));
+    testsupport::TempFolder folder{"vestrel_view"};
+    fs::path dir = folder.path();
 };
 
 TEST_F(BusView, InfoInterfaceAndCommandStates) {

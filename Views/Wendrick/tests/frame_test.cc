@@ -26,6 +26,7 @@
 #include "platform/file_dialog.h"
 #include "platform/prompt.h"
 #include "testsupport/OffscreenApp.h"
+#include "testsupport/TempFolder.h"
 
 extern "C" Orvane3::IWendrick* CreateWendrick(HWND parent);
 
@@ -730,9 +731,8 @@ TEST(FrameMouse, ContextMenuIdsAndMarkPopups) {
 
 TEST(FrameMouse, PictureOfARangeIsAValidBitmap) {
     Frame f;
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / "wendrick_range.bmp";
-    std::filesystem::remove(file);
+    const testsupport::TempFolder folder("wendrick_range");
+    const std::filesystem::path file = folder / "range.bmp";
     platform::ScopedHandler<FileDialogHandler, &SetFileDialogHandler> dialogs(
         [&](const FileDialogRequest& r) -> std::optional<std::wstring> {
             EXPECT_EQ(r.filter, L"bitmap files(*.bmp)|*.bmp|All Files(*.*)|*.*||");

@@ -15,6 +15,7 @@
 #include "common/hardware/ModelRecord.h"
 #include "platform/loader.h"
 #include "platform/text.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -44,7 +45,8 @@ const platform::Guid& AnalyzerClass() {
 
 // Torvik and Grendal as the server loads them, over a simulator file of the test's own.
 struct Libraries : ::testing::Test {
-    fs::path file = fs::temp_directory_path() / ("sim-" + std::to_string(getpid()) + ".xml");
+    testsupport::TempFolder folder{"sim"};
+    fs::path file = folder / "simulator.xml";
     platform::Library torvik, grendal;
     Orvane3::IIOInterface* io = nullptr;
     Orvane3::ICommunication* com = nullptr;

@@ -28,6 +28,7 @@
 #include "common/xml/XmlDom.h"
 #include "platform/clock.h"
 #include "platform/prompt.h"
+#include "testsupport/CaptureProject.h"
 #include "testsupport/DriverRig.h"
 #include "testsupport/ProjectFixture.h"
 #include "testsupport/ServerProcess.h"
@@ -100,21 +101,10 @@ private:
 };
 
 // The simulated analyzer and the device server over it.
-struct Rig {
-    drig::SimulatorFile simulator;
-    uint16_t port = tessaly_test::FreePort();
-    std::unique_ptr<tessaly_test::ServerProcess> server;
-
+struct Rig : testsupport::SimulatedServer {
     explicit Rig(int polls) : Rig(std::vector<std::string>{Analyzer(polls)}) {}
-    explicit Rig(const std::vector<std::string>& analyzers) : simulator(analyzers) {
-        server = tessaly_test::StartSimulatedServer(port, simulator.file(), simulator.dir());
-        EXPECT_TRUE(tessaly_test::WaitListening(port));
-    }
-    ~Rig() {
-        quillan::ServerClient client(port, tessaly_test::InstalledServer());
-        std::string reply;
-        client.Exchange(R"(<COMMAND VALUE="STOP"/>)", reply);
-        server->WaitExit(3000);
+    explicit Rig(const std::vector<std::string>& analyzers) : SimulatedServer(analyzers) {
+        EXPECT_TRUE(listening);
     }
     static std::string Analyzer(int polls) {
         return drig::Analyzer(kAnalyzer, kJarnelType, "", Signals(polls));
@@ -213,15 +203,10 @@ public:
     std::wstring text;
 };
 
-class CaptureProject : public ::testing::Test {
+class CaptureProject : public ::testing::Test, protected testsupport::CaptureProject {
 protected:
     void TearDown() override {
-        if (project) {
-            project->Stop();
-            WaitIdle();
-            project->Close();
-        }
-        project.reset();
+        RunDownProject();
         rig.reset();
         fs::remove_all(folder);
     }
@@ -235,13 +220,9 @@ protected:
                                      : std::make_unique<Rig>(std::vector<std::string>{
                                            drig::Analyzer(kAnalyzer, kJarnelType, "", signals)});
         platform::SetProgramDir(programDir);
-        frame.nextView = &view;
-        frame.namedInterfaces[{&view, kProjectViewInterfaceName}] =
-            static_cast<IOVProjectManagerView*>(&view);
         ProjectOptions options;
         options.deviceManager = &catalogue;
-        project = std::make_unique<COVProject>(std::move(options));
-        ASSERT_TRUE(project->Init(&frame)) << platform::WideToUtf8(project->InitError());
+        ASSERT_TRUE(OpenProject(std::move(options)));
         // Unless a test brings one, no bus assignment view is installed: the module keeps its
         // default assignment.
         frame.nextView = busView;
@@ -275,15 +256,6 @@ protected:
         EXPECT_TRUE(module->OnMessage(132, 0, MessageArg::Text(tl.c_str()), MessageArg::Void()));
         // A program handed over is no error: the driver compiles it at the start.
         EXPECT_EQ(XmlAttribute(State(), L"/INFO/MEDALS/@VALUE").find(L"ERROR"), std::wstring::npos);
-    }
-    // Serves the frame's queued calls until the condition holds; the condition is looked at
-    // every 20 ms, since what it watches does not always wake the frame.
-    template <class Pred>
-    bool Serve(Pred pred, std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end)
-            if (frame.ServeUntil(pred, 20ms)) return true;
-        return pred();
     }
     std::wstring State() { return module->GetState(); }
     std::wstring Status() { return XmlAttribute(State(), L"/INFO/STATUSES/@VALUE"); }
@@ -376,11 +348,8 @@ protected:
     struct InstalledTree {
         InstalledTree() { platform::SetProgramDir(ORVANE_BIN_DIR); }
     } tree;
-    FakeFrame frame;
-    FakeProjectView view;
     Catalogue catalogue;
     std::unique_ptr<Rig> rig;
-    std::unique_ptr<COVProject> project;
     ProbeLog* log = nullptr;
     uint32_t logic = 0, bus0 = 0, bus1 = 0, rawId = 0;
     IDevice* module = nullptr;
@@ -1111,38 +1080,15 @@ std::vector<std::string> InstalledAnalyzers() {
 // entry to a project; its device scan, fed by the real device server over the installed
 // simulated analyzers (one of every model), binds that model's analyzer; the capture reaches
 // the output buses' readers and the analyzer holds the trigger image of the model's family.
-class EveryModel : public ::testing::TestWithParam<ModelCase> {
+class EveryModel : public ::testing::TestWithParam<ModelCase>,
+                   protected testsupport::CaptureProject {
 protected:
     void SetUp() override {
         platform::SetProgramDir(ORVANE_BIN_DIR);
-        server = tessaly_test::StartSimulatedServer(port, simulator.file(), simulator.dir());
-        ASSERT_TRUE(tessaly_test::WaitListening(port));
-        frame.nextView = &view;
-        frame.namedInterfaces[{&view, kProjectViewInterfaceName}] =
-            static_cast<IOVProjectManagerView*>(&view);
-        project = std::make_unique<COVProject>(ProjectOptions{});
-        ASSERT_TRUE(project->Init(&frame)) << platform::WideToUtf8(project->InitError());
-        frame.nextView = nullptr;
+        ASSERT_TRUE(server.listening);
+        ASSERT_TRUE(OpenProject(ProjectOptions{}));
     }
-    void TearDown() override {
-        if (project) {
-            project->Stop();
-            Serve([&] { return project->GetRunState() <= RUN_READY; }, 20s);
-            project->Close();
-        }
-        project.reset();
-        quillan::ServerClient client(port, tessaly_test::InstalledServer());
-        std::string reply;
-        client.Exchange(R"(<COMMAND VALUE="STOP"/>)", reply);
-        if (server) server->WaitExit(3000);
-    }
-    template <class Pred>
-    bool Serve(Pred pred, std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end)
-            if (frame.ServeUntil(pred, 20ms)) return true;
-        return pred();
-    }
+    void TearDown() override { RunDownProject(); }
     std::wstring Status() { return XmlAttribute(module->GetState(), L"/INFO/STATUSES/@VALUE"); }
     std::wstring Sheet(const wchar_t* property, const wchar_t* attribute) {
         std::wstring xml;
@@ -1160,7 +1106,7 @@ protected:
     }
     // The simulated analyzer of the model: its id in the installed file.
     uint32_t AnalyzerOf(const ModelRecord& m) {
-        quillan::ServerClient client(port, tessaly_test::InstalledServer());
+        quillan::ServerClient client(server.port, tessaly_test::InstalledServer());
         std::wstring list;
         EXPECT_TRUE(client.Update());
         EXPECT_TRUE(client.GetDeviceList(list));
@@ -1176,12 +1122,7 @@ protected:
         return 0;
     }
 
-    drig::SimulatorFile simulator{InstalledAnalyzers()};
-    uint16_t port = tessaly_test::FreePort();
-    std::unique_ptr<tessaly_test::ServerProcess> server;
-    FakeFrame frame;
-    FakeProjectView view;
-    std::unique_ptr<COVProject> project;
+    testsupport::SimulatedServer server{InstalledAnalyzers()};
     IDevice* module = nullptr;
 };
 

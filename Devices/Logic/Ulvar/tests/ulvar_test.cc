@@ -5,17 +5,17 @@
 
 #include <QApplication>
 
-#include "Storage/tests/MemStorage.h"
 #include "common/DataManager.h"
 #include "common/IDevice.h"
 #include "common/IVestrel.h"
-#include "common/tests/FakeModuleHost.h"
 #include "common/xml/XmlDom.h"
 #include "common/xml/XmlStream.h"
 #include "platform/folders.h"
 #include "platform/loader.h"
 #include "platform/prompt.h"
 #include "platform/text.h"
+#include "testsupport/FakeModuleHost.h"
+#include "testsupport/MemStorage.h"
 #include "testsupport/OffscreenApp.h"
 
 namespace {

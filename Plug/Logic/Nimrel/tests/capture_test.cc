@@ -8,15 +8,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "DeviceAPI/tests/driver_rig.h"
-#include "Devices/Logic/Quillan/ServerClient.h"
 #include "Devices/Logic/Simulator/register_model.h"
 #include "common/IVestrel.h"
 #include "platform/process.h"
 #include "platform/prompt.h"
+#include "testsupport/CaptureProject.h"
+#include "testsupport/DriverRig.h"
 #include "testsupport/InstalledCatalogue.h"
-#include "testsupport/ProjectFixture.h"
-#include "testsupport/ServerProcess.h"
 #include "tools/DecodeRun.h"
 
 namespace {
@@ -76,20 +74,16 @@ public:
     std::wstring text;
 };
 
-class DecodeProject : public ::testing::Test {
+class DecodeProject : public ::testing::Test, protected testsupport::CaptureProject {
 protected:
     // What the simulated analyzer's channels carry.
     virtual std::string SimulatorSignals() { return Signals(); }
 
     void SetUp() override {
         platform::SetProgramDir(ORVANE_BIN_DIR);
-        simulator = std::make_unique<drig::SimulatorFile>(std::vector<std::string>{
+        server = std::make_unique<testsupport::SimulatedServer>(std::vector<std::string>{
             drig::Analyzer(kAnalyzer, kJarnelType, "", SimulatorSignals())});
-        server = tessaly_test::StartSimulatedServer(port, simulator->file(), simulator->dir());
-        ASSERT_TRUE(tessaly_test::WaitListening(port));
-        frame.nextView = &view;
-        frame.namedInterfaces[{&view, kProjectViewInterfaceName}] =
-            static_cast<IOVProjectManagerView*>(&view);
+        ASSERT_TRUE(server->listening);
         ProjectOptions options;
         options.deviceManager = &catalogue;
         // The file dialog of "导出": answers with the name and filter a test sets.
@@ -100,8 +94,7 @@ protected:
             if (request.chosenFilter) *request.chosenFilter = saveFilter;
             return true;
         };
-        project = std::make_unique<COVProject>(std::move(options));
-        ASSERT_TRUE(project->Init(&frame)) << platform::WideToUtf8(project->InitError());
+        ASSERT_TRUE(OpenProject(std::move(options)));
         frame.nextView = &busView;
         logic = project->AddUserDevice(kLogicType);
         frame.nextView = nullptr;
@@ -124,29 +117,12 @@ protected:
             L"/INFO[@NAME=\"LOGIC\"]/ROOT/GROUP/SETUP[@NAME=\"MEMORYSIZE\"]", L"8K", &error));
     }
     void TearDown() override {
-        if (project) {
-            project->Stop();
-            Serve([&] { return project->GetRunState() <= RUN_READY; }, 20s);
-            project->Close();
-        }
-        project.reset();
-        if (server) {
-            quillan::ServerClient client(port, tessaly_test::InstalledServer());
-            std::string reply;
-            client.Exchange(R"(<COMMAND VALUE="STOP"/>)", reply);
-            server->WaitExit(3000);
-        }
+        RunDownProject();
+        server.reset();
         fs::remove_all(folder);
     }
     static std::wstring Attribute(const std::wstring& xml, const std::wstring& path) {
         return drig::Attribute(xml, path);
-    }
-    template <class Pred>
-    bool Serve(Pred pred, std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end)
-            if (frame.ServeUntil(pred, 20ms)) return true;
-        return pred();
     }
     // The decoder node's property sheet, as the property pane shows it.
     IPropertyAccess* NodeSheet(uint32_t id = 0) {
@@ -210,8 +186,6 @@ protected:
     struct InstalledTree {
         InstalledTree() { platform::SetProgramDir(ORVANE_BIN_DIR); }
     } tree;
-    FakeFrame frame;
-    FakeProjectView view;
     FakeBusView busView;
     fs::path saveAs;     // the name the export's file dialog answers
     int saveFilter = 0;  // and the filter chosen there (1 .ovd, 2 .csv)
@@ -220,10 +194,7 @@ protected:
                                   {kUartType, L"Plug\\Logic\\Nimrel.dll", L"Plug", L"UART"},
                                   {kSpiType, L"Plug\\Logic\\Nimrel.dll", L"Plug", L"SPI"},
                                   {kStoredType, L"Devices\\Haldor.dll", L"Devices", L"DS"}}};
-    uint16_t port = tessaly_test::FreePort();
-    std::unique_ptr<drig::SimulatorFile> simulator;
-    std::unique_ptr<tessaly_test::ServerProcess> server;
-    std::unique_ptr<COVProject> project;
+    std::unique_ptr<testsupport::SimulatedServer> server;
     uint32_t logic = 0, plug = 0, bus1 = 0, output = 0;
     IDevice* la = nullptr;
     IDevice* decoder = nullptr;

@@ -4,12 +4,13 @@
 #include <chrono>
 #include <thread>
 
-#include "DeviceAPI/tests/driver_rig.h"
-#include "Plug/Logic/Plug/tests/DecoderTest.h"
-#include "Storage/tests/MemStorage.h"
 #include "common/IDevice.h"
 #include "common/PropertyAccess.h"
 #include "common/xml/XmlDom.h"
+#include "testsupport/DecoderTest.h"
+#include "testsupport/DriverRig.h"
+#include "testsupport/MemStorage.h"
+#include "testsupport/Wait.h"
 
 namespace {
 
@@ -245,7 +246,7 @@ TEST(NimrelHost, SequenceNumbersAndSettingChanges) {
     EXPECT_NE(properties.find(L"VALUE=\"19200\""), std::wstring::npos);
     // Paused in the project's run the decoder keeps its settings, and says so.
     std::thread run([&] { m.Send(100); });
-    for (int i = 0; i < 500 && m.Status() != L"RUN"; ++i) std::this_thread::sleep_for(2ms);
+    testsupport::SpinUntil([&] { return m.Status() == L"RUN"; }, 1s);
     m.device->Command(L"PAUSE");
     error.clear();
     EXPECT_FALSE(m.node.sheet->SetProperty(path.c_str(), L"38400", &error));
@@ -330,8 +331,7 @@ TEST(NimrelHost, RunDecodesOnItsThreadAndStopDoesNotWait) {
         }
         return end;
     };
-    for (int i = 0; i < 500 && m.Status() != L"FINISH" && m.Status() != L"STOP"; ++i)
-        std::this_thread::sleep_for(10ms);
+    testsupport::SpinUntil([&] { return m.Status() == L"FINISH" || m.Status() == L"STOP"; }, 5s);
     EXPECT_GT(decodedEnd(), capture.Size() - 20 * 105);
     EXPECT_FALSE(returned);
     const auto before = std::chrono::steady_clock::now();

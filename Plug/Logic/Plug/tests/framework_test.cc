@@ -6,11 +6,11 @@
 #include <thread>
 
 #include "Plug/Logic/Plug/tests/DecoderTest.h"
-#include "Storage/tests/MemStorage.h"
 #include "common/plug/BitBuffer.h"
 #include "common/plug/PlugText.h"
 #include "common/plug/ReadData.h"
 #include "common/xml/XMLDocument.h"
+#include "testsupport/MemStorage.h"
 
 namespace {
 

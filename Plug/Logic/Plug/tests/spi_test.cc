@@ -4,7 +4,7 @@
 
 #include "Plug/Logic/Plug/SPI/SPICodes.h"
 #include "Plug/Logic/Plug/tests/DecoderTest.h"
-#include "Storage/tests/MemStorage.h"
+#include "testsupport/MemStorage.h"
 
 namespace {
 

@@ -1,0 +1,50 @@
+// Waiting in a test for what another thread, a child process or the event loop brings about:
+// the condition is asked again and again until it holds or the limit has passed.  In a Qt
+// program with an application object the events that arrive meanwhile are served between the
+// questions (queued calls, timers, paints), so that a condition the program's own event loop
+// would bring about comes true; in any other program the wait sleeps between them.
+#pragma once
+
+#include <chrono>
+#include <thread>
+
+#if defined(QT_CORE_LIB)
+#include <QCoreApplication>
+#include <QEventLoop>
+#endif
+
+namespace testsupport {
+
+// Long enough for anything a test waits for on a loaded machine; a test that passes never
+// waits it out.
+inline constexpr std::chrono::milliseconds kPatience{30000};
+
+namespace wait_detail {
+inline void Breathe() {
+#if defined(QT_CORE_LIB)
+    if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+#endif
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+}  // namespace wait_detail
+
+// Whether `condition` holds by the end of `limit`; returns as soon as it does.
+template <class Condition>
+bool SpinUntil(Condition&& condition, std::chrono::milliseconds limit = kPatience) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end) return static_cast<bool>(condition());
+        wait_detail::Breathe();
+    }
+    return true;
+}
+
+// Lets `time` pass with the event loop served.  Only for a wait that is the point of the test
+// (a fade or a debounce of known length, a rate); a test that waits for something to happen
+// asks for it with SpinUntil.
+inline void SpinFor(std::chrono::milliseconds time) {
+    const auto end = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < end) wait_detail::Breathe();
+}
+
+}  // namespace testsupport
