@@ -24,8 +24,8 @@
 #include "common/xml/XMLDocument.h"
 #include "common/xml/XmlDom.h"
 #include "platform/guid.h"
-#include "platform/loader.h"
 #include "platform/number.h"
+#include "platform/plugin.h"
 #include "platform/prompt.h"
 
 namespace Orvane3 {
@@ -63,15 +63,12 @@ ORVANE_HTML_RESOURCE(kListResource, R"(<?xml version="1.0" encoding="GB2312" ?>
 
 // A sub-view loaded from a library of the program's Views folder.
 struct SubView {
-    platform::Library library;
-    IView* view = nullptr;
+    platform::Plugin<IView> view;
     HWND window = nullptr;
 
     void* Load(const wchar_t* path, QWidget* parent, const wchar_t* interfaceName) {
-        library = platform::LoadLibrary(path);
-        auto create = library.GetExportAs<CreateViewFunc>(kCreateViewExport);
-        view = create ? create() : nullptr;
-        if (!view) return nullptr;
+        if (!view.Bind<CreateViewFunc>(platform::LoadLibrary(path), kCreateViewExport))
+            return nullptr;
         window = view->Create(parent);
         void* object = nullptr;
         const wchar_t* name = interfaceName;
@@ -80,10 +77,8 @@ struct SubView {
         return object;
     }
     void Release() {
-        if (view) view->Release();
-        view = nullptr;
+        view.Reset();
         window = nullptr;
-        library = platform::Library();
     }
 };
 
