@@ -108,7 +108,8 @@ UsbConfig LoadUsbConfig(const std::filesystem::path& file) {
     } else if (ParseDocument(doc, config, error)) {
         return config;
     }
-    platform::Log(L"Torvik: " + platform::PathToWide(file) + L": " + error + L"; no USB analyzers");
+    platform::Log(platform::LogLevel::Warning, L"Torvik",
+                  platform::PathToWide(file) + L": " + error + L"; no USB analyzers");
     config.bus = UsbConfig::Bus::None;
     return config;
 }
