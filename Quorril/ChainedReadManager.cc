@@ -41,7 +41,7 @@ bool ParseRequest(const wchar_t* text, ChainRequest& request) {
 bool ReadStream(IOVStorage* storage, const wchar_t* name, std::wstring& text) {
     std::wstring error;
     text.clear();
-    if (ReadTextStreamChecked(storage, name, text, error) == StreamRead::kRefused) {
+    if (ReadTextStreamChecked(storage, name, text, &error) == StreamRead::kRefused) {
         SetLastError(std::move(error));
         return false;
     }

@@ -23,12 +23,12 @@ bool ResolveFindBound(const CMarkList* marks, const std::wstring& text, double& 
     if (marks && marks->FindMarkByFullName(text, mark)) {
         std::wstring begin;
         const_cast<CMarkList*>(marks)->QueryMarkBegin(mark, begin);
-        const double value = ParseTimeText(begin, error);
+        const double value = ParseTimeText(begin, &error);
         if (!error.empty()) return false;
         seconds = value;
         return true;
     }
-    const double value = ParseTimeText(text, error);
+    const double value = ParseTimeText(text, &error);
     if (!error.empty()) return false;
     seconds = value;
     return true;

@@ -284,7 +284,7 @@ void CSetupFrame::SetCondition(const wchar_t* text) {
     FindDocument doc;
     std::wstring error;
     // Names inside the trend element are matched as the setup view writes them, by containment.
-    if (!ReadFindDocument(text, doc, error, false)) return;
+    if (!ReadFindDocument(text, doc, &error, false)) return;
     kind_ = doc.kind;
     if (kind_ == FindKind::Trend) {
         trend_ = doc.trend;
@@ -457,7 +457,7 @@ std::wstring CSetupFrame::Problem() const {
     std::wstring error;
     if (kind_ == FindKind::Trend) {
         TrendCondition trend;
-        return ToTrendCondition(trend_, trend, error) ? L"" : error;
+        return ToTrendCondition(trend_, trend, &error) ? L"" : error;
     }
     if (conditions_.empty()) return L"数据队列中没有可以查找的数据";
     // What the document holds: one condition for a data search, every one for the others.
@@ -465,7 +465,7 @@ std::wstring CSetupFrame::Problem() const {
     for (size_t i = 0; i < n; ++i) {
         SearchCondition search;
         // The sample rate is the finder's: a time is checked as a number of seconds here.
-        if (ToSearchCondition(conditions_[i], 1.0, search, error)) continue;
+        if (ToSearchCondition(conditions_[i], 1.0, search, &error)) continue;
         return kind_ == FindKind::Data ? error : L"条件" + platform::FormatUInt(i) + L"：" + error;
     }
     return L"";
