@@ -3,12 +3,11 @@
 // the main program's ("Devices/Logic/<model>/"), beside its FPGA images; from there it keeps
 // the main program's data manager library ("../../../Quorril.so") loaded from its own load to
 // its unload, and finds the device server's client library in "Devices/Logic".
-#include <dlfcn.h>
-
 #include "DeviceAPI/DeviceLibraries.h"
 #include "DeviceAPI/ThessenDevice.h"
 #include "common/DataManager.h"
 #include "platform/loader.h"
+#include "platform/text.h"
 
 #ifndef ORVANE_DRIVER_MODEL
 #error "ORVANE_DRIVER_MODEL names the model this library is built for"
@@ -18,29 +17,24 @@ namespace {
 
 void ThisLibrary() {}
 
-// The data manager library, held from the library's load to its unload.
-void* g_data_manager = nullptr;
-
 std::filesystem::path Folder() {
     return platform::LibraryFolderOf(reinterpret_cast<const void*>(&ThisLibrary));
 }
 
-__attribute__((constructor)) void AttachLibrary() {
+platform::Library LoadDataManager() {
     const std::filesystem::path folder = Folder();
-    if (folder.empty()) return;
-    const std::filesystem::path file = (folder / "../../../Quorril.so").lexically_normal();
-    g_data_manager = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (folder.empty()) return {};
+    return platform::LoadLibrary(
+        platform::PathToWide((folder / "../../../Quorril.so").lexically_normal()));
 }
 
-__attribute__((destructor)) void DetachLibrary() {
-    if (g_data_manager) dlclose(g_data_manager);
-    g_data_manager = nullptr;
-}
+// The data manager library, held from the library's load to its unload (a static of this
+// library: made when it is loaded, destroyed when it is unloaded).
+const platform::Library g_data_manager = LoadDataManager();
 
 Orvane3::IDataManagerFactory* Factory() {
-    if (!g_data_manager) return nullptr;
-    auto get = reinterpret_cast<Orvane3::GetDataManagerFactoryFunc>(
-        dlsym(g_data_manager, Orvane3::kGetDataManagerFactoryExport));
+    auto get = g_data_manager.GetExportAs<Orvane3::GetDataManagerFactoryFunc>(
+        Orvane3::kGetDataManagerFactoryExport);
     return get ? get() : nullptr;
 }
 

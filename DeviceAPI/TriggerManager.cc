@@ -58,7 +58,7 @@ TriggerForm ClassifyTriggerText(std::string_view text) {
     return TriggerForm::kProgram;
 }
 
-bool BuildSpiBlock(std::string_view text, TriggerBlock& block, std::wstring& error) {
+bool BuildSpiBlock(std::string_view text, TriggerBlock& block, std::wstring* error) {
     // The fields of "//PLUG/SPI/CLK(%d);DATA(%d);CS(%d);LEN(%d);MOD(%d);TDATA(%I64d);
     // TFRAME(%d)", read as far as the text follows the pattern; a field not reached counts 0.
     struct Field {
@@ -79,7 +79,7 @@ bool BuildSpiBlock(std::string_view text, TriggerBlock& block, std::wstring& err
             f.wide ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int32_t>::max();
         const Number read = ReadNumber(text, at, low, high, f.value);
         if (read == Number::kOutOfRange) {
-            error = L"SPI trigger block: a value does not fit its field";
+            if (error) *error = L"SPI trigger block: a value does not fit its field";
             return false;
         }
         if (read == Number::kNone) break;
@@ -88,8 +88,9 @@ bool BuildSpiBlock(std::string_view text, TriggerBlock& block, std::wstring& err
     const int64_t len = fields[3].value, frame = fields[6].value;
     const uint64_t tdata = static_cast<uint64_t>(fields[5].value);
     if (len < 0 || len > kMaxBlockWords) {
-        error = L"SPI trigger block: LEN " + platform::FormatInt(len) +
-                L" is outside 0 to 48 (the block's mask holds 48 bits)";
+        if (error)
+            *error = L"SPI trigger block: LEN " + platform::FormatInt(len) +
+                     L" is outside 0 to 48 (the block's mask holds 48 bits)";
         return false;
     }
     const uint64_t mask = (uint64_t(1) << len) - 1;
@@ -107,7 +108,7 @@ bool BuildSpiBlock(std::string_view text, TriggerBlock& block, std::wstring& err
     return true;
 }
 
-bool BuildQueueBlock(std::string_view text, TriggerBlock& block, std::wstring& error) {
+bool BuildQueueBlock(std::string_view text, TriggerBlock& block, std::wstring* error) {
     text = text.substr(0, text.find('\n'));
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
     std::vector<std::string_view> tokens;
@@ -119,7 +120,8 @@ bool BuildQueueBlock(std::string_view text, TriggerBlock& block, std::wstring& e
         at = stop + 1;
     }
     if (tokens.size() < 3) {
-        error = L"queue trigger block: fewer than three tokens, no number for the queue";
+        if (error)
+            *error = L"queue trigger block: fewer than three tokens, no number for the queue";
         return false;
     }
     auto number = [&](std::string_view token, uint32_t& out) {
@@ -128,8 +130,9 @@ bool BuildQueueBlock(std::string_view text, TriggerBlock& block, std::wstring& e
         if (ReadNumber(token, i, std::numeric_limits<int32_t>::min(),
                        std::numeric_limits<uint32_t>::max(), v) != Number::kRead ||
             i != token.size()) {
-            error = L"queue trigger block: \"" + platform::Utf8ToWide(token) +
-                    L"\" is not a 32-bit decimal number";
+            if (error)
+                *error = L"queue trigger block: \"" + platform::Utf8ToWide(token) +
+                         L"\" is not a 32-bit decimal number";
             return false;
         }
         out = static_cast<uint32_t>(v);
@@ -137,8 +140,9 @@ bool BuildQueueBlock(std::string_view text, TriggerBlock& block, std::wstring& e
     };
     const size_t count = tokens.size() > 4 ? tokens.size() - 4 : 0;
     if (count > static_cast<size_t>(kMaxBlockWords)) {
-        error = L"queue trigger block: " + platform::FormatUInt(count) +
-                L" values, at most 48 (the block's mask holds 48 bits)";
+        if (error)
+            *error = L"queue trigger block: " + platform::FormatUInt(count) +
+                     L" values, at most 48 (the block's mask holds 48 bits)";
         return false;
     }
     uint32_t first = 0;
@@ -225,8 +229,8 @@ bool CTriggerManager::Prepare(const CThessenParam& p) {
     } else {
         TriggerBlock block;
         std::wstring error;
-        const bool ok = form == TriggerForm::kSpi ? BuildSpiBlock(text, block, error)
-                                                  : BuildQueueBlock(text, block, error);
+        const bool ok = form == TriggerForm::kSpi ? BuildSpiBlock(text, block, &error)
+                                                  : BuildQueueBlock(text, block, &error);
         std::lock_guard lock(mutex_);
         if (!ok) {
             error_ = error;

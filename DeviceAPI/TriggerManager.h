@@ -60,8 +60,8 @@ struct TriggerBlock {
     std::vector<uint32_t> words;
 };
 // The blocks of the two texts; false with `error` set for a text the block cannot carry.
-bool BuildSpiBlock(std::string_view text, TriggerBlock& block, std::wstring& error);
-bool BuildQueueBlock(std::string_view text, TriggerBlock& block, std::wstring& error);
+bool BuildSpiBlock(std::string_view text, TriggerBlock& block, std::wstring* error);
+bool BuildQueueBlock(std::string_view text, TriggerBlock& block, std::wstring* error);
 
 class CTriggerManager {
 public:

@@ -42,7 +42,7 @@ bool ParseRequest(const wchar_t* text, ChainRequest& request) {
 bool ReadStream(IOVStorage* storage, const wchar_t* name, std::wstring& text) {
     std::wstring error;
     text.clear();
-    if (ReadTextStreamChecked(storage, name, text, error) == StreamRead::kRefused) {
+    if (ReadTextStreamChecked(storage, name, text, &error) == StreamRead::kRefused) {
         SetLastError(std::move(error));
         return false;
     }
@@ -130,11 +130,6 @@ bool HasCircle(const std::vector<SavedItem>& items) {
 
 }  // namespace
 
-LoadedProcessor::~LoadedProcessor() {
-    if (processor && release) release(processor);
-    library.Free();
-}
-
 namespace {
 
 // ---- the processors that threads are calling
@@ -219,7 +214,7 @@ bool CReadDataManager::Call(F&& f) {
         p = now;  // replaced meanwhile: name the new one
     }
     r->depth = d + 1;
-    f(p->processor);
+    f(p->get());
     r->depth = d;
     r->slot[d].store(nullptr, std::memory_order_release);
     return true;
@@ -247,17 +242,12 @@ bool CReadDataManager::MakeProcessor(const std::wstring& text,
                                             std::end(kProcessorFolders));
     platform::Library library = platform::LoadPluginLibrary(path, folders);
     if (!library) return Fail(L"processor library refused: " + platform::LastLoadError());
-    auto create = library.GetExportAs<CreateDataProcessorFunc>(kCreateDataProcessorExport);
-    auto release = library.GetExportAs<ReleaseDataProcessorFunc>(kReleaseDataProcessorExport);
-    if (!create || !release)
-        return Fail(L"the library \"" + path + L"\" is no processor library (" +
-                    platform::LastLoadError() + L")");
     auto loaded = std::make_unique<LoadedProcessor>();
-    loaded->library = std::move(library);
-    loaded->release = release;
-    loaded->processor = create();
-    if (!loaded->processor) return Fail(L"the library \"" + path + L"\" made no processor");
-    ConnectSources(loaded->processor);
+    if (!loaded->BindReleasedBy<CreateDataProcessorFunc, ReleaseDataProcessorFunc>(
+            std::move(library), kCreateDataProcessorExport, kReleaseDataProcessorExport))
+        return Fail(L"the library \"" + path + L"\" is no processor library (" + loaded->error() +
+                    L")");
+    ConnectSources(loaded->get());
     made = std::move(loaded);
     return true;
 }
@@ -297,7 +287,7 @@ BOOL CReadDataManager::Configure(const wchar_t* text) {
     MakeProcessor(text, made);  // a library that is refused keeps the processor
     // Only Configure replaces the processor, so the current one stays while it is configured.
     const LoadedProcessor* target = made ? made.get() : owned_.get();
-    const bool configured = target && ConfigureOn(target->processor, text);
+    const bool configured = target && ConfigureOn(target->get(), text);
     if (made) Install(std::move(made), text);
     configured_.store(configured, std::memory_order_release);
     if (configured) return TRUE;

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "common/DataManager.h"
-#include "platform/loader.h"
+#include "platform/plugin.h"
 
 namespace Orvane3 {
 
@@ -42,17 +42,9 @@ struct ChainRequest {
     bool Whole() const { return begin == 0 && end == 0; }
 };
 
-// A processor and the library it came from: the processor is released first, then the library.
-struct LoadedProcessor {
-    LoadedProcessor() = default;
-    LoadedProcessor(const LoadedProcessor&) = delete;
-    LoadedProcessor& operator=(const LoadedProcessor&) = delete;
-    ~LoadedProcessor();
-
-    platform::Library library;
-    ReleaseDataProcessorFunc release = nullptr;
-    IDataProcessor* processor = nullptr;  // never null once handed out
-};
+// A processor and the library it came from, released through the library's release export
+// before the library goes; never without a processor once handed out.
+using LoadedProcessor = platform::Plugin<IDataProcessor>;
 
 // Threads.  Any number of threads read through the reader while another configures it: a
 // Configure that loads a library makes, binds and configures the new processor before it

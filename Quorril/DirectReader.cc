@@ -717,7 +717,7 @@ BOOL CReadDataManagerImp::LoadData(IOVStorage* storage, int64_t begin, int64_t e
 
 BOOL CReadDataManagerImp::LoadWhole(IOVStorage* storage) {
     std::wstring text, error;
-    const StreamRead read = ReadTextStreamChecked(storage, kCurInfoStream, text, error);
+    const StreamRead read = ReadTextStreamChecked(storage, kCurInfoStream, text, &error);
     if (read == StreamRead::kRefused) return Fail(std::move(error));
     if (read == StreamRead::kMissing) return Fail(L"the saved data set has no \"CurInfo.xml\"");
     ReleaseStream();
@@ -726,7 +726,7 @@ BOOL CReadDataManagerImp::LoadWhole(IOVStorage* storage) {
         stream_ = nullptr;
         return Fail(L"the saved data set has no stream \"Data\"");
     }
-    if (!store_->Clear(error)) return Fail(std::move(error));
+    if (!store_->Clear(&error)) return Fail(std::move(error));
     const uint64_t record = 8 + s_->data_width;
     const uint64_t size = stream_->GetSize64();
     BOOL ok = TRUE;
@@ -739,8 +739,7 @@ BOOL CReadDataManagerImp::LoadWhole(IOVStorage* storage) {
         ok = Fail(L"the stream \"Data\" of an empty data set holds more than its record at 0");
     if (!ok) {
         // Nothing half restored stays behind.
-        std::wstring ignored;
-        store_->Clear(ignored);
+        store_->Clear(nullptr);
         ReleaseStream();
         return FALSE;
     }
@@ -811,12 +810,12 @@ BOOL CReadDataManagerImp::LoadRecords(IOVStream* stream, int64_t begin, int64_t 
             int64_t position;
             std::memcpy(&position, first, 8);
             std::memcpy(cell.data(), first + 8, copied);
-            if (!s_->AppendRun(begin, position, cell.data(), error)) return Fail(std::move(error));
+            if (!s_->AppendRun(begin, position, cell.data(), &error)) return Fail(std::move(error));
             gap = false;
             first += record;
             --k;
         }
-        if (!s_->AppendRecords(first, k, record, copied, error)) return Fail(std::move(error));
+        if (!s_->AppendRecords(first, k, record, copied, &error)) return Fail(std::move(error));
     }
     return TRUE;
 }

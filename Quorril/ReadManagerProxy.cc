@@ -78,7 +78,7 @@ BOOL CReadManagerProxy::Restore(IOVStorage* storage, const wchar_t* request) {
         return Empty();
     }
     std::wstring info, error;
-    switch (ReadTextStreamChecked(storage, L"SerializeInfo.xml", info, error)) {
+    switch (ReadTextStreamChecked(storage, L"SerializeInfo.xml", info, &error)) {
         case StreamRead::kMissing:
             return Fail(L"the container holds no \"SerializeInfo.xml\"");
         case StreamRead::kRefused:

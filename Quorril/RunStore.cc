@@ -17,18 +17,18 @@ std::wstring Describe(const std::exception& e) {
 
 // Runs the action; false with the reason of the array's error.
 template <class F>
-bool Guarded(F&& action, std::wstring& error) {
+bool Guarded(F&& action, std::wstring* error) {
     try {
         action();
         return true;
     } catch (const NotImplementedError&) {
-        error = L"runs cannot be appended to a data set over a caller's buffer";
+        if (error) *error = L"runs cannot be appended to a data set over a caller's buffer";
     } catch (const std::bad_alloc&) {
-        error = L"no memory left for the runs of the data set";
+        if (error) *error = L"no memory left for the runs of the data set";
     } catch (const DataFileError& e) {
-        error = L"the temporary data file cannot take the runs: " + Describe(e);
+        if (error) *error = L"the temporary data file cannot take the runs: " + Describe(e);
     } catch (const std::exception& e) {
-        error = L"the runs cannot be appended: " + Describe(e);
+        if (error) *error = L"the runs cannot be appended: " + Describe(e);
     }
     return false;
 }
@@ -106,22 +106,23 @@ void RunStore::PublishEnd(int64_t end) {
     generation_.fetch_add(1, std::memory_order_acq_rel);
 }
 
-bool RunStore::AppendRun(int64_t begin, int64_t end, const void* value, std::wstring& error) {
+bool RunStore::AppendRun(int64_t begin, int64_t end, const void* value, std::wstring* error) {
     IOVArray* index = Index();
     IOVArray* data = Data();
     if (!index || !data) {
-        error = L"the data set has no arrays: Initialize it first";
+        if (error) *error = L"the data set has no arrays: Initialize it first";
         return false;
     }
     if (!value) {
-        error = L"a run needs a value";
+        if (error) *error = L"a run needs a value";
         return false;
     }
     const int64_t last = dataEnd_.load(std::memory_order_relaxed);
     const bool gap = begin > last;
     if (end <= last || (gap && end <= begin)) {
-        error = L"the run [" + platform::FormatInt(begin) + L", " + platform::FormatInt(end) +
-                L") does not extend the data, which ends at " + platform::FormatInt(last);
+        if (error)
+            *error = L"the run [" + platform::FormatInt(begin) + L", " + platform::FormatInt(end) +
+                     L") does not extend the data, which ends at " + platform::FormatInt(last);
         return false;
     }
     const uint64_t runs = gap ? 2 : 1;
@@ -149,12 +150,12 @@ bool RunStore::AppendRun(int64_t begin, int64_t end, const void* value, std::wst
 }
 
 bool RunStore::AppendRecords(const std::byte* records, uint64_t count, uint64_t stride,
-                             uint32_t value_bytes, std::wstring& error) {
+                             uint32_t value_bytes, std::wstring* error) {
     if (count == 0) return true;
     IOVArray* index = Index();
     IOVArray* data = Data();
     if (!index || !data) {
-        error = L"the data set has no arrays: Initialize it first";
+        if (error) *error = L"the data set has no arrays: Initialize it first";
         return false;
     }
     IDataBufferManager* buffer = Buffer();
@@ -181,7 +182,7 @@ bool RunStore::AppendRecords(const std::byte* records, uint64_t count, uint64_t 
     return true;
 }
 
-bool RunStore::Clear(std::wstring& error) {
+bool RunStore::Clear(std::wstring* error) {
     dataEnd_.store(0, std::memory_order_release);
     generation_.fetch_add(1, std::memory_order_acq_rel);
     IOVArray* index = Index();

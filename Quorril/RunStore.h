@@ -98,7 +98,7 @@ public:
     // Appends the run [begin, end) of the value cell, after a gap run of value 0 when begin
     // lies beyond the data end.  Either everything is appended or nothing: false (with the
     // reason in `error`) when the run would not extend the data or no room can be made.
-    bool AppendRun(int64_t begin, int64_t end, const void* value, std::wstring& error);
+    bool AppendRun(int64_t begin, int64_t end, const void* value, std::wstring* error);
     // AppendRun for the common case, without a call per array: a run of a number that extends
     // the data, into arrays of their own that have room for it.  False, nothing appended, when
     // AppendRun must do it (or refuse it).
@@ -112,11 +112,11 @@ public:
     // the cell zero).  The ends must ascend beyond the data end (the caller checks).  false with
     // the reason when the arrays cannot take them; the runs appended before stay, unpublished.
     bool AppendRecords(const std::byte* records, uint64_t count, uint64_t stride,
-                       uint32_t value_bytes, std::wstring& error);
+                       uint32_t value_bytes, std::wstring* error);
     // Empties the data set: arrays of store modes below 5 to the single index entry 0 and no
     // value, the change index, the data end 0.  false (with the reason) only when a new array
     // finds no room for its first entry.
-    bool Clear(std::wstring& error);
+    bool Clear(std::wstring* error);
 
 private:
     template <class T>

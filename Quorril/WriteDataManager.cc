@@ -181,7 +181,7 @@ BOOL CWriteDataManagerBase::SetIndexFirstLayout(int64_t size, void* buffer) {
 BOOL CWriteDataManager::Initialize(const wchar_t* info) {
     if (!ParseWriteInfo(info) || !CreateArrays()) return FALSE;
     std::wstring error;
-    if (!store_->Clear(error)) return Fail(std::move(error));
+    if (!store_->Clear(&error)) return Fail(std::move(error));
     return TRUE;
 }
 
@@ -193,7 +193,7 @@ BOOL CWriteDataManager::Append(int64_t begin, int64_t end, const void* value) {
 
 BOOL CWriteDataManager::AppendSlow(int64_t begin, int64_t end, const void* value) {
     std::wstring error;
-    if (!store_->AppendRun(begin, end, value, error)) return Fail(std::move(error));
+    if (!store_->AppendRun(begin, end, value, &error)) return Fail(std::move(error));
     return TRUE;
 }
 
@@ -233,7 +233,7 @@ BOOL CWriteDataManager::CopyFrom(uint32_t source, int64_t from, int64_t to) {
 
 BOOL CWriteDataManager::Clear() {
     std::wstring error;
-    if (!store_->Clear(error)) return Fail(std::move(error));
+    if (!store_->Clear(&error)) return Fail(std::move(error));
     return TRUE;
 }
 

@@ -281,7 +281,7 @@ void InProcess(benchmark::State& state, Capture& (*capture)()) {
     std::vector<ovdecode::DecodedRun> runs;
     for (auto _ : state) {
         std::wstring error;
-        if (!ovdecode::DecodeSamples(request, c.samples.data(), c.samples.size(), runs, error)) {
+        if (!ovdecode::DecodeSamples(request, c.samples.data(), c.samples.size(), runs, &error)) {
             state.SkipWithError(platform::WideToUtf8(error).c_str());
             return;
         }

@@ -77,7 +77,7 @@ sim::TriggerEngine Engine(const std::string& text) {
     const Orvane3::TriggerCompileResult result = Orvane3::CompileTriggerText(r);
     sim::TriggerEngine engine;
     std::wstring error;
-    if (!result.ok || !engine.Load(std::string(result.image.begin(), result.image.end()), error))
+    if (!result.ok || !engine.Load(std::string(result.image.begin(), result.image.end()), &error))
         std::abort();
     engine.SetSampleRate(kRate);
     return engine;

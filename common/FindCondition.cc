@@ -101,29 +101,29 @@ std::vector<xmlNode*> FirstElements(const xmlNode* node, size_t limit) {
 }
 
 bool ReadValue(const std::wstring& text, const wchar_t* what, uint64_t& value, uint64_t& mask,
-               int& radix, std::wstring& error) {
+               int& radix, std::wstring* error) {
     if (text.empty()) {
-        error = std::wstring(what) + L"为空";
+        if (error) *error = std::wstring(what) + L"为空";
         return false;
     }
     if (!ParseMaskedValue64(text, value, mask, radix)) {
-        error = std::wstring(what) + L"“" + text + L"”不是64位以内的数值";
+        if (error) *error = std::wstring(what) + L"“" + text + L"”不是64位以内的数值";
         return false;
     }
     return true;
 }
 
 bool ReadSamples(const std::wstring& text, const wchar_t* what, double frequency, int64_t& out,
-                 std::wstring& error) {
+                 std::wstring* error) {
     if (text.empty()) {
-        error = std::wstring(what) + L"为空";
+        if (error) *error = std::wstring(what) + L"为空";
         return false;
     }
     std::wstring why;
-    const double seconds = ParseTimeText(text, why);
+    const double seconds = ParseTimeText(text, &why);
     const double samples = seconds * frequency;
     if (!why.empty() || !std::isfinite(samples) || std::fabs(samples) >= 9.2e18) {
-        error = std::wstring(what) + L"“" + text + L"”不是时间";
+        if (error) *error = std::wstring(what) + L"“" + text + L"”不是时间";
         return false;
     }
     // Truncated toward zero, but a time that names a whole number of samples ("1001us" at
@@ -181,11 +181,11 @@ std::wstring WriteFindDocument(const FindDocument& d) {
     return doc.GetXml();
 }
 
-bool ReadFindDocument(std::wstring_view text, FindDocument& out, std::wstring& error,
+bool ReadFindDocument(std::wstring_view text, FindDocument& out, std::wstring* error,
                       bool exactNames) {
     CXMLDOMDocumentHelpPtr doc;
     if (!doc.LoadXmlTextToDocument(text)) {
-        error = L"查找条件无法读取";
+        if (error) *error = L"查找条件无法读取";
         return false;
     }
     xmlNode* root = doc.GetDocumentElement();
@@ -286,7 +286,7 @@ int CheckConditionTime(FindConditionText& c) {
         std::wstring& text = *texts[i];
         if (text.empty()) continue;
         std::wstring error;
-        t[i] = ParseTimeText(text, error);
+        t[i] = ParseTimeText(text, &error);
         if (!error.empty() || t[i] == 0) {
             t[i] = 0;
             text = L"0s";
@@ -331,7 +331,7 @@ int AcceptDataList(const std::wstring& text, std::vector<FindConditionText>& con
 }
 
 bool ToSearchCondition(const FindConditionText& c, double frequency, SearchCondition& out,
-                       std::wstring& error) {
+                       std::wstring* error) {
     SearchCondition s;
     s.dataType = static_cast<uint16_t>(c.dataType);
     s.timeType = static_cast<uint16_t>(c.timeType);
@@ -357,13 +357,14 @@ bool ToSearchCondition(const FindConditionText& c, double frequency, SearchCondi
     return true;
 }
 
-bool ToTrendCondition(const FindTrendText& t, TrendCondition& out, std::wstring& error) {
+bool ToTrendCondition(const FindTrendText& t, TrendCondition& out, std::wstring* error) {
     TrendCondition s;
     s.useType = t.useType;
     s.useAbs = t.useAbs;
     auto limit = [&](const std::wstring& text, int64_t& v) {
         if (platform::ParseInt64Exact(text, v)) return true;
-        error = text.empty() ? L"趋势数据为空" : L"趋势数据“" + text + L"”不是64位有符号整数";
+        if (error)
+            *error = text.empty() ? L"趋势数据为空" : L"趋势数据“" + text + L"”不是64位有符号整数";
         return false;
     };
     if (s.useType <= 7 && !limit(t.dataMin, s.l1)) return false;

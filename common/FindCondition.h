@@ -54,7 +54,7 @@ std::wstring FindTrendElement(const FindTrendText& t);
 // Reads a FINDINFO document.  `exactNames` matches INFO names exactly in the trend element
 // (the finder) instead of by containment (the setup view).  false, with the reason in `error`,
 // for a text that does not parse.
-bool ReadFindDocument(std::wstring_view text, FindDocument& doc, std::wstring& error,
+bool ReadFindDocument(std::wstring_view text, FindDocument& doc, std::wstring* error,
                       bool exactNames = true);
 
 // The setup view's corrections of an edited condition.  The data check empties an unreadable
@@ -163,7 +163,7 @@ struct TrendCondition {
 // The search form of a condition at `frequency` samples per second; false, with the reason,
 // for a value or time the condition uses that is empty or cannot be read.
 bool ToSearchCondition(const FindConditionText& c, double frequency, SearchCondition& out,
-                       std::wstring& error);
-bool ToTrendCondition(const FindTrendText& t, TrendCondition& out, std::wstring& error);
+                       std::wstring* error);
+bool ToTrendCondition(const FindTrendText& t, TrendCondition& out, std::wstring* error);
 
 }  // namespace Orvane3

@@ -186,8 +186,9 @@ public:
             if (rc == 0)
                 opened = std::make_unique<LibusbDevice>(handle);
             else
-                platform::LogUtf8("Eskrel: cannot open USB device " + id.path + ": " +
-                                  libusb_error_name(rc));
+                platform::LogUtf8(
+                    platform::LogLevel::Warning, "Eskrel",
+                    "cannot open USB device " + id.path + ": " + libusb_error_name(rc));
         }
         if (list) libusb_free_device_list(list, 1);
         return opened;

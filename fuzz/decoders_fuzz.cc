@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         samples.insert(samples.end(), static_cast<size_t>((data[i] >> 4) + 1) * 3, data[i] & 0x0F);
     std::vector<ovdecode::DecodedRun> runs;
     std::wstring error;
-    if (!ovdecode::DecodeSamples(request, samples.data(), samples.size(), runs, error)) return 0;
+    if (!ovdecode::DecodeSamples(request, samples.data(), samples.size(), runs, &error)) return 0;
     // The output is ordered, without holes, inside the capture.
     int64_t end = 0;
     for (const auto& r : runs) {

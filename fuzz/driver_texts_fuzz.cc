@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TriggerBlock block;
         std::wstring error;
         const bool ok =
-            mode == 0 ? BuildSpiBlock(text, block, error) : BuildQueueBlock(text, block, error);
+            mode == 0 ? BuildSpiBlock(text, block, &error) : BuildQueueBlock(text, block, &error);
         if (ok && block.words.size() > static_cast<size_t>(kMaxBlockWords)) std::abort();
         if (!ok && error.empty()) std::abort();
         return 0;

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         platform::Utf8ToWide(std::string_view(reinterpret_cast<const char*>(data), size));
     sim::SimulatorConfig config;
     std::wstring error;
-    if (!sim::ParseSimulatorXml(text, config, error)) return 0;
+    if (!sim::ParseSimulatorXml(text, config, &error)) return 0;
     for (const auto& a : config.analyzers) {
         sim::SignalScript script = a.script;
         // A small capture: traffic of at most 64K samples.

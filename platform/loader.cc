@@ -115,6 +115,13 @@ void* Library::GetExport(const char* name) const {
     return address;
 }
 
+bool Library::Pin() const {
+    if (!handle_) return false;
+    // A second reference that is never closed, taken with RTLD_NODELETE so that even the last
+    // dlclose leaves the code mapped.
+    return dlopen(path_.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+}
+
 void Library::Free() {
     if (handle_) {
         dlclose(handle_);

@@ -44,6 +44,11 @@ public:
         return reinterpret_cast<T>(GetExport(name));
     }
 
+    // Keeps the library loaded until the process ends, also after this handle (and the
+    // library that loaded it) goes: for a library whose code others may call later.  False
+    // when nothing is loaded.
+    bool Pin() const;
+
     // Unloads the library; the objects it made must be released before.
     void Free();
 

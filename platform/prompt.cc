@@ -39,7 +39,8 @@ int DefaultHandler(const PromptRequest& request, int configured) {
     int answer = DefaultPromptButton(request.type);
     if (configured != 0 && std::find(buttons.begin(), buttons.end(), configured) != buttons.end())
         answer = configured;
-    Log(L"[" + request.caption + L"] " + request.text + L" -> " + AnswerName(answer));
+    Log(LogLevel::Info, L"platform",
+        L"[" + request.caption + L"] " + request.text + L" -> " + AnswerName(answer));
     return answer;
 }
 

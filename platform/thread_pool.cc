@@ -22,9 +22,10 @@ void RunItem(const std::function<void()>& work) {
     try {
         work();
     } catch (const std::exception& e) {
-        LogUtf8(std::string("work item ended with an exception: ") + e.what());
+        LogUtf8(LogLevel::Error, "platform",
+                std::string("work item ended with an exception: ") + e.what());
     } catch (...) {
-        Log(L"work item ended with an exception");
+        Log(LogLevel::Error, L"platform", L"work item ended with an exception");
     }
 }
 
@@ -35,7 +36,8 @@ ThreadPool::ThreadPool(std::size_t max_threads, std::chrono::milliseconds idle_t
 
 ThreadPool::~ThreadPool() {
     if (IsPoolThread()) {
-        Log(L"a thread pool cannot be destroyed by one of its own work items");
+        Log(LogLevel::Error, L"platform",
+            L"a thread pool cannot be destroyed by one of its own work items");
         std::abort();
     }
     Shutdown();

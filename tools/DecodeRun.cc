@@ -246,12 +246,11 @@ int32_t StateOf(INimrel* decoder) {
 
 // Loads the decoder's library, makes the decoder and applies the settings by name, through
 // the decoder's own property paths; false with the reason in `error`.
-bool SetUpDecoder(const DecodeRequest& request, platform::Library& library,
-                  IPlugCallBack& callback, INimrel*& decoder, std::wstring& error) {
-    library =
-        nimrel::LoadDecoderLibrary(L"Plug\\Logic\\Plug\\" + request.decoder + L".dll", &error);
+bool SetUpDecoder(const DecodeRequest& request, platform::Library& library, IPlugCallBack& callback,
+                  INimrel*& decoder, std::wstring* error) {
+    library = nimrel::LoadDecoderLibrary(L"Plug\\Logic\\Plug\\" + request.decoder + L".dll", error);
     if (!library) return false;
-    decoder = nimrel::CreateDecoder(library, L"", &callback, &error);
+    decoder = nimrel::CreateDecoder(library, L"", &callback, error);
     if (!decoder) return false;
     for (const auto& [field, value] : request.settings) {
         std::wstring properties;
@@ -260,12 +259,14 @@ bool SetUpDecoder(const DecodeRequest& request, platform::Library& library,
         const XmlNodeId node =
             doc.LoadXml(properties) ? doc.FindByTagAndName(L"SETUP", field) : XmlNodeId{0};
         if (node == 0 || node == kInvalidXmlNodeId) {
-            error = L"the " + request.decoder + L" decoder has no setting \"" + field + L"\"";
+            if (error)
+                *error = L"the " + request.decoder + L" decoder has no setting \"" + field + L"\"";
             return false;
         }
         if (decoder->SetSetup(doc.GetPath(node).c_str(), value.c_str(), nullptr) ==
             SETUP_NOT_APPLIED) {
-            error = L"the " + request.decoder + L" decoder refuses " + field + L"=" + value;
+            if (error)
+                *error = L"the " + request.decoder + L" decoder refuses " + field + L"=" + value;
             return false;
         }
     }
@@ -353,7 +354,7 @@ std::vector<std::pair<std::wstring, int>> DefaultInputs(const std::wstring& deco
 }
 
 bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t count,
-                   std::vector<DecodedRun>& runs, std::wstring& error) {
+                   std::vector<DecodedRun>& runs, std::wstring* error) {
     runs.clear();
     return DecodeSamples(
         request, samples, count,
@@ -364,29 +365,30 @@ bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t 
 }
 
 bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t count,
-                   const RunSink& sink, std::wstring& error,
-                   const std::function<void()>& finished,
+                   const RunSink& sink, std::wstring* error, const std::function<void()>& finished,
                    const std::function<void()>& filled) {
     auto inputs = DefaultInputs(request.decoder);
     if (inputs.empty()) {
-        error = L"unknown decoder \"" + request.decoder + L"\" (SPI, CAN, UART or IIC)";
+        if (error) *error = L"unknown decoder \"" + request.decoder + L"\" (SPI, CAN, UART or IIC)";
         return false;
     }
     if (!(request.rate >= 1.0) || request.rate > 1e12) {
-        error = L"the sample rate must be a number of samples per second from 1 to 1e12";
+        if (error)
+            *error = L"the sample rate must be a number of samples per second from 1 to 1e12";
         return false;
     }
     for (const auto& input : request.inputs) {
         const std::wstring& name = input.first;
         const int channel = input.second;
         if (channel < 0 || channel > 7) {
-            error = L"input " + name + L": the channel must be 0 to 7";
+            if (error) *error = L"input " + name + L": the channel must be 0 to 7";
             return false;
         }
         auto it = std::find_if(inputs.begin(), inputs.end(),
                                [&](const auto& known) { return known.first == name; });
         if (it == inputs.end()) {
-            error = L"the " + request.decoder + L" decoder has no input \"" + name + L"\"";
+            if (error)
+                *error = L"the " + request.decoder + L" decoder has no input \"" + name + L"\"";
             return false;
         }
         it->second = channel;
@@ -396,7 +398,7 @@ bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t 
     std::optional<Worker> worker(std::in_place);
     IDataManagerFactory* factory = LoadDataManagerFactory(quorril);
     if (!factory) {
-        error = L"the data manager could not be loaded: " + platform::LastLoadError();
+        if (error) *error = L"the data manager could not be loaded: " + platform::LastLoadError();
         return false;
     }
     // The inputs' data sets and their descriptions.
@@ -432,12 +434,13 @@ bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t 
     for (size_t i = 0; i < inputs.size(); ++i) {
         const auto& [name, channel] = inputs[i];
         if (!built[i]) {
-            error =
-                L"the data manager refused the samples of channel " + platform::FormatInt(channel);
+            if (error)
+                *error = L"the data manager refused the samples of channel " +
+                         platform::FormatInt(channel);
             return false;
         }
         if (!decoder->SetInput(name.c_str(), sets[i]->Id())) {
-            error = L"the decoder refused input " + name;
+            if (error) *error = L"the decoder refused input " + name;
             return false;
         }
     }
@@ -449,7 +452,7 @@ bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t 
     uint32_t outputId = 0;
     OutputRuns output(factory, sink);
     if (!decoder->GetOutput(request.decoder.c_str(), &outputId) || !output.Open(outputId)) {
-        error = L"the decoder's output could not be read";
+        if (error) *error = L"the decoder's output could not be read";
         return false;
     }
     worker->Give(decoder);
@@ -473,7 +476,7 @@ bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t 
     worker.reset();
     if (drained) return true;
     if (!read || !output.Drain(true)) {
-        error = L"the decoder cleared its output while it was read";
+        if (error) *error = L"the decoder cleared its output while it was read";
         return false;
     }
     if (finished) finished();

@@ -165,14 +165,14 @@ bool ReadOutputRuns(Orvane3::IDataManagerFactory* factory, uint32_t outputId, co
 // Decodes the samples; false with the reason in `error` for a bad request (unknown decoder,
 // setting, value or input) or when the data manager or the decoder fail.
 bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t count,
-                   std::vector<DecodedRun>& runs, std::wstring& error);
+                   std::vector<DecodedRun>& runs, std::wstring* error);
 // The same, the output's runs handed to `sink` as they are read (nothing when it fails).
 // `filled`, if given, is called once the samples are in the inputs' data sets and the decoder
 // runs (the caller may release them then, while the decoder works).
 // `finished`, if given, is called once every run has gone to the sink, before the decoder, its
 // libraries and the data sets are released: a program that only prints may end there.
 bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t count,
-                   const RunSink& sink, std::wstring& error,
+                   const RunSink& sink, std::wstring* error,
                    const std::function<void()>& finished = {},
                    const std::function<void()>& filled = {});
 

@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
     };
     std::wstring error;
     const bool decoded =
-        ovdecode::DecodeSamples(request, samples, size, print, error, finished, filled);
+        ovdecode::DecodeSamples(request, samples, size, print, &error, finished, filled);
     if (mapped != MAP_FAILED) ::munmap(mapped, size);
     if (!decoded) return Fail(error);
     flush();

@@ -94,7 +94,7 @@ BOOL CDataProcessor::Configure(const wchar_t* text) {
     std::wstring value;
     if (GetAttributeText(adjust, L"MOVE", value)) {
         std::wstring error;
-        move = ParseTimeText(value, error);
+        move = ParseTimeText(value, &error);
         if (!error.empty() || !std::isfinite(move)) return FALSE;
     }
     if (GetAttributeText(adjust, L"FINEMOVE", value) &&

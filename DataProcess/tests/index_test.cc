@@ -218,7 +218,7 @@ TEST(DecodedIndex, ClassifiesByTheSortedTable) {
     std::vector<PacketType> rows(2);
     rows[0] = {0x30, 0x3F, true, 2, L"B"};  // given in descending order
     rows[1] = {0x10, 0x1F, false, 1, L"A"};
-    ASSERT_TRUE(table.Build(rows, error));
+    ASSERT_TRUE(table.Build(rows, &error));
     ASSERT_EQ(table.Count(), 3u);
     EXPECT_EQ(table.Rows()[0].name, L"A");
     EXPECT_EQ(table.Rows()[2].name, L"IDLE");
@@ -246,7 +246,7 @@ TEST(DecodedIndex, ClassifiesByTheSortedTable) {
             low = high + 1 + rng() % 3;
         }
         fennick::PacketTable t;
-        ASSERT_TRUE(t.Build(random, error));
+        ASSERT_TRUE(t.Build(random, &error));
         const uint64_t idle = t.Rows().back().low;
         fennick::PacketTable::Hints hints;
         for (uint64_t code = 0; code <= idle + 2; ++code) {
@@ -276,7 +276,7 @@ TEST(DecodedIndex, ClassifiesByTheSortedTable) {
                                                {0x20, 0x24, false, 3, L"C"},
                                                {0x50, 0x50, false, 4, L"D"}};
         fennick::PacketTable t;
-        ASSERT_TRUE(t.Build(overlapping, error));
+        ASSERT_TRUE(t.Build(overlapping, &error));
         fennick::PacketTable::Hints hints;
         for (int pass = 0; pass < 2; ++pass)
             for (uint64_t c = 0; c < 0x60; ++c) {

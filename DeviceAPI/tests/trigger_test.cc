@@ -36,8 +36,8 @@ std::vector<std::pair<uint32_t, std::string>> AllWrites(sim::Analyzer& a) {
 
 // The block of an SPI or a queue text.
 bool BuildBlock(const std::string& text, TriggerBlock& b, std::wstring& error) {
-    return ClassifyTriggerText(text) == TriggerForm::kSpi ? BuildSpiBlock(text, b, error)
-                                                          : BuildQueueBlock(text, b, error);
+    return ClassifyTriggerText(text) == TriggerForm::kSpi ? BuildSpiBlock(text, b, &error)
+                                                          : BuildQueueBlock(text, b, &error);
 }
 
 // A program folder whose "Trigger" is a shell script.
@@ -128,7 +128,7 @@ TEST(TriggerBlocks, TextsTheBlocksCannotCarryAreRefused) {
     for (int i = 0; i < 48; ++i) many += std::to_string(i) + (i < 47 ? "," : ")");
     TriggerBlock b;
     std::wstring error;
-    EXPECT_TRUE(BuildQueueBlock(many, b, error));
+    EXPECT_TRUE(BuildQueueBlock(many, b, &error));
     EXPECT_EQ(b.header[3], 0xFFFFFFFFu);
     EXPECT_EQ(b.header[4], 0xFFFFu + 48 * 65536);
 }

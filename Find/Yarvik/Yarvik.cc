@@ -89,17 +89,17 @@ public:
         FindDocument doc;
         std::wstring error;
         // A document that is refused leaves the condition in force as it was.
-        if (!ReadFindDocument(text, doc, error, true)) return FALSE;
+        if (!ReadFindDocument(text, doc, &error, true)) return FALSE;
         ReadFrequency();
         std::vector<SearchCondition> conditions;
         TrendCondition trend = trend_;
         if (doc.kind == FindKind::Trend) {
-            if (!ToTrendCondition(doc.trend, trend, error)) return FALSE;
+            if (!ToTrendCondition(doc.trend, trend, &error)) return FALSE;
             conditions = conditions_;
         } else {
             for (const FindConditionText& c : doc.conditions) {
                 SearchCondition s;
-                if (!ToSearchCondition(c, frequency_, s, error)) return FALSE;
+                if (!ToSearchCondition(c, frequency_, s, &error)) return FALSE;
                 conditions.push_back(s);
             }
             if (doc.kind == FindKind::Data && conditions.size() > 1) conditions.resize(1);

@@ -38,7 +38,7 @@ TEST(FindConditionTest, WritesTheConditionElementAsStored) {
 
     FindDocument back;
     std::wstring error;
-    ASSERT_TRUE(ReadFindDocument(text, back, error));
+    ASSERT_TRUE(ReadFindDocument(text, back, &error));
     EXPECT_EQ(back.kind, FindKind::DataList);
     ASSERT_EQ(back.conditions.size(), 2u);
     EXPECT_EQ(back.conditions[1].dataType, 7u);
@@ -57,7 +57,7 @@ TEST(FindConditionTest, WritesTheTrendLabels) {
     EXPECT_NE(text.find(L"CAPTION=\"|D[N+1]-D[N]| &gt;=\" VALUE=\"3\""), std::wstring::npos);
     FindDocument back;
     std::wstring error;
-    ASSERT_TRUE(ReadFindDocument(text, back, error));
+    ASSERT_TRUE(ReadFindDocument(text, back, &error));
     EXPECT_EQ(back.trend.useType, 7u);
     EXPECT_TRUE(back.trend.useAbs);
     EXPECT_EQ(back.trend.dataMax, L"3");
@@ -74,7 +74,7 @@ TEST(FindConditionTest, ReadsKindsByExactNameAndNamesByContainedKey) {
         FindDocument d;
         std::wstring error;
         ASSERT_TRUE(
-            ReadFindDocument(std::wstring(L"<FINDINFO TYPE=\"") + c.type + L"\"/>", d, error));
+            ReadFindDocument(std::wstring(L"<FINDINFO TYPE=\"") + c.type + L"\"/>", d, &error));
         EXPECT_EQ(d.kind, c.kind) << c.type;
     }
     FindDocument d;
@@ -83,15 +83,15 @@ TEST(FindConditionTest, ReadsKindsByExactNameAndNamesByContainedKey) {
         L"<FINDINFO><FINDER><INFO NAME=\"X_DATA_TYPE\" VALUE=\"65537\"/><INFO VALUE=\"9\"/>"
         L"<INFO NAME=\"DATA_MIN\" VALUE=\"0x1?\"/><INFO NAME=\"DATA_MAX\" VALUE=\"7\"/>"
         L"</FINDER></FINDINFO>",
-        d, error));
+        d, &error));
     ASSERT_EQ(d.conditions.size(), 1u);
     EXPECT_EQ(d.conditions[0].dataType, 1u);  // kept in 16 bits
     SearchCondition s;
-    ASSERT_TRUE(ToSearchCondition(d.conditions[0], 1, s, error)) << error;
+    ASSERT_TRUE(ToSearchCondition(d.conditions[0], 1, s, &error)) << error;
     for (uint64_t v : {0x10u, 0x1Fu, 0x110u}) EXPECT_TRUE(s.ValueMatches(v)) << v;
     for (uint64_t v : {0x20u, 0x7u, 0x0Fu})
         EXPECT_FALSE(s.ValueMatches(v)) << v;  // DATA_MAX unused
-    EXPECT_FALSE(ReadFindDocument(L"<FINDINFO", d, error));
+    EXPECT_FALSE(ReadFindDocument(L"<FINDINFO", d, &error));
 }
 
 TEST(FindConditionTest, SearchFormRefusesWhatItCannotRead) {
@@ -109,15 +109,15 @@ TEST(FindConditionTest, SearchFormRefusesWhatItCannotRead) {
           Case{{0, L"", L"", 3, L"0s", L"5s"}, true}}) {
         SearchCondition s;
         std::wstring error;
-        EXPECT_EQ(ToSearchCondition(c.c, 1e6, s, error), c.ok) << c.c.dataMin << c.c.timeMin;
+        EXPECT_EQ(ToSearchCondition(c.c, 1e6, s, &error), c.ok) << c.c.dataMin << c.c.timeMin;
         if (!c.ok) {
             EXPECT_FALSE(error.empty());
         }
     }
     TrendCondition t;
     std::wstring error;
-    EXPECT_FALSE(ToTrendCondition({0, false, L"1.5", L""}, t, error));
-    ASSERT_TRUE(ToTrendCondition({6, false, L"-3", L"3"}, t, error));
+    EXPECT_FALSE(ToTrendCondition({0, false, L"1.5", L""}, t, &error));
+    ASSERT_TRUE(ToTrendCondition({6, false, L"-3", L"3"}, t, &error));
     EXPECT_TRUE(t.Matches(-3));
     EXPECT_TRUE(t.Matches(3));
     EXPECT_FALSE(t.Matches(4));

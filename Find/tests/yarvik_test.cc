@@ -359,7 +359,7 @@ TEST(YarvikTest, ChangeIndexJumpsFindWhatAPlainScanFinds) {
         const std::wstring doc = Data(Cond(1, text));
         SearchCondition c;
         std::wstring error;
-        ASSERT_TRUE(ToSearchCondition(Cond(1, text), 1, c, error));
+        ASSERT_TRUE(ToSearchCondition(Cond(1, text), 1, c, &error));
         Matches expected;
         for (size_t i = 0; i + 1 < runs.size(); ++i)
             if (c.Matches(runs[i].value, runs[i].end - runs[i].begin))

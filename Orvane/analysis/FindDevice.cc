@@ -161,15 +161,15 @@ bool ResolveBound(CMarkList& marks, const std::wstring& text, double& seconds) {
 std::wstring ConditionProblem(const std::wstring& text, double frequency) {
     FindDocument doc;
     std::wstring error;
-    if (!ReadFindDocument(text, doc, error, true)) return error;
+    if (!ReadFindDocument(text, doc, &error, true)) return error;
     if (doc.kind == FindKind::Trend) {
         TrendCondition trend;
-        ToTrendCondition(doc.trend, trend, error);
+        ToTrendCondition(doc.trend, trend, &error);
         return error;
     }
     for (const FindConditionText& c : doc.conditions) {
         SearchCondition search;
-        if (!ToSearchCondition(c, frequency, search, error)) return error;
+        if (!ToSearchCondition(c, frequency, search, &error)) return error;
     }
     return L"查找条件无法使用";
 }

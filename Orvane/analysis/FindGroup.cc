@@ -23,12 +23,12 @@ bool ResolveFindBound(const CMarkList* marks, const std::wstring& text, double& 
     if (marks && marks->FindMarkByFullName(text, mark)) {
         std::wstring begin;
         const_cast<CMarkList*>(marks)->QueryMarkBegin(mark, begin);
-        const double value = ParseTimeText(begin, error);
+        const double value = ParseTimeText(begin, &error);
         if (!error.empty()) return false;
         seconds = value;
         return true;
     }
-    const double value = ParseTimeText(text, error);
+    const double value = ParseTimeText(text, &error);
     if (!error.empty()) return false;
     seconds = value;
     return true;
@@ -38,19 +38,22 @@ bool ResolveFindBound(const CMarkList* marks, const std::wstring& text, double& 
 
 void CFindCondition::Bind(const std::wstring& path, uint32_t dataId) {
     Unbind();
-    if (path.empty()) return;
-    library_ = platform::LoadLibrary(path);
-    auto create = library_.GetExportAs<CreateFinderConditionFunc>(kCreateFinderConditionExport);
-    finder_ = create ? create() : nullptr;
-    if (!finder_) return;
+    if (path.empty()) {
+        bindError_ = L"no finder searches this kind of bus";
+        return;
+    }
+    if (!finder_.Bind<CreateFinderConditionFunc>(platform::LoadLibrary(path),
+                                                 kCreateFinderConditionExport)) {
+        bindError_ = finder_.error();
+        return;
+    }
     finder_->SetCallBack(this, 0);
     finder_->SetSource(dataId);
 }
 
 void CFindCondition::Unbind() {
-    if (finder_) finder_->Release();
-    finder_ = nullptr;
-    library_ = platform::Library();
+    finder_.Reset();
+    bindError_.clear();
 }
 
 BOOL CFindCondition::OnFound(uint32_t source, double begin, double end) {

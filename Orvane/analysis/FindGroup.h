@@ -21,7 +21,7 @@
 
 #include "common/IFinder.h"
 #include "platform/event.h"
-#include "platform/loader.h"
+#include "platform/plugin.h"
 
 class CMarkList;
 
@@ -73,14 +73,16 @@ public:
     BOOL OnFound(uint32_t source, double begin, double end) override;
     BOOL OnFoundText(const wchar_t* text) override;
 
-    Orvane3::IFinderCondition* finder() const { return finder_; }
+    Orvane3::IFinderCondition* finder() const { return finder_.get(); }
     void Bind(const std::wstring& path, uint32_t dataId);
     void Unbind();
+    // Why the last Bind made no finder; empty while one is bound.
+    const std::wstring& BindError() const { return bindError_; }
 
 private:
     FindGroup* group_;
-    Orvane3::IFinderCondition* finder_ = nullptr;
-    platform::Library library_;
+    platform::Plugin<Orvane3::IFinderCondition> finder_;
+    std::wstring bindError_;
 };
 
 class FindGroup {
@@ -106,6 +108,8 @@ public:
     uint32_t Id() const { return id_; }
     State GetState() const { return static_cast<State>(state_.load()); }
     Orvane3::IFinderCondition* Finder() const { return condition_.finder(); }
+    // Why BindFinder made no finder (the finder library missing or refused); empty once bound.
+    const std::wstring& FinderError() const { return condition_.BindError(); }
     size_t ResultCount() const;
     // A copy of the result number (1-based); false past the last.
     bool GetResult(uint32_t number, FindResult& out) const;

@@ -99,9 +99,9 @@ BOOL MarkItem::SetProperty(const std::wstring& value, const std::wstring& proper
     if (property == L"NAME") {
         name = value;
     } else if (property == L"BEGIN") {
-        begin = ParseTimeText(value, error);
+        begin = ParseTimeText(value, &error);
     } else if (property == L"END") {
-        end = ParseTimeText(value, error);
+        end = ParseTimeText(value, &error);
     } else if (property == L"TEXTCOLOR") {
         ParseTypedValue<XMLVALUE::COLOR>(value, &textColor);
     } else if (property == L"BACKCOLOR") {
@@ -896,7 +896,7 @@ BOOL COVMarkDevice::OnPropertyChanged(const std::wstring& path, const std::wstri
         if (!m) return FALSE;
         if (property == L"BEGIN") {
             std::wstring error;
-            const double seconds = ParseTimeText(value, error);
+            const double seconds = ParseTimeText(value, &error);
             if (!group->MoveMark(id, seconds)) return FALSE;
             NotifyMarkMoved(id, m->begin, out);
         } else {

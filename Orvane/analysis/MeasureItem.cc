@@ -301,12 +301,12 @@ BOOL MeasureItem::ResolveMeasureBound(std::wstring& text, double& seconds) {
     if (context_->marks && context_->marks->FindMarkByFullName(text, mark)) {
         std::wstring begin;
         context_->marks->QueryMarkBegin(mark, begin);
-        const double value = ParseTimeText(begin, error);
+        const double value = ParseTimeText(begin, &error);
         if (!error.empty()) return FALSE;
         seconds = value;
         return TRUE;
     }
-    const double value = ParseTimeText(text, error);
+    const double value = ParseTimeText(text, &error);
     if (!error.empty()) return FALSE;
     seconds = value;
     return TRUE;

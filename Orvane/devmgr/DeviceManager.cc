@@ -53,8 +53,7 @@ COVDeviceManager::~COVDeviceManager() {
     client_.reset();
     libraries_.clear();
     // The client library stays loaded: other users in this process may hold its objects.
-    static auto* kept = new std::vector<platform::Library>();
-    if (clientLibrary_) kept->push_back(std::move(clientLibrary_));
+    clientLibrary_.Pin();
 }
 
 void COVDeviceManager::StartServerInBackground() {

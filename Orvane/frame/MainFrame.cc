@@ -57,8 +57,9 @@ bool LayoutFileUsable(const std::filesystem::path& file) {
     const bool usable = std::filesystem::is_regular_file(status) &&
                         std::filesystem::file_size(file, ec) <= (1u << 20) && !ec;
     if (!usable)
-        platform::Log(L"Orvane: \"" + platform::PathToWide(file) +
-                      L"\" is no regular file of a window layout; the layout is not kept");
+        platform::Log(platform::LogLevel::Warning, L"Orvane",
+                      L"\"" + platform::PathToWide(file) +
+                          L"\" is no regular file of a window layout; the layout is not kept");
     return usable;
 }
 

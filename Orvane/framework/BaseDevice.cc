@@ -139,7 +139,8 @@ BOOL CBaseDevice::Create(const wchar_t* itemText, uint32_t id, ProjectHost* host
         // folders may supply code.
         platform::Library lib = platform::LoadPluginLibrary(*path, ModuleFolders());
         if (!lib) {
-            platform::Log(L"Orvane: module library not loaded: " + platform::LastLoadError());
+            platform::Log(platform::LogLevel::Error, L"Orvane",
+                          L"module library not loaded: " + platform::LastLoadError());
             return FALSE;
         }
         auto create = lib.GetExportAs<CreateDeviceFunc>(kCreateDeviceExport);
@@ -228,8 +229,9 @@ BOOL CBaseDevice::Open() {
 void CBaseDevice::WaitIdle() {
     if (pool_.OnDeliveryThread()) {
         // Waiting here would wait for this very thread.
-        platform::Log(L"Orvane: node " + platform::FormatUInt(id_) +
-                      L" closed from its own delivery thread");
+        platform::Log(
+            platform::LogLevel::Warning, L"Orvane",
+            L"node " + platform::FormatUInt(id_) + L" closed from its own delivery thread");
         return;
     }
     pool_.WaitIdle();

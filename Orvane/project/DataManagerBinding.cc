@@ -32,16 +32,17 @@ BOOL CDataManagerLibrary::SaveBusData(uint32_t dataId, Orvane3::IOVStorage* stor
     if (!factory_ || !storage || !request) return FALSE;
     Orvane3::DataSetRef reader(factory_, dataId);
     if (!reader) {
-        platform::Log(L"Orvane: data set " + platform::FormatUInt(dataId) +
-                      L" does not exist and cannot be exported");
+        platform::Log(platform::LogLevel::Error, L"Orvane",
+                      L"data set " + platform::FormatUInt(dataId) +
+                          L" does not exist and cannot be exported");
         return FALSE;
     }
     BOOL saved = reader->Serialize(storage, request);
     if (!saved) {
         std::wstring reason;
         Orvane3::AsFactoryExt(factory_)->GetLastError(&reason);
-        platform::Log(L"Orvane: data set " + platform::FormatUInt(dataId) + L" cannot be saved: " +
-                      reason);
+        platform::Log(platform::LogLevel::Error, L"Orvane",
+                      L"data set " + platform::FormatUInt(dataId) + L" cannot be saved: " + reason);
     }
     std::wstring info;
     if (description) *description = reader->GetInfo(&info) ? info : std::wstring();

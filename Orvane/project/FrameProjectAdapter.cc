@@ -4,6 +4,7 @@
 
 bool COVFrameProject::Init(Orvane3::IMainFrameHost* host) {
     if (project_.Init(host)) return true;
-    platform::Log(L"Orvane: the project cannot be initialised: " + project_.InitError());
+    platform::Log(platform::LogLevel::Error, L"Orvane",
+                  L"the project cannot be initialised: " + project_.InitError());
     return false;
 }

@@ -254,7 +254,7 @@ BOOL COVProject::LoadProject(IOVStorage* storage, const wchar_t* request) {
     }
     std::wstring text, error;
     std::vector<RelationItem> items;
-    switch (ReadTextStreamChecked(folder, kRelationStream, text, error)) {
+    switch (ReadTextStreamChecked(folder, kRelationStream, text, &error)) {
         case StreamRead::kRead:
             break;
         case StreamRead::kMissing:

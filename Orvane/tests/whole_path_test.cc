@@ -555,7 +555,7 @@ std::map<uint32_t, std::pair<std::wstring, double>> Marks(COVProject& project) {
                 if (key == L"BEGIN") begin = value;
             }
             marks[static_cast<uint32_t>(std::stoul(id))] = {groupName + L"." + name,
-                                                            ParseTimeText(begin, error)};
+                                                            ParseTimeText(begin, &error)};
         }
     }
     return marks;

@@ -182,7 +182,8 @@ CompileCheckResult CompileCheck(CTriggerBuilder& builder, TriggerCompileRequest 
     result.ok = r.ok;
     if (!r.ok) {
         result.reason = CompileFailureReason(r, target.timeout_ms);
-        platform::Log(L"Orvane: the trigger check failed: " + r.error);
+        platform::Log(platform::LogLevel::Warning, L"Orvane",
+                      L"the trigger check failed: " + r.error);
     }
     result.error = std::move(r.error);
     return result;

@@ -224,30 +224,16 @@ CDLLTriggerBuilder::~CDLLTriggerBuilder() {
 }
 
 void CDLLTriggerBuilder::Release() {
-    delete plugin_;
-    plugin_ = nullptr;
-    library_.Free();
+    plugin_.Reset();
 }
 
 void CDLLTriggerBuilder::Bind(const std::wstring& path) {
     Release();
     loadError_.clear();
-    library_ = platform::LoadPluginLibrary(path, {kBuilderFolder});
-    if (!library_) {
-        loadError_ = platform::LastLoadError();
-        return;
-    }
-    auto create = library_.GetExportAs<CreateTriggerBuilderFunc>(kCreateTriggerBuilderExport);
-    if (!create) {
-        loadError_ = L"the trigger builder " + path + L" has no CreateTriggerBuilder";
-        library_.Free();
-        return;
-    }
-    plugin_ = create();
-    if (!plugin_) {
-        loadError_ = L"the trigger builder " + path + L" made no builder";
-        library_.Free();
-    }
+    // The path comes from a catalogue: only the program's trigger folder may supply code.
+    if (!plugin_.Bind<CreateTriggerBuilderFunc>(platform::LoadPluginLibrary(path, {kBuilderFolder}),
+                                                kCreateTriggerBuilderExport))
+        loadError_ = L"the trigger builder " + path + L" is not bound: " + plugin_.error();
 }
 
 BOOL CDLLTriggerBuilder::Init() {
@@ -282,11 +268,11 @@ BOOL CDLLTriggerBuilder::Apply() {
 }
 
 void CDLLTriggerBuilder::GetText(std::wstring& text) {
-    TextOfPlugin(plugin_, text);
+    TextOfPlugin(plugin_.get(), text);
 }
 
 void CDLLTriggerBuilder::Export(std::wstring& text) {
-    ExtraOfPlugin(plugin_, text);
+    ExtraOfPlugin(plugin_.get(), text);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -368,23 +354,14 @@ CTriggerSourceData::CTriggerSourceData(IDataManagerFactory* factory, IReadDataMa
                                        uint32_t dataId, std::wstring request,
                                        const std::wstring& path)
     : factory_(factory), data_(data), dataId_(dataId), request_(std::move(request)) {
-    library_ = platform::LoadPluginLibrary(path, {CDLLTriggerBuilder::kBuilderFolder});
-    if (!library_) {
-        loadError_ = platform::LastLoadError();
-        return;
-    }
-    auto create = library_.GetExportAs<CreateTLSourceBuilderFunc>(kCreateTLSourceBuilderExport);
-    plugin_ = create ? create() : nullptr;
-    if (!plugin_) {
-        loadError_ = L"the source builder " + path + L" has no CreateTLSourceBuilder";
-        library_.Free();
-    }
+    if (!plugin_.Bind<CreateTLSourceBuilderFunc>(
+            platform::LoadPluginLibrary(path, {CDLLTriggerBuilder::kBuilderFolder}),
+            kCreateTLSourceBuilderExport))
+        loadError_ = L"the source builder " + path + L" is not bound: " + plugin_.error();
 }
 
 CTriggerSourceData::~CTriggerSourceData() {
-    delete plugin_;
-    plugin_ = nullptr;
-    library_.Free();
+    plugin_.Reset();
     if (factory_ && data_) factory_->CloseDataManager(dataId_);
 }
 
@@ -412,11 +389,11 @@ BOOL CTriggerSourceData::Apply() {
 }
 
 void CTriggerSourceData::GetText(std::wstring& text) {
-    TextOfPlugin(plugin_, text);
+    TextOfPlugin(plugin_.get(), text);
 }
 
 void CTriggerSourceData::Export(std::wstring& text) {
-    ExtraOfPlugin(plugin_, text);
+    ExtraOfPlugin(plugin_.get(), text);
 }
 
 }  // namespace Orvane3

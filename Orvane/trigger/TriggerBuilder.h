@@ -23,7 +23,7 @@
 #include "common/ITLSourceBuilder.h"
 #include "common/ITriggerBuilder.h"
 #include "common/xml/XMLDocument.h"
-#include "platform/loader.h"
+#include "platform/plugin.h"
 
 namespace Orvane3 {
 
@@ -112,7 +112,7 @@ public:
     BOOL Apply() override;
     void Export(std::wstring& text) override;
 
-    bool HasPlugin() const { return plugin_ != nullptr; }
+    bool HasPlugin() const { return static_cast<bool>(plugin_); }
     const std::wstring& Type() const { return type_; }
     // Why the library was not bound; empty when it was.
     const std::wstring& LoadError() const { return loadError_; }
@@ -122,8 +122,7 @@ protected:
     void Bind(const std::wstring& path);
     void Release();
 
-    ITriggerBuilder* plugin_ = nullptr;
-    platform::Library library_;
+    platform::Plugin<ITriggerBuilder> plugin_;
     std::wstring type_;
     std::wstring loadError_;
 };
@@ -176,7 +175,7 @@ public:
     BOOL Apply() override;
     void Export(std::wstring& text) override;
 
-    bool HasPlugin() const { return plugin_ != nullptr; }
+    bool HasPlugin() const { return static_cast<bool>(plugin_); }
     const std::wstring& LoadError() const { return loadError_; }
     const std::wstring& Request() const { return request_; }
 
@@ -185,8 +184,7 @@ private:
     IReadDataManager* data_ = nullptr;
     uint32_t dataId_ = 0;
     std::wstring request_;
-    ITLSourceBuilder* plugin_ = nullptr;
-    platform::Library library_;
+    platform::Plugin<ITLSourceBuilder> plugin_;
     std::wstring loadError_;
 };
 

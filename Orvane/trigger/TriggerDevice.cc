@@ -295,10 +295,12 @@ void COVTriggerDevice::LoadTriggerCatalogue() {
                 else if (kind == L"CustomTrigger") {
                     const auto file = UserTriggerFile(path);
                     if (!file) {
-                        platform::Log(L"Orvane: the custom trigger \"" +
-                                      Attr(catalogue_, item, L"CAPTION") +
-                                      L"\" is not loaded: its file is not in the user's trigger "
-                                      L"folder: " + path);
+                        platform::Log(
+                            platform::LogLevel::Warning, L"Orvane",
+                            L"the custom trigger \"" + Attr(catalogue_, item, L"CAPTION") +
+                                L"\" is not loaded: its file is not in the user's trigger "
+                                L"folder: " +
+                                path);
                         continue;
                     }
                     b = std::make_unique<CTriggerSourceTL>(platform::PathToWide(*file));

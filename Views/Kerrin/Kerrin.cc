@@ -24,8 +24,8 @@
 #include "common/xml/XMLDocument.h"
 #include "common/xml/XmlDom.h"
 #include "platform/guid.h"
-#include "platform/loader.h"
 #include "platform/number.h"
+#include "platform/plugin.h"
 #include "platform/prompt.h"
 
 namespace Orvane3 {
@@ -63,15 +63,12 @@ ORVANE_HTML_RESOURCE(kListResource, R"(<?xml version="1.0" encoding="GB2312" ?>
 
 // A sub-view loaded from a library of the program's Views folder.
 struct SubView {
-    platform::Library library;
-    IView* view = nullptr;
+    platform::Plugin<IView> view;
     HWND window = nullptr;
 
     void* Load(const wchar_t* path, QWidget* parent, const wchar_t* interfaceName) {
-        library = platform::LoadLibrary(path);
-        auto create = library.GetExportAs<CreateViewFunc>(kCreateViewExport);
-        view = create ? create() : nullptr;
-        if (!view) return nullptr;
+        if (!view.Bind<CreateViewFunc>(platform::LoadLibrary(path), kCreateViewExport))
+            return nullptr;
         window = view->Create(parent);
         void* object = nullptr;
         const wchar_t* name = interfaceName;
@@ -80,10 +77,8 @@ struct SubView {
         return object;
     }
     void Release() {
-        if (view) view->Release();
-        view = nullptr;
+        view.Reset();
         window = nullptr;
-        library = platform::Library();
     }
 };
 
@@ -289,7 +284,7 @@ void CSetupFrame::SetCondition(const wchar_t* text) {
     FindDocument doc;
     std::wstring error;
     // Names inside the trend element are matched as the setup view writes them, by containment.
-    if (!ReadFindDocument(text, doc, error, false)) return;
+    if (!ReadFindDocument(text, doc, &error, false)) return;
     kind_ = doc.kind;
     if (kind_ == FindKind::Trend) {
         trend_ = doc.trend;
@@ -462,7 +457,7 @@ std::wstring CSetupFrame::Problem() const {
     std::wstring error;
     if (kind_ == FindKind::Trend) {
         TrendCondition trend;
-        return ToTrendCondition(trend_, trend, error) ? L"" : error;
+        return ToTrendCondition(trend_, trend, &error) ? L"" : error;
     }
     if (conditions_.empty()) return L"数据队列中没有可以查找的数据";
     // What the document holds: one condition for a data search, every one for the others.
@@ -470,7 +465,7 @@ std::wstring CSetupFrame::Problem() const {
     for (size_t i = 0; i < n; ++i) {
         SearchCondition search;
         // The sample rate is the finder's: a time is checked as a number of seconds here.
-        if (ToSearchCondition(conditions_[i], 1.0, search, error)) continue;
+        if (ToSearchCondition(conditions_[i], 1.0, search, &error)) continue;
         return kind_ == FindKind::Data ? error : L"条件" + platform::FormatUInt(i) + L"：" + error;
     }
     return L"";

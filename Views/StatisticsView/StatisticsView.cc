@@ -15,7 +15,7 @@
 #include "common/IView.h"
 #include "common/xml/XmlDom.h"
 #include "platform/guid.h"
-#include "platform/loader.h"
+#include "platform/plugin.h"
 
 #define STATISTICSVIEW_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -38,17 +38,15 @@ QString Describe(const std::wstring& text) {
 }
 
 // A view of one of the program's view libraries, made at once.
-IView* MakeView(platform::Library& library, const wchar_t* path) {
-    library = platform::LoadLibrary(path);
-    auto create = library.GetExportAs<CreateViewFunc>("CreateView");
-    return create ? create() : nullptr;
+void MakeView(platform::Plugin<IView>& view, const wchar_t* path) {
+    view.Bind<CreateViewFunc>(platform::LoadLibrary(path), "CreateView");
 }
 
 class CStatisticsView final : public IView, public IAubrel {
 public:
     CStatisticsView() {
-        list_ = MakeView(listLibrary_, L"Views\\Mossel.dll");
-        chartView_ = MakeView(chartLibrary_, L"Views\\Aubrel.dll");
+        MakeView(list_, L"Views\\Mossel.dll");
+        MakeView(chartView_, L"Views\\Aubrel.dll");
         if (chartView_) {
             const wchar_t* name = kAubrelInterfaceName;
             void* answer = nullptr;
@@ -70,10 +68,8 @@ public:
         return list_ ? list_->OnEvent(code, wparam, lparam) : kEventNotHandled;
     }
     void Release() override {
-        if (list_) list_->Release();
-        list_ = nullptr;
-        if (chartView_) chartView_->Release();
-        chartView_ = nullptr;
+        list_.Reset();
+        chartView_.Reset();
         chart_ = nullptr;
         delete window_.data();
         delete this;
@@ -149,9 +145,7 @@ private:
         return TRUE;
     }
 
-    platform::Library listLibrary_, chartLibrary_;
-    IView* list_ = nullptr;
-    IView* chartView_ = nullptr;
+    platform::Plugin<IView> list_, chartView_;
     IAubrel* chart_ = nullptr;
     QPointer<QWidget> window_;
     QPointer<QLabel> label_;

@@ -65,9 +65,9 @@ std::string EncodeBitmapFile(const QImage& source, int depth) {
     return out;
 }
 
-bool SaveBitmapFile(const QImage& image, const std::wstring& path, std::wstring& error) {
+bool SaveBitmapFile(const QImage& image, const std::wstring& path, std::wstring* error) {
     return platform::ReplaceFileContents(platform::WideToPath(path),
-                                         EncodeBitmapFile(image, DisplayBitmapDepth()), &error);
+                                         EncodeBitmapFile(image, DisplayBitmapDepth()), error);
 }
 
 }  // namespace Orvane3

@@ -15,6 +15,6 @@ std::string EncodeBitmapFile(const QImage& image, int depth);
 // below 24 the picture is written at 24 bits (no palettes are made).
 int DisplayBitmapDepth();
 // Replaces the file safely; false (with the reason) when it cannot be written.
-bool SaveBitmapFile(const QImage& image, const std::wstring& path, std::wstring& error);
+bool SaveBitmapFile(const QImage& image, const std::wstring& path, std::wstring* error);
 
 }  // namespace Orvane3

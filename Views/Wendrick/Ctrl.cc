@@ -1213,8 +1213,7 @@ QImage CWendrickCtrl::SelectionPicture() {
 }
 
 bool CWendrickCtrl::SavePicture(const std::wstring& path) {
-    std::wstring error;
-    return SaveBitmapFile(SelectionPicture(), path, error);
+    return SaveBitmapFile(SelectionPicture(), path, nullptr);
 }
 
 bool CWendrickCtrl::SaveOptions(CXMLDocument& element) {

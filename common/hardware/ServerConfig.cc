@@ -1,6 +1,5 @@
 #include "common/hardware/ServerConfig.h"
 
-#include <dlfcn.h>
 #include <libxml/tree.h>
 
 #include "common/xml/XMLDocument.h"
@@ -14,7 +13,7 @@ namespace {
 // A bound library is pinned: it stays loaded until the process ends, also when the handle
 // goes and when the library that bound it (a driver) is unloaded.
 void KeepLoaded(platform::Library library) {
-    dlopen(library.path().c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    library.Pin();
 }
 
 void Note(std::vector<std::wstring>* messages, std::wstring text) {

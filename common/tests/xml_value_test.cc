@@ -169,7 +169,7 @@ TEST_P(XmlValueTest, ReadsTimeTexts) {
     };
     for (const Case& c : cases) {
         std::wstring error = L"stale";
-        double got = ParseTimeText(c.text, error);
+        double got = ParseTimeText(c.text, &error);
         EXPECT_DOUBLE_EQ(got, c.seconds) << c.text;
         EXPECT_EQ(error, c.ok ? L"" : kTimeFormatError) << c.text;
     }

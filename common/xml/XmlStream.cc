@@ -50,18 +50,20 @@ BOOL ReadTextStream(Orvane3::IOVStorage* storage, const wchar_t* name, std::wstr
 namespace Orvane3 {
 
 StreamRead ReadTextStreamChecked(IOVStorage* storage, const wchar_t* name, std::wstring& text,
-                                 std::wstring& error) {
+                                 std::wstring* error) {
     IOVStream* raw = nullptr;
     if (!storage || !name || !storage->OpenStream(name, &raw) || !raw) return StreamRead::kMissing;
     const uint64_t size = raw->GetSize64();
     raw->Release();
     if (size > kMaxTextStreamBytes) {
-        error = L"the stream \"" + std::wstring(name) + L"\" is too large for a description (" +
-                platform::FormatUInt(size) + L" bytes)";
+        if (error)
+            *error = L"the stream \"" + std::wstring(name) +
+                     L"\" is too large for a description (" + platform::FormatUInt(size) +
+                     L" bytes)";
         return StreamRead::kRefused;
     }
     if (!ReadTextStream(storage, name, text)) {
-        error = L"the stream \"" + std::wstring(name) + L"\" cannot be read to its end";
+        if (error) *error = L"the stream \"" + std::wstring(name) + L"\" cannot be read to its end";
         return StreamRead::kRefused;
     }
     return StreamRead::kRead;

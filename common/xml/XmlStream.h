@@ -32,6 +32,6 @@ enum class StreamRead { kRead, kMissing, kRefused };
 // ReadTextStream that tells why: kMissing when there is no such stream; kRefused (the reason
 // in `error`) when it is larger than kMaxTextStreamBytes or cannot be read to its end.
 StreamRead ReadTextStreamChecked(IOVStorage* storage, const wchar_t* name, std::wstring& text,
-                                 std::wstring& error);
+                                 std::wstring* error);
 
 }  // namespace Orvane3

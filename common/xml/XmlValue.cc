@@ -151,7 +151,7 @@ std::size_t ParseTypedValue(std::wstring_view text, XmlValueRef value) {
             return 4;
         case XMLVALUE::TIME: {
             std::wstring error;
-            Store(p, ParseTimeText(text, error));
+            Store(p, ParseTimeText(text, &error));
             return error.empty() ? 8 : 0;
         }
         case XMLVALUE::STRING:
@@ -240,8 +240,8 @@ std::wstring FormatTimeTextExact(double seconds) {
     return sign + platform::FormatDoubleShortest(magnitude) + unit;
 }
 
-double ParseTimeText(std::wstring_view text, std::wstring& error) {
-    error.clear();
+double ParseTimeText(std::wstring_view text, std::wstring* error) {
+    if (error) error->clear();
     if (text.empty()) return 0;
     const std::wstring lower = platform::AsciiLower(text);
     double divisor = 1;
@@ -271,7 +271,7 @@ double ParseTimeText(std::wstring_view text, std::wstring& error) {
     double number = 0;
     std::size_t used = platform::ParseDouble(lower, number);
     // A unit alone ("ms") is no time either: a number must have been read.
-    if (used == 0 || used != numberEnd) error = kTimeFormatError;
+    if ((used == 0 || used != numberEnd) && error) *error = kTimeFormatError;
     return number / divisor;
 }
 

@@ -136,7 +136,7 @@ std::wstring FormatTimeTextExact(double seconds);
 // in any case; a text without a unit is seconds.  An empty text is 0.  On a format error
 // (no number, an unknown unit, anything else after the number) `error` receives
 // kTimeFormatError and the number read so far is returned; otherwise `error` is emptied.
-double ParseTimeText(std::wstring_view text, std::wstring& error);
+double ParseTimeText(std::wstring_view text, std::wstring* error);
 
 // The item at a 0-based index of a ";"-separated list; empty past the last item.
 void GetListItem(std::wstring_view list, std::wstring& item, int index);

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "platform/folders.h"
+#include "platform/plugin.h"
 #include "platform/process.h"
+#include "platform/tests/probe_plugin.h"
 #include "platform/text.h"
 #include "testsupport/TempFolder.h"
 
@@ -177,6 +179,97 @@ TEST_F(LoaderTest, PluginPathsOutsideThePluginFoldersAreRefusedAndNeverLoaded) {
 
     LoadPluginLibrary(L"DataProcess/Escape.dll", {L"DataProcess"});
     EXPECT_NE(LastLoadError().find(L"refused"), std::wstring::npos);
+}
+
+// A binding keeps the library while the object lives, releases the object (by its Release or
+// the library's release export) before the library goes, and says why a binding failed.
+TEST_F(LoaderTest, APluginReleasesItsObjectBeforeItsLibraryAndKeepsTheReason) {
+    const fs::path file = prog_ / "DataProcess" / "Probe.so";
+    int releases = 0;
+    {
+        Plugin<IProbe> probe;
+        ASSERT_TRUE(probe.Bind<CreateProbeFunc>(LoadLibrary(L"DataProcess/Probe.dll"),
+                                                "CreateProbe", &releases))
+            << WideToUtf8(probe.error());
+        EXPECT_EQ(probe->Answer(), 42);
+        EXPECT_TRUE(probe.error().empty());
+        Plugin<IProbe> moved = std::move(probe);
+        EXPECT_FALSE(probe);
+        EXPECT_EQ(moved.library().path(), file);
+        EXPECT_EQ(releases, 0);
+    }
+    EXPECT_EQ(releases, 1);
+    EXPECT_FALSE(IsLoaded(file));
+
+    Plugin<IProbe> destroyed;
+    ASSERT_TRUE((destroyed.BindReleasedBy<CreateProbeFunc, DestroyProbeFunc>(
+        LoadLibrary(L"DataProcess/Probe.dll"), "CreateProbe", "DestroyProbe", &releases)));
+    destroyed.Reset();
+    EXPECT_EQ(releases, 2);
+    EXPECT_FALSE(IsLoaded(file));
+
+    struct Case {
+        const char* what;
+        std::function<bool(Plugin<IProbe>&)> bind;
+        std::wstring reason;
+    };
+    const std::vector<Case> cases = {
+        {"a library outside the plug-in folders",
+         [](Plugin<IProbe>& p) {
+             return p.Bind<CreateProbeFunc>(LoadPluginLibrary(L"Other/Probe.so", {L"DataProcess"}),
+                                            "CreateProbe", nullptr);
+         },
+         L"refused"},
+        {"a missing library",
+         [](Plugin<IProbe>& p) {
+             return p.Bind<CreateProbeFunc>(LoadLibrary(L"Missing.dll"), "CreateProbe", nullptr);
+         },
+         L"not found"},
+        {"no factory export",
+         [](Plugin<IProbe>& p) {
+             return p.Bind<CreateProbeFunc>(LoadLibrary(L"DataProcess/Probe.dll"), "CreateNothing",
+                                            nullptr);
+         },
+         L"CreateNothing"},
+        {"no release export",
+         [&](Plugin<IProbe>& p) {
+             return p.BindReleasedBy<CreateProbeFunc, DestroyProbeFunc>(
+                 LoadLibrary(L"DataProcess/Probe.dll"), "CreateProbe", "DestroyNothing", &releases);
+         },
+         L"DestroyNothing"},
+        {"a factory that makes nothing",
+         [](Plugin<IProbe>& p) {
+             return p.Bind<CreateProbeFunc>(LoadLibrary(L"DataProcess/Probe.dll"), "CreateProbe",
+                                            nullptr);
+         },
+         L"made nothing through CreateProbe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Plugin<IProbe> failed;
+        EXPECT_FALSE(c.bind(failed));
+        EXPECT_FALSE(failed);
+        EXPECT_NE(failed.error().find(c.reason), std::wstring::npos) << WideToUtf8(failed.error());
+        EXPECT_FALSE(failed.library());
+        EXPECT_FALSE(IsLoaded(file)) << "nothing is kept";
+    }
+    EXPECT_EQ(releases, 2);
+}
+
+// A pinned library stays loaded when its binding goes.
+TEST_F(LoaderTest, APinnedLibraryOutlivesItsBinding) {
+    const fs::path file = prog_ / "Pinned" / "Probe.so";  // of its own: it stays mapped
+    Copy(file);
+    int releases = 0;
+    {
+        Plugin<IProbe> probe;
+        ASSERT_TRUE(
+            probe.Bind<CreateProbeFunc>(LoadLibrary(L"Pinned/Probe.so"), "CreateProbe", &releases));
+        EXPECT_TRUE(probe.Pin());
+    }
+    EXPECT_EQ(releases, 1);
+    EXPECT_TRUE(IsLoaded(file));
+    EXPECT_FALSE(Library().Pin());
 }
 
 }  // namespace

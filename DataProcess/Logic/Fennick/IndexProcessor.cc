@@ -69,7 +69,7 @@ BOOL CDataProcessor::OnSourceBound(uint32_t previous) {
     ExplainTable explain;
     const bool described = procfw::GetSourceDescription(Source(), text);
     const TableRead read =
-        described ? ReadDescription(text, table, explain, error) : TableRead::kNoCode;
+        described ? ReadDescription(text, table, explain, &error) : TableRead::kNoCode;
     bool restart = previous != BoundId();
     bool reindex = false;
     {

@@ -94,22 +94,24 @@ Classified PacketTable::ClassifyAndHint(uint64_t code, Hints& hints) const {
     return {h.id, code - h.base};
 }
 
-bool PacketTable::Build(std::vector<PacketType> rows, std::wstring& error) {
+bool PacketTable::Build(std::vector<PacketType> rows, std::wstring* error) {
     const size_t n = rows.size();
     if (n + 1 > std::numeric_limits<uint16_t>::max()) {
-        error = L"the description declares more kinds of items than the index can hold";
+        if (error) *error = L"the description declares more kinds of items than the index can hold";
         return false;
     }
     // Ids 1 to n, each once: the id map has a place for exactly these.
     std::vector<bool> seen(n + 1, false);
     for (const PacketType& row : rows) {
         if (row.id == 0 || row.id > n) {
-            error = L"the item kind \"" + row.name + L"\" has the ID " +
-                    platform::FormatUInt(row.id) + L", outside 1 to " + platform::FormatUInt(n);
+            if (error)
+                *error = L"the item kind \"" + row.name + L"\" has the ID " +
+                         platform::FormatUInt(row.id) + L", outside 1 to " +
+                         platform::FormatUInt(n);
             return false;
         }
         if (seen[row.id]) {
-            error = L"two item kinds have the ID " + platform::FormatUInt(row.id);
+            if (error) *error = L"two item kinds have the ID " + platform::FormatUInt(row.id);
             return false;
         }
         seen[row.id] = true;
@@ -141,7 +143,7 @@ bool PacketTable::Build(std::vector<PacketType> rows, std::wstring& error) {
 }
 
 TableRead ReadDescription(std::wstring_view description, PacketTable& table, ExplainTable& explain,
-                          std::wstring& error) {
+                          std::wstring* error) {
     CXMLDOMDocumentHelpPtr doc;
     if (description.empty() || !doc.LoadXmlTextToDocument(description)) return TableRead::kNoCode;
     xmlNode* code = doc.SelectSingleNode(L"(/*/*[1]//CODE)[1]");
@@ -152,7 +154,9 @@ TableRead ReadDescription(std::wstring_view description, PacketTable& table, Exp
         uint64_t id = 0;
         row.name = Attribute(child, L"NAME");
         if (!ReadId(child, id) || id > std::numeric_limits<uint16_t>::max()) {
-            error = L"the item kind \"" + row.name + L"\" has no ID that is a number below 65536";
+            if (error)
+                *error =
+                    L"the item kind \"" + row.name + L"\" has no ID that is a number below 65536";
             return TableRead::kRefused;
         }
         row.id = static_cast<uint16_t>(id);

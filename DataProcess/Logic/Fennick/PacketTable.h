@@ -66,7 +66,7 @@ public:
 
     // The rows from the element children of CODE (given as parsed rows without the IDLE
     // row).  Every id must be one of 1 to rows, each once; false (table unchanged) otherwise.
-    bool Build(std::vector<PacketType> rows, std::wstring& error);
+    bool Build(std::vector<PacketType> rows, std::wstring* error);
 
 private:
     Classified ClassifyAndHint(uint64_t code, Hints& hints) const;
@@ -100,6 +100,6 @@ enum class TableRead {
 // Reads the CODE rows (the first CODE element below the root's first child) and the
 // EXPLAININFO texts of a description.
 TableRead ReadDescription(std::wstring_view description, PacketTable& table, ExplainTable& explain,
-                          std::wstring& error);
+                          std::wstring* error);
 
 }  // namespace Orvane3::fennick

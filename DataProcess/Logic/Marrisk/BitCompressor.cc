@@ -222,27 +222,27 @@ std::unique_ptr<IBitCompressor> MakeForSource(uint32_t selected) {
 
 }  // namespace
 
-bool ParseSplitMask(std::wstring_view text, std::vector<uint8_t>& bytes, std::wstring& error) {
+bool ParseSplitMask(std::wstring_view text, std::vector<uint8_t>& bytes, std::wstring* error) {
     std::vector<int> digits;
     for (wchar_t c : text) {
         if (c == L' ' || c == L'\t') continue;
         const int d = platform::HexDigitValue(c);
         if (d < 0) {
-            error = L"the MASK holds a character that is no hex digit";
+            if (error) *error = L"the MASK holds a character that is no hex digit";
             return false;
         }
         digits.push_back(d);
     }
     if (digits.empty()) {
-        error = L"the MASK is empty";
+        if (error) *error = L"the MASK is empty";
         return false;
     }
     if (digits.size() % 2) {
-        error = L"the MASK has an odd number of hex digits";
+        if (error) *error = L"the MASK has an odd number of hex digits";
         return false;
     }
     if (digits.size() > 2 * kMaxMaskBytes) {
-        error = L"the MASK has more than 16 hex digits (64 channels)";
+        if (error) *error = L"the MASK has more than 16 hex digits (64 channels)";
         return false;
     }
     bytes.clear();

@@ -29,7 +29,7 @@ inline constexpr uint32_t kMaxMaskBytes = 8;
 // Reads a MASK text into its bytes, least significant first.  False, with the reason, for a
 // text with other characters than hex digits and blanks, an odd number of digits, no digit or
 // more than 16 digits.
-bool ParseSplitMask(std::wstring_view text, std::vector<uint8_t>& bytes, std::wstring& error);
+bool ParseSplitMask(std::wstring_view text, std::vector<uint8_t>& bytes, std::wstring* error);
 
 class IBitCompressor {
 public:

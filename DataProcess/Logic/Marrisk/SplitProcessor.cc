@@ -99,7 +99,7 @@ BOOL CDataProcessor::Build() {
         return Refuse(L"SPLIT_INFO has no MASK");
     std::vector<uint8_t> mask;
     std::wstring reason;
-    if (!ParseSplitMask(text, mask, reason)) return Refuse(std::move(reason));
+    if (!ParseSplitMask(text, mask, &reason)) return Refuse(std::move(reason));
     selected_ = CountSelected(mask);
     packedWidth_ = 0;
     if (selected_ == 0) return Refuse(L"the MASK selects no channel");

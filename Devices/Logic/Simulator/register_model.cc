@@ -155,7 +155,7 @@ bool RegisterAnalyzer::WriteBusLocked(uint32_t bus, uint32_t address, uint32_t t
             state_.triggerProgram = std::string(data);
             // Trigger memory takes any bytes; a program the sequencer cannot run is set
             // aside with its reason and decides nothing.
-            programActive_ = engine_.Load(data, state_.triggerError);
+            programActive_ = engine_.Load(data, &state_.triggerError);
             block_.Clear();
         }
         if (address == kBlockData) blocks_.data = std::string(data);
@@ -207,7 +207,7 @@ bool RegisterAnalyzer::WriteBusLocked(uint32_t bus, uint32_t address, uint32_t t
             return Analyzer::WriteBusLocked(bus, address, total, data, mode);
         case kBlockControl:
             if (data.size() != 4) return false;
-            blocks_.Control(word(0), block_, state_.triggerError);
+            blocks_.Control(word(0), block_, &state_.triggerError);
             // An SPI frame or queue block takes the program's place.
             programActive_ = false;
             return Analyzer::WriteBusLocked(bus, address, total, data, mode);

@@ -41,7 +41,7 @@ bool ParseNumber(std::wstring_view t, int64_t& out) {
 
 struct Reader {
     const xmlNode* node;
-    std::wstring& error;
+    std::wstring* error;
     std::wstring where;
 
     // An optional number within [low, high]; false (error set) when it is malformed.
@@ -50,8 +50,9 @@ struct Reader {
         if (!GetAttributeText(node, name, text)) return true;
         int64_t v;
         if (!ParseNumber(text, v) || v < low || v > high) {
-            error = where + name + L" \"" + text + L"\" is not a number from " +
-                    std::to_wstring(low) + L" to " + std::to_wstring(high);
+            if (error)
+                *error = where + name + L" \"" + text + L"\" is not a number from " +
+                         std::to_wstring(low) + L" to " + std::to_wstring(high);
             return false;
         }
         value = v;
@@ -71,7 +72,8 @@ struct Reader {
             if (token.empty()) return true;
             int64_t v;
             if (!ParseNumber(L"0x" + token, v) || v > 255) {
-                error = where + L"BYTES holds \"" + token + L"\", not a hexadecimal byte";
+                if (error)
+                    *error = where + L"BYTES holds \"" + token + L"\", not a hexadecimal byte";
                 return false;
             }
             out.push_back(static_cast<uint8_t>(v));
@@ -92,7 +94,7 @@ struct Reader {
 // Lengths in samples; a capture never generates many more than this (512 MiB of samples).
 constexpr int64_t kMaxLength = int64_t(1) << 27;
 
-bool ParseSignal(const xmlNode* n, Signal& s, std::wstring& error) {
+bool ParseSignal(const xmlNode* n, Signal& s, std::wstring* error) {
     const std::string_view tag(reinterpret_cast<const char*>(n->name));
     Reader r{n, error, L"SIGNALS/" + std::wstring(tag.begin(), tag.end()) + L": "};
     static const struct {
@@ -112,7 +114,7 @@ bool ParseSignal(const xmlNode* n, Signal& s, std::wstring& error) {
     const auto* k = std::find_if(std::begin(kinds), std::end(kinds),
                                  [&](const auto& x) { return tag == x.tag; });
     if (k == std::end(kinds)) {
-        error = r.where + L"unknown signal";
+        if (error) *error = r.where + L"unknown signal";
         return false;
     }
     s.kind = k->kind;
@@ -334,7 +336,7 @@ uint16_t CanCrc15(const std::vector<uint8_t>& bits) {
     return crc;
 }
 
-bool ParseSignalScript(const xmlNode* analyzer, SignalScript& script, std::wstring& error) {
+bool ParseSignalScript(const xmlNode* analyzer, SignalScript& script, std::wstring* error) {
     script = SignalScript{};
     const xmlNode* signals = nullptr;
     signals = FirstChildElement(analyzer, "SIGNALS");
@@ -362,7 +364,7 @@ bool ParseSignalScript(const xmlNode* analyzer, SignalScript& script, std::wstri
             Reader x{n, error, L"SIGNALS/EXTERNAL: "};
             ExternalInput& in = script.external;
             if (external) {
-                error = x.where + L"the analyzer has one external trigger input";
+                if (error) *error = x.where + L"the analyzer has one external trigger input";
                 return false;
             }
             external = true;
@@ -372,7 +374,7 @@ bool ParseSignalScript(const xmlNode* analyzer, SignalScript& script, std::wstri
                 !x.Number(L"WIDTH", in.width, 1, kMaxLength))
                 return false;
             if (in.period != 0 && in.width >= in.period) {
-                error = x.where + L"WIDTH must be below PERIOD";
+                if (error) *error = x.where + L"WIDTH must be below PERIOD";
                 return false;
             }
             continue;

@@ -71,7 +71,7 @@ struct SignalScript {
 
 // Reads the SIGNALS child of an ANALYZER element (none: an empty script).  False, `error`
 // set, for a malformed script.
-bool ParseSignalScript(const xmlNode* analyzer, SignalScript& script, std::wstring& error);
+bool ParseSignalScript(const xmlNode* analyzer, SignalScript& script, std::wstring* error);
 
 // Samples [0, count) of the script: bit n of a sample is channel n.
 void GenerateSamples(const SignalScript& script, int64_t count, std::vector<uint32_t>& out);

@@ -52,12 +52,12 @@ bool ParseHexBlock(std::wstring_view text, Orvane3::DeviceInfoBlock& block) {
 }
 
 
-bool Fail(std::wstring& error, std::wstring why) {
-    error = std::move(why);
+bool Fail(std::wstring* error, std::wstring why) {
+    if (error) *error = std::move(why);
     return false;
 }
 
-bool ParseAnalyzer(xmlNode* node, size_t position, AnalyzerConfig& a, std::wstring& error) {
+bool ParseAnalyzer(xmlNode* node, size_t position, AnalyzerConfig& a, std::wstring* error) {
     std::wstring where = L"ANALYZER " + std::to_wstring(position) + L": ";
     std::wstring v;
     if (!GetAttributeText(node, L"ID", v) || !ParseNumber(v, a.id)) {
@@ -95,12 +95,12 @@ bool ParseAnalyzer(xmlNode* node, size_t position, AnalyzerConfig& a, std::wstri
         *f.value = v == L"1";
     }
     std::wstring scriptError;
-    if (!ParseSignalScript(node, a.script, scriptError)) return Fail(error, where + scriptError);
+    if (!ParseSignalScript(node, a.script, &scriptError)) return Fail(error, where + scriptError);
     a.text = NodeText(node);
     return true;
 }
 
-bool ParseDocument(const CXMLDocument& doc, SimulatorConfig& config, std::wstring& error) {
+bool ParseDocument(const CXMLDocument& doc, SimulatorConfig& config, std::wstring* error) {
     xmlNode* root = xmlDocGetRootElement(doc.GetDocument());
     if (!IsElement(root, "SIMULATOR")) {
         return Fail(error, L"the root element is not SIMULATOR");
@@ -124,20 +124,20 @@ bool ParseDocument(const CXMLDocument& doc, SimulatorConfig& config, std::wstrin
 
 }  // namespace
 
-bool ParseSimulatorXml(std::wstring_view text, SimulatorConfig& config, std::wstring& error) {
+bool ParseSimulatorXml(std::wstring_view text, SimulatorConfig& config, std::wstring* error) {
     CXMLDocument doc(L"SIMULATOR");
     if (!doc.LoadXml(text)) return Fail(error, L"not well-formed XML: " + doc.LastError());
     return ParseDocument(doc, config, error);
 }
 
 bool LoadSimulatorFile(const std::filesystem::path& file, SimulatorConfig& config,
-                       std::wstring& error) {
+                       std::wstring* error) {
     CXMLDocument doc(L"SIMULATOR");
     if (!doc.LoadFile(platform::PathToWide(file))) {
         return Fail(error, L"cannot read " + platform::PathToWide(file) + L": " + doc.LastError());
     }
     if (!ParseDocument(doc, config, error)) {
-        error = platform::PathToWide(file) + L": " + error;
+        if (error) *error = platform::PathToWide(file) + L": " + *error;
         return false;
     }
     return true;
@@ -166,7 +166,7 @@ void Simulator::RefreshLocked() {
     if (seen_ && time == time_ && size == size_) return;
     SimulatorConfig config;
     std::wstring error;
-    if (!LoadSimulatorFile(file_, config, error)) {
+    if (!LoadSimulatorFile(file_, config, &error)) {
         // Keep what the last good file said; a half-written file is retried at the next look.
         error_ = error;
         return;

@@ -58,9 +58,9 @@ struct SimulatorConfig {
 
 // Parsers of the file: false and `error` set for text that is not a simulator document or an
 // ANALYZER that is malformed (bad number, bad INFO, duplicate ID within one class).
-bool ParseSimulatorXml(std::wstring_view text, SimulatorConfig& config, std::wstring& error);
+bool ParseSimulatorXml(std::wstring_view text, SimulatorConfig& config, std::wstring* error);
 bool LoadSimulatorFile(const std::filesystem::path& file, SimulatorConfig& config,
-                       std::wstring& error);
+                       std::wstring* error);
 
 // $ORVANE_SIMULATOR when set, else `folder`/Simulator.xml.
 std::filesystem::path SimulatorFile(const std::filesystem::path& folder);

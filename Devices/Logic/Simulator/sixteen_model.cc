@@ -79,7 +79,7 @@ bool SixteenChannelAnalyzer::WriteBusLocked(uint32_t bus, uint32_t address, uint
         return true;
     }
     if (bus == 2 && address == kTriggerProgram) {
-        engine_.Load(data, state_.triggerError);
+        engine_.Load(data, &state_.triggerError);
         block_.Clear();
     }
     // An SPI frame or queue block takes the program's place.
@@ -87,7 +87,7 @@ bool SixteenChannelAnalyzer::WriteBusLocked(uint32_t bus, uint32_t address, uint
     if (bus == 2 && address == kBlockData) blocks_.data = std::string(data);
     if (bus == 1 && address == kBlockControl) {
         if (data.size() != 4) return false;
-        blocks_.Control(GetU32(data.data()), block_, state_.triggerError);
+        blocks_.Control(GetU32(data.data()), block_, &state_.triggerError);
         engine_.Clear();
     }
     if (bus == 1 && mode == 2 && address == kConfig) {

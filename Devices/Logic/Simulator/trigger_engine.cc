@@ -13,10 +13,12 @@ constexpr uint32_t kNoMaximum = 0xFFFFFFFFu;
 constexpr uint32_t kUnusedControl = 0xF000000Fu;
 
 // An image of whole records, at most `most` bytes; false with the reason otherwise.
-bool WholeRecords(std::string_view image, size_t record, size_t most, std::wstring& error) {
+bool WholeRecords(std::string_view image, size_t record, size_t most, std::wstring* error) {
     if (!image.empty() && image.size() % record == 0 && image.size() <= most) return true;
-    error = L"the trigger program has " + std::to_wstring(image.size()) + L" bytes, not whole " +
-            std::to_wstring(record) + L"-byte records (at most " + std::to_wstring(most) + L")";
+    if (error)
+        *error = L"the trigger program has " + std::to_wstring(image.size()) +
+                 L" bytes, not whole " + std::to_wstring(record) + L"-byte records (at most " +
+                 std::to_wstring(most) + L")";
     return false;
 }
 
@@ -287,7 +289,7 @@ struct TriggerEngine::Run {
     }
 };
 
-bool TriggerEngine::Load(std::string_view image, std::wstring& error) {
+bool TriggerEngine::Load(std::string_view image, std::wstring* error) {
     steps_.clear();
     if (!WholeRecords(image, kRecordSize, kMaxImage, error)) return false;
     const size_t count = image.size() / kRecordSize;
@@ -295,7 +297,7 @@ bool TriggerEngine::Load(std::string_view image, std::wstring& error) {
     for (size_t r = 0; r < count; ++r) {
         const char* rec = image.data() + r * kRecordSize;
         const auto fail = [&](const std::wstring& what) {
-            error = L"trigger program record " + std::to_wstring(r) + L": " + what;
+            if (error) *error = L"trigger program record " + std::to_wstring(r) + L": " + what;
             return false;
         };
         Step& st = steps[r];
@@ -352,7 +354,7 @@ bool TriggerEngine::Load(std::string_view image, std::wstring& error) {
         }
     }
     steps_ = std::move(steps);
-    error.clear();
+    if (error) error->clear();
     return true;
 }
 
@@ -444,7 +446,7 @@ constexpr uint32_t kSixteenVerb[4] = {0, 3, 1, 2};
 
 }  // namespace
 
-bool SixteenTriggerEngine::Load(std::string_view image, std::wstring& error) {
+bool SixteenTriggerEngine::Load(std::string_view image, std::wstring* error) {
     steps_.clear();
     if (!WholeRecords(image, kRecordSize, kMaxImage, error)) return false;
     const size_t count = image.size() / kRecordSize;
@@ -452,7 +454,7 @@ bool SixteenTriggerEngine::Load(std::string_view image, std::wstring& error) {
     for (size_t r = 0; r < count; ++r) {
         const auto* rec = reinterpret_cast<const uint8_t*>(image.data() + r * kRecordSize);
         const auto fail = [&](const std::wstring& what) {
-            error = L"trigger program record " + std::to_wstring(r) + L": " + what;
+            if (error) *error = L"trigger program record " + std::to_wstring(r) + L": " + what;
             return false;
         };
         Step& st = steps[r];
@@ -482,7 +484,7 @@ bool SixteenTriggerEngine::Load(std::string_view image, std::wstring& error) {
         st.orJoin = Bit(rec[0x11], 4);
     }
     steps_ = std::move(steps);
-    error.clear();
+    if (error) error->clear();
     return true;
 }
 
@@ -552,25 +554,27 @@ int64_t SixteenTriggerEngine::Find(const uint32_t* samples, int64_t count, int64
 }
 
 bool BlockTrigger::Load(bool spi, std::string_view header, std::string_view data,
-                        std::wstring& error) {
+                        std::wstring* error) {
     loaded_ = false;
     const wchar_t* what = spi ? L"the SPI trigger block" : L"the queue trigger block";
     if (header.size() != 20) {
-        error = std::wstring(what) + L" has no 20-byte header";
+        if (error) *error = std::wstring(what) + L" has no 20-byte header";
         return false;
     }
     const uint32_t w4 = GetU32(header.data() + 16);
     const uint32_t length = (w4 >> 16) & 0xFFu;
     const uint64_t mask = GetU32(header.data() + 12) | uint64_t(w4 & 0xFFFFu) << 32;
     if (length > kMaxPositions || mask != (uint64_t(1) << length) - 1) {
-        error = std::wstring(what) + L": " + std::to_wstring(length) +
-                L" positions do not fit its mask (at most " + std::to_wstring(kMaxPositions) +
-                L")";
+        if (error)
+            *error = std::wstring(what) + L": " + std::to_wstring(length) +
+                     L" positions do not fit its mask (at most " + std::to_wstring(kMaxPositions) +
+                     L")";
         return false;
     }
     if (data.size() != 4 * size_t(length)) {
-        error = std::wstring(what) + L" has " + std::to_wstring(data.size()) +
-                L" bytes of data for " + std::to_wstring(length) + L" positions";
+        if (error)
+            *error = std::wstring(what) + L" has " + std::to_wstring(data.size()) +
+                     L" bytes of data for " + std::to_wstring(length) + L" positions";
         return false;
     }
     spi_ = spi;
@@ -584,8 +588,9 @@ bool BlockTrigger::Load(bool spi, std::string_view header, std::string_view data
         if (!spi) {
             const int width = __builtin_popcount(data_);
             if (width < 32 && (v >> width) != 0) {
-                error = std::wstring(what) + L": the value " + std::to_wstring(v) +
-                        L" does not fit its bus of " + std::to_wstring(width) + L" channels";
+                if (error)
+                    *error = std::wstring(what) + L": the value " + std::to_wstring(v) +
+                             L" does not fit its bus of " + std::to_wstring(width) + L" channels";
                 return false;
             }
             // The bus-relative value spread onto the bus's channels.
@@ -594,14 +599,15 @@ bool BlockTrigger::Load(bool spi, std::string_view header, std::string_view data
                 if (v & bit) spread |= m & ~(m - 1);
             v = spread;
         } else if (v & ~data_) {
-            error = std::wstring(what) + L": position " + std::to_wstring(i) +
-                    L" shows channels outside its data channels";
+            if (error)
+                *error = std::wstring(what) + L": position " + std::to_wstring(i) +
+                         L" shows channels outside its data channels";
             return false;
         }
         positions_.push_back(v);
     }
     loaded_ = true;
-    error.clear();
+    if (error) error->clear();
     return true;
 }
 
@@ -667,7 +673,7 @@ int64_t BlockTrigger::FindQueue(const uint32_t* s, int64_t n, int64_t from, uint
     return -1;
 }
 
-void BlockDownload::Control(uint32_t value, BlockTrigger& block, std::wstring& error) {
+void BlockDownload::Control(uint32_t value, BlockTrigger& block, std::wstring* error) {
     if (value == 1 || value == 5) {
         block.Clear();
         data.clear();

@@ -62,7 +62,7 @@ public:
     static constexpr size_t kMaxImage = 8192;
 
     // Reads a program; false, with `error` set and the engine empty, for one it cannot run.
-    bool Load(std::string_view image, std::wstring& error);
+    bool Load(std::string_view image, std::wstring* error);
     bool Loaded() const { return !steps_.empty(); }
 
     // The sample rate the program was compiled for (the capture's rate).
@@ -115,7 +115,7 @@ public:
     static constexpr size_t kRecordSize = 32;
     static constexpr size_t kMaxImage = 512;
 
-    bool Load(std::string_view image, std::wstring& error);
+    bool Load(std::string_view image, std::wstring* error);
     bool Loaded() const { return !steps_.empty(); }
     void Clear() { steps_.clear(); }
 
@@ -163,7 +163,7 @@ public:
     static constexpr uint32_t kMaxPositions = 48;
 
     // Reads a block; false, with `error` set and nothing loaded, for one it cannot run.
-    bool Load(bool spi, std::string_view header, std::string_view data, std::wstring& error);
+    bool Load(bool spi, std::string_view header, std::string_view data, std::wstring* error);
     bool Loaded() const { return loaded_; }
     void Clear() { loaded_ = false; }
 
@@ -193,7 +193,7 @@ struct BlockDownload {
     // The block control was written `value`: 1 or 5 opens a block (and drops the one
     // loaded), 2 or 6 closes the open one of its kind and loads it (a refusal's reason goes
     // to `error`).
-    void Control(uint32_t value, BlockTrigger& block, std::wstring& error);
+    void Control(uint32_t value, BlockTrigger& block, std::wstring* error);
 };
 
 // Where a sequencer armed at sample `armed` fires in the script's samples: `find`(samples,

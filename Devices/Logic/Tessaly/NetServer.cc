@@ -3,12 +3,12 @@
 #include <array>
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/write.hpp>
-#include <cstdio>
 #include <list>
 #include <unordered_map>
 
 #include "Devices/Logic/Tessaly/CommandBatch.h"
 #include "Devices/Logic/Tessaly/CommandFramer.h"
+#include "platform/log.h"
 #include "platform/text.h"
 
 namespace Orvane3 {
@@ -263,7 +263,7 @@ bool RunNetworkThread(platform::Event& started, platform::Event& stopped,
             if (server && !options.makeRegistry) {
                 registry->Init();
                 for (const auto& m : registry->InitMessages()) {
-                    std::fprintf(stderr, "Tessaly: %s\n", platform::WideToUtf8(m).c_str());
+                    platform::Log(platform::LogLevel::Warning, L"Tessaly", m);
                 }
             }
             registry.reset();  // the server and its sessions hold it from here on

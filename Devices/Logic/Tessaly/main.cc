@@ -19,6 +19,7 @@
 #include "Devices/Logic/Tessaly/TrayCore.h"
 #include "Orvane/core/CrashHandler.h"
 #include "platform/folders.h"
+#include "platform/log.h"
 #include "platform/text.h"
 
 #ifdef TESSALY_WITH_TRAY
@@ -44,8 +45,9 @@ int Usage() {
     return 2;
 }
 
-void Say(const std::wstring& text) {
-    std::fprintf(stderr, "Tessaly: %s\n", platform::WideToUtf8(text).c_str());
+// The server's notes go to the log, as "Tessaly: <text>".
+void Say(const std::wstring& text, platform::LogLevel level = platform::LogLevel::Info) {
+    platform::Log(level, L"Tessaly", text);
 }
 
 bool HaveDisplay() {
@@ -68,7 +70,8 @@ int main(int argc, char** argv) {
     }
     uint16_t port = Orvane3::kServerPort;
     if (const char* env = std::getenv("ORVANE_SERVER_PORT"); env && *env && !ParsePort(env, port)) {
-        std::fprintf(stderr, "Tessaly: ORVANE_SERVER_PORT \"%s\" is not a port\n", env);
+        Say(L"ORVANE_SERVER_PORT \"" + platform::Utf8ToWide(env) + L"\" is not a port",
+            platform::LogLevel::Error);
         return 2;
     }
     bool tray = true;
@@ -94,7 +97,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!instance.acquired()) {
-        Say(L"cannot run a single instance: " + instance.error());
+        Say(L"cannot run a single instance: " + instance.error(), platform::LogLevel::Error);
         return 1;
     }
 
@@ -110,7 +113,7 @@ int main(int argc, char** argv) {
     started.Wait();
     if (bound == 0) {
         network.join();
-        Say(error);
+        Say(error, platform::LogLevel::Error);
         return 1;
     }
 

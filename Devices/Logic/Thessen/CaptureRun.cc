@@ -258,7 +258,8 @@ void CLogicDevice::ReportUnreadCapture() {
         why = lastError_;
     }
     const std::wstring name = NodeName();
-    platform::Log(L"Thessen: " + (name.empty() ? std::wstring() : name + L": ") + why);
+    platform::Log(platform::LogLevel::Warning, L"Thessen",
+                  (name.empty() ? std::wstring() : name + L": ") + why);
     platform::MessageBox(nullptr,
                          L"采集的数据未能全部读出，只保留了开头的 " +
                              platform::FormatInt(RawEnd()) + L" 个采样点。\n" + why,

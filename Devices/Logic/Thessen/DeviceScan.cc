@@ -155,7 +155,8 @@ void CLogicDevice::RetakeLock(uint32_t id, bool free, bool lost) {
             notice = L"the device server was lost and another program took the analyzer";
         }
     }
-    platform::Log(L"Thessen: analyzer " + platform::FormatUInt(id) + L": " + notice);
+    platform::Log(platform::LogLevel::Warning, L"Thessen",
+                  L"analyzer " + platform::FormatUInt(id) + L": " + notice);
     SetError(std::move(notice));
 }
 

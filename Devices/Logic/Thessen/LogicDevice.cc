@@ -73,9 +73,7 @@ std::wstring DriverSampleRate(IThessen* driver) {
 }
 
 CLogicDevice::CLogicDevice(const wchar_t* itemText) : itemText_(itemText ? itemText : L"") {
-    clientLibrary_ = platform::LoadLibrary(kClientLibrary);
-    if (auto create = clientLibrary_.GetExportAs<CreateClientFn>(kCreateClientExport))
-        client_.reset(create());
+    client_.Bind<CreateClientFn>(platform::LoadLibrary(kClientLibrary), kCreateClientExport);
 
     CXMLDocument item(L"ITEM");
     if (itemText_.empty() || !item.LoadXml(itemText_)) return;
@@ -131,8 +129,7 @@ CLogicDevice::CLogicDevice(const wchar_t* itemText) : itemText_(itemText ? itemT
 CLogicDevice::~CLogicDevice() {
     // The timers first: no callback runs once this returns.
     timers_.reset();
-    client_.reset();
-    clientLibrary_.Free();
+    client_.Reset();
     if (host_) {
         Post(THESSEN_MSG_TRIGGER_DEVICE_LOGIN, MessageArg::Bool(false), MessageArg::Void());
         if (rawReader_) {

@@ -31,6 +31,7 @@
 #include "common/PropertyAccess.h"
 #include "platform/event.h"
 #include "platform/loader.h"
+#include "platform/plugin.h"
 #include "platform/timer_queue.h"
 
 namespace thessen {
@@ -294,8 +295,7 @@ private:
     std::atomic<bool> serverLost_{false};
 
     // Server client.
-    platform::Library clientLibrary_;
-    std::unique_ptr<Orvane3::IServerClient> client_;
+    platform::Plugin<Orvane3::IServerClient> client_;
 
     // Host, data and views.
     Orvane3::ICallBack* host_ = nullptr;

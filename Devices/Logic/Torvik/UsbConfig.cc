@@ -34,10 +34,10 @@ bool ParseId(const std::wstring& text, uint16_t& id) {
     return true;
 }
 
-bool ParseDocument(const CXMLDocument& doc, UsbConfig& config, std::wstring& error) {
+bool ParseDocument(const CXMLDocument& doc, UsbConfig& config, std::wstring* error) {
     xmlNode* root = xmlDocGetRootElement(doc.GetDocument());
     if (!root || !IsElement(root, "TORVIK")) {
-        error = L"the root element is not TORVIK";
+        if (error) *error = L"the root element is not TORVIK";
         return false;
     }
     UsbConfig parsed;
@@ -52,7 +52,7 @@ bool ParseDocument(const CXMLDocument& doc, UsbConfig& config, std::wstring& err
         else if (bus == L"none")
             parsed.bus = UsbConfig::Bus::None;
         else {
-            error = L"USB BUS \"" + bus + L"\" is none of libusb, simulated and none";
+            if (error) *error = L"USB BUS \"" + bus + L"\" is none of libusb, simulated and none";
             return false;
         }
         parsed.ids.clear();
@@ -61,7 +61,7 @@ bool ParseDocument(const CXMLDocument& doc, UsbConfig& config, std::wstring& err
             uint16_t v, p;
             if (!GetAttributeText(d, L"VENDOR", vendor) || !ParseId(vendor, v) ||
                 !GetAttributeText(d, L"PRODUCT", product) || !ParseId(product, p)) {
-                error = L"DEVICE needs VENDOR and PRODUCT, 16-bit numbers";
+                if (error) *error = L"DEVICE needs VENDOR and PRODUCT, 16-bit numbers";
                 return false;
             }
             parsed.ids.push_back({v, p});
@@ -75,10 +75,10 @@ bool ParseDocument(const CXMLDocument& doc, UsbConfig& config, std::wstring& err
 
 }  // namespace
 
-bool ParseUsbConfig(std::wstring_view text, UsbConfig& config, std::wstring& error) {
+bool ParseUsbConfig(std::wstring_view text, UsbConfig& config, std::wstring* error) {
     CXMLDocument doc(L"TORVIK");
     if (!doc.LoadXml(text)) {
-        error = L"not well-formed XML: " + doc.LastError();
+        if (error) *error = L"not well-formed XML: " + doc.LastError();
         return false;
     }
     return ParseDocument(doc, config, error);
@@ -98,10 +98,11 @@ UsbConfig LoadUsbConfig(const std::filesystem::path& file) {
     std::wstring error;
     if (!doc.LoadFile(platform::PathToWide(file))) {
         error = doc.LastError();
-    } else if (ParseDocument(doc, config, error)) {
+    } else if (ParseDocument(doc, config, &error)) {
         return config;
     }
-    platform::Log(L"Torvik: " + platform::PathToWide(file) + L": " + error + L"; no USB analyzers");
+    platform::Log(platform::LogLevel::Warning, L"Torvik",
+                  platform::PathToWide(file) + L": " + error + L"; no USB analyzers");
     config.bus = UsbConfig::Bus::None;
     return config;
 }

@@ -25,7 +25,7 @@ struct UsbConfig {
 };
 
 // False and `error` set when the text is not a TORVIK document or a DEVICE is malformed.
-bool ParseUsbConfig(std::wstring_view text, UsbConfig& config, std::wstring& error);
+bool ParseUsbConfig(std::wstring_view text, UsbConfig& config, std::wstring* error);
 // $ORVANE_TORVIK when set, else `folder`/Torvik.xml.
 std::filesystem::path TorvikFile(const std::filesystem::path& folder);
 UsbConfig LoadUsbConfig(const std::filesystem::path& file);

@@ -37,8 +37,9 @@ BOOL UsbInterface::GetDeviceCount(uint32_t* count) {
         auto present = std::make_shared<Present>();
         present->device = std::make_shared<eskrel::Device>(std::move(busDevice));
         if (eskrel::Status s = present->device->Start(); s != eskrel::Status::Success) {
-            platform::LogUtf8("Torvik: USB analyzer " + id.path +
-                              " does not start: " + eskrel::StatusName(s));
+            platform::LogUtf8(
+                platform::LogLevel::Warning, "Torvik",
+                "USB analyzer " + id.path + " does not start: " + eskrel::StatusName(s));
             continue;  // tried again at the next enumeration
         }
         for (size_t slot = 0; slot < eskrel::kPipeSlots; ++slot) {

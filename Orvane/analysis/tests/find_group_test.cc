@@ -10,8 +10,11 @@
 
 #include "Orvane/analysis/FindGroup.h"
 #include "common/FindCondition.h"
+#include "platform/folders.h"
 #include "platform/prompt.h"
+#include "platform/text.h"
 #include "testsupport/ProcessorTestSupport.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -67,7 +70,7 @@ struct Fixture {
         auto g = std::make_unique<FindGroup>(id, &context);
         g->dataId = dataId;
         EXPECT_TRUE(g->BindFinder());
-        EXPECT_NE(g->Finder(), nullptr) << platform::LastLoadError();
+        EXPECT_NE(g->Finder(), nullptr) << platform::WideToUtf8(g->FinderError());
         if (g->Finder()) {
             EXPECT_TRUE(g->Finder()->SetCondition(condition.c_str()));
         }
@@ -211,6 +214,21 @@ TEST(FindGroupTest, RefusesToStartWithoutAnInputBus) {
     g.dataId = 0;
     EXPECT_FALSE(g.BindFinder());
     EXPECT_FALSE(g.Start());
+}
+
+// A finder library that cannot be loaded leaves the group without a finder and with the reason.
+TEST(FindGroupTest, KeepsWhyItHasNoFinder) {
+    Fixture f;
+    const testsupport::TempFolder programs("find-group-programs");
+    const std::filesystem::path installed = platform::ProgramDir();
+    platform::SetProgramDir(programs.path());
+    FindGroup g(5, &f.context);
+    g.dataId = 1;
+    EXPECT_TRUE(g.BindFinder());
+    platform::SetProgramDir(installed);
+    EXPECT_EQ(g.Finder(), nullptr);
+    EXPECT_NE(g.FinderError().find(L"Yarvik"), std::wstring::npos)
+        << platform::WideToUtf8(g.FinderError());
 }
 
 TEST(FindGroupTest, AnswersTheGroupListAndTheResultsInARange) {

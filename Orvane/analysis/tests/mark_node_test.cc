@@ -39,7 +39,7 @@ protected:
     uint32_t Step(uint32_t message, const std::wstring& time, uint32_t sender = 101) {
         uint32_t found = 0xDEADBEEF;
         std::wstring error;
-        Send(sender, message, MessageArg::Double(ParseTimeText(time, error)),
+        Send(sender, message, MessageArg::Double(ParseTimeText(time, &error)),
              MessageArg::OutUInt32(&found));
         return found;
     }

@@ -9,6 +9,7 @@
 #include "Storage/OVStorage.h"
 #include "common/DataManager.h"
 #include "common/xml/XmlDom.h"
+#include "platform/file_replace.h"
 #include "platform/folders.h"
 #include "platform/prompt.h"
 #include "platform/text.h"
@@ -46,7 +47,12 @@ std::vector<StoredRun> Runs(IBasicDataManager* reader) {
     }
 }
 
-// A data set of the captured-data manager, the only output bus of a recorder node.
+constexpr const wchar_t* kLogicBusInfo =
+    L"<BUSINFO DATATYPE=\"LOGIC\" CHILDTYPE=\"16\" TIME=\"64\" DATA=\"16\" "
+    L"FREQUENCY=\"1000000\"/>";
+
+// A data set of the captured-data manager, the only output bus of a recorder node, described
+// by `info`.
 struct RecordedBus {
     platform::Library quorril = platform::LoadLibrary(kQuorril);
     IDataManagerFactory* factory = nullptr;
@@ -54,7 +60,7 @@ struct RecordedBus {
     uint32_t dataId = 0;
     const std::vector<StoredRun> written = {{0, 10, 0x1}, {10, 25, 0x8003}, {25, 40, 0x2}};
 
-    RecordedBus() {
+    explicit RecordedBus(const wchar_t* info = kLogicBusInfo) {
         if (!quorril) return;
         factory = quorril.GetExportAs<GetDataManagerFactoryFunc>(kGetDataManagerFactoryExport)();
         IWriteDataManager* writer = nullptr;
@@ -63,9 +69,7 @@ struct RecordedBus {
             L"</WRITE_DATAMANAGER_INFO>";
         if (!factory->CreateWriteDataManager(kind, &reader, &writer) || !writer->Initialize(kind))
             return;
-        writer->SetInfo(
-            L"<BUSINFO DATATYPE=\"LOGIC\" CHILDTYPE=\"16\" TIME=\"64\" DATA=\"16\" "
-            L"FREQUENCY=\"1000000\"/>");
+        writer->SetInfo(info);
         for (const StoredRun& r : written) writer->Append(r.begin, r.end, &r.value);
         reader->GetId(&dataId);
     }
@@ -184,6 +188,39 @@ TEST(NodeDataExport, WritesTheDataSetAsCsvAndSaysWhyItCannot) {
     ASSERT_NE(firstLine, std::string::npos) << text;
     // The exporter closes the range with a record at the data end.
     EXPECT_EQ(text.substr(firstLine + 2), "0,1\r\n10,32771\r\n25,2\r\n40,2\r\n");
+    bus.factory->CloseDataManager(bus.dataId);
+    std::filesystem::remove_all(folder);
+}
+
+// An export that fails once the exporter has begun (a data set whose description it cannot
+// read) keeps the file already there, whole, and leaves nothing beside it; so does one whose
+// exporter cannot be loaded.
+TEST(NodeDataExport, AFailedCsvExportKeepsTheFileThatWasThere) {
+    RecordedBus bus(L"<BUSINFO DATATYPE=\"LOGIC\"");
+    ASSERT_NE(bus.dataId, 0u);
+    const std::filesystem::path folder = TestFolder();
+    const std::filesystem::path file = folder / "recorder.csv";
+    const std::string before = "0,1\r\nthe user's earlier export\r\n";
+    ASSERT_TRUE(platform::ReplaceFileContents(file, before, nullptr));
+    auto read = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    for (const bool withExporter : {true, false}) {
+        SCOPED_TRACE(withExporter ? "the export fails" : "no exporter");
+        std::vector<std::wstring> boxes;
+        EXPECT_FALSE(withExporter ? bus.Export(file, &boxes, ORVANE_BIN_DIR)
+                                  : bus.Export(file, &boxes));
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].rfind(L"导出 ", 0), 0u) << platform::WideToUtf8(boxes[0]);
+        EXPECT_NE(boxes[0].find(withExporter ? L"description" : L"Skavren"), std::wstring::npos)
+            << platform::WideToUtf8(boxes[0]);
+        EXPECT_EQ(read(), before);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                                std::filesystem::directory_iterator()),
+                  1)
+            << "no replacement is left beside the file";
+    }
     bus.factory->CloseDataManager(bus.dataId);
     std::filesystem::remove_all(folder);
 }

@@ -151,7 +151,7 @@ protected:
         EXPECT_TRUE(setup_->GetCondition(&text));
         FindDocument doc;
         std::wstring error;
-        EXPECT_TRUE(ReadFindDocument(text, doc, error)) << platform::WideToUtf8(text);
+        EXPECT_TRUE(ReadFindDocument(text, doc, &error)) << platform::WideToUtf8(text);
         condition_ = text;
         return doc;
     }

@@ -188,7 +188,7 @@ TEST(SimulatorFile, RefusesMalformedAnalyzersWithAReason) {
     for (const auto& c : cases) {
         sim::SimulatorConfig config;
         std::wstring error;
-        bool ok = sim::ParseSimulatorXml(c.text, config, error);
+        bool ok = sim::ParseSimulatorXml(c.text, config, &error);
         EXPECT_EQ(ok, c.reason == nullptr) << platform::WideToUtf8(c.text);
         if (c.reason) {
             EXPECT_NE(error.find(c.reason), std::wstring::npos) << platform::WideToUtf8(error);
@@ -200,7 +200,7 @@ TEST(SimulatorFile, RefusesMalformedAnalyzersWithAReason) {
     ASSERT_TRUE(sim::ParseSimulatorXml(
         L"<SIMULATOR><ANALYZER ID=\"1\" INFO=\"" + std::wstring(16, L'0') + L"2E120000" +
             std::wstring(104, L'F') + L"\" DEVICE_SERIAL=\"7\"/></SIMULATOR>",
-        config, error));
+        config, &error));
     const auto& info = config.analyzers.at(0).info;
     EXPECT_EQ(Orvane3::GetInfoValue(info.data(), 8, 4), 0x122Eu);
     EXPECT_EQ(Orvane3::GetInfoValue(info.data(), 20, 4), 7u);
@@ -212,7 +212,7 @@ TEST(SimulatorFile, RefusesMalformedAnalyzersWithAReason) {
 TEST(SimulatorFile, TheInstalledDefaultHasAnAnalyzerOfEveryModel) {
     sim::SimulatorConfig config;
     std::wstring error;
-    ASSERT_TRUE(sim::LoadSimulatorFile(kFolder / "Simulator.xml", config, error))
+    ASSERT_TRUE(sim::LoadSimulatorFile(kFolder / "Simulator.xml", config, &error))
         << platform::WideToUtf8(error);
     std::multiset<uint32_t> types;
     for (const sim::AnalyzerConfig& a : config.analyzers) {
@@ -233,7 +233,7 @@ sim::SignalScript Script(const std::wstring& signals, std::wstring* error = null
     sim::SimulatorConfig config;
     std::wstring e;
     bool ok = sim::ParseSimulatorXml(
-        L"<SIMULATOR><ANALYZER ID=\"1\">" + signals + L"</ANALYZER></SIMULATOR>", config, e);
+        L"<SIMULATOR><ANALYZER ID=\"1\">" + signals + L"</ANALYZER></SIMULATOR>", config, &e);
     if (error) *error = e;
     return ok ? config.analyzers.at(0).script : sim::SignalScript{};
 }

@@ -135,7 +135,7 @@ TEST(TriggerEngine, FiresWhereTheSignalMatchesTheCompiledProgram) {
         SCOPED_TRACE(c.name);
         sim::TriggerEngine engine;
         std::wstring error;
-        ASSERT_TRUE(engine.Load(Compile(c.text), error)) << platform::WideToUtf8(error);
+        ASSERT_TRUE(engine.Load(Compile(c.text), &error)) << platform::WideToUtf8(error);
         engine.SetSampleRate(kRate);
         EXPECT_EQ(engine.Find(samples.data(), static_cast<int64_t>(samples.size()), c.from),
                   c.expected);
@@ -178,7 +178,7 @@ TEST(SixteenTriggerEngine, FiresWhereTheSignalMatchesTheCompiledProgram) {
         SCOPED_TRACE(c.name);
         sim::SixteenTriggerEngine engine;
         std::wstring error;
-        ASSERT_TRUE(engine.Load(Compile(c.text, kRate, 1016), error))
+        ASSERT_TRUE(engine.Load(Compile(c.text, kRate, 1016), &error))
             << platform::WideToUtf8(error);
         EXPECT_EQ(engine.Find(samples.data(), static_cast<int64_t>(samples.size()), c.from),
                   c.expected);
@@ -188,12 +188,12 @@ TEST(SixteenTriggerEngine, FiresWhereTheSignalMatchesTheCompiledProgram) {
     std::wstring error;
     std::string past = Compile(d + "step0:if(d==5){goto trigger;}else{goto step0;}", kRate, 1016);
     past[0x01] = 9;
-    ASSERT_TRUE(engine.Load(past, error)) << platform::WideToUtf8(error);
+    ASSERT_TRUE(engine.Load(past, &error)) << platform::WideToUtf8(error);
     EXPECT_EQ(engine.Find(samples.data(), static_cast<int64_t>(samples.size()), 0), 50);
     past[0x03] = static_cast<char>(0x40);  // branch flags it does not have
-    EXPECT_FALSE(engine.Load(past, error));
+    EXPECT_FALSE(engine.Load(past, &error));
     EXPECT_NE(error.find(L"unknown false branch flags"), std::wstring::npos);
-    EXPECT_FALSE(engine.Load(std::string(544, '\0'), error));
+    EXPECT_FALSE(engine.Load(std::string(544, '\0'), &error));
     EXPECT_FALSE(engine.Loaded());
 }
 
@@ -202,8 +202,8 @@ TEST(TriggerEngine, TimesFollowTheCompiledRate) {
     const std::vector<uint32_t> samples = Samples(2000);
     sim::TriggerEngine engine;
     std::wstring error;
-    ASSERT_TRUE(
-        engine.Load(Compile("step0:if(bus[16]==0 lasts time>200ns){goto trigger;}", 250e6), error));
+    ASSERT_TRUE(engine.Load(Compile("step0:if(bus[16]==0 lasts time>200ns){goto trigger;}", 250e6),
+                            &error));
     engine.SetSampleRate(250e6);
     EXPECT_EQ(engine.Find(samples.data(), 2000, 0), 30 + 50);
     // The samples end before the run decides: no trigger.
@@ -246,7 +246,7 @@ TEST(TriggerEngine, RefusesProgramsItCannotRun) {
         SCOPED_TRACE(c.name);
         sim::TriggerEngine engine;
         std::wstring error;
-        EXPECT_FALSE(engine.Load(c.image, error));
+        EXPECT_FALSE(engine.Load(c.image, &error));
         EXPECT_NE(error.find(c.reason), std::wstring::npos) << platform::WideToUtf8(error);
         EXPECT_FALSE(engine.Loaded());
         const uint32_t sample = 0;
@@ -280,13 +280,13 @@ TEST(BlockTrigger, RefusesBlocksThatDoNotHoldTogether) {
         SCOPED_TRACE(c.what);
         sim::BlockTrigger block;
         std::wstring error;
-        EXPECT_FALSE(block.Load(true, c.header, c.data, error));
+        EXPECT_FALSE(block.Load(true, c.header, c.data, &error));
         EXPECT_NE(error.find(c.reason), std::wstring::npos) << platform::WideToUtf8(error);
         EXPECT_FALSE(block.Loaded());
     }
     sim::BlockTrigger block;
     std::wstring error;
-    ASSERT_TRUE(block.Load(true, header, data, error)) << platform::WideToUtf8(error);
+    ASSERT_TRUE(block.Load(true, header, data, &error)) << platform::WideToUtf8(error);
     EXPECT_TRUE(block.Loaded());
 }
 

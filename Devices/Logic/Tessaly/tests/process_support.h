@@ -3,6 +3,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -66,16 +67,21 @@ inline std::string SimulatorText(const std::vector<std::string>& analyzers) {
 }
 
 // A running server program; killed when the test did not end it.  `openFiles` limits its
-// descriptors (0: as this process has them).
+// descriptors (0: as this process has them); with `errorFile`, its standard error goes there.
 class ServerProcess {
 public:
     ServerProcess(const std::filesystem::path& program, std::vector<std::string> args,
                   std::vector<std::pair<std::string, std::string>> env,
                   const std::filesystem::path& cwd = std::filesystem::temp_directory_path(),
-                  rlim_t openFiles = 0) {
+                  rlim_t openFiles = 0, const std::filesystem::path& errorFile = {}) {
         pid_ = fork();
         if (pid_ == 0) {
             for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+            if (!errorFile.empty()) {
+                const int fd = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) _exit(124);
+                close(fd);
+            }
             if (openFiles != 0) {
                 const rlimit limit{openFiles, openFiles};
                 if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/file.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <thread>
@@ -147,6 +148,44 @@ TEST_F(Tessaly, ReadsItsConfigurationAndLibrariesOnlyFromItsOwnFolder) {
     EXPECT_EQ(Field(info, L"/DEVICE_INFO/INTERFACE_INDEX"), L"1") << "one interface loaded";
     Ask(R"(<COMMAND VALUE="STOP"/>)");
     EXPECT_EQ(server->WaitExit(2000), std::optional<int>(0));
+}
+
+// The server's notes on standard error go through the log: where it listens (the line whoever
+// started it reads) and each library its configuration names that it skips, as warnings;
+// ORVANE_LOG=error leaves out both.
+TEST_F(Tessaly, SaysWhereItListensAndWhatItSkippedUnlessTheLogIsQuieted) {
+    auto prog = dir / "prog";
+    std::filesystem::create_directories(prog);
+    std::filesystem::copy_file(InstalledServer(), prog / "Tessaly");
+    const std::string outside = (dir / "Torvik.so").string();
+    WriteFile(prog / "ServerConfig.xml",
+              "<DEVICE_SERVER><INTERFACE_INFO><INTERFACE><PATH>" + outside +
+                  "</PATH><GUID>CCC0AE75-D46F-4065-9AFF-A03C014C3D61</GUID></INTERFACE>"
+                  "</INTERFACE_INFO></DEVICE_SERVER>");
+    const std::string listening = "Tessaly: listening on 127.0.0.1 port " + std::to_string(port);
+    const std::string skipped = "Tessaly: interface " + outside + " skipped: ";
+    for (const char* filter : {"", "error"}) {
+        SCOPED_TRACE(std::string("ORVANE_LOG=") + filter);
+        auto env = Env();
+        if (*filter) env.emplace_back("ORVANE_LOG", filter);
+        const auto errors = dir / "stderr.txt";
+        ServerProcess server(prog / "Tessaly", {"--no-tray", "--port", std::to_string(port)}, env,
+                             std::filesystem::temp_directory_path(), 0, errors);
+        ASSERT_TRUE(WaitListening(port));
+        Ask(R"(<COMMAND VALUE="STOP"/>)");
+        ASSERT_EQ(server.WaitExit(2000), std::optional<int>(0));
+        std::ifstream in(errors);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        if (*filter) {
+            EXPECT_TRUE(lines.empty()) << lines.front();
+            continue;
+        }
+        EXPECT_NE(std::find(lines.begin(), lines.end(), listening), lines.end());
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::string& l) { return l.rfind(skipped, 0) == 0; }),
+                  1);
+    }
 }
 
 TEST_F(Tessaly, OneInstancePerPortAndAPortInUseEndsTheProgram) {

@@ -133,7 +133,7 @@ TEST(TorvikUsbConfig, Texts) {
     for (const auto& c : cases) {
         UsbConfig config;
         std::wstring error;
-        ASSERT_EQ(ParseUsbConfig(c.text, config, error), c.ok) << testing::PrintToString(c.text);
+        ASSERT_EQ(ParseUsbConfig(c.text, config, &error), c.ok) << testing::PrintToString(c.text);
         if (!c.ok) {
             EXPECT_FALSE(error.empty());
             continue;

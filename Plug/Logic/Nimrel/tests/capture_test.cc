@@ -234,7 +234,7 @@ TEST_F(DecodeProject, ACaptureIsDecodedDuringTheRunAndToItsEnd) {
     std::wstring error;
     const auto samples = Channel0(truth);
     ASSERT_TRUE(ovdecode::DecodeSamples({L"UART", rate, {{L"BaudRate", baud}}, {}}, samples.data(),
-                                        samples.size(), alone, error));
+                                        samples.size(), alone, &error));
     EXPECT_EQ(runs, alone);
     // And the characters are the analyzer's bytes, in their order.
     std::vector<uint8_t> chars;
@@ -446,7 +446,7 @@ protected:
         std::vector<ovdecode::DecodedRun> runs;
         std::wstring error;
         EXPECT_TRUE(ovdecode::DecodeSamples({L"UART", Rate(), {{L"BaudRate", baud}}, {}},
-                                            samples.data(), samples.size(), runs, error));
+                                            samples.data(), samples.size(), runs, &error));
         return runs;
     }
     double Rate() {
@@ -693,7 +693,7 @@ TEST_F(SpiPlayback, AStoredCaptureIsDecodedWhileItPlaysBack) {
     std::vector<ovdecode::DecodedRun> expected;
     std::wstring error;
     ASSERT_TRUE(ovdecode::DecodeSamples({L"SPI", rate, {}, {}}, samples.data(), samples.size(),
-                                        expected, error));
+                                        expected, &error));
     ASSERT_GT(expected.size(), 60u);
 
     // The capture exported and opened again in a stored-data source, linked to a decoder.

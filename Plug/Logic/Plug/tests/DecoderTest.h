@@ -63,7 +63,7 @@ inline std::vector<DecodedRun> Decode(const std::wstring& decoder, double rate,
     ovdecode::DecodeRequest request{decoder, rate, settings, inputs};
     std::vector<DecodedRun> runs;
     std::wstring error;
-    EXPECT_TRUE(ovdecode::DecodeSamples(request, samples.data(), samples.size(), runs, error))
+    EXPECT_TRUE(ovdecode::DecodeSamples(request, samples.data(), samples.size(), runs, &error))
         << platform::WideToUtf8(error);
     return runs;
 }

@@ -1,0 +1,124 @@
+// A bound plug-in: the library, the object one of its factory exports made, how that object
+// is released, and why binding failed.  Every place that loads a library to make an object of
+// it binds through this, so that the object always goes before its code and the reason a
+// plug-in is missing is kept where the caller can show it.
+//
+// The library is loaded by the caller (LoadLibrary, or LoadPluginLibrary for a path read from
+// a file) and handed in; a library that did not load leaves LastLoadError as the reason.
+// Move-only; not for use by two threads at once.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "platform/loader.h"
+#include "platform/text.h"
+
+namespace platform {
+
+template <typename T>
+class Plugin {
+public:
+    Plugin() = default;
+    ~Plugin() { Reset(); }
+    Plugin(Plugin&& other) noexcept { *this = std::move(other); }
+    Plugin& operator=(Plugin&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            library_ = std::move(other.library_);
+            object_ = std::exchange(other.object_, nullptr);
+            release_ = std::move(other.release_);
+            error_ = std::move(other.error_);
+        }
+        return *this;
+    }
+    Plugin(const Plugin&) = delete;
+    Plugin& operator=(const Plugin&) = delete;
+
+    // Makes the object through the export `factory` of `library` (a function of type
+    // `Factory` returning T*, called with `args`); it is released by its Release() when T has
+    // one, else deleted.  False with error() set, and nothing kept, when the library is not
+    // loaded, lacks the export or the factory makes nothing.
+    template <typename Factory, typename... Args>
+    bool Bind(Library library, const char* factory, Args&&... args) {
+        return BindWith<Factory>(std::move(library), factory, DefaultRelease(),
+                                 std::forward<Args>(args)...);
+    }
+
+    // The same, the object released through the library's export `release` (a function of
+    // type `Release` taking the object), which must be there as well.
+    template <typename Factory, typename Release, typename... Args>
+    bool BindReleasedBy(Library library, const char* factory, const char* release, Args&&... args) {
+        Reset();
+        if (!library) return Fail(LoadError());
+        auto releaseExport = library.GetExportAs<Release>(release);
+        if (releaseExport == nullptr) return Fail(LastLoadError());
+        return BindWith<Factory>(
+            std::move(library), factory, [releaseExport](T* object) { releaseExport(object); },
+            std::forward<Args>(args)...);
+    }
+
+    // Releases the object, then frees the library; error() is cleared.
+    void Reset() {
+        if (object_ != nullptr && release_) release_(object_);
+        object_ = nullptr;
+        release_ = nullptr;
+        library_.Free();
+        error_.clear();
+    }
+
+    // Keeps the library loaded until the process ends, also after this binding goes: for a
+    // library whose code others may still call once the object is released.
+    bool Pin() const { return library_.Pin(); }
+
+    T* get() const { return object_; }
+    T* operator->() const { return object_; }
+    explicit operator bool() const { return object_ != nullptr; }
+    const Library& library() const { return library_; }
+    // Why the last Bind failed; empty while an object is bound.
+    const std::wstring& error() const { return error_; }
+
+private:
+    static std::function<void(T*)> DefaultRelease() {
+        if constexpr (requires(T * object) { object->Release(); })
+            return [](T* object) { object->Release(); };
+        else
+            return [](T* object) { delete object; };
+    }
+
+    template <typename Factory, typename... Args>
+    bool BindWith(Library library, const char* factory, std::function<void(T*)> release,
+                  Args&&... args) {
+        Reset();
+        if (!library) return Fail(LoadError());
+        auto make = library.GetExportAs<Factory>(factory);
+        if (make == nullptr) return Fail(LastLoadError());
+        T* object = make(std::forward<Args>(args)...);
+        if (object == nullptr)
+            return Fail(L"library \"" + PathToWide(library.path()) + L"\" made nothing through " +
+                        Utf8ToWide(factory));
+        library_ = std::move(library);
+        object_ = object;
+        release_ = std::move(release);
+        return true;
+    }
+
+    // Why the library handed in is not loaded: the loader's reason when it has one.
+    static std::wstring LoadError() {
+        std::wstring why = LastLoadError();
+        return why.empty() ? L"no library is loaded" : why;
+    }
+
+    bool Fail(std::wstring why) {
+        error_ = std::move(why);
+        return false;
+    }
+
+    Library library_;  // declared first: destroyed after the object is released
+    T* object_ = nullptr;
+    std::function<void(T*)> release_;
+    std::wstring error_;
+};
+
+}  // namespace platform

@@ -1,0 +1,13 @@
+// The object the loader tests' library makes.
+#pragma once
+
+struct IProbe {
+    virtual int Answer() const = 0;
+    virtual void Release() = 0;
+
+protected:
+    ~IProbe() = default;
+};
+
+using CreateProbeFunc = IProbe* (*)(int* releases);
+using DestroyProbeFunc = void (*)(IProbe* probe);
