@@ -168,12 +168,24 @@ void CanvasWindow::ContextMenu(const QPoint& at) {
 }
 
 void CanvasWindow::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasFormat(kDeviceTypeMime)) event->acceptProposedAction();
+    if (!event->mimeData()->hasFormat(kDeviceTypeMime)) return;
+    if (canvas_.Running()) {
+        // Refused while the project runs: the pointer shows "not allowed", and since a refused
+        // drop never arrives the reason is told as the drag comes over the canvas.
+        event->ignore();
+        if (canvas_.onRefusal) canvas_.onRefusal(kRefuseDropWhileRunning);
+        return;
+    }
+    event->acceptProposedAction();
 }
 
 void CanvasWindow::dragMoveEvent(QDragMoveEvent* event) {
-    // Taken also while the project runs, so that the drop can say why nothing is added.
-    if (event->mimeData()->hasFormat(kDeviceTypeMime)) event->acceptProposedAction();
+    if (!event->mimeData()->hasFormat(kDeviceTypeMime)) return;
+    if (canvas_.Running() || !viewport()->rect().contains(event->position().toPoint())) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
 }
 
 void CanvasWindow::dropEvent(QDropEvent* event) {
