@@ -370,10 +370,17 @@ uint32_t COVMarkDevice::RootDataId(uint32_t dataId) const {
         reader->GetInfo(&info);
         factory->CloseDataManager(current);
         CXMLDOMDocumentHelpPtr doc;
-        xmlNode* id =
-            doc.LoadXmlTextToDocument(info) ? doc.SelectSingleNode(L"//SOURCE/ID") : nullptr;
+        if (!doc.LoadXmlTextToDocument(info)) break;
+        // The source's id is an element in a creation text and an attribute in a bus
+        // description (<SOURCES><SOURCE ... ID="1"/></SOURCES>, as every module writes it).
+        std::wstring text;
+        if (xmlNode* id = doc.SelectSingleNode(L"//SOURCE/ID")) {
+            text = GetNodeTextValue(id);
+        } else if (xmlNode* element = doc.SelectSingleNode(L"//SOURCE[@ID]")) {
+            GetAttributeText(element, L"ID", text);
+        }
         uint32_t source = 0;
-        if (!id || !ParseUInt32Text(GetNodeTextValue(id), source) || source == current) break;
+        if (!ParseUInt32Text(text, source) || source == current) break;
         auto deps = links.find(source);
         if (deps == links.end() || !deps->second.count(current)) break;
         current = source;
@@ -988,7 +995,9 @@ BOOL COVMarkDevice::Serialize(IOVStorage* storage, const wchar_t* request) {
     if (IsSaveMode(mode)) return WriteTextStream(storage, kMarkStreamName, BuildGroupsXml(false));
     if (!IsLoadMode(mode)) return FALSE;
     std::wstring text;
-    if (!ReadTextStream(storage, kMarkStreamName, text)) return FALSE;
+    if (!ReadTextStream(storage, kMarkStreamName, text) ||
+        !CheckTableCounts(text, L"GROUP", L"MARK", nullptr))
+        return FALSE;
     Outbox out(GetHost());
     std::lock_guard<std::recursive_mutex> g(lock_);
     // A stream that does not parse leaves the marks as they are, and the project says so.

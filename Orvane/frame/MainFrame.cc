@@ -31,7 +31,9 @@
 #include "Orvane/ribbon/RibbonTemplate.h"
 #include "common/QtText.h"
 #include "common/propgrid/PropertiesPane.h"
+#include "platform/file_replace.h"
 #include "platform/folders.h"
+#include "platform/log.h"
 #include "platform/prompt.h"
 #include "platform/text.h"
 
@@ -45,6 +47,21 @@ namespace {
 constexpr const wchar_t* kCloseWithoutStop =
     L"停止工程超时！分析仪仍未停止。\n\n是否仍然关闭程序？\n"
     L"“是”：保存工程后关闭\n“否”：不保存工程，直接关闭\n“取消”：不关闭";
+
+// The window layout file holds a few kilobytes.  QSettings opens and reads whatever bears the
+// name, and a FIFO in its place would hold the start for good: only a regular file of a sane
+// size (or none yet) is used.
+bool LayoutFileUsable(const std::filesystem::path& file) {
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(file, ec);
+    if (status.type() == std::filesystem::file_type::not_found) return true;
+    const bool usable = std::filesystem::is_regular_file(status) &&
+                        std::filesystem::file_size(file, ec) <= (1u << 20) && !ec;
+    if (!usable)
+        platform::Log(L"Orvane: \"" + platform::PathToWide(file) +
+                      L"\" is no regular file of a window layout; the layout is not kept");
+    return usable;
+}
 
 // The property pane of the frame: the property grid over the sheet it is handed.
 class FramePropertyPane final : public IPropertyPane {
@@ -99,6 +116,8 @@ CMainFrame::CMainFrame(FrameOptions options)
 
     settingsDir_ = options_.settingsDir.empty() ? platform::SettingsDir() : options_.settingsDir;
     platform::EnsureDir(settingsDir_);
+    // A save of the last project or the settings that was killed left its partial file.
+    platform::SweepAbandonedReplacements(settingsDir_);
     settingsFile_ = settingsDir_ / kSettingsFileName;
     settings_.Read(settingsFile_);
 
@@ -212,7 +231,7 @@ bool CMainFrame::Create() {
     propertyDock_->setWidget(propertyPaneContent_->Widget());
     propertyDock_->show();
 
-    if (options_.restoreLayout) {
+    if (options_.restoreLayout && LayoutFileUsable(settingsDir_ / "Orvane.ini")) {
         QSettings layout = LayoutSettings();
         restoreState(layout.value(QStringLiteral("CommandBars")).toByteArray());
     }
@@ -737,7 +756,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     if (saveLast) SaveLastProject();
     refreshTimer_.stop();
     settings_.Write(settingsFile_);
-    if (options_.restoreLayout) {
+    if (options_.restoreLayout && LayoutFileUsable(settingsDir_ / "Orvane.ini")) {
         QSettings layout = LayoutSettings();
         layout.setValue(QStringLiteral("CommandBars"), saveState());
     }

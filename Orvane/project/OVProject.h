@@ -207,8 +207,10 @@ private:
     BOOL SaveProject(Orvane3::IOVStorage* storage, const wchar_t* request);
     BOOL LoadProject(Orvane3::IOVStorage* storage, const wchar_t* request);
     std::vector<uint32_t> SaveOrder();
-    bool WriteConnections(Orvane3::IOVStorage* storage, uint32_t to);
-    bool ReadConnections(Orvane3::IOVStorage* storage, uint32_t to);
+    // The input selection of the link's receiving node, with the sources of the sending node
+    // that its group inputs leave out.
+    bool WriteConnections(Orvane3::IOVStorage* storage, uint32_t from, uint32_t to);
+    bool ReadConnections(Orvane3::IOVStorage* storage, uint32_t from, uint32_t to);
     std::vector<uint32_t> GetSelectedDevices();
     std::vector<uint32_t> GetExportableDevices();
     void Note(std::wstring message);

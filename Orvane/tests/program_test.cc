@@ -234,6 +234,34 @@ TEST(Program, SavingTheLastProjectKeepsItsPermissions) {
             << entry.path() << " was left behind";
 }
 
+// What a killed save left in the settings folder ("LastProject.ov.~<pid>_<n>_<random>" of a
+// process that has ended) is gone once the program has started; a file of a running process
+// stays.
+TEST(Program, TheStartSweepsWhatAKilledSaveLeft) {
+    App();
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    QTemporaryDir home;
+    const fs::path folder = fs::path(home.path().toStdString()) / "data" / "Halvorne" / "OV3";
+    fs::create_directories(folder);
+    QProcess ended;
+    ended.start(QStringLiteral("/bin/sleep"), {QStringLiteral("0.1")});
+    ASSERT_TRUE(ended.waitForStarted(10000));
+    const qint64 pid = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished(10000));
+    const fs::path killed = folder / ("LastProject.ov.~" + std::to_string(pid) + "_0_4711");
+    const fs::path running = folder / ("setting.xml.~" + std::to_string(::getpid()) + "_0_7");
+    for (const fs::path& f : {killed, running}) std::ofstream(f) << "partial";
+    ASSERT_TRUE(fs::exists(killed));
+    // The program is told to crash right after its start, so that only the start could have
+    // removed the file (no save runs).
+    const ProgramRun run = RunProgram(home.path(), port, {QStringLiteral("ORVANE_TEST_CRASH=1")});
+    EXPECT_EQ(run.exitCode, 255) << run.output.toStdString();
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_TRUE(fs::exists(running));
+}
+
 TEST(Program, ACrashLeavesAReport) {
     App();
     ServerPort port;
@@ -848,6 +876,64 @@ TEST(ProgramFiles, RefusesProjectFilesThatWouldTakeGigabytes) {
     EXPECT_TRUE(run.output.contains(QStringLiteral("(10 more)"))) << run.output.toStdString();
 }
 
+// Files of the settings folder that are no regular files (a FIFO nobody writes into, a link to
+// a device that never ends) do not hold or abort the start: the program starts, closes and ends.
+TEST(ProgramFiles, StartsPastSettingsFilesThatAreNoRegularFiles) {
+    App();
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    // The user's copy of the trigger catalogue with one custom trigger, whose definition file
+    // is the special file of the case.
+    auto catalogueWithCustom = [](const fs::path& definition) {
+        std::string text = FileBytes(kBin / "Trigger/SystemTriggerList.xml");
+        const std::string group = "NAME=\"CustomTrigger\" CAPTION=\"自定义触发\"/>";
+        const size_t at = text.find(group);
+        if (at == std::string::npos) return std::string();
+        text.replace(
+            at, group.size(),
+            "NAME=\"CustomTrigger\" CAPTION=\"自定义触发\"><ITEM CAPTION=\"mine\" PATH=\"" +
+                definition.string() + "\"/></ITEMS>");
+        return text;
+    };
+    struct Case {
+        const char* name;
+        bool fifo;  // else a link to /dev/zero
+    };
+    // The window layout goes through QSettings, which writes through a link to its target:
+    // only a FIFO stands in for it, so that no run can ever replace the device.
+    const Case cases[] = {{"setting.xml", true},
+                          {"setting.xml", false},
+                          {"Orvane.ini", true},
+                          {"SystemTriggerList.xml", true},
+                          {"SystemTriggerList.xml", false},
+                          {"Triggers/Custom_0.xml", true},
+                          {"Triggers/Custom_0.xml", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.fifo ? " as a FIFO" : " as a link to /dev/zero"));
+        QTemporaryDir home;
+        const fs::path folder = SettingsFolder(home);
+        const fs::path file = folder / c.name;
+        fs::create_directories(file.parent_path());
+        if (c.fifo)
+            ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        else
+            fs::create_symlink("/dev/zero", file);
+        if (file.filename() == "Custom_0.xml") {
+            const std::string catalogue = catalogueWithCustom(file);
+            ASSERT_FALSE(catalogue.empty());
+            std::ofstream(folder / "SystemTriggerList.xml", std::ios::binary) << catalogue;
+        }
+        const ProgramRun run =
+            RunProgram(home.path(), port, {QStringLiteral("ORVANE_AUTOCLOSE_MS=300")}, {}, 30000);
+        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+        struct stat device {};
+        ASSERT_TRUE(::stat("/dev/zero", &device) == 0 && S_ISCHR(device.st_mode))
+            << "the program wrote through the link";
+    }
+    EXPECT_LT(ChildrenPeakMemory(), uint64_t{1} << 30) << "nothing was read without end";
+}
+
 // The measure and statistics nodes of the real program open their views (the list view and the
 // statistics view of the installed tree) and fill their lists.
 TEST(ProgramFrame, TheMeasureAndStatisticsNodesListTheirItems) {
@@ -878,7 +964,8 @@ TEST(ProgramFrame, TheMeasureAndStatisticsNodesListTheirItems) {
     EXPECT_EQ(measureTable->model()->rowCount(), 2);
     EXPECT_EQ(measureTable->model()->index(1, 2).data().toString(), QStringLiteral("START"));
     EXPECT_EQ(statisticsTable->model()->rowCount(), 1);
-    auto* chart = statisticsView->GetHwnd()->findChild<QLabel*>(QStringLiteral("StatisticsChart"));
+    // The chart view in the statistics view: its message while no result is shown.
+    auto* chart = statisticsView->GetHwnd()->findChild<QLabel*>(QStringLiteral("AubrelMessage"));
     ASSERT_NE(chart, nullptr);
     program.frame().ShowView(measureView, true);
     program.frame().ShowView(statisticsView, true);
@@ -1327,7 +1414,9 @@ TEST(ProgramFrame, OpenAndNewReplaceTheProjectOnlyOnceTheUserHasChosen) {
         EXPECT_EQ(frame.StatusText(105), QStringLiteral("设备模块:3"));
         ASSERT_EQ(prompts.size(), choice.empty() ? 1u : 2u);
         EXPECT_EQ(prompts[0].text, L"是否先保存并关闭当前工程？");
-        if (!choice.empty()) EXPECT_EQ(prompts[1].text, L"打开工程失败！");
+        if (!choice.empty()) {
+            EXPECT_EQ(prompts[1].text, L"打开工程失败！");
+        }
     }
     // The file itself: the project in its place, with new ids.
     answers = {saved};

@@ -130,6 +130,7 @@ bool ReadMenuItem(const wchar_t* text, MenuItem& item) {
     item.begin = number(L"BEGIN");
     item.end = number(L"END");
     item.frequency = number(L"FREQUENCY");
+    item.point = number(L"POINT");
     return !item.name.empty();
 }
 

@@ -137,6 +137,7 @@ private:
 struct MenuItem {
     std::wstring type, name;
     double begin = 0, end = 0, frequency = 0;
+    double point = 0;  // POINT of a "View" command: the frame's sample under the click
 };
 bool ReadMenuItem(const wchar_t* text, MenuItem& item);
 

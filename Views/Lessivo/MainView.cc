@@ -1,5 +1,7 @@
 #include "Views/Lessivo/MainView.h"
 
+#include "Views/Wendrick/CommandPictures.h"
+
 #include <QImage>
 #include <QMetaObject>
 #include <QPainter>
@@ -11,6 +13,7 @@
 #include "common/XmlDom.h"
 #include "common/XmlStream.h"
 #include "platform/loader.h"
+#include "platform/number.h"
 #include "platform/text.h"
 
 namespace Orvane3::lessivo {
@@ -55,6 +58,15 @@ private:
 }  // namespace
 
 // ---- the painters' requests ------------------------------------------------------------------
+
+BOOL CImpCallBack::AddRange(uint32_t dataId, const wchar_t* name, int64_t begin, int64_t end) {
+    if (!host_ || dataId == 0) return FALSE;
+    const std::wstring range = L"<RANGER NAME=\"" + EscapeXmlText(name ? name : L"") +
+                               L"\" BEGIN=\"" + platform::FormatInt(begin) + L"\" END=\"" +
+                               platform::FormatInt(end) + L"\"/>";
+    return host_->PostDeviceMessage(kMsgTriggerRanger, 0, MessageArg::UInt32(dataId),
+                                    MessageArg::Text(range.c_str()));
+}
 
 BOOL CImpCallBack::SetChildRows(uint32_t id, const wchar_t* buses) {
     return view_ ? view_->Tree().SetChildRows(id, buses ? buses : L"") : FALSE;
@@ -104,7 +116,7 @@ BOOL CMainView::GetInfo(ViewInfo* info) {
     platform::ParseGuid(kWaveformViewGuid, info->guid);
     info->name = kWaveformViewName;
     if (!smallBitmap_) smallBitmap_ = Picture(16);
-    if (!largeBitmap_) largeBitmap_ = Picture(32);
+    if (!largeBitmap_) largeBitmap_ = std::make_unique<QImage>(wendrick::CommandIcons(32));
     if (ribbon_.empty()) ribbon_ = LoadHtmlResource(kRibbon);
     info->icon = smallBitmap_.get();
     info->commandIcons = largeBitmap_.get();
@@ -341,16 +353,18 @@ int CMainView::HandleNodeMessage(uint32_t id, const MessageArg& first, const Mes
 // ------------------------------------------------------------------------
 
 int CMainView::ShowProperty(const wchar_t* xml) {
-    const std::wstring text = xml ? xml : L"";
+    // Every sheet the frame shows takes the place of the one before: the view, a row, a
+    // decoded packet.  The sheets are the frame's, which answers every edit itself, so the
+    // view keeps no definitions of its own; a first sheet kept as definitions would stay on
+    // top of every later one (the view's category twice, a row's sheet under the view's).
     sheet_.ResetShown();
-    if (!sheetLoaded_ && sheet_.Definitions().LoadXml(text)) {
-        sheetLoaded_ = true;
-        sheet_.ResetShown();
-    } else {
-        sheet_.AddShownText(text);
-    }
+    sheet_.AddShownText(xml ? xml : L"");
     sheet_.Show();
     return 1;
+}
+
+int CMainView::DeleteRow(IRowItem* row) {
+    return tree_.DeleteTopRow(row) ? 1 : 0;
 }
 
 int CMainView::SendMessage(uint32_t id, MessageArg first, MessageArg second) {
