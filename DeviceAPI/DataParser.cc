@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/number.h"
 
 #if defined(__SSE2__)

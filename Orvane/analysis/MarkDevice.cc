@@ -6,11 +6,11 @@
 #include "Orvane/analysis/NodeOutbox.h"
 #include "Orvane/analysis/TableFiles.h"
 #include "Orvane/framework/InfoXml.h"
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
 #include "common/Resource.h"
 #include "common/SerializeInfo.h"
-#include "common/XmlDom.h"
-#include "common/XmlStream.h"
+#include "common/xml/XmlDom.h"
+#include "common/xml/XmlStream.h"
 #include "platform/number.h"
 
 using namespace Orvane3;
@@ -403,6 +403,7 @@ BOOL COVMarkDevice::Create(const wchar_t*, uint32_t id, ProjectHost* host) {
     OpenDeviceView(kMarkViewXml, &view, host);
     if (view) {
         SetView(view);
+        SetDeviceViewIcon(view, 173, host);
         void* model = nullptr;
         if (host->frame->QueryViewInterface(view, kListManagerInterface, &model) && model) {
             auto* list = static_cast<IPallixManager*>(model);

@@ -57,13 +57,13 @@
 #include "Orvane/project/OVProject.h"
 #include "Orvane/project/ProjectDevice.h"
 #include "Orvane/ribbon/RibbonBar.h"
-#include "Views/Lessivo/MainView.h"
 #include "Orvane/ribbon/RibbonLayout.h"
+#include "Views/Lessivo/MainView.h"
 #include "common/MessageArg.h"
-#include "common/XmlDom.h"
 #include "common/propgrid/FileDialog.h"
 #include "common/propgrid/PropertiesPane.h"
 #include "common/propgrid/PropertyGrid.h"
+#include "common/xml/XmlDom.h"
 #include "platform/folders.h"
 #include "platform/prompt.h"
 #include "platform/text.h"
@@ -476,7 +476,7 @@ public:
         }
         for (QMdiSubWindow* child : frame.mdiArea()->subWindowList())
             s.windows.insert("child " + U8(child->windowTitle()) +
-                             (child == frame.mdiArea()->activeSubWindow() ? " active" : ""));
+                             (child == frame.mdiArea()->currentSubWindow() ? " active" : ""));
         s.windows.insert(frame.statusBar()->isVisible() ? "status bar" : "no status bar");
         s.windows.insert(frame.mdiArea()->isVisible() ? "workspace" : "no workspace");
         if (CRibbonBar* ribbon = frame.ribbon()) {

@@ -9,7 +9,7 @@
 #include "Orvane/version/ModuleVersion.h"
 #include "Orvane/version/VersionManager.h"
 #include "common/Resource.h"
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/text.h"
 #include "testsupport/TempFolder.h"
 

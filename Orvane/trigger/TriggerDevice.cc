@@ -10,7 +10,7 @@
 
 #include "Orvane/framework/InfoXml.h"
 #include "Orvane/framework/ProjectHost.h"
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
 #include "common/MainFrameHost.h"
 #include "common/Resource.h"
 #include "platform/file_dialog.h"
@@ -151,6 +151,7 @@ BOOL COVTriggerDevice::Create(const wchar_t*, uint32_t id, ProjectHost* host) {
     if (host->frame) OpenDeviceView(kViewXml, &view_, host);
     if (view_) {
         SetView(view_);
+        SetDeviceViewIcon(view_, 177, host);
         void* object = nullptr;
         if (host->frame->QueryViewInterface(view_, kPlovenInterfaceName, &object))
             ploven_ = static_cast<IPloven*>(object);

@@ -31,7 +31,7 @@
 #include "Orvane/trigger/TriggerBuilder.h"
 #include "common/IPloven.h"
 #include "common/PropertyAccess.h"
-#include "common/XMLDocument.h"
+#include "common/xml/XMLDocument.h"
 
 enum TriggerNodeMessage : uint32_t {
     TRIGGER_MSG_DEVICE_LOGIN = 110,

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "common/Resource.h"
-#include "common/XmlDom.h"
-#include "common/XmlValue.h"
+#include "common/xml/XmlDom.h"
+#include "common/xml/XmlValue.h"
 #include "platform/number.h"
 
 namespace Orvane3::cindral {

@@ -16,10 +16,10 @@
 #include <string>
 #include <string_view>
 
-#include "Quorril/DataManager.h"
 #include "Views/Wendrick/IRowItem.h"
-#include "common/XMLDocument.h"
+#include "common/DataManager.h"
 #include "common/canvas/Canvas.h"
+#include "common/xml/XMLDocument.h"
 
 namespace Orvane3::cindral {
 

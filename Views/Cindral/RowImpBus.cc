@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/number.h"
 #include "platform/prompt.h"
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/number.h"
 
 namespace Orvane3::cindral {

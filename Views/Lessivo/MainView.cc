@@ -1,17 +1,14 @@
 #include "Views/Lessivo/MainView.h"
 
-#include "Views/Wendrick/CommandPictures.h"
-
-#include <QImage>
 #include <QMetaObject>
-#include <QPainter>
 #include <QThread>
 
 #include "common/MainFrameHost.h"
 #include "common/Resource.h"
 #include "common/SerializeInfo.h"
-#include "common/XmlDom.h"
-#include "common/XmlStream.h"
+#include "common/pictures/Pictures.h"
+#include "common/xml/XmlDom.h"
+#include "common/xml/XmlStream.h"
 #include "platform/loader.h"
 #include "platform/number.h"
 #include "platform/text.h"
@@ -25,19 +22,8 @@ constexpr const wchar_t* kRowOrderStream = L"RowOrder.XML";
 constexpr size_t kMaxOrderedRows = 4096;
 constexpr uint16_t kRibbon = 12009;
 constexpr int kViewControlId = 0xE900;
-
-// The view's pictures: a small trace on a dark ground.
-std::unique_ptr<QImage> Picture(int size) {
-    auto image = std::make_unique<QImage>(size, size, QImage::Format_ARGB32);
-    image->fill(QColor(24, 24, 24));
-    QPainter p(image.get());
-    p.setPen(QPen(QColor(0, 255, 0), std::max(1, size / 16)));
-    const int hi = size / 4, lo = size * 3 / 4;
-    const QPoint trace[] = {{1, lo},        {size / 4, lo},     {size / 4, hi},     {size / 2, hi},
-                            {size / 2, lo}, {size * 3 / 4, lo}, {size * 3 / 4, hi}, {size - 2, hi}};
-    p.drawPolyline(trace, 8);
-    return image;
-}
+// An address inside this library, from which it finds its own folder.
+const int kInThisLibrary = 0;
 
 // The view's window: keeps the frame filling it.
 class ViewWindow final : public QWidget {
@@ -95,7 +81,8 @@ int CImpCallBack::SendMessage(uint32_t, uint32_t messageId, MessageArg first, Me
 // ---- the object --------------------------------------------------------------------------------
 
 CMainView::CMainView() {
-    folder_ = platform::PathToWide(platform::LibraryFolderOf(reinterpret_cast<const void*>(&Picture)));
+    folder_ =
+        platform::PathToWide(platform::LibraryFolderOf(static_cast<const void*>(&kInThisLibrary)));
 }
 
 CMainView::~CMainView() {
@@ -115,11 +102,9 @@ BOOL CMainView::GetInfo(ViewInfo* info) {
     *info = ViewInfo{};
     platform::ParseGuid(kWaveformViewGuid, info->guid);
     info->name = kWaveformViewName;
-    if (!smallBitmap_) smallBitmap_ = Picture(16);
-    if (!largeBitmap_) largeBitmap_ = std::make_unique<QImage>(wendrick::CommandIcons(32));
     if (ribbon_.empty()) ribbon_ = LoadHtmlResource(kRibbon);
-    info->icon = smallBitmap_.get();
-    info->commandIcons = largeBitmap_.get();
+    info->icon = LoadPicture("Lessivo", 12000);
+    info->commandIcons = LoadPicture("Lessivo", 12004);
     info->commandBarXml = ribbon_.c_str();
     return TRUE;
 }
@@ -267,8 +252,7 @@ std::wstring CMainView::GetInfo() {
 BOOL CMainView::GetTypeInfo(DeviceTypeInfo* info) {
     if (!info) return FALSE;
     *info = DeviceTypeInfo{};
-    if (!nodeBitmap_) nodeBitmap_ = Picture(32);
-    info->picture = nodeBitmap_.get();
+    info->picture = LoadPicture("Lessivo", 12000);
     return TRUE;
 }
 

@@ -133,7 +133,6 @@ private:
     void LoadFrame();
 
     std::wstring info_;
-    std::unique_ptr<QImage> nodeBitmap_, smallBitmap_, largeBitmap_;
     std::wstring ribbon_;
     // Watched: the holder of the view may delete the window (and the frame inside it) first.
     QPointer<QWidget> window_;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/number.h"
 
 namespace Orvane3::lessivo {

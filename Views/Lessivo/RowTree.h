@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "Quorril/DataManager.h"
 #include "Views/Wendrick/IWendrick.h"
+#include "common/DataManager.h"
 #include "common/IDevice.h"
 #include "platform/loader.h"
 

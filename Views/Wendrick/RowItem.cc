@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/Resource.h"
-#include "common/XmlValue.h"
+#include "common/xml/XmlValue.h"
 
 namespace Orvane3 {
 

@@ -4,19 +4,19 @@
 #include <QEvent>
 #include <QIcon>
 #include <QLabel>
-#include <QPixmap>
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QToolBar>
 #include <cmath>
 
-#include "Views/Wendrick/CommandPictures.h"
 #include "Views/Wendrick/FrameIds.h"
 #include "Views/Wendrick/TimeText.h"
 #include "Views/Wendrick/Tips.h"
 #include "common/canvas/QtCanvas.h"
+#include "common/pictures/Pictures.h"
 
 namespace Orvane3 {
 
@@ -74,7 +74,7 @@ void CWendrickView::BuildToolBar() {
     struct Button {
         int id;
         const char* text;  // the tip (the start button has no text of its own)
-        int picture;       // in the command pictures
+        int picture;       // its image in the tool bar's picture strip
     };
     static const Button kButtons[] = {
         {ID_TOOL_POINTER, "指针模式", 0},
@@ -92,15 +92,15 @@ void CWendrickView::BuildToolBar() {
         {ID_GO_END, "到数据结束位置", 9},
         {0, nullptr, -1},
     };
-    const QImage pictures = CommandIcons(16);
+    const HBITMAP strip = LoadPicture("Wendrick", 4015);
     for (const Button& b : kButtons) {
         if (b.id == 0) {
             toolBar_->addSeparator();
             continue;
         }
-        QAction* action = toolBar_->addAction(
-            QIcon(QPixmap::fromImage(pictures.copy(b.picture * 16, 0, 16, 16))),
-            QString::fromUtf8(b.text));
+        QAction* action = toolBar_->addAction(QString::fromUtf8(b.text));
+        if (strip != nullptr)
+            action->setIcon(QPixmap::fromImage(strip->copy(b.picture * 16, 0, 16, 16)));
         action->setData(b.id);
         action->setToolTip(QString::fromUtf8(b.text));
         if (b.id <= ID_TOOL_MAGNIFIER) action->setCheckable(true);

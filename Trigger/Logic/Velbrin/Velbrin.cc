@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <new>
 
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
 #include "common/ITLSourceBuilder.h"
-#include "common/XMLDocument.h"
+#include "common/xml/XMLDocument.h"
 #include "platform/number.h"
 
 #define VELBRIN_EXPORT extern "C" __attribute__((visibility("default")))

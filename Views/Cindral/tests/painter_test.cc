@@ -12,8 +12,8 @@
 #include "Views/Cindral/RowImpDecode.h"
 #include "Views/Cindral/RowImpSingal.h"
 #include "Views/Cindral/tests/PainterFixture.h"
-#include "common/XmlValue.h"
 #include "common/canvas/RecordingCanvas.h"
+#include "common/xml/XmlValue.h"
 
 using namespace Orvane3;
 using namespace Orvane3::cindral;

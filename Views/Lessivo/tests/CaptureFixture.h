@@ -9,22 +9,22 @@
 // The simulator's headers name a member "signals": before Qt's keywords.
 #include "DeviceAPI/tests/driver_rig.h"
 #include "Devices/Logic/Quillan/ServerClient.h"
-#include "testsupport/ServerProcess.h"
 #include "Devices/Logic/Simulator/register_model.h"
+#include "testsupport/ServerProcess.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QMouseEvent>
-#include <QScrollBar>
-#include <QTimer>
-#include <QTreeView>
 #include <QImage>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeView>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -35,7 +35,7 @@
 #include "Orvane/frame/MainFrame.h"
 #include "Orvane/project/FrameProjectAdapter.h"
 #include "Views/Lessivo/MainView.h"
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
 #include "platform/folders.h"
 #include "platform/text.h"
 #include "testsupport/OffscreenApp.h"

@@ -8,15 +8,15 @@
 // bytes.  The picture is saved to build/tests/artifacts/lessivo_stored.png.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
-#include <QAbstractItemModel>
-#include <QAbstractScrollArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
-#include <QTreeView>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -29,9 +29,9 @@
 #include "Storage/OVStorage.h"
 #include "Views/Cindral/RowImpDecode.h"
 #include "Views/Lessivo/MainView.h"
-#include "common/XmlStream.h"
 #include "common/canvas/QtCanvas.h"
 #include "common/canvas/RecordingCanvas.h"
+#include "common/xml/XmlStream.h"
 #include "platform/folders.h"
 #include "platform/number.h"
 #include "platform/text.h"
