@@ -457,7 +457,9 @@ TEST_F(Frame, ClosingWhileTheProjectWillNotStop) {
         EXPECT_EQ(frame_->closing(), c.closed);
         EXPECT_EQ(endsWithoutClosing_, c.closed ? 1 : 0);
         EXPECT_EQ(testsupport::ReadFileBytes(last) != "the last project before", c.saved);
-        if (c.closed) EXPECT_TRUE(fs::exists(frame_->settingsFile()));
+        if (c.closed) {
+            EXPECT_TRUE(fs::exists(frame_->settingsFile()));
+        }
         if (!c.closed) {
             // The window stays as it was: the run can still be waited for.
             EXPECT_EQ(project_->GetRunState(), RUN_STOPPING);

@@ -546,7 +546,7 @@ TEST(ProgramPictures, PanesTabsAndTheRibbonShowTheirImages) {
     if (auto* area = wave->mdiArea()) area->setActiveSubWindow(wave);
     Spin(600ms);
     int images = 0;
-    for (const QString caption : {QStringLiteral("标准"), QStringLiteral("放大镜"),
+    for (const QString& caption : {QStringLiteral("标准"), QStringLiteral("放大镜"),
                                   QStringLiteral("全屏"), QStringLiteral("下一页"),
                                   QStringLiteral("垂直")}) {
         for (QToolButton* button : frame.ribbon()->findChildren<QToolButton*>()) {

@@ -439,8 +439,8 @@ TEST_F(ProjectFileTest, DamagedFilesAreRefusedOrLoadedWithoutTheBadPart) {
 }
 
 TEST(ProjectFileFormatTest, StreamsReadBackWhatWasWritten) {
-    std::vector<RelationItem> items = {{L"101", 101, 600001, -1, -1},
-                                       {L"16777216", 16777216, 0, 101, -1}};
+    std::vector<RelationItem> items = {{L"101", 101, 600001, -1, -1, {}, {}},
+                                       {L"16777216", 16777216, 0, 101, -1, {}, {}}};
     std::vector<RelationItem> read;
     std::vector<std::wstring> messages;
     ASSERT_TRUE(ReadRelationInfo(BuildRelationInfo(items), read, messages));
@@ -449,7 +449,7 @@ TEST(ProjectFileFormatTest, StreamsReadBackWhatWasWritten) {
     EXPECT_EQ(read[1].end, -1);
     EXPECT_TRUE(messages.empty());
 
-    std::vector<ConnectItem> connections = {{L"A&B", L"<x>"}, {L"C", std::nullopt}};
+    std::vector<ConnectItem> connections = {{L"A&B", L"<x>", {}}, {L"C", std::nullopt, {}}};
     const std::wstring text = BuildConnectInfo(connections);
     EXPECT_EQ(text,
               L"<CONNECT_INFO><ITEM IN_NAME=\"A&amp;B\" SOURCE_NAME=\"&lt;x&gt;\"/>"

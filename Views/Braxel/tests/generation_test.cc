@@ -341,8 +341,9 @@ TEST(CatalogueTest, EveryStepCompilesForEachFamilyWithEveryBusChoice) {
                 bus == busSteps.end() ? 1
                                       : (edge ? 1 : 3) + static_cast<std::size_t>(family.channels);
             for (std::size_t k = 0; k < choices; ++k) {
-                if (bus != busSteps.end())
+                if (bus != busSteps.end()) {
                     ASSERT_TRUE(one.c.SetStepProperty(L"P_BUS", std::to_wstring(k)));
+                }
                 Generation g = one.c.GenerateText();
                 ASSERT_TRUE(g.ok) << id << " " << platform::WideToUtf8(g.error);
                 for (double rate : family.rates) {

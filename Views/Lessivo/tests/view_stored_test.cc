@@ -278,8 +278,11 @@ TEST_F(StoredWaveform, ShowsAStoredCaptureAndItsDecodedUartRow) {
     for (const std::wstring& c : captions) named += platform::WideToUtf8(c) + "|";
     EXPECT_EQ(captions.count(L"Signals(serial line)"), 1u) << named;
     EXPECT_EQ(captions.count(L"Serial(serial line)"), 1u) << named;
-    for (const auto& row : rows)
-        if (row->caption.starts_with(L"Signals")) EXPECT_EQ(row->children.size(), 4u);
+    for (const auto& row : rows) {
+        if (row->caption.starts_with(L"Signals")) {
+            EXPECT_EQ(row->children.size(), 4u);
+        }
+    }
     ASSERT_NE(decodedRow, nullptr) << "a row for the decoder's output";
 
     // The decoded row's painter over the whole line, wide enough for the fields: every
