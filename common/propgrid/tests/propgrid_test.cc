@@ -278,6 +278,12 @@ TEST_F(Pane, AnEnumWithNothingChosenShowsNoNumber) {
     EXPECT_EQ(model()->data(bus, Qt::DisplayRole).toString(), QString());
     ASSERT_TRUE(model()->setData(bus, QStringLiteral("1"), Qt::EditRole));
     EXPECT_EQ(model()->data(bus, Qt::DisplayRole).toString(), QStringLiteral("MyBus1"));
+    // A node that gives its choice as the choice's text: the text shows.
+    FakeSheet named(L"<S CAPTION=\"测量项信息\"><I NAME=\"kind\" CAPTION=\"测量类型\" CTYPE=\"enum\" "
+                    L"OPTIONS=\"\" VALUE=\"统计跳变\"/></S>");
+    ASSERT_TRUE(pane_->SetPropertyAccess(&named));
+    EXPECT_EQ(model()->data(model()->IndexOf(L"/S/I[@NAME=\"kind\"]"), Qt::DisplayRole).toString(),
+              QStringLiteral("统计跳变"));
 }
 
 // The names column is as wide as its longest caption, in a pane of the width the main frame
