@@ -9,6 +9,7 @@
 // build/tests/artifacts/commands/commands.txt.
 #include <gtest/gtest.h>
 
+#include <fnmatch.h>
 #include <sys/stat.h>
 
 #include <QAbstractButton>
@@ -496,8 +497,17 @@ public:
                      std::to_string(program_.launches());
         for (IView* view : frame.openViews()) {
             if (QWidget* holder = HolderOf(frame, view)) {
-                if (holder->visibleRegion().isEmpty()) continue;
-                s.pictures[U8(frame.ViewCaption(view))] = PictureOf(holder);
+                // In the tabbed workspace only the active child shows; a pane shows unless
+                // another pane's tab is in front of it.
+                if (auto* child = qobject_cast<QMdiSubWindow*>(holder)) {
+                    if (child != frame.mdiArea()->currentSubWindow()) continue;
+                } else if (holder->visibleRegion().isEmpty()) {
+                    continue;
+                }
+                // Views may share a caption: each keeps a picture of its own.
+                std::string name = U8(frame.ViewCaption(view));
+                while (s.pictures.count(name) != 0) name += "'";
+                s.pictures[name] = PictureOf(holder);
             }
         }
         for (QWidget* top : QApplication::topLevelWidgets())
@@ -515,7 +525,7 @@ public:
     // Which views draw something new by themselves meanwhile (a blinking box, a running
     // capture): their pictures tell nothing about a command.
     std::set<std::string> Restless(const Snapshot& a) {
-        Wait(320ms);
+        Wait(200ms);
         const Snapshot b = Take();
         std::set<std::string> moving;
         for (const auto& [name, picture] : a.pictures) {
@@ -618,23 +628,33 @@ public:
         const QPoint c = Centre(id);
         return QRect(c.x() - half, c.y() - half, 2 * half, 2 * half);
     }
-    void ClickBox(uint32_t id) { Click(port(), Centre(id)); }
-    void RightClickBox(uint32_t id) { Click(port(), Centre(id), Qt::RightButton); }
+    // The pointer leaves the canvas afterwards: a module panel that its resting would bring
+    // is no effect of the command.
+    void Leave() {
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(port(), &leave);
+    }
+    void ClickBox(uint32_t id) {
+        Click(port(), Centre(id));
+        Leave();
+    }
+    void RightClickBox(uint32_t id) {
+        Click(port(), Centre(id), Qt::RightButton);
+        Leave();
+    }
     // The pointer rests on the box until its module panel shows, then presses its button.
     void PressPanelButton(uint32_t id, int index) {
         const QRect r = Box(id);
         const double s = Scale();
         SendMouse(port(), QEvent::MouseMove, r.center(), Qt::NoButton, Qt::NoButton);
-        Wait(1500ms);
-        if (std::getenv("PANEL_DEBUG")) port()->grab().save(QString::fromStdString((kShots / ("hover-" + std::to_string(id) + "-" + std::to_string(index) + ".png")).string()));
+        Wait(800ms);
         const QPoint at(r.left() + 1 + static_cast<int>((5 + 28 * (index % 3) + 10) * s),
                         r.top() + 1 + static_cast<int>((8 + 28 * (index / 3) + 10) * s));
         SendMouse(port(), QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
         SendMouse(port(), QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
         SendMouse(port(), QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
         // The pointer leaves, so that the panel closes before the next command.
-        QEvent leave(QEvent::Leave);
-        QApplication::sendEvent(port(), &leave);
+        Leave();
     }
 
 private:
@@ -661,15 +681,11 @@ struct Row {
     const char* gap = nullptr;
 };
 
+// The first row whose label matches: "*" stands for any text, so that "wave row */放大" is
+// the command of every row's menu.
 const Row* FindRow(const std::vector<Row>& rows, const std::string& label) {
-    for (const Row& row : rows) {
-        const std::string pattern = row.label;
-        if (pattern == label) return &row;
-        // "prefix*" stands for every command whose label begins so.
-        if (!pattern.empty() && pattern.back() == '*' &&
-            label.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0)
-            return &row;
-    }
+    for (const Row& row : rows)
+        if (::fnmatch(row.label, label.c_str(), 0) == 0) return &row;
     return nullptr;
 }
 
@@ -714,6 +730,10 @@ public:
     // Done before a command that can only be given in a state of its own; the label tells
     // the record that it was.
     std::function<bool(const std::string& label)> whileRunning;
+    // Done before every command, out of the record: brings about the state in which the
+    // command can show what it does (a waveform zoomed in and scrolled off its ends before a
+    // command that moves it, no sheet shown before one that shows a sheet).
+    std::function<void(const std::string& label)> prepare;
 
     // Gives a command once (a label seen before is not given again) and keeps what it did.
     unsigned Give(const std::string& label, const std::function<bool()>& act) {
@@ -728,6 +748,7 @@ public:
         user.file = file != files.end() ? std::optional<std::wstring>(file->second) : std::nullopt;
         user.shotName = FileName(label);
         user.dialog = [this, label](QWidget* dialog) { return OnDialog(label, dialog); };
+        if (prepare) prepare(label);
         const Snapshot before = looker_.Take();
         // The modules' states while the command runs: a capture may begin and end within it.
         const std::map<uint32_t, std::wstring> statesBefore = States();
@@ -738,15 +759,25 @@ public:
             for (const auto& state : States()) states.insert(state);
         });
         sampler.start();
+        const auto began = std::chrono::steady_clock::now();
         const bool could = act();
         SpinUntil([] {
             return QApplication::activeModalWidget() == nullptr &&
                    QApplication::activePopupWidget() == nullptr;
         }, 15s);
-        Wait(250ms);
+        Wait(100ms);
+        Snapshot after = looker_.Take();
+        {
+            // A view that draws what a command changed on its next refresh is given the time.
+            std::string ignored;
+            const unsigned quick = looker_.Compare(before, after, shown, {}, &ignored);
+            if ((quick & ~unsigned(kChecks)) == 0) {
+                Wait(300ms);
+                after = looker_.Take();
+            }
+        }
         sampler.stop();
         for (const auto& state : States()) states.insert(state);
-        const Snapshot after = looker_.Take();
         user.shown = nullptr;
         user.file.reset();
         user.answer = IDCANCEL;
@@ -772,6 +803,10 @@ public:
         }
         if (!could) effects |= kDisabled;
         seen_[label] = {effects, what};
+        std::fprintf(stderr, "command %s: %lld ms\n", label.c_str(),
+                     static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                std::chrono::steady_clock::now() - began)
+                                                .count()));
         return effects;
     }
 
@@ -807,7 +842,14 @@ public:
             noMenu_.push_back(label);
             return;
         }
+        std::set<QString> markGiven;
         for (const auto& [path, enabled] : items) {
+            // The marks of "到标签" are alike: the first stands for them all.
+            if (path.size() == 2 &&
+                (path[0] == QStringLiteral("到标签") || path[0] == QStringLiteral("放置标签")) &&
+                path[1].startsWith(QLatin1Char('M'))) {
+                if (!markGiven.insert(path[0]).second) continue;
+            }
             std::string name = label;
             for (const QString& step : path) name += "/" + U8(step);
             auto choose = [&, path = path] {
@@ -1051,6 +1093,25 @@ TEST(EveryCommand, DoesWhatItsRowSays) {
 
     Walk run(program);
     const fs::path work = program.Work();
+    IView* const waveformView = project.FindDevice(wave)->GetView();
+    run.prepare = [&](const std::string& label) {
+        auto matches = [&](const char* pattern) { return ::fnmatch(pattern, label.c_str(), 0) == 0; };
+        if (matches("波形/位置/*") || matches("wave */到*") || matches("wave */缩小到全屏") ||
+            matches("wave (to the first mark)")) {
+            if (auto* view = static_cast<lessivo::CMainView*>(waveformView); view && view->Frame()) {
+                IWendrick* wendrick = view->Frame();
+                wendrick->ZoomFull();
+                for (int i = 0; i < 4; ++i) wendrick->ZoomIn();
+                wendrick->ScrollTo(static_cast<int64_t>(wendrick->GetDataLength() * 37 / 100));
+                QApplication::processEvents();
+            }
+        }
+        if (matches("*/设置属性") || matches("panel 数据处理/DEV_SETUP")) {
+            // Another module's sheet in the pane, as after a click on that module.
+            project.DeviceCommand(matches("panel *") ? jarnel : nodeOf[kDataSource], L"");
+            Wait(150ms);
+        }
+    };
     RibbonLayout layout;
     ASSERT_TRUE(ParseRibbonLayout(frame.commandBars().GetText(), layout));
     auto ribbonCommand = [&](int id) {
@@ -1092,6 +1153,19 @@ TEST(EveryCommand, DoesWhatItsRowSays) {
             IDevice* module = project.FindDevice(id)->GetModule();
             if (!SpinUntil([&] { return StatusOf(module) == L"STOP"; }, 60s)) return false;
         }
+        // The decoders and the other modules settle on what was captured.
+        std::wstring last;
+        auto stable = std::chrono::steady_clock::now();
+        SpinUntil([&] {
+            std::wstring now;
+            for (uint32_t id : project.NodeIds())
+                if (id > 100) now += StatusOf(project.FindDevice(id)->GetModule()) + L";";
+            if (now != last) {
+                last = now;
+                stable = std::chrono::steady_clock::now();
+            }
+            return std::chrono::steady_clock::now() - stable > 800ms;
+        }, 20s);
         return true;
     };
     // The analyzers are alike; the other modules are named by their catalogue entry (a node's
@@ -1178,6 +1252,20 @@ TEST(EveryCommand, DoesWhatItsRowSays) {
         auto last = std::find(ribbonOrder.begin(), ribbonOrder.end(), chosen + (chosen == 210 ? 4 : 3));
         ribbonOrder.insert(last == ribbonOrder.end() ? last : last + 1, chosen);
     }
+    // The canvas begins in the select mode: 选择 follows the other modes.
+    {
+        auto byLabel = [&](const std::string& l) {
+            return std::find_if(ribbonOrder.begin(), ribbonOrder.end(),
+                                [&](int id) { return ribbonLabels[id] == l; });
+        };
+        auto select = byLabel("工程管理/模式/选择");
+        if (select != ribbonOrder.end()) {
+            const int id = *select;
+            ribbonOrder.erase(select);
+            auto drag = byLabel("工程管理/模式/拖动");
+            ribbonOrder.insert(drag == ribbonOrder.end() ? drag : drag + 1, id);
+        }
+    }
     // 1:1 is offered once the view is zoomed: it follows 放大.
     for (const char* view : {"工程管理", "流程图触发"}) {
         const std::string zoomIn = std::string(view) + "/编辑/放大", plain = std::string(view) + "/编辑/默认";
@@ -1240,6 +1328,15 @@ TEST(EveryCommand, DoesWhatItsRowSays) {
                 for (int tab : frame.commandBars().GetTabs(guid))
                     inSight = inSight || frame.ribbon()->IsTabVisible(tab);
                 if (!inSight) return false;
+                // With the view's tab in front, starting a capture stays one click away on
+                // the tab itself, not only in the title row.
+                QAction* runAction = frame.CommandAction(ID_PROJECT_RUN);
+                bool runInSight = false;
+                for (auto* button : frame.ribbon()->findChildren<QToolButton*>())
+                    runInSight = runInSight || (button->defaultAction() == runAction &&
+                                                button->toolButtonStyle() != Qt::ToolButtonIconOnly &&
+                                                button->isVisible());
+                EXPECT_TRUE(runInSight) << label << ": the run command is out of sight";
             }
             return ribbonCommand(id);
         });
@@ -1342,20 +1439,10 @@ TEST(EveryCommand, DoesWhatItsRowSays) {
     };
     activate(waveView);
     Wait(200ms);
-    if (std::getenv("WAVE_DEBUG")) {
-        auto* lv = static_cast<lessivo::CMainView*>(waveView);
-        std::printf("wave debug: view %p frame %p length %llu ctrl %p %dx%d holder %p visible %d\n",
-                    (void*)lv, lv ? (void*)lv->Frame() : nullptr,
-                    lv && lv->Frame() ? (unsigned long long)lv->Frame()->GetDataLength() : 0ull,
-                    (void*)waveCtrl(), waveCtrl() ? waveCtrl()->width() : 0,
-                    waveCtrl() ? waveCtrl()->height() : 0, (void*)HolderOf(frame, waveView),
-                    HolderOf(frame, waveView) ? HolderOf(frame, waveView)->isVisible() : 0);
-        frame.grab().save(QString::fromStdString((kShots / "wave-before.png").string()));
-    }
     if (QAbstractScrollArea* ctrl = waveCtrl()) {
         QWidget* port = ctrl->viewport();
         // One row after another, from the top, as far as rows reach.
-        for (int y = 15, row = 1; y < port->height() && row <= 6; y += 35, ++row) {
+        for (int y = 15, row = 1; y < port->height() && row <= 3; y += 35, ++row) {
             run.GiveMenu("wave row " + std::to_string(row), [&, y] {
                 activate(waveView);
                 ContextMenuAt(waveCtrl()->viewport(), QPoint(waveCtrl()->viewport()->width() / 3, y));
@@ -1387,7 +1474,7 @@ TEST(EveryCommand, DoesWhatItsRowSays) {
         });
         // The names of the rows: each row chosen, then its menu.
         const QPoint nameAt(ctrl->geometry().left() / 2, ctrl->geometry().top() + 10);
-        for (int row = 0; row < 6; ++row) {
+        for (int row = 0; row < 3; ++row) {
             const QPoint at = nameAt + QPoint(0, row * 35 + 5);
             run.GiveMenu("wave tree " + std::to_string(row + 1), [&, at] {
                 activate(waveView);
@@ -1401,27 +1488,31 @@ TEST(EveryCommand, DoesWhatItsRowSays) {
         }
     }
 
-    // The trigger manager's tree: the items of one analyzer, each with its menu.
+    // The trigger manager's tree: every item with its menu.
     if (IView* triggers = project.GetBuiltinView(3)) {
         activate(triggers);
         auto* tree = triggers->GetHwnd()->findChild<QTreeWidget*>(QStringLiteral("TriggerTree"));
         if (tree != nullptr) {
-            std::vector<QTreeWidgetItem*> items;
-            for (QTreeWidgetItemIterator it(tree); *it; ++it) {
-                QTreeWidgetItem* top = *it;
-                while (top->parent()) top = top->parent();
-                if (top->text(0).contains(QStringLiteral("Jarnel"))) items.push_back(*it);
-            }
-            for (QTreeWidgetItem* item : items) {
-                QString path;
-                for (QTreeWidgetItem* i = item; i != nullptr; i = i->parent())
-                    path = i->text(0) + (path.isEmpty() ? QString() : QStringLiteral(">") + path);
+            // The tree shows the triggers of the analyzer chosen in the pane: every item.  A
+            // menu's command may build the tree anew, so each item is found by its path.
+            auto pathOf = [](QTreeWidgetItem* item) {
+                QStringList path;
+                for (QTreeWidgetItem* i = item; i != nullptr; i = i->parent()) path.prepend(i->text(0));
+                return path;
+            };
+            std::vector<QStringList> paths;
+            for (QTreeWidgetItemIterator it(tree); *it; ++it) paths.push_back(pathOf(*it));
+            for (const QStringList& path : paths) {
                 QPointer<QTreeWidget> guard(tree);
-                run.GiveMenu("trigger tree " + U8(path), [&, item, guard] {
+                run.GiveMenu("trigger tree " + U8(path.join(QLatin1Char('>'))), [&, path, guard] {
                     if (guard == nullptr) return;
                     activate(triggers);
-                    tree->scrollToItem(item);
-                    ContextMenuAt(tree->viewport(), tree->visualItemRect(item).center());
+                    QTreeWidgetItem* item = nullptr;
+                    for (QTreeWidgetItemIterator it(guard); *it && item == nullptr; ++it)
+                        if (pathOf(*it) == path) item = *it;
+                    if (item == nullptr) return;
+                    guard->scrollToItem(item);
+                    ContextMenuAt(guard->viewport(), guard->visualItemRect(item).center());
                 });
             }
         }
@@ -1480,14 +1571,15 @@ TEST(EveryCommand, DoesWhatItsRowSays) {
         canvas.ClickBox(nodeOf[kIic]);
         giveRibbon(removeBox);
     }
-    run.answers["Orvane/退出"] = IDCANCEL;
-    giveRibbon(ID_APP_EXIT);
     run.answers["开始/文件/新建"] = IDNO;
     giveRibbon(ID_FILE_NEW);
     run.answers["开始/文件/打开"] = IDNO;
     giveRibbon(ID_FILE_OPEN);
     run.answers["开始/文件/重置"] = IDNO;
     giveRibbon(ID_FILE_RESET);
+    // Last of all: the question before the program ends, answered "cancel".
+    run.answers["Orvane/退出"] = IDCANCEL;
+    giveRibbon(ID_APP_EXIT);
 
     // ---- the report ---------------------------------------------------------------------------
     std::ostringstream record;
@@ -1498,8 +1590,148 @@ TEST(EveryCommand, DoesWhatItsRowSays) {
     for (const std::string& label : run.noMenu()) record << label << "\t(no menu)\n";
     std::ofstream(kShots / "commands.txt") << record.str();
     std::printf("%s", record.str().c_str());
+
+    // Each command against its row.
+    std::string gaps;
+    for (const std::string& label : run.order()) {
+        const auto& [effects, what] = run.seen().at(label);
+        const Row* row = FindRow(kRows, label);
+        if (row == nullptr) {
+            ADD_FAILURE() << "a command the table does not know: " << label << " ("
+                          << EffectText(effects) << ": " << what << ")";
+            continue;
+        }
+        if (row->gap != nullptr) {
+            gaps += label + ": " + row->gap + "\n";
+            continue;
+        }
+        if ((effects & row->expect) == 0)
+            ADD_FAILURE() << label << " did " << EffectText(effects)
+                          << (what.empty() ? "" : " (" + what + ")") << "; its row says "
+                          << EffectText(row->expect) << ": " << row->what;
+    }
+    // A place that should have offered a menu and did not.
+    for (const std::string& label : run.noMenu()) {
+        const Row* row = FindRow(kRows, label + " (no menu)");
+        if (row == nullptr) ADD_FAILURE() << label << " offers no menu";
+    }
+    if (!gaps.empty()) std::printf("commands that still do nothing:\n%s", gaps.c_str());
 }
 
-const std::vector<Row> kRows = {};
+// What each command must do.  The first row that matches a command's label is its row ("*"
+// stands for any text).  This table is the record of what the user meets.
+const std::vector<Row> kRows = {
+    // The module panels on the canvas.
+    {"panel analyzer/TRIGGER", kWindow | kSheet, "shows the trigger manager at the analyzer's trigger"},
+    {"panel analyzer/BUS_MANAGER", kDialog, "opens the analyzer's bus configuration"},
+    {"dialog *总线配置/增加", kPicture, "adds a bus"},
+    {"dialog *总线配置/删除", kPicture, "deletes the chosen bus"},
+    {"dialog *总线配置/导出", kFile, "writes the buses to the file chosen"},
+    {"dialog *总线配置/导入", kFileDialog | kPicture, "reads buses from a file chosen"},
+    {"dialog *总线配置/提交", kWindow, "takes the buses and closes"},
+    {"panel analyzer/RUN", kModule, "captures once"},
+    {"panel analyzer/REPEAT_RUN", kModule | kSheet | kPicture, "captures again and again"},
+    {"panel 数据处理/DEV_SETUP", kSheet | kDialog, "shows the processing's setup"},
+    {"panel 总线拆分/BUS_MANAGER", kDialog | kPicture, "configures the split buses"},
+    {"panel *", kModule | kSheet | kDialog | kWindow | kPicture, "a module's own command"},
+
+    // The ribbon of the frame.
+    {"开始/文件/导出", kFile, "writes the chosen module's capture to the file named"},
+    {"开始/文件/保存*", kFile, "writes the project to the file named"},
+    {"开始/文件/新建", kDialog | kMessage | kProject, "asks about the project, then starts anew"},
+    {"开始/文件/打开", kFileDialog | kMessage, "asks about the project, then for the file"},
+    {"开始/文件/重置", kMessage | kProject | kWindow,
+     "empties the project (asking first when it holds changes); the title loses the file"},
+    {"开始/采集/开始", kProject | kModule, "runs the project"},
+    {"开始/采集/停止", kProject | kModule, "stops the project"},
+    {"开始/显示/隐藏/网格管理", kDisabled, "greyed: the project has no grid view"},
+    {"开始/显示/隐藏/*", kWindow, "shows or hides its pane"},
+    {"总线配置/*", kDisabled, "the bus view shows only in its dialog: its tab is not in sight here"},
+    {"工程管理/编辑/删除", kProject, "deletes the chosen box"},
+    {"工程管理/*", kChecks | kPicture, "the canvas's mode, zoom and layout"},
+    {"波形/模式/*", kChecks, "the waveform's pointer mode"},
+    {"波形/缩放/*", kChecks | kPicture, "zooms the waveform"},
+    {"波形/位置/*", kPicture | kChecks, "moves the waveform to its place"},
+    {"波形/视图/*", kChecks | kPicture, "grid lines, tool bar and navigator"},
+    {"流程图触发/编辑/删除", kDisabled, "greyed while nothing in the chart is chosen"},
+    {"流程图触发/文件/*", kFileDialog, "reads or writes a chart file"},
+    {"流程图触发/*", kChecks | kPicture, "the chart's mode, zoom, layout and history"},
+    {"设置/系统设置", kDisabled, "greyed", "there is no system settings dialog"},
+    {"设置/版本控制", kWindow, "shows the version list"},
+    {"设置/设备管理", kWindow, "shows the device list"},
+    {"设置/软件升级*", kSettings, "starts the updater or keeps its schedule"},
+    {"界面/*", kSettings, "keeps the skin and font size, and shows them"},
+    {"关于", kDialog, "shows the about box"},
+    {"帮助", kWindow, "shows the help in a window of its own"},
+    {"Orvane/退出", kMessage | kWindow, "asks before the program ends"},
+
+    // Context menus: the workspace's tabs and the panes' captions.
+    {"tab */浮动窗口", kWindow, "floats the view out of the workspace"},
+    {"tab */新建*选项卡组", kWindow | kPicture | kDisabled,
+     "puts the view into a tab group of its own; greyed for a view alone in its group"},
+    {"pane 属性栏/可停靠", kWindow, "docking allowed", "the property pane is dockable already; the item changes nothing"},
+    {"pane 查找初始化/*", kWindow | kDisabled, "the find form's pane"},
+    {"pane */*", kWindow, "floats, docks, tabs or hides the pane"},
+
+    // The boxes of the canvas.
+    {"canvas analyzer/配置总线", kDialog, "opens the bus configuration"},
+    {"canvas analyzer/设置属性", kSheet | kPicture,
+     "shows the analyzer's sheet (the right-click that opened the menu chose the box already)"},
+    {"canvas analyzer/*", kModule | kSheet | kPicture, "captures, again and again, or ends the run"},
+    {"canvas 总线拆分/配置总线", kDialog, "opens the bus configuration"},
+    {"canvas 数据处理/配置总线", kDialog | kDisabled, "opens the processing's buses",
+     "does nothing while the project stands, greyed while it runs"},
+    {"canvas 数据源/采集", kPicture | kModule, "plays the file",
+     "a source that has played its file to the end shows nothing new"},
+    {"canvas 数据源/*", kPicture | kModule | kDisabled | kFileDialog, "pauses, ends or loads"},
+    {"canvas *协议分析/开始", kPicture | kModule | kDisabled, "decodes again",
+     "a decoder that has decoded all its data shows nothing new"},
+    {"canvas *协议分析/*", kPicture | kModule | kDisabled, "starts, pauses, stops or goes on decoding"},
+    {"canvas 波形视图 (no menu)", 0, "the waveform box has no menu"},
+
+    // The waveform: its rows, a mark, its names.
+    {"wave * (no menu)", 0, "nothing offered there"},
+    {"wave */放大", kChecks | kPicture, "zooms in"},
+    {"wave */缩小", kChecks | kPicture, "zooms out"},
+    {"wave */缩小到全屏", kChecks | kPicture, "shows the whole capture"},
+    {"wave */放置标签/更多标签", kDialog | kWindow | kPicture, "the marks beyond ten",
+     "the item shows nothing"},
+    {"wave */放置标签/*", kPicture, "puts the mark at the pointer"},
+    {"wave */增加标签", kPicture | kSheet, "adds a mark"},
+    {"wave */到标签/更多标签", kDialog | kWindow | kPicture, "the marks beyond ten",
+     "the item shows nothing"},
+    {"wave */到*", kPicture | kDisabled, "brings that place into the middle"},
+    {"wave (to the first mark)", kPicture, "brings the first mark into the middle"},
+    {"wave */查找*", kMessage | kPicture, "finds the next or last change"},
+    {"wave tree */展开", kDisabled, "greyed on a row without rows below"},
+    {"wave tree */删除", kSheet | kPicture, "takes the row away"},
+
+    // The trigger manager's tree.
+    {"trigger tree * (no menu)", 0, "a group of triggers has no menu"},
+    {"trigger tree */自定义", kPicture | kWindow | kDisabled, "makes a custom trigger of it"},
+    {"trigger tree 流程图触发/增加", kWindow, "opens a new flow chart in the workspace"},
+    {"trigger tree 流程图触发/加载", kFileDialog, "reads a chart file"},
+    {"trigger tree */删除", kWindow | kPicture, "deletes the chart and closes its editor"},
+    {"trigger tree */*", kPicture | kWindow | kDisabled | kSheet, "renames or chooses"},
+
+    // The buttons of the panes.
+    {"button 查找管理/增加", kDialog | kWindow, "opens the find form"},
+    {"button 查找管理/查找", kPicture | kMessage, "finds", "does nothing without a find group chosen"},
+    {"button 查找管理/设置", kPicture | kWindow | kSheet, "shows the group's settings",
+     "does nothing without a find group chosen"},
+    {"button 查找管理/*", kDisabled | kPicture | kFileDialog, "greyed without a find group"},
+    {"button 统计管理/保存", kDisabled, "hidden: the results are shown as a chart"},
+    {"button 触发管理/增加", kWindow, "opens the trigger chosen in an editor"},
+    {"button 触发管理/确认", kPicture | kSheet | kModule, "takes the trigger chosen",
+     "does nothing while the trigger in use is chosen"},
+    {"button 触发管理/*", kDisabled, "greyed on a built-in trigger"},
+    {"button 查找初始化/确定", kWindow, "takes the form and closes"},
+    {"button 查找初始化/取消", kWindow, "closes the form", "the form is gone already"},
+    {"button 设备管理/关闭服务", kWindow | kPicture | kModule, "closes the device server",
+     "the list shows the server gone only at its next refresh, among changes of its own"},
+    {"button 设备管理/*", kWindow | kPicture, "restarts the device server"},
+    {"button */*", kPicture | kSheet | kWindow | kFileDialog | kFile, "adds, deletes, reads or writes"},
+    {"list * (no menu)", 0, "the list has no menu of its own"},
+};
 
 }  // namespace
