@@ -74,6 +74,26 @@ std::filesystem::path SettingsDir() {
     return EnsureDir(dir) ? dir : std::filesystem::path();
 }
 
+namespace {
+
+bool IsPrivateFolder(const std::filesystem::path& dir) {
+    struct stat st {};
+    return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+}  // namespace
+
+std::filesystem::path PrivateRuntimeDir() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime && IsPrivateFolder(runtime)) return runtime;
+    const std::filesystem::path settings = SettingsDir();
+    if (settings.empty()) return {};
+    const std::filesystem::path dir = settings / "locks";
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    return IsPrivateFolder(dir) ? dir : std::filesystem::path();
+}
+
 std::filesystem::path DocumentsDir() {
     auto dir = FromEnvOrHome("XDG_DOCUMENTS_DIR", "Documents");
     if (dir.empty() || !EnsureDir(dir)) return {};

@@ -21,6 +21,12 @@ std::filesystem::path SettingsDir();
 // The user's documents folder: $XDG_DOCUMENTS_DIR, else ~/Documents; created when missing.
 std::filesystem::path DocumentsDir();
 
+// A folder of this user's own for lock files and sockets, reached through no link and
+// writable by no one else: $XDG_RUNTIME_DIR when it is such a folder, else "locks" in the
+// settings folder (made 0700).  Never the shared temporary folder, where anyone can plant a
+// name.  Empty when neither will do.
+std::filesystem::path PrivateRuntimeDir();
+
 // Makes the folder and its parents; true when it exists afterwards.
 bool EnsureDir(const std::filesystem::path& dir);
 

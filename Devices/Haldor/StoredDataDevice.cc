@@ -179,20 +179,26 @@ void CStoredDataDevice::ShowSheet() {
     sheet_.Show();
 }
 
-void CStoredDataDevice::SetSheetAttribute(const wchar_t* item, const wchar_t* attribute,
+bool CStoredDataDevice::SetSheetAttribute(const wchar_t* item, const wchar_t* attribute,
                                           const std::wstring& value) {
+    bool changed = false;
     for (CXMLDocument* doc : {&sheet_.Definitions(), &sheet_.ShownDocument()}) {
         const XmlNodeId id = doc->FindByNameAttr(item);
-        if (id != 0 && id != kInvalidXmlNodeId) doc->SetAttribute(id, attribute, value);
+        if (id == 0 || id == kInvalidXmlNodeId) continue;
+        std::wstring before;
+        if (!doc->GetAttribute(id, attribute, before) || before != value) changed = true;
+        doc->SetAttribute(id, attribute, value);
     }
+    return changed;
 }
 
 BOOL CStoredDataDevice::OnSetting(uint32_t id, const std::wstring&, const std::wstring&) {
     std::wstring name;
     if (!sheet_.Definitions().GetAttribute(id, L"NAME", name)) return FALSE;
+    bool hideChanged = false;
     if (name == L"OpenType") {
         playMode_ = openMode_;
-        SetSheetAttribute(L"PlayBack", L"HIDE", openMode_ != 0 ? L"0" : L"1");
+        hideChanged = SetSheetAttribute(L"PlayBack", L"HIDE", openMode_ != 0 ? L"0" : L"1");
     } else if (name == L"Speed") {
         playSpeed_ = speed_;
         RecomputeStep();
@@ -200,7 +206,7 @@ BOOL CStoredDataDevice::OnSetting(uint32_t id, const std::wstring&, const std::w
         // A ".bin" or ".csv" file asks which kind of data it holds.
         const bool plain = filePath_.find(L"bin", 1) != std::wstring::npos ||
                            filePath_.find(L"csv", 1) != std::wstring::npos;
-        SetSheetAttribute(L"FileType", L"HIDE", plain ? L"0" : L"1");
+        hideChanged = SetSheetAttribute(L"FileType", L"HIDE", plain ? L"0" : L"1");
         {
             std::lock_guard<std::mutex> g(busLock_);
             loadPath_ = filePath_;
@@ -208,6 +214,12 @@ BOOL CStoredDataDevice::OnSetting(uint32_t id, const std::wstring&, const std::w
         reloadAllowed_ = true;
     } else if (name == L"FileType") {
         reloadAllowed_ = true;
+    }
+    if (hideChanged) {
+        // Items came into sight or went out of it: the shown sheet is filled again, and the
+        // pane that shows it is asked to show it again.
+        sheet_.ResetShown();
+        if (sheet_.IsShown()) sheet_.Show();
     }
     return TRUE;
 }

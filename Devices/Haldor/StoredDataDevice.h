@@ -117,7 +117,8 @@ private:
     // ---- settings, commands, state (StoredDataDevice.cc)
     BOOL OnSetting(uint32_t id, const std::wstring& path, const std::wstring& value);
     void ShowSheet();
-    void SetSheetAttribute(const wchar_t* item, const wchar_t* attribute, const std::wstring& v);
+    // Sets an attribute of an item in both documents; true when that changed its value.
+    bool SetSheetAttribute(const wchar_t* item, const wchar_t* attribute, const std::wstring& v);
     BOOL HandOver(const Orvane3::MessageArg& info);
     void HandOnLoadResults();
     BOOL Post(uint32_t id, const Orvane3::MessageArg& first, const Orvane3::MessageArg& second);

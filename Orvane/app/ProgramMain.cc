@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "Orvane/app/ActivationListener.h"
 #include "Orvane/core/CrashHandler.h"
 #include "Orvane/frame/MainFrame.h"
 #include "Orvane/frame/QtPrompt.h"
@@ -81,6 +82,25 @@ bool AskSaveFile(const SaveFileRequest& request, std::wstring* path) {
     return true;
 }
 
+// The device server's tray asked for the program: its windows come to the front, the main
+// window restored when it was minimised, a box or dialog in front of it on top.
+void BringForward(QWidget* frame) {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window == frame || !window->isVisible()) continue;
+        const Qt::WindowType type = window->windowType();
+        if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen) continue;
+        window->raise();
+    }
+    if (frame->isMinimized()) frame->setWindowState(frame->windowState() & ~Qt::WindowMinimized);
+    frame->show();
+    frame->raise();
+    frame->activateWindow();
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
+    }
+}
+
 }  // namespace
 
 int RunProgram(int argc, char** argv, const ProgramHooks& hooks) {
@@ -114,6 +134,9 @@ int RunProgram(int argc, char** argv, const ProgramHooks& hooks) {
         return 1;
     }
     frame->show();
+    // Goes with the window: a request that comes while it closes finds no one.
+    auto* activation = new CActivationListener([frame] { BringForward(frame); }, frame);
+    activation->Listen();
 
     // Only the first file argument counts.
     std::wstring file;

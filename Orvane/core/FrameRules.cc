@@ -17,9 +17,14 @@ CommandUpdate QueryFrameCommand(int id, const FrameState& s) {
             u.enabled = !s.closing && s.runState != RUN_RUNNING;
             break;
         case ID_FILE_SAVE:
-        case ID_FILE_SAVE_AS:
             // A project is never saved while a capture writes its data.
             u.enabled = canSave && s.runState != RUN_RUNNING && s.runState != RUN_STOPPING;
+            break;
+        case ID_FILE_SAVE_AS:
+            // A copy under another name is wanted just as well after a save, when nothing is
+            // left to save.
+            u.enabled = !s.closing && s.hasUserNodes && s.runState != RUN_RUNNING &&
+                        s.runState != RUN_STOPPING;
             break;
         case ID_EXPORT_DATA:
             u.enabled = !s.closing && s.hasExportData;

@@ -20,7 +20,9 @@
 #include <atomic>
 #include <system_error>
 
+#include "Orvane/frame/AboutBox.h"
 #include "Orvane/frame/DockingPanes.h"
+#include "Orvane/frame/HelpWindow.h"
 #include "Orvane/frame/PaneIcons.h"
 #include "Orvane/frame/Skins.h"
 #include "Orvane/frame/TabWorkspace.h"
@@ -273,6 +275,24 @@ void CMainFrame::BuildStatusBar() {
     }
 }
 
+void CMainFrame::KeepCaptureCommandsInSight(RibbonLayout& layout) const {
+    // A view's tab is chosen as its view becomes active, and the "开始" tab with the capture
+    // group goes out of sight; every view tab therefore begins with that group too, so that
+    // starting and stopping a capture is always one click away at the same place.
+    std::optional<RibbonGroup> capture;
+    for (const RibbonTab& tab : layout.tabs) {
+        for (const RibbonGroup& group : tab.groups) {
+            if (group.id == kCaptureGroupId && !capture) capture = group;
+        }
+    }
+    if (!capture) return;
+    for (RibbonTab& tab : layout.tabs) {
+        platform::Guid view;
+        if (!tab.id || !commandBars_.LookupTab(*tab.id, &view)) continue;
+        tab.groups.insert(tab.groups.begin(), *capture);
+    }
+}
+
 void CMainFrame::BuildRibbon() {
     commandBars_.LoadMain(LoadMainRibbonTemplate());
     // Every view library adds its tabs and popups; the library stays loaded from here on.
@@ -299,6 +319,7 @@ void CMainFrame::BuildRibbon() {
     }
     RibbonLayout layout;
     ParseRibbonLayout(commandBars_.GetText(), layout);
+    KeepCaptureCommandsInSight(layout);
     ribbon_ = new CRibbonBar(this);
     ribbon_->Build(layout);
     // The frame's own command images: the desktop style's where it has one that fits.
@@ -482,6 +503,9 @@ void CMainFrame::ExecuteCommand(int id) {
         case ID_HELP:
             ShowHelp();
             break;
+        case ID_APP_ABOUT:
+            ShowAbout();
+            break;
         case ID_FILE_NEW:
             NewProject();
             break;
@@ -537,7 +561,6 @@ void CMainFrame::ExecuteCommand(int id) {
                     if (QWidget* window = view->GetHwnd()) ShowView(view, !window->isVisible());
                 }
             }
-            // New, open, reset, save as, export, about: the project file commands.
             break;
     }
     UpdateCommands();
@@ -577,17 +600,33 @@ void CMainFrame::ToggleProperties() {
     }
 }
 
-void CMainFrame::ShowHelp() {
+fs::path CMainFrame::HelpFile() {
     const int language = QLocale::system().language() == QLocale::Chinese ? 2052 : 1033;
-    const fs::path help =
-        platform::ProgramDir() / "Languages" / std::to_string(language) / "Orvane.chm";
+    return platform::ProgramDir() / "Languages" / std::to_string(language) / "Orvane.html";
+}
+
+void CMainFrame::ShowHelp() {
+    // The document is HTML, shown in the program's own help window, which every desktop can
+    // show and which does not hold up the main window; from there a page can go on to the
+    // desktop's browser.
+    const fs::path help = HelpFile();
     std::error_code ec;
-    if (fs::exists(help, ec)) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(help.string())));
-        return;
+    if (fs::is_regular_file(help, ec)) {
+        if (helpWindow_ == nullptr) helpWindow_ = new CHelpWindow(this);
+        if (helpWindow_->Open(help)) {
+            helpWindow_->show();
+            helpWindow_->raise();
+            helpWindow_->activateWindow();
+            return;
+        }
     }
     platform::MessageBox(this, L"帮助文件不存在或损坏，请重新安装程序！", L"错误",
                          MB_ICONERROR | MB_OKCANCEL);
+}
+
+void CMainFrame::ShowAbout() {
+    CAboutDlg about(ThisBuildsAboutText(), [this] { ShowHelp(); }, this);
+    about.exec();
 }
 
 bool CMainFrame::StopProject(bool quiet) {

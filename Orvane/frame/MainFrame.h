@@ -29,6 +29,7 @@
 #include "Orvane/core/UpdateCheck.h"
 #include "Orvane/core/ViewRegistry.h"
 #include "Orvane/core/ViewXml.h"
+#include "Orvane/frame/HelpWindow.h"
 #include "Orvane/frame/TabWorkspace.h"
 #include "Orvane/ribbon/CommandBarRegistry.h"
 #include "common/IZenmor.h"
@@ -43,9 +44,14 @@ namespace Orvane3 {
 
 class CChildFrame;
 class CDockingPaneManager;
+class CHelpWindow;
+struct RibbonLayout;
 class CRibbonBar;
 class CViewPane;
 class IPropertyAccess;
+
+// The group "采集" of the "开始" tab (run and stop).
+constexpr int kCaptureGroupId = 132;
 
 // The property pane as the frame uses it; the property grid plugs in here.
 class IPropertyPane {
@@ -159,6 +165,10 @@ public:
     CViewPane* PaneOfView(IView* view) const;
     CViewPane* PaneById(int paneId) const;
     CViewPane* propertyPane() const { return propertyDock_; }
+    // The help document of the user's language ("Languages/<id>/Orvane.html" beside the
+    // program) and the window that shows it (null until help was asked for).
+    static std::filesystem::path HelpFile();
+    CHelpWindow* helpWindow() const { return helpWindow_; }
     CChildFrame* ChildFrameOfView(IView* view) const;
     QString StatusText(int paneId) const;
     bool acceptingDrops() const { return acceptDrops_; }
@@ -236,6 +246,7 @@ private:
     void ReleaseAllViews();
     void BuildStatusBar();
     void BuildRibbon();
+    void KeepCaptureCommandsInSight(RibbonLayout& layout) const;
     void UpdateCommand(int id, QAction* action);
     void SettingsChanged();
     void UpdateCommands();
@@ -243,6 +254,7 @@ private:
     bool PumpUntilOrTimeout(const std::function<bool()>& done, std::chrono::milliseconds limit);
     void ToggleProperties();
     void ShowHelp();
+    void ShowAbout();
     // "是否先保存并关闭当前工程？": true to go on (No, or Yes and saved).
     bool AskToSaveFirst();
     // Writes the project into `file` (replaced only on success); false on any failure.
@@ -276,6 +288,7 @@ private:
     CRibbonBar* ribbon_ = nullptr;
     QTimer refreshTimer_;
     QPointer<CViewPane> activePane_;
+    QPointer<CHelpWindow> helpWindow_;
 
     std::vector<IView*> openViews_;
     std::map<IView*, ViewRecord> records_;

@@ -163,21 +163,6 @@ void CRibbonBar::Build(const RibbonLayout& layout) {
             system_->setMenu(menu);
         }
     }
-    for (const RibbonControl& control : layout_.quickAccess) {
-        QAction* action = EnsureAction(control);
-        if (action == nullptr) continue;
-        auto* button = new QToolButton(this);
-        button->setAutoRaise(true);
-        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-        button->setDefaultAction(action);
-        button->setToolTip(Q(control.caption));
-        quick_->addWidget(button);
-    }
-    for (const RibbonControl& control : layout_.controls) {
-        QToolButton* button = BuildButton(control, false, this);
-        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        barControls_->addWidget(button);
-    }
     int selected = 0;
     for (const RibbonTab& tab : layout_.tabs) {
         auto* page = new QWidget(pages_);
@@ -194,6 +179,23 @@ void CRibbonBar::Build(const RibbonLayout& layout) {
     if (tabs_->count() > 0) {
         tabs_->setCurrentIndex(selected);
         pages_->setCurrentIndex(selected);
+    }
+    // After the tabs: a command's one action takes its caption from its tab button, so that
+    // the quick-access control's shorter text ("开启") does not replace the button's ("开始").
+    for (const RibbonControl& control : layout_.quickAccess) {
+        QAction* action = EnsureAction(control);
+        if (action == nullptr) continue;
+        auto* button = new QToolButton(this);
+        button->setAutoRaise(true);
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        button->setDefaultAction(action);
+        button->setToolTip(Q(control.caption));
+        quick_->addWidget(button);
+    }
+    for (const RibbonControl& control : layout_.controls) {
+        QToolButton* button = BuildButton(control, false, this);
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        barControls_->addWidget(button);
     }
 }
 
@@ -236,6 +238,11 @@ void CRibbonBar::SetTabVisible(int tabId, bool visible) {
     // The bar keeps the size it had for the tabs shown before unless told to lay out again.
     tabs_->updateGeometry();
     pages_->setCurrentIndex(tabs_->currentIndex());
+}
+
+QWidget* CRibbonBar::PageOf(int tabId) const {
+    const int index = TabIndex(tabId);
+    return index >= 0 ? pages_->widget(index) : nullptr;
 }
 
 bool CRibbonBar::IsTabVisible(int tabId) const {

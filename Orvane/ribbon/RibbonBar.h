@@ -40,6 +40,8 @@ public:
     void SelectTab(int tabId);
     int CurrentTabId() const;  // -1 when the current tab has no id
     QTabBar* tabBar() const { return tabs_; }
+    // The page of command groups under a tab (null for an unknown tab).
+    QWidget* PageOf(int tabId) const;
 
     // The first tab-page button of a command (tests click it); null when none.
     QToolButton* ButtonFor(int id) const;

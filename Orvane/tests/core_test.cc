@@ -308,8 +308,17 @@ TEST(FrameRules, EnableRulesByRunState) {
     s.modified = true;
     EXPECT_FALSE(QueryFrameCommand(ID_FILE_SAVE, s).enabled) << "only built-in nodes";
     s.hasUserNodes = true;
+    // Just saved: nothing to save, but a copy can still be saved under another name.
+    s.modified = false;
+    EXPECT_FALSE(QueryFrameCommand(ID_FILE_SAVE, s).enabled);
+    EXPECT_TRUE(QueryFrameCommand(ID_FILE_SAVE_AS, s).enabled);
+    s.hasUserNodes = false;
+    EXPECT_FALSE(QueryFrameCommand(ID_FILE_SAVE_AS, s).enabled) << "an empty project";
+    s.hasUserNodes = true;
+    s.modified = true;
     s.closing = true;
     EXPECT_FALSE(QueryFrameCommand(ID_FILE_SAVE, s).enabled);
+    EXPECT_FALSE(QueryFrameCommand(ID_FILE_SAVE_AS, s).enabled);
     EXPECT_FALSE(QueryFrameCommand(ID_FILE_NEW, s).enabled);
     EXPECT_FALSE(QueryFrameCommand(ID_DETACH_VIEW, FrameState{}).enabled);
     EXPECT_FALSE(QueryFrameCommand(4242, s).handled) << "view commands are not the frame's";

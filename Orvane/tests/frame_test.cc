@@ -14,9 +14,12 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QTabBar>
+#include <QTextBrowser>
+#include <QTimer>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTextLayout>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QUrl>
 #include <atomic>
@@ -24,6 +27,8 @@
 #include <fstream>
 #include <thread>
 
+#include "Orvane/frame/AboutBox.h"
+#include "Orvane/frame/HelpWindow.h"
 #include "Orvane/frame/MainFrame.h"
 #include "Orvane/frame/ViewHolders.h"
 #include "Orvane/ribbon/RibbonBar.h"
@@ -621,6 +626,24 @@ TEST_F(Frame, RibbonClicksReachTheActiveViewAndViewTabsShowWithTheirType) {
     ribbon->ButtonFor(ID_VIEW_PROPERTIES)->click();
     QApplication::processEvents();
     EXPECT_FALSE(frame_->propertyPane()->isVisible());
+
+    // The run command keeps its tab button's caption, and every view tab, chosen as its view
+    // becomes active, begins with the capture group: start and stop stay in sight.
+    EXPECT_EQ(ribbon->Action(ID_PROJECT_RUN)->text(), QStringLiteral("开始"));
+    for (int tab : {tabsOne[0], tabsTwo[0], 1}) {
+        QWidget* page = ribbon->PageOf(tab);
+        ASSERT_NE(page, nullptr);
+        std::vector<QToolButton*> runs;
+        for (QToolButton* b : page->findChildren<QToolButton*>())
+            if (b->defaultAction() == ribbon->Action(ID_PROJECT_RUN) ||
+                b->defaultAction() == ribbon->Action(ID_PROJECT_STOP))
+                runs.push_back(b);
+        EXPECT_EQ(runs.size(), 2u) << "tab " << tab;
+    }
+    // The first group of a view's page is the capture group, so it sits at the same place.
+    QWidget* group = ribbon->PageOf(tabsTwo[0])->findChild<QWidget*>(QStringLiteral("RibbonGroup132"));
+    ASSERT_NE(group, nullptr);
+    EXPECT_LT(group->x(), 20);
 }
 
 TEST_F(Frame, SkinFontAndUpdateCommandsChangeAndKeepTheSettings) {
@@ -966,6 +989,104 @@ TEST(VersionView, TheVersionCommandShowsTheListFilledFromTheProgramFolder) {
     EXPECT_EQ(table->model()->index(0, 2).data().toString(), QStringLiteral("3.0.0"));
     fs::create_directories(SHELL_ARTIFACTS);
     frame.grab().save(QStringLiteral(SHELL_ARTIFACTS "/version_list.png"));
+    frame.close();
+}
+
+
+// The about box and the help, from the installed tree: the box names the product and this
+// build's version; help shows the installed document of the user's language in a window of
+// its own, whose table of contents reaches every section.
+TEST(AboutAndHelp, TheAboutBoxAndTheHelpDocumentOfTheInstalledTree) {
+    App();
+    platform::SetProgramDir(ORVANE_BIN_DIR);
+    QTemporaryDir settings;
+    FrameOptions options;
+    options.settingsDir = settings.path().toStdString();
+    options.restoreLayout = false;
+    options.updateLauncher = [](const fs::path&, const std::vector<std::wstring>&) { return true; };
+    CMainFrame frame(std::move(options));
+    ASSERT_TRUE(frame.Create());
+    frame.show();
+    QApplication::processEvents();
+    fs::create_directories(SHELL_ARTIFACTS);
+
+    ASSERT_TRUE(frame.QueryCommand(ID_APP_ABOUT).enabled);
+    QString product, version, helpLink;
+    bool boxSeen = false;
+    QTimer::singleShot(50, [&] {
+        auto* box = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
+        if (box == nullptr) return;
+        boxSeen = true;
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("关于"));
+        product = box->findChild<QLabel*>(QStringLiteral("AboutProduct"))->text();
+        version = box->findChild<QLabel*>(QStringLiteral("AboutVersion"))->text();
+        if (auto* link = box->findChild<QLabel*>(QStringLiteral("AboutLink1001")))
+            helpLink = link->text();
+        box->grab().save(QStringLiteral(SHELL_ARTIFACTS "/about_box.png"));
+        // Its link to the help closes the box and opens the help.
+        auto* link = box->findChild<QLabel*>(QStringLiteral("AboutLink1001"));
+        if (link != nullptr) emit link->linkActivated(QStringLiteral("orvane-help:"));
+    });
+    frame.ExecuteCommand(ID_APP_ABOUT);  // returns once the box is closed
+    ASSERT_TRUE(boxSeen);
+    EXPECT_TRUE(product.contains(QStringLiteral("Orvane"))) << product.toStdString();
+    EXPECT_TRUE(version.contains(QStringLiteral("3.0.0"))) << version.toStdString();
+    EXPECT_TRUE(helpLink.contains(QStringLiteral("帮助"))) << helpLink.toStdString();
+
+    CHelpWindow* help = frame.helpWindow();
+    ASSERT_NE(help, nullptr) << "the box's link opened the help";
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_EQ(help->file(), CMainFrame::HelpFile());
+    const QString shown = help->browser()->toPlainText();
+    // What the document covers, whichever of the two languages it is in.
+    const bool chinese = shown.contains(QStringLiteral("第一次采集"));
+    for (const char* section :
+         chinese ? std::vector<const char*>{"各个窗格的作用", "第一次采集", "触发", "协议解码",
+                                            "查找", "导出数据"}
+                 : std::vector<const char*>{"What each pane does", "A first capture", "Triggers",
+                                            "Protocol decoders", "Search", "Exporting data"})
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(section))) << section;
+    help->grab().save(QStringLiteral(SHELL_ARTIFACTS "/help_window.png"));
+
+    // Both documents are installed, and every link of their contents leads to a section.
+    for (const char* language : {"1033", "2052"}) {
+        const fs::path file = fs::path(ORVANE_BIN_DIR) / "Languages" / language / "Orvane.html";
+        ASSERT_TRUE(fs::is_regular_file(file)) << file;
+        ASSERT_TRUE(help->Open(file));
+        const QString html = help->browser()->document()->toHtml();
+        std::ifstream in(file);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        size_t at = 0, links = 0;
+        while ((at = text.find("href=\"#", at)) != std::string::npos) {
+            at += 7;
+            const std::string anchor = text.substr(at, text.find('"', at) - at);
+            EXPECT_NE(text.find("name=\"" + anchor + "\""), std::string::npos)
+                << language << ": #" << anchor;
+            ++links;
+        }
+        EXPECT_GE(links, 12u) << language;
+        // A link of the contents moves the page to its section.
+        help->browser()->verticalScrollBar()->setValue(0);
+        emit help->browser()->anchorClicked(QUrl(QStringLiteral("#export")));
+        QApplication::processEvents();
+        EXPECT_GT(help->browser()->verticalScrollBar()->value(), 0) << language;
+    }
+
+    // Without the document, help says so and opens nothing.
+    QTemporaryDir empty;
+    platform::SetProgramDir(empty.path().toStdString());
+    std::vector<std::wstring> texts;
+    {
+        platform::ScopedPromptHandler prompts([&](const platform::PromptRequest& r) {
+            texts.push_back(r.text);
+            return IDOK;
+        });
+        help->close();
+        frame.ExecuteCommand(ID_HELP);
+    }
+    platform::SetProgramDir(ORVANE_BIN_DIR);
+    EXPECT_EQ(texts, std::vector<std::wstring>{L"帮助文件不存在或损坏，请重新安装程序！"});
+    EXPECT_FALSE(help->isVisible());
     frame.close();
 }
 

@@ -3,7 +3,10 @@
 // server of the installed tree and its simulated analyzers on a port of the test's own.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
@@ -23,6 +26,9 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <optional>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -32,8 +38,10 @@
 #include <string>
 #include <thread>
 
+#include "Devices/Logic/Tessaly/MainProgram.h"
 #include "Orvane/analysis/MeasureDevice.h"
 #include "Orvane/analysis/StatisticsDevice.h"
+#include "Orvane/app/ActivationListener.h"
 #include "Orvane/frame/MainFrame.h"
 #include "Orvane/frame/ViewHolders.h"
 #include "Orvane/project/FrameProjectAdapter.h"
@@ -46,6 +54,7 @@
 #include "common/IServerClient.h"
 #include "common/IVestrel.h"
 #include "common/IZenmor.h"
+#include "common/MainProgramActivation.h"
 #include "common/MessageArg.h"
 #include "common/hardware/ModelRecord.h"
 #include "common/propgrid/FileDialog.h"
@@ -53,7 +62,6 @@
 #include "common/xml/XmlStream.h"
 #include "platform/folders.h"
 #include "platform/loader.h"
-#include "platform/prompt.h"
 #include "platform/prompt.h"
 #include "platform/text.h"
 #include "testsupport/MemStorage.h"
@@ -488,6 +496,133 @@ TEST(ProgramFrame, StartsTheDeviceServerInTheBackgroundWhenNoneRuns) {
         program.ExpectTheSimulatedAnalyzers();
     }
     EXPECT_TRUE(port.client()->IsServerRunning()) << "the program started the server";
+}
+
+// ---- the device server's tray brings the running program forward ----------------------------
+
+// A runtime folder of the test's own (0700), named in XDG_RUNTIME_DIR while it lives, so that
+// this process and the programs it starts agree on where the activation sockets are.
+class PrivateRuntime {
+public:
+    PrivateRuntime() {
+        ::chmod(dir_.path().toLocal8Bit().constData(), 0700);
+        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) old_ = old;
+        ::setenv("XDG_RUNTIME_DIR", dir_.path().toLocal8Bit().constData(), 1);
+    }
+    ~PrivateRuntime() {
+        if (old_) {
+            ::setenv("XDG_RUNTIME_DIR", old_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+        }
+    }
+    QString path() const { return dir_.path(); }
+
+private:
+    QTemporaryDir dir_;
+    std::optional<std::string> old_;
+};
+
+// What a client gets for a line sent on the socket: the answer, read to the end.
+std::string AskOnSocket(const fs::path& socket, const std::string& line) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    std::string answer;
+    timeval limit{3, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) {
+        char buffer[64];
+        ssize_t n;
+        while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, n);
+    }
+    ::close(fd);
+    return answer;
+}
+
+// The listener of this process: a request of the tray's brings the windows forward and is
+// answered; anything else is answered with nothing and brings nothing; a file planted where
+// a program's socket would be is never talked to.
+TEST(Activation, TheTraysRequestIsTakenAndNothingElse) {
+    App();
+    PrivateRuntime runtime;
+    int activations = 0;
+    CActivationListener listener([&] { ++activations; });
+    ASSERT_TRUE(listener.Listen());
+    EXPECT_EQ(listener.path(), MainProgramActivationSocket(getpid()));
+    struct stat st {};
+    ASSERT_EQ(::lstat(listener.path().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 077, 0u) << "the socket is the user's alone";
+
+    // The tray's client, on a thread of its own: it waits for the answer that this event
+    // loop gives.
+    auto ask = [&](std::function<bool()> client) {
+        std::atomic<int> result{-1};
+        std::thread thread([&] { result = client() ? 1 : 0; });
+        SpinUntil([&] { return result >= 0; }, std::chrono::seconds(5));
+        thread.join();
+        return result.load() == 1;
+    };
+    EXPECT_TRUE(ask([] { return tessaly::ActivateMainProgram(getpid()); }));
+    EXPECT_EQ(activations, 1);
+    std::string answer;
+    ask([&] {
+        answer = AskOnSocket(listener.path(), "RESTART\n");
+        return true;
+    });
+    EXPECT_EQ(answer, "");
+    ask([&] {
+        answer = AskOnSocket(listener.path(), std::string(200, 'A'));
+        return true;
+    });
+    EXPECT_EQ(answer, "");
+    EXPECT_EQ(activations, 1);
+    // The process at the other end must be the one asked for.
+    EXPECT_FALSE(ask([] { return tessaly::ActivateMainProgram(getpid() + 100000); }));
+
+    // A plain file in a socket's place, and a socket that is gone.
+    const fs::path planted = MainProgramActivationSocket(424242);
+    std::ofstream(planted) << "x";
+    EXPECT_FALSE(tessaly::ActivateMainProgram(424242, 200));
+    EXPECT_FALSE(tessaly::ActivateMainProgram(434343, 200));
+    EXPECT_EQ(activations, 1);
+}
+
+// The installed program, running, is brought forward by the tray's command: it answers once
+// its window is in front, and removes its socket when it closes.
+TEST(Activation, TheTrayBringsTheRunningProgramForward) {
+    App();
+    PrivateRuntime runtime;
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    QTemporaryDir home;
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    env.insert(QStringLiteral("ORVANE_SERVER_PORT"), QString::number(port.port()));
+    env.insert(QStringLiteral("ORVANE_AUTOCLOSE_MS"), QStringLiteral("8000"));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QString::fromStdString((kBin / "Orvane").string()), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    const pid_t pid = static_cast<pid_t>(program.processId());
+    const fs::path socket = MainProgramActivationSocket(pid);
+    ASSERT_TRUE(SpinUntil([&] { return fs::exists(socket); })) << socket;
+    const std::vector<pid_t> running = tessaly::MainProgramProcesses();
+    EXPECT_NE(std::find(running.begin(), running.end(), pid), running.end());
+    EXPECT_TRUE(tessaly::IsMainProgramRunning());
+    EXPECT_TRUE(tessaly::ActivateMainProgram(pid));
+    EXPECT_TRUE(tessaly::ActivateMainProgram(pid)) << "and again";
+    ASSERT_TRUE(program.waitForFinished(60000)) << program.readAll().toStdString();
+    EXPECT_EQ(program.exitCode(), 0) << program.readAll().toStdString();
+    EXPECT_FALSE(fs::exists(socket)) << "the socket goes with the window";
 }
 
 // ---- project files handed to the program --------------------------------------------------

@@ -8,6 +8,9 @@
 
 #include "Orvane/version/ModuleVersion.h"
 #include "Orvane/version/VersionManager.h"
+#include "common/Resource.h"
+#include "common/xml/XmlDom.h"
+#include "platform/text.h"
 #include "testsupport/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -112,6 +115,23 @@ TEST(ModuleVersion, TheBuildsOwnFilesCarryTheProjectVersion) {
     EXPECT_EQ(version.GetString(L"Nothing"), L"");
     EXPECT_FALSE(version.Load(fs::path(ORVANE_BIN_DIR) / "no such file"));
     EXPECT_EQ(version.GetString(L"FileVersion"), L"");
+
+    // Every file the catalogue names by itself is in the tree and carries the note, so that
+    // the list has a row for each (the storage library included).
+    CXMLDOMDocumentHelpPtr catalogue;
+    ASSERT_TRUE(catalogue.LoadXmlTextToDocument(LoadHtmlResource(kVersionCatalogueResource)));
+    size_t named = 0;
+    for (xmlNode* item : catalogue.SelectNodes(L"//GROUP/ITEM")) {
+        std::wstring path;
+        ASSERT_TRUE(GetAttributeText(item, L"PATH", path));
+        const fs::path file = fs::path(ORVANE_BIN_DIR) / platform::WideToUtf8(path);
+        if (!fs::exists(file)) continue;  // a module this build does not make
+        ++named;
+        EXPECT_TRUE(version.Load(file)) << file;
+        EXPECT_EQ(version.GetString(L"FileVersion"), L"3.0.0") << file;
+    }
+    EXPECT_GE(named, 8u);
+    EXPECT_TRUE(fs::exists(fs::path(ORVANE_BIN_DIR) / "Storage.so"));
 }
 
 TEST(ModuleVersion, MalformedFilesAreRefused) {

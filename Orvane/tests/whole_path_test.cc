@@ -21,10 +21,12 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QContextMenuEvent>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -37,6 +39,7 @@
 #include <QTabBar>
 #include <QTableView>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -63,6 +66,7 @@
 #include "Orvane/analysis/MeasureDevice.h"
 #include "Orvane/analysis/MeasureItem.h"
 #include "Orvane/app/ProgramMain.h"
+#include "Orvane/frame/HelpWindow.h"
 #include "Orvane/frame/MainFrame.h"
 #include "Orvane/frame/ViewHolders.h"
 #include "Orvane/project/FrameProjectAdapter.h"
@@ -196,6 +200,8 @@ QModelIndex PropertyRow(CMainFrame& frame, const QString& caption) {
 
 // The user types a value into the property pane's row with that caption.
 bool EditProperty(CMainFrame& frame, const QString& caption, const QString& value) {
+    // A sheet that an edit before brought is built once that edit's report is done.
+    Wait(100ms);
     const QModelIndex cell = PropertyRow(frame, caption);
     if (!cell.isValid()) return false;
     auto* model = const_cast<QAbstractItemModel*>(cell.model());
@@ -267,21 +273,6 @@ const lessivo::RowNode* RowByCaption(const lessivo::RowNode& parent, const std::
         if (const lessivo::RowNode* found = RowByCaption(*child, part)) return found;
     }
     return nullptr;
-}
-
-// The values of a row's runs from its start to its end.
-std::vector<uint64_t> RunValues(IBasicDataManager* reader) {
-    std::vector<uint64_t> values;
-    if (reader == nullptr) return values;
-    const uint64_t mask = ~uint64_t(0);
-    int64_t end = 0, position = 0;
-    uint64_t value = 0;
-    reader->GetEnd(&end);
-    if (!reader->GetValue(&mask, 0, &value)) return values;
-    values.push_back(value);
-    for (value = 0; reader->NextRun(&mask, &position, &value) && position < end; value = 0)
-        values.push_back(value);
-    return values;
 }
 
 // The characters the UART decoder node has decoded: the data fields of its output (values
@@ -393,7 +384,9 @@ void DoubleClickRow(QAbstractScrollArea* list, int row) {
 void StepSearch(CMainFrame& frame, COVProject& project, uint32_t uartNode, uint32_t* line) {
     IView* pane = frame.project()->GetBuiltinView(4);
     ASSERT_NE(pane, nullptr);
-    if (!frame.IsViewVisible(pane)) ASSERT_TRUE(Command(frame, ID_BUILTIN_VIEW_FIRST + 4));
+    if (!frame.IsViewVisible(pane)) {
+        ASSERT_TRUE(Command(frame, ID_BUILTIN_VIEW_FIRST + 4));
+    }
     QWidget* paneWindow = pane->GetHwnd();
     auto* add = paneWindow->findChild<QAbstractButton*>(QStringLiteral("tbBtAddFind"));
     auto* find = paneWindow->findChild<QAbstractButton*>(QStringLiteral("tbBtFind"));
@@ -635,7 +628,9 @@ void StepMeasure(CMainFrame& frame, COVProject& project, uint32_t line) {
     // edge counter its kind.
     IView* pane = frame.project()->GetBuiltinView(5);
     ASSERT_NE(pane, nullptr);
-    if (!frame.IsViewVisible(pane)) ASSERT_TRUE(Command(frame, ID_BUILTIN_VIEW_FIRST + 5));
+    if (!frame.IsViewVisible(pane)) {
+        ASSERT_TRUE(Command(frame, ID_BUILTIN_VIEW_FIRST + 5));
+    }
     auto* add = pane->GetHwnd()->findChild<QAbstractButton*>(QStringLiteral("tbBtAddItem"));
     ASSERT_NE(add, nullptr);
     add->click();
@@ -706,6 +701,90 @@ void StepMeasure(CMainFrame& frame, COVProject& project, uint32_t line) {
     Shot(&frame, "08-export");
 }
 
+// StepStatisticsAndNavigator: a statistics item on the analyzer's line, its result drawn as a
+// chart in the statistics pane after a capture; then the waveform's navigator strip, shown by
+// the view's own ribbon command.
+void StepStatisticsAndNavigator(CMainFrame& frame, COVProject& project) {
+    IView* pane = frame.project()->GetBuiltinView(6);
+    ASSERT_NE(pane, nullptr);
+    if (!frame.IsViewVisible(pane)) {
+        ASSERT_TRUE(Command(frame, ID_BUILTIN_VIEW_FIRST + 6));
+    }
+    frame.ShowView(pane, true);
+    auto* add = pane->GetHwnd()->findChild<QAbstractButton*>(QStringLiteral("tbBtAddItem"));
+    ASSERT_NE(add, nullptr);
+    ASSERT_TRUE(SpinUntil([&] { return add->isVisible(); }, 5s));
+    QTest::mouseClick(add, Qt::LeftButton);
+    ASSERT_TRUE(SpinUntil([&] { return PropertyRow(frame, QStringLiteral("统计类型")).isValid(); }, 5s))
+        << PropertyRows(frame);
+    // A new item has nothing chosen yet: its choices show empty, never a number.
+    for (const char* caption : {"总线", "统计类型", "显示方式"})
+        EXPECT_NE(PropertyRow(frame, QString::fromUtf8(caption)).data().toString(),
+                  QStringLiteral("-1"))
+            << caption;
+    Wait(200ms);
+    Shot(&frame, "20a-statistics-item");
+    const QString analyzerBus =
+        QString::fromStdWString(project.FindDevice(NodeOfType(project, kLogicType))->GetName()) +
+        QStringLiteral(".MyBus1");
+    const QModelIndex busRow = PropertyRow(frame, QStringLiteral("总线"));
+    ASSERT_TRUE(busRow.isValid());
+    const_cast<QAbstractItemModel*>(busRow.model())->setData(busRow, analyzerBus, Qt::EditRole);
+    ASSERT_TRUE(SpinUntil([&] {
+        return PropertyRow(frame, QStringLiteral("总线")).data().toString().endsWith(QStringLiteral("MyBus1"));
+    }, 5s)) << PropertyRows(frame);
+    EXPECT_TRUE(EditProperty(frame, QStringLiteral("统计类型"), QStringLiteral("统计脉宽")))
+        << PropertyRows(frame);
+
+    QWidget* place = pane->GetHwnd()->findChild<QWidget*>(QStringLiteral("StatisticsChart"));
+    ASSERT_NE(place, nullptr);
+    ASSERT_TRUE(Command(frame, ID_PROJECT_RUN));
+    const bool drawn = SpinUntil([&] {
+        frame.Refresh();
+        auto* chart = place->findChild<QWidget*>(QStringLiteral("AubrelChart"));
+        return chart != nullptr && chart->isVisible();
+    }, 60s);
+    EXPECT_TRUE(drawn) << "the result is drawn as a chart";
+    IDevice* logic = project.FindDevice(NodeOfType(project, kLogicType))->GetModule();
+    SpinUntil([&] {
+        std::wstring value;
+        GetAttributeByXPath(logic->GetState(), L"VALUE", value);
+        return value == L"STOP";
+    }, 60s);
+    Wait(500ms);
+    ASSERT_TRUE(Command(frame, ID_PROJECT_STOP));
+    ASSERT_TRUE(SpinUntil([&] { return project.GetRunState() <= RUN_READY; }));
+    frame.ShowView(pane, true);
+    Wait(300ms);
+    Shot(&frame, "20-statistics-chart");
+
+    // The navigator: the waveform view active, its tab's command shows the strip.
+    lessivo::CMainView* view = Waveform(project);
+    ASSERT_NE(view, nullptr);
+    QMdiSubWindow* child = frame.ChildFrameOfView(view);
+    ASSERT_NE(child, nullptr);
+    frame.mdiArea()->setActiveSubWindow(child);
+    view->GetHwnd()->setFocus(Qt::MouseFocusReason);
+    QApplication::processEvents();
+    frame.CheckActiveView();
+    ViewInfo info;
+    static_cast<IView*>(view)->GetInfo(&info);  // through the library's own table
+    int navigatorCommand = 0;
+    for (const auto& [id, command] : frame.commandBars().commands())
+        if (command.view == info.guid && command.localId == lessivo::kCmdNavigator)
+            navigatorCommand = id;
+    ASSERT_NE(navigatorCommand, 0) << "the waveform's tab offers the navigator";
+    frame.Refresh();
+    ASSERT_TRUE(Command(frame, navigatorCommand));
+    QWidget* navigator = view->GetHwnd()->findChild<QWidget*>(QStringLiteral("WaveNavigator"));
+    ASSERT_NE(navigator, nullptr);
+    EXPECT_TRUE(SpinUntil([&] { return navigator->isVisible(); }, 5s));
+    frame.Refresh();
+    EXPECT_TRUE(frame.CommandAction(navigatorCommand)->isChecked());
+    Wait(300ms);
+    Shot(&frame, "21-navigator");
+}
+
 }  // namespace
 
 // ---- the sessions, each in a process of its own ------------------------------------------------
@@ -756,7 +835,9 @@ TEST(WholePathUser, DISABLED_BuildsCapturesAndSaves) {
         // StepTrigger: the trigger manager's tree; a double click chooses the trigger.
         IView* triggers = frame.project()->GetBuiltinView(3);
         ASSERT_NE(triggers, nullptr);
-        if (!frame.IsViewVisible(triggers)) ASSERT_TRUE(Command(frame, ID_BUILTIN_VIEW_FIRST + 3));
+        if (!frame.IsViewVisible(triggers)) {
+            ASSERT_TRUE(Command(frame, ID_BUILTIN_VIEW_FIRST + 3));
+        }
         auto* tree = triggers->GetHwnd()->findChild<QTreeWidget*>(QStringLiteral("TriggerTree"));
         ASSERT_NE(tree, nullptr);
         QTreeWidgetItem* chosen = nullptr;
@@ -851,6 +932,48 @@ TEST(WholePathUser, DISABLED_BuildsCapturesAndSaves) {
         ASSERT_TRUE(answered);
         ASSERT_TRUE(fs::exists(Work() / "session.ov"));
         Shot(&frame, "09-saved");
+
+        // StepAboutAndHelp: the about box names the product and its version; its link opens
+        // the help, which shows the installed document in a window of its own.
+        QString version;
+        bool linked = false;
+        WhenShown<QDialog>(QStringLiteral("AboutBox"), [&](QDialog* about) {
+            if (auto* label = about->findChild<QLabel*>(QStringLiteral("AboutVersion")))
+                version = label->text();
+            Shot(about, "18-about");
+            auto* link = about->findChild<QLabel*>(QStringLiteral("AboutLink1001"));
+            if (link != nullptr) {
+                // A click on the link's text, as the user gives it.
+                const QPoint at(link->fontMetrics().horizontalAdvance(QStringLiteral("帮助")) / 2,
+                                link->height() / 2);
+                QTest::mouseClick(link, Qt::LeftButton, {}, at);
+                linked = true;
+            }
+            if (about->isVisible()) about->accept();
+        });
+        ASSERT_TRUE(Command(frame, ID_APP_ABOUT));
+        EXPECT_TRUE(version.contains(QStringLiteral("3.0.0"))) << version.toStdString();
+        EXPECT_TRUE(linked);
+        if (frame.helpWindow() == nullptr || !frame.helpWindow()->isVisible()) {
+            ASSERT_TRUE(Command(frame, ID_HELP));
+        }
+        ASSERT_TRUE(SpinUntil([&] { return frame.helpWindow() && frame.helpWindow()->isVisible(); },
+                              5s));
+        QTextBrowser* page = frame.helpWindow()->browser();
+        EXPECT_FALSE(page->toPlainText().isEmpty());
+        Wait(300ms);
+        Shot(frame.helpWindow(), "19-help");
+        // The contents lead to the section on triggers.
+        emit page->anchorClicked(QUrl(QStringLiteral("#trigger")));
+        Wait(300ms);
+        EXPECT_GT(page->verticalScrollBar()->value(), 0);
+        Shot(frame.helpWindow(), "19a-help-triggers");
+        frame.helpWindow()->close();
+
+        ASSERT_NO_FATAL_FAILURE(StepStatisticsAndNavigator(frame, project));
+        // The statistics item is kept with the project, so that quitting asks nothing.
+        ASSERT_TRUE(Command(frame, ID_FILE_SAVE));
+        Wait(300ms);
     });
     EXPECT_EQ(code, 0);
 }
@@ -888,8 +1011,9 @@ TEST(WholePathUser, DISABLED_OpensTheSavedFile) {
         };
         const int64_t captured = std::max(busEnd(L"MyBus0"), busEnd(L"MyBus1"));
         EXPECT_GT(captured, 0) << "the capture came back with the file";
-        if (fs::exists(Work() / "length.txt"))
+        if (fs::exists(Work() / "length.txt")) {
             EXPECT_EQ(std::to_string(captured), ReadFile(Work() / "length.txt"));
+        }
         IWendrick* wendrick = view->Frame();
         ASSERT_NE(wendrick, nullptr);
         EXPECT_TRUE(SpinUntil([&] {
@@ -1167,7 +1291,9 @@ TEST(WholePathUser, DISABLED_CapturesOnTheSixteenChannelAnalyzer) {
         // The trigger tree offers the model's triggers; a double click chooses one.
         IView* triggers = frame.project()->GetBuiltinView(3);
         ASSERT_NE(triggers, nullptr);
-        if (!frame.IsViewVisible(triggers)) ASSERT_TRUE(Command(frame, ID_BUILTIN_VIEW_FIRST + 3));
+        if (!frame.IsViewVisible(triggers)) {
+            ASSERT_TRUE(Command(frame, ID_BUILTIN_VIEW_FIRST + 3));
+        }
         auto* tree = triggers->GetHwnd()->findChild<QTreeWidget*>(QStringLiteral("TriggerTree"));
         ASSERT_NE(tree, nullptr);
         auto* triggerNode = dynamic_cast<COVTriggerDevice*>(project.FindDevice(2));

@@ -28,6 +28,9 @@ public:
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->addWidget(grid_);
+        // Values the user changed stay marked while the sheet is the one the owner gave; a
+        // sheet the owner rebuilt in answer to an edit keeps the marks.
+        grid_->SetHighlightChanged(true);
         setFocusProxy(grid_->view());
         connect(grid_->model(), &CPropertyGridModel::valueCommitted, this,
                 [this](const QString& path, const QString& value, const QString&) {
@@ -73,7 +76,7 @@ private:
         QTimer::singleShot(0, this, [self] {
             if (self == nullptr || self->pending_ == nullptr) return;
             std::shared_ptr<PropertySheet> next = std::move(self->pending_);
-            self->grid_->SetSheet(std::move(*next));
+            self->grid_->SetSheet(std::move(*next), true);
         });
     }
 

@@ -13,6 +13,7 @@ CPropertiesPane::CPropertiesPane(QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(grid_);
+    grid_->SetHighlightChanged(true);
     connect(grid_->model(), &CPropertyGridModel::valueCommitted, this,
             &CPropertiesPane::OnCommitted);
 }
@@ -31,12 +32,18 @@ BOOL CPropertiesPane::SetPropertyAccess(IPropertyAccess* sheet) {
     }
     current_ = sheet;
     reverts_.clear();
+    if (committing_) {
+        // Set from the object's change handler: the grid's editor is still on the stack.
+        freshQueued_ = true;
+        QueueRebuild();
+        return TRUE;
+    }
     if (sheet == nullptr) {
         grid_->Clear();
         return TRUE;
     }
     try {
-        return BuildGrid();
+        return Rebuild(false);
     } catch (...) {
         grid_->Clear();
         return FALSE;
@@ -44,7 +51,17 @@ BOOL CPropertiesPane::SetPropertyAccess(IPropertyAccess* sheet) {
 }
 
 BOOL CPropertiesPane::BuildGrid() {
+    if (committing_) {
+        QueueRebuild();
+        return TRUE;
+    }
+    return Rebuild(true);
+}
+
+BOOL CPropertiesPane::Rebuild(bool keepBaseline) {
     rebuildQueued_ = false;
+    if (freshQueued_) keepBaseline = false;
+    freshQueued_ = false;
     std::map<std::wstring, Revert> reverts;
     reverts.swap(reverts_);
     std::wstring xml;
@@ -60,7 +77,7 @@ BOOL CPropertiesPane::BuildGrid() {
         item->value = revert.previous;
         if (item->kind == PropertyKind::Category) item->expanded = revert.previous == L"1";
     }
-    grid_->SetSheet(std::move(sheet));
+    grid_->SetSheet(std::move(sheet), keepBaseline);
     return TRUE;
 }
 
@@ -69,7 +86,17 @@ void CPropertiesPane::QueueRebuild() {
     rebuildQueued_ = true;
     // Not now: the grid's editor that reported the change is still on the stack.
     QTimer::singleShot(0, this, [this] {
-        if (rebuildQueued_) BuildGrid();
+        if (!rebuildQueued_) return;
+        if (current_ == nullptr) {
+            rebuildQueued_ = freshQueued_ = false;
+            grid_->Clear();
+            return;
+        }
+        try {
+            Rebuild(true);
+        } catch (...) {
+            grid_->Clear();
+        }
     });
 }
 
@@ -84,12 +111,15 @@ void CPropertiesPane::OnCommitted(const QString& pathText, const QString& valueT
     }
     std::wstring error;
     BOOL taken = FALSE;
+    IPropertyAccess* asked = current_;
+    committing_ = true;
     try {
-        taken = current_->SetProperty(path.c_str(), value.c_str(), &error);
+        taken = asked->SetProperty(path.c_str(), value.c_str(), &error);
     } catch (...) {
         taken = FALSE;
     }
-    if (taken) return;
+    committing_ = false;
+    if (taken || current_ != asked) return;
     reverts_[path] = Revert{value, previousText.toStdWString()};
     QueueRebuild();
     if (!error.empty()) platform::MessageBox(this, error, L"错误", MB_OK);

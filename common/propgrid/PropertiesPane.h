@@ -25,13 +25,17 @@ public:
     // builds the grid from it (null empties the pane: TRUE).  FALSE when the new object gives
     // no sheet or one that does not parse (the pane is then empty).
     BOOL SetPropertyAccess(IPropertyAccess* sheet);
-    // Rebuilds the grid from the current object's sheet.
+    // Rebuilds the grid from the current object's sheet; the values changed since it was shown
+    // stay marked.  Asked for while a value the user gave is being reported (the object asks
+    // for a refresh from its change handler), the rebuild waits until the grid's editor has
+    // gone: TRUE then.
     BOOL BuildGrid();
 
     IPropertyAccess* current() const { return current_; }
     CPropertyGrid* grid() const { return grid_; }
 
 private:
+    BOOL Rebuild(bool keepBaseline);
     void OnCommitted(const QString& path, const QString& value, const QString& previous);
     void QueueRebuild();
 
@@ -44,6 +48,8 @@ private:
     IPropertyAccess* current_ = nullptr;
     std::map<std::wstring, Revert> reverts_;  // by path, until the next rebuild
     bool rebuildQueued_ = false;
+    bool committing_ = false;       // a value is being reported to the object
+    bool freshQueued_ = false;      // the queued rebuild shows a newly set object
 };
 
 }  // namespace Orvane3

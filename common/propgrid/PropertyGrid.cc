@@ -2,6 +2,7 @@
 
 #include <QColorDialog>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFontDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -12,6 +13,8 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
 
 #include "common/QtText.h"
 #include "common/propgrid/FileDialog.h"
@@ -297,7 +300,13 @@ CPropertyGrid::CPropertyGrid(QWidget* parent)
     // Sheets nest three levels deep in a narrow pane: a small indentation leaves the captions
     // room to be read.
     view_->setIndentation(12);
-    view_->header()->setSectionResizeMode(QHeaderView::Stretch);
+    // The caption column fits its captions, the value column takes the rest.
+    view_->header()->setStretchLastSection(true);
+    view_->header()->setSectionResizeMode(CPropertyGridModel::CaptionColumn,
+                                          QHeaderView::Interactive);
+    connect(view_->header(), &QHeaderView::sectionResized, this, [this](int section) {
+        if (!fitting_ && section == CPropertyGridModel::CaptionColumn) userSized_ = true;
+    });
     description_->setObjectName(QStringLiteral("PropertyGridDescription"));
     description_->setWordWrap(true);
     description_->setMinimumHeight(40);
@@ -320,16 +329,52 @@ CPropertyGrid::CPropertyGrid(QWidget* parent)
     connect(view_, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
         if (!building_) model_->SetExpandedByUser(index, false);
     });
+    // Opening a category may bring longer captions into sight.
+    connect(view_, &QTreeView::expanded, this, [this] {
+        if (!building_) FitCaptionColumn();
+    });
     connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) { ShowDescription(current); });
 }
 
-void CPropertyGrid::SetSheet(PropertySheet sheet) {
+void CPropertyGrid::SetSheet(PropertySheet sheet, bool keepBaseline) {
     building_ = true;
-    model_->SetSheet(std::move(sheet));
+    model_->SetSheet(std::move(sheet), keepBaseline);
     ApplyExpansion(QModelIndex());
     building_ = false;
     description_->clear();
+    FitCaptionColumn();
+}
+
+void CPropertyGrid::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    FitCaptionColumn();
+}
+
+void CPropertyGrid::FitCaptionColumn() {
+    if (userSized_ || model_->rowCount() == 0) return;
+    const int available = view_->viewport()->width();
+    if (available <= 0) return;
+    // The widest caption of the items that can be seen, with its indentation; the values keep
+    // at least a third of the width (a caption longer than that is cut, and its tip shows it).
+    int wanted = 0;
+    std::function<void(const QModelIndex&, int)> widest = [&](const QModelIndex& parent,
+                                                                 int depth) {
+        for (int row = 0; row < model_->rowCount(parent); ++row) {
+            const QModelIndex index = model_->index(row, CPropertyGridModel::CaptionColumn, parent);
+            const QVariant font = model_->data(index, Qt::FontRole);
+            const QFontMetrics metrics(font.isValid() ? font.value<QFont>() : view_->font());
+            const int width = metrics.horizontalAdvance(index.data().toString()) +
+                              view_->indentation() * (depth + 1) + 12;
+            wanted = std::max(wanted, width);
+            if (view_->isExpanded(index)) widest(index, depth + 1);
+        }
+    };
+    widest(QModelIndex(), 0);
+    const int most = std::max(60, available * 2 / 3);
+    fitting_ = true;
+    view_->setColumnWidth(CPropertyGridModel::CaptionColumn, std::clamp(wanted, 60, most));
+    fitting_ = false;
 }
 
 void CPropertyGrid::Clear() {

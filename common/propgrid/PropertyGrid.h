@@ -36,23 +36,33 @@ class CPropertyGrid final : public QWidget {
 public:
     explicit CPropertyGrid(QWidget* parent = nullptr);
 
-    // Shows a sheet: categories expanded as their VALUE says.
-    void SetSheet(PropertySheet sheet);
+    // Shows a sheet: categories expanded as their VALUE says.  `keepBaseline`: a rebuild of
+    // the sheet shown, whose changed items stay marked (CPropertyGridModel::SetSheet).
+    void SetSheet(PropertySheet sheet, bool keepBaseline = false);
     void Clear();
+    // Changed values are shown in bold.
+    void SetHighlightChanged(bool on) { model_->SetHighlightChanged(on); }
 
     CPropertyGridModel* model() const { return model_; }
     QTreeView* view() const { return view_; }
     // The description shown for the selected item.
     QString description() const;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void ApplyExpansion(const QModelIndex& parent);
+    // The caption column as wide as its widest caption, leaving the values room.
+    void FitCaptionColumn();
     void ShowDescription(const QModelIndex& index);
 
     CPropertyGridModel* model_;
     QTreeView* view_;
     QLabel* description_;
     bool building_ = false;
+    bool fitting_ = false;
+    bool userSized_ = false;  // the user moved the column divider: left as the user set it
 };
 
 // The value a font dialog's choice gives a font item: "face;size", with a third piece when

@@ -31,10 +31,38 @@ std::wstring ValueOfColor(const QColor& color) {
 
 CPropertyGridModel::CPropertyGridModel(QObject* parent) : QAbstractItemModel(parent) {}
 
-void CPropertyGridModel::SetSheet(PropertySheet sheet) {
+void CPropertyGridModel::SetSheet(PropertySheet sheet, bool keepBaseline) {
     beginResetModel();
     sheet_ = std::move(sheet);
+    if (!keepBaseline) baseline_.clear();
+    RememberBaseline(sheet_.roots, keepBaseline);
     endResetModel();
+}
+
+void CPropertyGridModel::RememberBaseline(const std::vector<std::unique_ptr<PropertyItem>>& items,
+                                          bool keep) {
+    for (const auto& item : items) {
+        if (item->kind != PropertyKind::Category) {
+            if (keep) {
+                baseline_.emplace(item->path, item->value);
+            } else {
+                baseline_[item->path] = item->value;
+            }
+        }
+        RememberBaseline(item->children, keep);
+    }
+}
+
+void CPropertyGridModel::SetHighlightChanged(bool on) {
+    if (highlight_ == on) return;
+    highlight_ = on;
+    if (rowCount() > 0) emit layoutChanged();
+}
+
+bool CPropertyGridModel::IsChanged(const PropertyItem& item) const {
+    if (item.kind == PropertyKind::Category) return false;
+    auto it = baseline_.find(item.path);
+    return it != baseline_.end() && it->second != item.value;
 }
 
 void CPropertyGridModel::Clear() {
@@ -111,6 +139,13 @@ QVariant CPropertyGridModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole:
             return Q(DisplayText(*item));
+        case Qt::FontRole:
+            if (highlight_ && IsChanged(*item)) {
+                QFont font;
+                font.setBold(true);
+                return font;
+            }
+            return {};
         case Qt::EditRole:
             return Q(item->value);
         case Qt::ToolTipRole:
@@ -150,7 +185,7 @@ bool CPropertyGridModel::Commit(const QModelIndex& index, const std::wstring& te
     const std::wstring previous = item->value;
     item->value = ReportedValue(*item, text);
     const QModelIndex value = IndexOf(item, ValueColumn);
-    emit dataChanged(value, value);
+    emit dataChanged(IndexOf(item, CaptionColumn), value);
     emit valueCommitted(Q(item->path), Q(item->value), Q(previous));
     return true;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QAbstractItemModel>
+#include <map>
 #include <string>
 
 #include "common/propgrid/PropertySheet.h"
@@ -18,8 +19,16 @@ public:
 
     explicit CPropertyGridModel(QObject* parent = nullptr);
 
-    void SetSheet(PropertySheet sheet);
+    // Shows a sheet.  Changed items are those whose value differs from the value the item had
+    // when it was first shown: `keepBaseline` keeps what was first shown of the items the last
+    // sheet had (a rebuild of the same object's sheet), otherwise the new sheet is the first.
+    void SetSheet(PropertySheet sheet, bool keepBaseline = false);
     void Clear();
+    // Changed items show their value in bold (off by default).
+    void SetHighlightChanged(bool on);
+    bool highlightChanged() const { return highlight_; }
+    // Whether the item's value differs from the one it was first shown with.
+    bool IsChanged(const PropertyItem& item) const;
     const PropertySheet& sheet() const { return sheet_; }
 
     PropertyItem* ItemAt(const QModelIndex& index) const;
@@ -50,7 +59,11 @@ signals:
 private:
     const std::vector<std::unique_ptr<PropertyItem>>& Siblings(const PropertyItem* parent) const;
 
+    void RememberBaseline(const std::vector<std::unique_ptr<PropertyItem>>& items, bool keep);
+
     PropertySheet sheet_;
+    bool highlight_ = false;
+    std::map<std::wstring, std::wstring> baseline_;  // path -> value first shown
 };
 
 // "r;g;b" as a colour; invalid when the text is no such triple.

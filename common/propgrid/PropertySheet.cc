@@ -255,13 +255,15 @@ std::wstring DisplayText(const PropertyItem& item) {
         case PropertyKind::Bool:
             return L"";
         case PropertyKind::Enum: {
+            // A number that is none of the options (-1 on a new item: nothing chosen yet)
+            // shows nothing rather than a number that means nothing to the user; a value
+            // some nodes give as the choice's own text shows as it stands.
             int64_t index = 0;
-            if (platform::ParseInt64Exact(item.value, index)) {
-                for (const PropertyOption& o : item.options) {
-                    if (o.data == index) return o.text;
-                }
+            if (!platform::ParseInt64Exact(item.value, index)) return item.value;
+            for (const PropertyOption& o : item.options) {
+                if (o.data == index) return o.text;
             }
-            return item.value;
+            return L"";
         }
         case PropertyKind::Flags: {
             int64_t mask = 0;

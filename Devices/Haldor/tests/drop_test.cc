@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <fcntl.h>
@@ -18,6 +19,8 @@
 #include "Devices/Haldor/tests/FileBuilders.h"
 #include "Devices/Haldor/tests/InstalledCatalogue.h"
 #include "Orvane/frame/MainFrame.h"
+#include "Orvane/frame/ViewHolders.h"
+#include "common/propgrid/PropertiesPane.h"
 #include "Orvane/project/FrameProjectAdapter.h"
 #include "platform/folders.h"
 #include "platform/prompt.h"
@@ -83,6 +86,37 @@ TEST(DroppedFile, BecomesAStoredDataSourceThatLoadsIt) {
     SpinFor(std::chrono::milliseconds(300));
     fs::create_directories(HALDOR_ARTIFACTS);
     frame.grab().save(QStringLiteral(HALDOR_ARTIFACTS "/dropped_data_file.png"));
+
+    // Choosing playback shows its speed at once, and a ".bin" name asks for the file's type,
+    // without the sheet being opened again.
+    auto* pane = frame.propertyPane()->findChild<CPropertiesPane*>();
+    ASSERT_NE(pane, nullptr);
+    auto row = [&](const QString& caption) {
+        QAbstractItemModel* model = pane->grid()->model();
+        std::function<QModelIndex(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+            for (int r = 0; r < model->rowCount(parent); ++r) {
+                const QModelIndex name = model->index(r, 0, parent);
+                if (name.data().toString() == caption) return model->index(r, 1, parent);
+                if (QModelIndex found = walk(name); found.isValid()) return found;
+            }
+            return QModelIndex();
+        };
+        return walk({});
+    };
+    ASSERT_TRUE(row(QStringLiteral("打开方式")).isValid());
+    EXPECT_FALSE(row(QStringLiteral("回放速度")).isValid());
+    EXPECT_FALSE(row(QStringLiteral("文件类型")).isValid());
+    ASSERT_TRUE(pane->grid()->model()->setData(row(QStringLiteral("打开方式")), QStringLiteral("1"),
+                                               Qt::EditRole));
+    EXPECT_TRUE(SpinUntil([&] { return row(QStringLiteral("回放速度")).isValid(); },
+                          std::chrono::seconds(2)));
+    EXPECT_EQ(row(QStringLiteral("打开方式")).data().toString(), QStringLiteral("回放"));
+    const QString plain = QString::fromStdString((fs::path(data.path().toStdString()) / "run.bin").string());
+    ASSERT_TRUE(pane->grid()->model()->setData(row(QStringLiteral("文件位置")), plain, Qt::EditRole));
+    EXPECT_TRUE(SpinUntil([&] { return row(QStringLiteral("文件类型")).isValid(); },
+                          std::chrono::seconds(2)));
+    EXPECT_EQ(row(QStringLiteral("文件位置")).data().toString(), plain);
+    frame.grab().save(QStringLiteral(HALDOR_ARTIFACTS "/data_source_playback.png"));
     frame.close();
 }
 

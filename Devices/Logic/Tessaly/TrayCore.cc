@@ -16,7 +16,6 @@
 #include "Devices/Logic/Tessaly/CommandFramer.h"
 #include "common/xml/XmlDom.h"
 #include "platform/folders.h"
-#include "platform/process.h"
 #include "platform/text.h"
 
 namespace tessaly {
@@ -38,56 +37,8 @@ std::wstring MenuItemText(bool running) {
     return running ? kActivateItem : kStartItem;
 }
 
-std::filesystem::path MainProgramPath(const std::filesystem::path& programDir) {
-    return (programDir / ".." / ".." / "Orvane").lexically_normal();
-}
-
-bool IsMainProgramRunning() {
-    std::error_code ec;
-    const uid_t me = getuid();
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        struct stat st {};
-        if (stat(entry.path().c_str(), &st) != 0 || st.st_uid != me) continue;
-        std::error_code e;
-        auto exe = std::filesystem::read_symlink(entry.path() / "exe", e);
-        if (!e && exe.filename() == "Orvane") return true;
-    }
-    return false;
-}
-
-bool StartOrActivateMainProgram(const std::filesystem::path& programDir) {
-    if (IsMainProgramRunning()) return false;
-    return platform::StartDetached(platform::PathToWide(MainProgramPath(programDir)), {});
-}
-
-namespace {
-
-// A folder of this user's own that no one else may write into, not reached through a link.
-bool IsPrivateFolder(const std::filesystem::path& dir) {
-    struct stat st {};
-    return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
-           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-// Where the lock files live: the user's runtime folder, else "locks" in the settings folder,
-// made for the user alone.  The shared temporary folder is never used: anyone can plant a
-// name there.  Empty when neither will do.
-std::filesystem::path LockFolder() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime && IsPrivateFolder(runtime)) return runtime;
-    const std::filesystem::path settings = platform::SettingsDir();
-    if (settings.empty()) return {};
-    const std::filesystem::path dir = settings / "locks";
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
-    return IsPrivateFolder(dir) ? dir : std::filesystem::path();
-}
-
-}  // namespace
-
 InstanceLock::InstanceLock(uint16_t port) {
-    const std::filesystem::path dir = LockFolder();
+    const std::filesystem::path dir = platform::PrivateRuntimeDir();
     if (dir.empty()) {
         error_ = L"there is no folder of this user's own for the lock file";
         return;

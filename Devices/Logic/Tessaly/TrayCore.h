@@ -3,14 +3,18 @@
 // arrivals and removals apart.  Free of Qt, so the program also runs without a tray.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Devices/Logic/Tessaly/Loopback.h"
+#include "Devices/Logic/Tessaly/MainProgram.h"
 #include "platform/event.h"
 
 namespace tessaly {
@@ -31,14 +35,6 @@ enum class Notice { Started, Arrival, Removal };
 // The notice's text for the state of the main program.
 std::wstring NoticeText(Notice notice, bool mainProgramRunning);
 std::wstring MenuItemText(bool mainProgramRunning);
-
-// The main program: "Orvane" two folders above this program.
-std::filesystem::path MainProgramPath(const std::filesystem::path& programDir);
-// Whether a process of this user runs the main program (its executable's name is "Orvane").
-bool IsMainProgramRunning();
-// Starts the main program when none runs (no arguments, not waited for).  A running one
-// cannot be brought forward from here: false and nothing done then, as when it is missing.
-bool StartOrActivateMainProgram(const std::filesystem::path& programDir);
 
 // One running instance per port and user: holds a lock file while alive.  The file lives in
 // the user's runtime folder ($XDG_RUNTIME_DIR), else in "locks" of the settings folder (made

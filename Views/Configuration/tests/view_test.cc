@@ -4,7 +4,10 @@
 // from the modules' own state texts, and refusals while the project runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
+#include <QLabel>
 #include <QDropEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -103,6 +106,14 @@ protected:
     QPoint At(Point chart) {
         Point w = Canvas().View().ToWindow(chart);
         return {w.x, w.y};
+    }
+    // The texts of the popup notices shown on the canvas.
+    std::vector<QString> PopupTips() {
+        std::vector<QString> texts;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == QStringLiteral("PopupTip") && top->isVisible())
+                if (auto* label = top->findChild<QLabel*>()) texts.push_back(label->text());
+        return texts;
     }
     void Drop(uint32_t type, QPoint at) {
         QMimeData data;
@@ -224,8 +235,28 @@ TEST_F(ConfigurationViewTest, DropLinkShowStateAndRefuseWhileRunning) {
     window_.grab().save(QString::fromStdString(
         (fs::path(CONFIGURATION_ARTIFACTS) / "configuration_canvas.png").string()));
 
-    // While the project runs nothing is dropped or deleted.
+    // While the project runs nothing is dropped or deleted; a drag over the canvas is refused
+    // at once (the pointer shows "not allowed") and says why.
     projectView_->OnDeviceEvent(0, Orvane3::MessageArg::Bool(true), Orvane3::MessageArg::Void());
+    {
+        QMimeData data;
+        data.setData(kDeviceTypeMime, QByteArray::number(500003));
+        const QString refusal = QString::fromWCharArray(kRefuseDropWhileRunning);
+        auto refusals = [&] {
+            const std::vector<QString> tips = PopupTips();
+            return std::count(tips.begin(), tips.end(), refusal);
+        };
+        const auto before = refusals();
+        QDragEnterEvent enter(At({1500, 1800}), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(Viewport(), &enter);
+        EXPECT_FALSE(enter.isAccepted()) << "a drop onto a running project is not offered";
+        EXPECT_EQ(refusals(), before + 1) << "the reason is told";
+        QDragMoveEvent move(At({1500, 1800}), Qt::CopyAction, &data, Qt::LeftButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(Viewport(), &move);
+        EXPECT_FALSE(move.isAccepted());
+    }
     Drop(500003, At({1500, 1800}));
     EXPECT_EQ(UserNodes().size(), 2u);
     Mouse(QEvent::MouseButtonPress, At({1300, 1500}), Qt::LeftButton);

@@ -234,14 +234,31 @@ void CanvasWindow::ContextMenu(const QPoint& at) {
 }
 
 void CanvasWindow::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasFormat(kDeviceTypeMime)) event->acceptProposedAction();
+    if (!event->mimeData()->hasFormat(kDeviceTypeMime)) return;
+    if (canvas_.Running()) {
+        // Refused while the project runs: the pointer shows "not allowed", and since a refused
+        // drop never arrives the reason is told as the drag comes over the canvas.
+        event->ignore();
+        if (canvas_.onRefusal) canvas_.onRefusal(kRefuseDropWhileRunning);
+        return;
+    }
+    event->acceptProposedAction();
 }
 
 void CanvasWindow::dragMoveEvent(QDragMoveEvent* event) {
     if (!event->mimeData()->hasFormat(kDeviceTypeMime)) return;
-    // Taken also while the project runs, so that the drop can say why nothing is added; the
-    // drag then shows that it may not be dropped.
-    event->setDropAction(canvas_.Running() ? Qt::MoveAction : Qt::CopyAction);
+    // While the project runs the drag shows the not-allowed sign (the reason was told as it
+    // came over the canvas); outside the canvas's port nothing may be dropped either.
+    if (canvas_.Running()) {
+        event->setDropAction(Qt::MoveAction);
+        event->ignore();
+        return;
+    }
+    if (!viewport()->rect().contains(event->position().toPoint())) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
     event->accept();
 }
 

@@ -5,6 +5,7 @@
 
 #include <QAbstractItemDelegate>
 #include <QApplication>
+#include <QFont>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
@@ -190,6 +191,34 @@ TEST_F(PessarView, EachKindReportsItsValueAndCategoriesTheirState) {
                               kTime + L"=1",
                           }));
     EXPECT_TRUE(messages_.empty());
+}
+
+// Changed values are marked in bold while the sheet is the one the owner gave, also when the
+// owner answers an edit with a rebuilt sheet; a sheet the owner gives afresh starts unmarked.
+TEST_F(PessarView, ChangedValuesAreMarked) {
+    ASSERT_TRUE(sheet_->SetCallBack(&owner_));
+    ASSERT_TRUE(sheet_->SetData(kSheet));
+    auto bold = [&](const QString& caption) {
+        const QVariant font = Value(caption).data(Qt::FontRole);
+        return font.isValid() && font.value<QFont>().bold();
+    };
+    EXPECT_FALSE(bold(QStringLiteral("数据")));
+    TypeInto(QStringLiteral("数据"), QStringLiteral("0x66"));
+    EXPECT_TRUE(bold(QStringLiteral("数据")));
+    EXPECT_FALSE(bold(QStringLiteral("关系")));
+    Save("pessar_changed.png");
+    // The owner's rebuilt sheet keeps the mark of the value changed before.
+    owner_.answer = [](const std::wstring&, const std::wstring&, std::wstring* out) {
+        const std::wstring was = L"VALUE=\"0x55\"";
+        *out = std::wstring(kSheet);
+        const size_t at = out->find(was);
+        if (at != std::wstring::npos) out->replace(at, was.size(), L"VALUE=\"0x66\"");
+        return PROPERTY_NEW_SHEET;
+    };
+    TypeInto(QStringLiteral("最小"), QStringLiteral("2us"));
+    EXPECT_TRUE(bold(QStringLiteral("数据")));
+    ASSERT_TRUE(sheet_->SetData(kSheet));
+    EXPECT_FALSE(bold(QStringLiteral("数据")));
 }
 
 TEST_F(PessarView, TheOwnersAnswersAreActedOn) {

@@ -124,6 +124,9 @@ TEST(PropertySheet, WhatEachKindShowsAndReports) {
         return sheet.Find(std::wstring(L"/S/I[@NAME=\"") + name + L"\"]");
     };
     EXPECT_EQ(DisplayText(*item(L"e")), L"z");
+    item(L"e")->value = L"-1";  // nothing chosen yet
+    EXPECT_EQ(DisplayText(*item(L"e")), L"");
+    item(L"e")->value = L"2";
     EXPECT_EQ(DisplayText(*item(L"f")), L"a; c");
     EXPECT_EQ(item(L"s")->sliderMin, 10);
     EXPECT_EQ(item(L"s")->sliderMax, 150);          // a maximum below the value becomes the value

@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFont>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -231,6 +234,137 @@ TEST_F(Pane, AnEmptyValueIsNotSentAndTheSheetIsShownAgain) {
     EXPECT_TRUE(sheet_.calls.empty());
     EXPECT_EQ(sheet_.gets, gets + 1);
     EXPECT_EQ(Shown(L"edit"), QStringLiteral("x"));
+}
+
+// Values the user changed show in bold, also after the object's sheet is shown again by a
+// refresh, until the object is shown afresh; a refused value is not marked.
+TEST_F(Pane, ChangedValuesAreMarkedUntilTheSheetIsShownAfresh) {
+    auto bold = [&](const wchar_t* name) {
+        const QVariant font = model()->data(Value(name), Qt::FontRole);
+        return font.isValid() && font.value<QFont>().bold();
+    };
+    EXPECT_FALSE(bold(L"edit"));
+    ASSERT_TRUE(model()->setData(Value(L"edit"), QStringLiteral("y"), Qt::EditRole));
+    EXPECT_TRUE(bold(L"edit"));
+    EXPECT_FALSE(bold(L"combox"));
+    // The caption of a changed item stays plain; only its value is marked.
+    EXPECT_FALSE(model()->data(model()->IndexOf(PathOf(L"edit"), 0), Qt::FontRole).isValid());
+    ASSERT_TRUE(pane_->BuildGrid());  // the main frame's refresh
+    EXPECT_TRUE(bold(L"edit"));
+    // Set back to what it was shown with: no longer marked.
+    ASSERT_TRUE(model()->setData(Value(L"edit"), QStringLiteral("x"), Qt::EditRole));
+    EXPECT_FALSE(bold(L"edit"));
+
+    sheet_.refuse[PathOf(L"enum")] = L"";
+    ASSERT_TRUE(model()->setData(Value(L"enum"), QStringLiteral("0"), Qt::EditRole));
+    QApplication::processEvents();
+    EXPECT_EQ(Shown(L"enum"), QStringLiteral("c"));
+    EXPECT_FALSE(bold(L"enum"));
+
+    ASSERT_TRUE(model()->setData(Value(L"slider"), QStringLiteral("8"), Qt::EditRole));
+    ASSERT_TRUE(bold(L"slider"));
+    ASSERT_TRUE(pane_->SetPropertyAccess(&sheet_));  // shown afresh: its values are the start
+    EXPECT_EQ(Shown(L"slider"), QStringLiteral("8"));
+    EXPECT_FALSE(bold(L"slider"));
+}
+
+// An enum whose value is none of its options (a new item with nothing chosen, "-1") shows an
+// empty value, not the number.
+TEST_F(Pane, AnEnumWithNothingChosenShowsNoNumber) {
+    FakeSheet fresh(L"<S CAPTION=\"统计项信息\"><I NAME=\"bus\" CAPTION=\"总线\" CTYPE=\"enum\" "
+                    L"OPTIONS=\"MyBus0;MyBus1\" VALUE=\"-1\"/></S>");
+    ASSERT_TRUE(pane_->SetPropertyAccess(&fresh));
+    const QModelIndex bus = model()->IndexOf(L"/S/I[@NAME=\"bus\"]");
+    EXPECT_EQ(model()->data(bus, Qt::DisplayRole).toString(), QString());
+    ASSERT_TRUE(model()->setData(bus, QStringLiteral("1"), Qt::EditRole));
+    EXPECT_EQ(model()->data(bus, Qt::DisplayRole).toString(), QStringLiteral("MyBus1"));
+    // A node that gives its choice as the choice's text: the text shows.
+    FakeSheet named(L"<S CAPTION=\"测量项信息\"><I NAME=\"kind\" CAPTION=\"测量类型\" CTYPE=\"enum\" "
+                    L"OPTIONS=\"\" VALUE=\"统计跳变\"/></S>");
+    ASSERT_TRUE(pane_->SetPropertyAccess(&named));
+    EXPECT_EQ(model()->data(model()->IndexOf(L"/S/I[@NAME=\"kind\"]"), Qt::DisplayRole).toString(),
+              QStringLiteral("统计跳变"));
+}
+
+// The names column is as wide as its longest caption, in a pane of the width the main frame
+// gives it, and the values keep room; a divider the user moved stays where it was put.
+TEST_F(Pane, CaptionsAreNotCutOff) {
+    const QString longCaption = QStringLiteral("触发位置调整（采样点）");
+    FakeSheet sheet((L"<S CAPTION=\"设备设置\"><G NAME=\"g\" CAPTION=\"基础设置\">"
+                     L"<I NAME=\"a\" CAPTION=\"" +
+                     longCaption.toStdWString() +
+                     L"\" CTYPE=\"edit\" VALUE=\"1\"/></G></S>")
+                        .c_str());
+    pane_->resize(300, 400);
+    QApplication::processEvents();
+    ASSERT_TRUE(pane_->SetPropertyAccess(&sheet));
+    QApplication::processEvents();
+    QTreeView* view = pane_->grid()->view();
+    const QModelIndex caption = model()->IndexOf(L"/S/G[@NAME=\"g\"]/I[@NAME=\"a\"]", 0);
+    ASSERT_TRUE(caption.isValid());
+    const QRect shown = view->visualRect(caption);
+    const int needed = view->fontMetrics().horizontalAdvance(longCaption);
+    EXPECT_GE(shown.width(), needed) << "the caption is cut";
+    EXPECT_GE(view->columnWidth(1), view->viewport()->width() / 3 - 1) << "the values keep room";
+
+    view->header()->resizeSection(0, 70);
+    pane_->resize(300, 400);
+    QApplication::processEvents();
+    ASSERT_TRUE(pane_->BuildGrid());
+    EXPECT_EQ(view->columnWidth(0), 70);
+}
+
+// An object that asks for a refresh from within its change handler (as nodes do through the
+// main frame) gets it once the editor that reported the value is done; the value is shown.
+TEST_F(Pane, ARefreshAskedForWhileAValueIsReportedWaitsForTheEditor) {
+    class Refreshing final : public IPropertyAccess {
+    public:
+        BOOL GetProperties(std::wstring* xml) override {
+            ++gets;
+            *xml = L"<S CAPTION=\"s\"><I NAME=\"t\" CTYPE=\"edit\" VALUE=\"" + value + L"\"/>" +
+                   (value == L"all" ? L"<I NAME=\"more\" CAPTION=\"回放速度\" CTYPE=\"edit\"/>"
+                                    : L"") +
+                   L"</S>";
+            return TRUE;
+        }
+        BOOL SetProperty(const wchar_t*, const wchar_t* v, std::wstring*) override {
+            value = v;
+            inHandler = pane->BuildGrid();
+            return TRUE;
+        }
+        void ClearShown() override {}
+        CPropertiesPane* pane = nullptr;
+        std::wstring value = L"some";
+        int gets = 0;
+        BOOL inHandler = FALSE;
+    } object;
+    object.pane = pane_.get();
+    ASSERT_TRUE(pane_->SetPropertyAccess(&object));
+    std::vector<QString> warnings;
+    static std::vector<QString>* seen = nullptr;
+    seen = &warnings;
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { seen->push_back(text); });
+
+    QTreeView* view = pane_->grid()->view();
+    const QModelIndex item = model()->IndexOf(L"/S/I[@NAME=\"t\"]");
+    view->setCurrentIndex(item);
+    view->edit(item);
+    QApplication::processEvents();
+    auto* editor = view->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("all"));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(editor, &enter);  // through the delegate's filter, as typed
+    const int getsBefore = object.gets;
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(object.value, L"all");
+    EXPECT_TRUE(object.inHandler);
+    EXPECT_EQ(object.gets, getsBefore + 1) << "rebuilt once, after the report";
+    EXPECT_TRUE(model()->IndexOf(L"/S/I[@NAME=\"more\"]").isValid()) << "the item it un-hid";
+    for (const QString& w : warnings)
+        EXPECT_FALSE(w.contains(QStringLiteral("closeEditor"))) << w.toStdString();
 }
 
 TEST_F(Pane, SwitchingSheetsTellsTheOldOneAndBadSheetsLeaveThePaneEmpty) {
