@@ -1097,18 +1097,27 @@ namespace {
 
 // "新建" as the user gives it: the wizard's form opens in the dialog frame, the user picks the
 // UART decoder and finishes (or cancels).  True when the form was shown and answered.
-bool NewProjectWithTheWizard(CMainFrame& frame, bool finish = true) {
+bool NewProjectWithTheWizard(CMainFrame& frame, bool finish = true,
+                             const QString& analyzer = QString()) {
     bool answered = false;
     QTimer::singleShot(300, [&] {
         // The form is the only window with the wizard's combo boxes.
         QComboBox* plug = nullptr;
+        QComboBox* device = nullptr;
         QAbstractButton* button = nullptr;
         const QString name = finish ? QStringLiteral("tbFinish") : QStringLiteral("tbCancel");
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (!plug) plug = w->findChild<QComboBox*>(QStringLiteral("tbCoPlug_wnd"));
+            if (!device) device = w->findChild<QComboBox*>(QStringLiteral("tbCoDevice_wnd"));
             if (!button) button = w->findChild<QAbstractButton*>(name);
         }
         if (plug == nullptr || button == nullptr) return;
+        if (!analyzer.isEmpty()) {
+            const int entry = device ? device->findText(analyzer) : -1;
+            if (entry < 0) return;
+            device->setCurrentIndex(entry);
+            emit device->activated(entry);
+        }
         // As the user picks the entry: the choice is reported when it is activated.
         const int uart = plug->findText(QStringLiteral("UART总线协议分析"));
         plug->setCurrentIndex(uart);
@@ -1155,6 +1164,25 @@ TEST(ProgramFrame, TheWizardBuildsAProjectOnTheCanvas) {
     SpinUntil([] { return false; }, std::chrono::milliseconds(500));
     fs::create_directories(SHELL_ARTIFACTS);
     program.frame().grab().save(QStringLiteral(SHELL_ARTIFACTS "/wizard_project.png"));
+}
+
+// The wizard offers every analyzer model of the catalogue: the project it makes holds the
+// model the user picked.
+TEST(ProgramFrame, TheWizardMakesAProjectForTheAnalyzerModelPicked) {
+    App();
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    platform::ScopedPromptHandler prompt([](const platform::PromptRequest&) { return IDNO; });
+    ProgramFrame program;
+    ASSERT_TRUE(program.created());
+    COVProject& project = static_cast<COVFrameProject*>(program.frame().project())->Project();
+    ASSERT_TRUE(NewProjectWithTheWizard(program.frame(), true, QStringLiteral("逻辑分析仪 (Nustek)")))
+        << "the 16-channel model is offered";
+    EXPECT_EQ(UserTypes(project), (std::vector<uint32_t>{100032, 200003, 300001}));
+    // The form's first entry is still the default model.
+    ASSERT_TRUE(NewProjectWithTheWizard(program.frame()));
+    EXPECT_EQ(UserTypes(project), (std::vector<uint32_t>{100001, 200003, 300001}));
 }
 
 // Saving, by "保存" and by "另存为", leaves the project unmodified while the modules go on
