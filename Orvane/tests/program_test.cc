@@ -9,6 +9,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -49,6 +51,7 @@
 #include "common/MessageArg.h"
 #include "common/hardware/ModelRecord.h"
 #include "common/propgrid/FileDialog.h"
+#include "common/propgrid/QtFileDialog.h"
 #include "common/xml/XmlDom.h"
 #include "common/xml/XmlStream.h"
 #include "platform/folders.h"
@@ -59,6 +62,7 @@
 #include "testsupport/MemStorage.h"
 #include "testsupport/OffscreenApp.h"
 #include "testsupport/ServerProcess.h"
+#include "testsupport/TempFolder.h"
 
 namespace fs = std::filesystem;
 using namespace Orvane3;
@@ -1183,6 +1187,60 @@ TEST(ProgramFrame, TheWizardMakesAProjectForTheAnalyzerModelPicked) {
     // The form's first entry is still the default model.
     ASSERT_TRUE(NewProjectWithTheWizard(program.frame()));
     EXPECT_EQ(UserTypes(project), (std::vector<uint32_t>{100001, 200003, 300001}));
+}
+
+// The program's file dialogs start in the user's documents, then in the folder the user last
+// chose a file in; never in the folder the program runs in.
+TEST(ProgramFrame, FileDialogsStartInTheDocumentsThenInTheFolderLastUsed) {
+    App();
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    platform::ScopedPromptHandler prompt([](const platform::PromptRequest&) { return IDNO; });
+    testsupport::TempFolder home("dialog-home");
+    const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const std::string oldConfig = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+    ::setenv("HOME", home.path().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    fs::create_directories(home / "Documents");
+    fs::create_directories(home / "work");
+    const FileDialogHandler before = SetFileDialogHandler({});
+    InstallQtFileDialogs();
+    {
+        ProgramFrame program;
+        ASSERT_TRUE(program.created());
+        CMainFrame& frame = program.frame();
+        ASSERT_TRUE(NewProjectWithTheWizard(frame));
+        // Each dialog: where it started, then answered with a file or cancelled.
+        auto dialog = [&](int command, const fs::path& answer) {
+            QString started = QStringLiteral("no dialog");
+            QTimer::singleShot(300, [&] {
+                auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                if (!shown) return;
+                started = shown->directory().absolutePath();
+                if (answer.empty()) {
+                    shown->reject();
+                    return;
+                }
+                auto* name = shown->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                if (name) name->setText(QString::fromStdString(answer.string()));
+                QMetaObject::invokeMethod(shown, "accept", Qt::QueuedConnection);
+            });
+            frame.Refresh();
+            QAction* action = frame.CommandAction(command);
+            if (action == nullptr || !action->isEnabled()) return QStringLiteral("disabled");
+            action->trigger();
+            return started;
+        };
+        EXPECT_EQ(dialog(ID_FILE_SAVE_AS, home / "work" / "first.ov"),
+                  QString::fromStdString((home / "Documents").string()));
+        EXPECT_TRUE(fs::exists(home / "work" / "first.ov"));
+        EXPECT_EQ(dialog(ID_FILE_OPEN, {}), QString::fromStdString((home / "work").string()));
+    }
+    SetFileDialogHandler(before);
+    ::setenv("HOME", oldHome.c_str(), 1);
+    if (oldConfig.empty()) ::unsetenv("XDG_CONFIG_HOME");
+    else ::setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
 }
 
 // Saving, by "保存" and by "另存为", leaves the project unmodified while the modules go on
