@@ -680,7 +680,8 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    if (project_->IsModified() && project_->HasUserNodes() && !AskToSaveFirst()) {
+    bool declined = false;
+    if (project_->IsModified() && project_->HasUserNodes() && !AskToSaveFirst(&declined)) {
         event->ignore();
         return;
     }
@@ -703,7 +704,11 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     }
     closing_ = true;
     propertyPaneContent_->SetSheet(nullptr);
-    if (saveLast) SaveLastProject();
+    if (declined) {
+        DiscardLastProject();
+    } else if (saveLast) {
+        SaveLastProject();
+    }
     refreshTimer_.stop();
     settings_.Write(settingsFile_);
     if (options_.restoreLayout && LayoutFileUsable(settingsDir_ / "Orvane.ini")) {

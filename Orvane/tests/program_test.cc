@@ -354,6 +354,7 @@ public:
     }
     bool created() const { return created_; }
     CMainFrame& frame() { return *frame_; }
+    fs::path settingsDir() const { return settings_.path().toStdString(); }
 
     // The hardware list, shown by its command, lists the server's simulated analyzers, one of
     // every model, and the status bar counts them.
@@ -1241,6 +1242,61 @@ TEST(ProgramFrame, FileDialogsStartInTheDocumentsThenInTheFolderLastUsed) {
     ::setenv("HOME", oldHome.c_str(), 1);
     if (oldConfig.empty()) ::unsetenv("XDG_CONFIG_HOME");
     else ::setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
+}
+
+// "否" at closing keeps none of the changes: the next start shows the project as it was last
+// saved (its file), or nothing for a project that never was.
+TEST(ProgramFrame, NoToTheQuestionAtClosingBringsTheDiscardedChangesNotBack) {
+    App();
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    testsupport::TempFolder home("discard");
+    std::vector<std::wstring> prompts;
+    platform::ScopedPromptHandler prompt([&](const platform::PromptRequest& r) {
+        prompts.push_back(r.text);
+        return IDNO;
+    });
+    std::vector<fs::path> answers;
+    ScopedFileDialogHandler dialogs([&](const FileDialogRequest&) -> std::optional<std::wstring> {
+        if (answers.empty()) return std::nullopt;
+        const fs::path next = answers.front();
+        answers.erase(answers.begin());
+        return next.wstring();
+    });
+    for (const bool saved : {false, true}) {
+        SCOPED_TRACE(saved ? "a project saved, then changed" : "a project never saved");
+        prompts.clear();
+        ProgramFrame program(true);
+        ASSERT_TRUE(program.created());
+        CMainFrame& frame = program.frame();
+        COVProject& project = static_cast<COVFrameProject*>(frame.project())->Project();
+        const fs::path last = program.settingsDir() / "LastProject.ov";
+        ASSERT_TRUE(NewProjectWithTheWizard(frame));
+        const fs::path file = home / "kept.ov";
+        if (saved) {
+            answers = {file};
+            frame.Refresh();
+            frame.CommandAction(ID_FILE_SAVE)->trigger();
+            ASSERT_TRUE(fs::exists(file));
+            // The change the user will not keep: one more module.
+            uint32_t added = 0;
+            ASSERT_TRUE(project.AddDevice(200001, &added));
+            ASSERT_TRUE(project.IsModified());
+        }
+        // A last project of an earlier session is there to be replaced.
+        std::ofstream(last, std::ios::binary) << "an older last project";
+        EXPECT_TRUE(frame.close());
+        ASSERT_EQ(prompts.size(), 1u);
+        EXPECT_EQ(prompts[0], L"是否先保存并关闭当前工程？");
+        if (saved) {
+            ASSERT_TRUE(fs::exists(last));
+            EXPECT_EQ(FileBytes(last), FileBytes(file)) << "the project as saved in its file";
+            EXPECT_EQ(SavedTypes(last), SavedTypes(file));
+        } else {
+            EXPECT_FALSE(fs::exists(last)) << "nothing to bring back";
+        }
+    }
 }
 
 // Saving, by "保存" and by "另存为", leaves the project unmodified while the modules go on
