@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
@@ -40,6 +41,7 @@
 #include "Orvane/frame/ViewHolders.h"
 #include "Orvane/project/FrameProjectAdapter.h"
 #include "Orvane/project/OVProject.h"
+#include "Orvane/project/ProjectDevice.h"
 #include "Orvane/project/ProjectFileFormat.h"
 #include "Orvane/trigger/TriggerDevice.h"
 #include "Storage/OVStorage.h"
@@ -1297,6 +1299,75 @@ TEST(ProgramFrame, NoToTheQuestionAtClosingBringsTheDiscardedChangesNotBack) {
             EXPECT_FALSE(fs::exists(last)) << "nothing to bring back";
         }
     }
+}
+
+// The ribbon command of the configuration view with that caption.
+QAction* CanvasCommand(CMainFrame& frame, const QString& caption) {
+    for (const auto& [id, command] : frame.commandBars().commands()) {
+        if (command.localId < 101 || command.localId > 205) continue;
+        QAction* action = frame.CommandAction(id);
+        if (action != nullptr && action->text() == caption) return action;
+    }
+    return nullptr;
+}
+
+// A band dragged with the mouse from one corner of the canvas to the other.
+bool SelectEverythingOnTheCanvas(CMainFrame& frame) {
+    auto* canvas = frame.findChild<QAbstractScrollArea*>(QStringLiteral("ProjectCanvas"));
+    if (canvas == nullptr) return false;
+    QWidget* port = canvas->viewport();
+    const QPoint from(2, 2), to(port->width() - 3, port->height() - 3);
+    QMouseEvent press(QEvent::MouseButtonPress, from, port->mapToGlobal(from), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, to, port->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, to, port->mapToGlobal(to), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(port, &press);
+    QApplication::sendEvent(port, &move);
+    QApplication::sendEvent(port, &release);
+    QApplication::processEvents();
+    return true;
+}
+
+// Right after the wizard nothing on the canvas is selected: "删除" and the Delete key remove
+// nothing the user has not picked.
+TEST(ProgramFrame, DeleteAfterTheWizardTakesOnlyWhatTheUserSelected) {
+    App();
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    platform::ScopedPromptHandler prompt([](const platform::PromptRequest&) { return IDNO; });
+    ProgramFrame program(true);
+    ASSERT_TRUE(program.created());
+    CMainFrame& frame = program.frame();
+    COVProject& project = static_cast<COVFrameProject*>(frame.project())->Project();
+    ASSERT_TRUE(NewProjectWithTheWizard(frame));
+    ASSERT_EQ(UserTypes(project).size(), 3u);
+    SpinUntil([] { return false; }, std::chrono::milliseconds(300));
+    std::wstring selection;
+    project.ProjectDevice()->ViewEvent(PROJECT_VIEW_EVENT_SELECTION,
+                                       MessageArg::OutText(&selection), MessageArg::Void());
+    EXPECT_EQ(selection, L"<LIST>\r\n</LIST>");
+    fs::create_directories(SHELL_ARTIFACTS);
+    frame.grab().save(QStringLiteral(SHELL_ARTIFACTS "/wizard_nothing_selected.png"));
+    QAction* remove = CanvasCommand(frame, QStringLiteral("删除"));
+    ASSERT_NE(remove, nullptr);
+    frame.Refresh();
+    remove->trigger();
+    auto* canvas = frame.findChild<QWidget*>(QStringLiteral("ProjectCanvas"));
+    ASSERT_NE(canvas, nullptr);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &press);
+    SpinUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(UserTypes(project), (std::vector<uint32_t>{100001, 200003, 300001}));
+    // What the user does select goes: a band over what the canvas shows (the analyzer and the
+    // decoder; the view's box stands half outside), then the Delete key.
+    ASSERT_TRUE(SelectEverythingOnTheCanvas(frame));
+    QApplication::sendEvent(canvas, &press);
+    EXPECT_TRUE(SpinUntil([&] { return UserTypes(project) == std::vector<uint32_t>{300001}; },
+                          std::chrono::seconds(3)))
+        << UserTypes(project).size() << " left";
 }
 
 // Saving, by "保存" and by "另存为", leaves the project unmodified while the modules go on
