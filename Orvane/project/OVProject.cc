@@ -45,7 +45,10 @@ bool ChangesNothing(const std::wstring& name) {
                                                 L"SUBSCRIBE", L"_LOGIN"};
     for (const wchar_t* part : kParts)
         if (name.find(part) != std::wstring::npos) return true;
-    return false;
+    // Data growing is the work of a run, which made the project modified when it began; a
+    // decoder decoding on after a save, or decoding again what a file brought back, changes
+    // nothing the file keeps.
+    return name == L"OV_MSG_DATA_UPDATE" || name == L"OV_MSG_DATA_END";
 }
 
 }  // namespace
@@ -209,6 +212,7 @@ int COVProject::GetRunState() {
 
 BOOL COVProject::Run() {
     if (GetRunState() != RUN_READY) return FALSE;
+    modified_ = true;  // a capture brings data the project file keeps
     PostToDevice(0, Record(0, PROJECT_MSG_RUN));
     return TRUE;
 }

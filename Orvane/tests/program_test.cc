@@ -339,6 +339,18 @@ public:
         ProjectOptions project;
         project.requireProjectView = canvas;
         project.requireAnalysisViews = true;
+        // A node's data export asks through the program's file dialogs, as the program does.
+        project.saveFileDialog = [](const SaveFileRequest& request, std::wstring* path) {
+            FileDialogRequest dialog;
+            dialog.kind = FileDialogRequest::Save;
+            dialog.initialPath = request.fileName;
+            dialog.filter = request.filter;
+            dialog.chosenFilter = request.chosenFilter;
+            const std::optional<std::wstring> chosen = ShowFileDialog(dialog);
+            if (!chosen || chosen->empty()) return false;
+            *path = *chosen;
+            return true;
+        };
         FrameOptions options;
         options.project = std::make_unique<COVFrameProject>(std::move(project));
         options.settingsDir = settings_.path().toStdString();
@@ -1301,6 +1313,12 @@ TEST(ProgramFrame, NoToTheQuestionAtClosingBringsTheDiscardedChangesNotBack) {
     }
 }
 
+uint32_t NodeOfType(COVProject& project, uint32_t type) {
+    for (uint32_t id : project.NodeIds())
+        if (id > 100 && project.NodeType(id) == type) return id;
+    return 0;
+}
+
 // The ribbon command of the configuration view with that caption.
 QAction* CanvasCommand(CMainFrame& frame, const QString& caption) {
     for (const auto& [id, command] : frame.commandBars().commands()) {
@@ -1368,6 +1386,65 @@ TEST(ProgramFrame, DeleteAfterTheWizardTakesOnlyWhatTheUserSelected) {
     EXPECT_TRUE(SpinUntil([&] { return UserTypes(project) == std::vector<uint32_t>{300001}; },
                           std::chrono::seconds(3)))
         << UserTypes(project).size() << " left";
+}
+
+// Exporting a node's data changes nothing of the project: a saved project stays unmodified,
+// and closing asks nothing.
+TEST(ProgramFrame, ExportingLeavesASavedProjectUnmodified) {
+    App();
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    testsupport::TempFolder home("export");
+    std::vector<std::wstring> prompts;
+    platform::ScopedPromptHandler prompt([&](const platform::PromptRequest& r) {
+        prompts.push_back(r.text);
+        return IDNO;
+    });
+    std::vector<fs::path> answers;
+    ScopedFileDialogHandler dialogs([&](const FileDialogRequest&) -> std::optional<std::wstring> {
+        if (answers.empty()) return std::nullopt;
+        const fs::path next = answers.front();
+        answers.erase(answers.begin());
+        return next.wstring();
+    });
+    ProgramFrame program(true);
+    ASSERT_TRUE(program.created());
+    CMainFrame& frame = program.frame();
+    COVProject& project = static_cast<COVFrameProject*>(frame.project())->Project();
+    ASSERT_TRUE(NewProjectWithTheWizard(frame));
+    // A capture, stopped by the user once the analyzer has read it out.
+    IDevice* module = project.FindDevice(NodeOfType(project, 100001))->GetModule();
+    auto status = [&] {
+        std::wstring value;
+        GetAttributeByXPath(module->GetState(), L"VALUE", value);
+        return value;
+    };
+    ASSERT_TRUE(SpinUntil([&] { return status() == L"ONLINE"; }));
+    ASSERT_TRUE(SpinUntil([&] { return frame.QueryCommand(ID_PROJECT_RUN).enabled; }));
+    frame.ExecuteCommand(ID_PROJECT_RUN);
+    ASSERT_TRUE(SpinUntil([&] { return status() == L"STOP"; }, std::chrono::seconds(60)));
+    frame.ExecuteCommand(ID_PROJECT_STOP);
+    ASSERT_TRUE(SpinUntil([&] { return project.GetRunState() <= RUN_READY; }));
+    answers = {home / "saved.ov"};
+    frame.Refresh();
+    frame.CommandAction(ID_FILE_SAVE)->trigger();
+    ASSERT_TRUE(fs::exists(home / "saved.ov"));
+    SpinUntil([] { return false; }, std::chrono::milliseconds(500));
+    ASSERT_FALSE(project.IsModified());
+    // The user drags a band over the whole canvas: every module, those with data to export.
+    ASSERT_TRUE(SelectEverythingOnTheCanvas(frame));
+    EXPECT_FALSE(project.IsModified()) << "a selection is no change";
+    answers = {home / "one.ovd", home / "two.ovd", home / "three.ovd"};
+    frame.Refresh();
+    QAction* exportData = frame.CommandAction(ID_EXPORT_DATA);
+    ASSERT_TRUE(exportData != nullptr && exportData->isEnabled());
+    exportData->trigger();
+    EXPECT_TRUE(fs::exists(home / "one.ovd"));
+    SpinUntil([] { return false; }, std::chrono::milliseconds(1000));
+    EXPECT_FALSE(project.IsModified()) << "an export is no change of the project";
+    EXPECT_TRUE(frame.close());
+    EXPECT_TRUE(prompts.empty()) << platform::WideToUtf8(prompts.front());
 }
 
 // Saving, by "保存" and by "另存为", leaves the project unmodified while the modules go on
