@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QLabel>
 #include <QProcess>
@@ -53,6 +54,8 @@
 #include "common/MessageArg.h"
 #include "common/hardware/ModelRecord.h"
 #include "common/propgrid/FileDialog.h"
+#include "common/propgrid/PropertiesPane.h"
+#include "common/propgrid/PropertyGrid.h"
 #include "common/propgrid/QtFileDialog.h"
 #include "common/xml/XmlDom.h"
 #include "common/xml/XmlStream.h"
@@ -1313,6 +1316,22 @@ TEST(ProgramFrame, NoToTheQuestionAtClosingBringsTheDiscardedChangesNotBack) {
     }
 }
 
+// The value cell of the property pane's row with that caption, anywhere in its tree.
+QModelIndex PaneRow(CMainFrame& frame, const QString& caption) {
+    auto* pane = frame.propertyPane()->findChild<CPropertiesPane*>();
+    if (pane == nullptr) return {};
+    QAbstractItemModel* model = pane->grid()->model();
+    std::function<QModelIndex(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            const QModelIndex name = model->index(row, 0, parent);
+            if (name.data().toString() == caption) return model->index(row, 1, parent);
+            if (QModelIndex found = walk(name); found.isValid()) return found;
+        }
+        return QModelIndex();
+    };
+    return walk({});
+}
+
 uint32_t NodeOfType(COVProject& project, uint32_t type) {
     for (uint32_t id : project.NodeIds())
         if (id > 100 && project.NodeType(id) == type) return id;
@@ -1388,6 +1407,44 @@ TEST(ProgramFrame, DeleteAfterTheWizardTakesOnlyWhatTheUserSelected) {
         << UserTypes(project).size() << " left";
 }
 
+// The analyzer's own settings, "连续采集" and "外部触发", hold: its sheet shown again (after
+// another node's) shows what the user set.
+TEST(ProgramFrame, TheAnalyzersOwnSettingsHoldWhenItsSheetIsShownAgain) {
+    App();
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    ProgramFrame program;
+    ASSERT_TRUE(program.created());
+    CMainFrame& frame = program.frame();
+    COVProject& project = static_cast<COVFrameProject*>(frame.project())->Project();
+    ASSERT_TRUE(NewProjectWithTheWizard(frame));
+    const uint32_t logic = NodeOfType(project, 100001);
+    const uint32_t uart = NodeOfType(project, 200003);
+    auto show = [&](uint32_t node, const QString& row) {
+        return project.DeviceCommand(node, L"") &&
+               SpinUntil([&] { return PaneRow(frame, row).isValid(); }, std::chrono::seconds(5));
+    };
+    const QStringList rows = {QStringLiteral("连续采集"), QStringLiteral("外部触发")};
+    for (const QString& row : rows) {
+        SCOPED_TRACE(row.toStdString());
+        ASSERT_TRUE(show(logic, row));
+        const QModelIndex cell = PaneRow(frame, row);
+        const QString before = cell.data().toString();
+        EXPECT_EQ(before, QStringLiteral("FALSE"));
+        ASSERT_TRUE(const_cast<QAbstractItemModel*>(cell.model())->setData(cell, QStringLiteral("TRUE"),
+                                                                          Qt::EditRole));
+        EXPECT_TRUE(SpinUntil([&] { return PaneRow(frame, row).data().toString() == QStringLiteral("TRUE"); },
+                              std::chrono::seconds(3)));
+        ASSERT_TRUE(show(uart, QStringLiteral("波特率")));
+        ASSERT_TRUE(show(logic, row));
+        SpinUntil([] { return false; }, std::chrono::milliseconds(300));
+        EXPECT_EQ(PaneRow(frame, row).data().toString(), QStringLiteral("TRUE"));
+    }
+    fs::create_directories(SHELL_ARTIFACTS);
+    frame.grab().save(QStringLiteral(SHELL_ARTIFACTS "/analyzer_settings_held.png"));
+}
+
 // Exporting a node's data changes nothing of the project: a saved project stays unmodified,
 // and closing asks nothing.
 TEST(ProgramFrame, ExportingLeavesASavedProjectUnmodified) {
@@ -1445,6 +1502,74 @@ TEST(ProgramFrame, ExportingLeavesASavedProjectUnmodified) {
     EXPECT_FALSE(project.IsModified()) << "an export is no change of the project";
     EXPECT_TRUE(frame.close());
     EXPECT_TRUE(prompts.empty()) << platform::WideToUtf8(prompts.front());
+}
+
+// The chart points of the boxes and links a project file keeps for its canvas, in the order
+// of the file.
+std::vector<std::pair<int, int>> SavedCanvasPoints(const fs::path& file) {
+    std::vector<std::pair<int, int>> points;
+    StoragePtr root(OpenZipStorage(platform::PathToWide(file).c_str()));
+    IOVStorage* raw = nullptr;
+    if (!root || !root->OpenStorage(L"ProjectDevice", &raw)) return points;
+    StoragePtr device(raw);
+    if (!device->OpenStorage(L"ProjectView", &raw)) return points;
+    StoragePtr view(raw);
+    if (!view->OpenStorage(L"Flowchart", &raw)) return points;
+    StoragePtr chart(raw);
+    std::wstring text;
+    CXMLDOMDocumentHelpPtr doc;
+    if (!ReadTextStream(chart.get(), L"Config.XML", text) || !doc.LoadXmlTextToDocument(text))
+        return points;
+    for (xmlNode* item : doc.SelectNodes(L"/SHAPE_INFO/ITEM")) {
+        std::wstring x, y;
+        GetAttributeText(item, L"CX", x);
+        GetAttributeText(item, L"CY", y);
+        points.emplace_back(std::stoi(x), std::stoi(y));
+    }
+    return points;
+}
+
+// The boxes stay where the user put them: a project saved, opened again and saved once more
+// keeps every box at its place, also after the user moved one.
+TEST(ProgramFrame, AReopenedProjectKeepsItsBoxesWhereTheyWere) {
+    App();
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    testsupport::TempFolder home("boxes");
+    platform::ScopedPromptHandler prompt([](const platform::PromptRequest&) { return IDNO; });
+    std::vector<fs::path> answers;
+    ScopedFileDialogHandler dialogs([&](const FileDialogRequest&) -> std::optional<std::wstring> {
+        if (answers.empty()) return std::nullopt;
+        const fs::path next = answers.front();
+        answers.erase(answers.begin());
+        return next.wstring();
+    });
+    ProgramFrame program(true);
+    ASSERT_TRUE(program.created());
+    CMainFrame& frame = program.frame();
+    auto command = [&](int id) {
+        frame.Refresh();
+        QAction* action = frame.CommandAction(id);
+        ASSERT_TRUE(action != nullptr && action->isEnabled()) << id;
+        action->trigger();
+    };
+    ASSERT_TRUE(NewProjectWithTheWizard(frame));
+    // The user drags the canvas somewhere else before saving: the boxes keep their places.
+    auto* canvas = frame.findChild<QAbstractScrollArea*>(QStringLiteral("ProjectCanvas"));
+    if (canvas != nullptr) canvas->horizontalScrollBar()->setValue(canvas->horizontalScrollBar()->maximum());
+    answers = {home / "first.ov"};
+    command(ID_FILE_SAVE_AS);
+    const auto saved = SavedCanvasPoints(home / "first.ov");
+    ASSERT_GE(saved.size(), 3u);
+    answers = {home / "first.ov"};
+    command(ID_FILE_OPEN);
+    SpinUntil([] { return false; }, std::chrono::milliseconds(300));
+    answers = {home / "second.ov"};
+    command(ID_FILE_SAVE_AS);
+    EXPECT_EQ(SavedCanvasPoints(home / "second.ov"), saved);
+    fs::create_directories(SHELL_ARTIFACTS);
+    frame.grab().save(QStringLiteral(SHELL_ARTIFACTS "/reopened_boxes.png"));
 }
 
 // Saving, by "保存" and by "另存为", leaves the project unmodified while the modules go on
