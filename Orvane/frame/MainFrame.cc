@@ -376,7 +376,10 @@ void CMainFrame::Refresh() {
     statusPanes_[103]->setText(Q(WindowCountText(records_.size())));
     statusPanes_[104]->setText(Q(OnlineDevicesText(project_->GetOnlineDeviceCount())));
     statusPanes_[105]->setText(Q(UserModulesText(project_->GetNodeCount())));
-    statusPanes_[106]->setText(Q(RunStateText(project_->GetRunState())));
+    const int runState = project_->GetRunState();
+    statusPanes_[106]->setText(runState == RUN_RUNNING && project_->CaptureEnded()
+                                   ? QStringLiteral("完成")
+                                   : Q(RunStateText(runState)));
     UpdateCommands();
 }
 

@@ -217,6 +217,28 @@ BOOL COVProject::Run() {
     return TRUE;
 }
 
+bool COVProject::CaptureEnded() {
+    if (GetRunState() != RUN_RUNNING) return false;
+    bool ended = false;
+    for (uint32_t id : NodeIds()) {
+        if (id < kFirstUserNodeId) continue;
+        NodePtr node = Node(id);
+        IDevice* module = node ? node->GetModule() : nullptr;
+        CXMLDOMDocumentHelpPtr doc;
+        if (!module || !doc.LoadXmlTextToDocument(module->GetState())) continue;
+        std::wstring status, medals;
+        GetAttributeText(doc.SelectSingleNode(L"//STATUSES"), L"VALUE", status);
+        GetAttributeText(doc.SelectSingleNode(L"//MEDALS"), L"VALUE", medals);
+        // Capturing, reading out, decoding or paused, or an analyzer that captures again.
+        if (status == L"RUN" || status == L"READ" || status == L"PAUSE" ||
+            medals.find(L"REPEAT_RUN") != std::wstring::npos)
+            return false;
+        // An analyzer waits with its capture read out.
+        if (status == L"STOP" && NodeType(id) < 200000) ended = true;
+    }
+    return ended;
+}
+
 BOOL COVProject::Stop() {
     if (GetRunState() != RUN_RUNNING) return FALSE;
     PostToDevice(0, Record(0, PROJECT_MSG_STOP));

@@ -130,6 +130,8 @@ public:
     // The data export of the nodes selected on the canvas, and its enabling test.
     BOOL ExportDeviceData();
     BOOL OnUpdateExport();
+    // Running, with every analyzer's capture ended and no node at work (IFrameProject).
+    bool CaptureEnded();
     // A dropped or opened data file becomes a stored-data source node.
     BOOL ImportDataFile(const std::wstring& extension, const std::wstring& path,
                         const std::wstring& fileName, Orvane3::ProjectViewPoint point);

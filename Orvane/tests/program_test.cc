@@ -1572,6 +1572,45 @@ TEST(ProgramFrame, AReopenedProjectKeepsItsBoxesWhereTheyWere) {
     frame.grab().save(QStringLiteral(SHELL_ARTIFACTS "/reopened_boxes.png"));
 }
 
+// The status bar tells a capture that has ended: "运行" while the analyzer captures and the
+// decoder decodes, "完成" once both are done and the run waits for the user's stop, and
+// "准备" after it.
+TEST(ProgramFrame, TheStatusBarTellsWhenTheCaptureHasEnded) {
+    App();
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    ProgramFrame program;
+    ASSERT_TRUE(program.created());
+    CMainFrame& frame = program.frame();
+    COVProject& project = static_cast<COVFrameProject*>(frame.project())->Project();
+    ASSERT_TRUE(NewProjectWithTheWizard(frame));
+    IDevice* module = project.FindDevice(NodeOfType(project, 100001))->GetModule();
+    auto status = [&] {
+        std::wstring value;
+        GetAttributeByXPath(module->GetState(), L"VALUE", value);
+        return value;
+    };
+    auto shown = [&] {
+        frame.Refresh();
+        return frame.StatusText(106);
+    };
+    ASSERT_TRUE(SpinUntil([&] { return status() == L"ONLINE"; }));
+    ASSERT_TRUE(SpinUntil([&] { return frame.QueryCommand(ID_PROJECT_RUN).enabled; }));
+    EXPECT_EQ(shown(), QStringLiteral("准备"));
+    frame.ExecuteCommand(ID_PROJECT_RUN);
+    EXPECT_EQ(shown(), QStringLiteral("运行"));
+    ASSERT_TRUE(SpinUntil([&] { return status() == L"STOP"; }, std::chrono::seconds(60)));
+    EXPECT_TRUE(SpinUntil([&] { return shown() == QStringLiteral("完成"); },
+                          std::chrono::seconds(60)))
+        << shown().toStdString();
+    fs::create_directories(SHELL_ARTIFACTS);
+    frame.grab().save(QStringLiteral(SHELL_ARTIFACTS "/capture_ended.png"));
+    frame.ExecuteCommand(ID_PROJECT_STOP);
+    ASSERT_TRUE(SpinUntil([&] { return project.GetRunState() <= RUN_READY; }));
+    EXPECT_EQ(shown(), QStringLiteral("准备"));
+}
+
 // Saving, by "保存" and by "另存为", leaves the project unmodified while the modules go on
 // working (the refresh, the views, the nodes' messages), so that closing asks nothing; the
 // user's next change makes it modified again.
