@@ -39,6 +39,7 @@
 #include "Orvane/analysis/MeasureDevice.h"
 #include "Orvane/analysis/StatisticsDevice.h"
 #include "Orvane/frame/MainFrame.h"
+#include "Orvane/frame/QtPrompt.h"
 #include "Orvane/frame/ViewHolders.h"
 #include "Orvane/project/FrameProjectAdapter.h"
 #include "Orvane/project/OVProject.h"
@@ -354,6 +355,7 @@ public:
             *path = *chosen;
             return true;
         };
+        project.runLongTask = RunWithProgressBox;
         FrameOptions options;
         options.project = std::make_unique<COVFrameProject>(std::move(project));
         options.settingsDir = settings_.path().toStdString();
@@ -1496,8 +1498,23 @@ TEST(ProgramFrame, ExportingLeavesASavedProjectUnmodified) {
     frame.Refresh();
     QAction* exportData = frame.CommandAction(ID_EXPORT_DATA);
     ASSERT_TRUE(exportData != nullptr && exportData->isEnabled());
+    // While the capture is written the window goes on (its timers tick) and a box says what
+    // the program does.
+    int ticks = 0;
+    QString told;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        ++ticks;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == QStringLiteral("LongTaskProgress") && top->isVisible())
+                if (auto* label = top->findChild<QLabel*>()) told = label->text();
+    });
+    watch.start(20);
     exportData->trigger();
+    watch.stop();
     EXPECT_TRUE(fs::exists(home / "one.ovd"));
+    EXPECT_TRUE(told.startsWith(QStringLiteral("正在导出 "))) << told.toStdString();
+    EXPECT_GT(ticks, 0) << "the window was held while the data was written";
     SpinUntil([] { return false; }, std::chrono::milliseconds(1000));
     EXPECT_FALSE(project.IsModified()) << "an export is no change of the project";
     EXPECT_TRUE(frame.close());
