@@ -1483,6 +1483,8 @@ TEST(ProgramFrame, ExportingLeavesASavedProjectUnmodified) {
     ASSERT_TRUE(SpinUntil([&] { return frame.QueryCommand(ID_PROJECT_RUN).enabled; }));
     frame.ExecuteCommand(ID_PROJECT_RUN);
     ASSERT_TRUE(SpinUntil([&] { return status() == L"STOP"; }, std::chrono::seconds(60)));
+    // The user stops once the analyzer and the decoder are done.
+    ASSERT_TRUE(SpinUntil([&] { return project.CaptureEnded(); }, std::chrono::seconds(60)));
     frame.ExecuteCommand(ID_PROJECT_STOP);
     ASSERT_TRUE(SpinUntil([&] { return project.GetRunState() <= RUN_READY; }));
     answers = {home / "saved.ov"};
