@@ -41,6 +41,15 @@ std::wstring Hex(uint32_t v) {
     return L"0x" + text;
 }
 
+// The mask an alias is filed under.  A value text names a number: digits it leaves out above
+// its first one are leading zeros, so "0x1" is 1 on a bus of any width and not every value
+// whose low digit is 1; only "?" digits leave bits open.
+uint32_t NumberMask(const CMaskedValue& parsed) {
+    const uint32_t width = parsed.mask.BitCount();
+    const uint32_t written = parsed.mask.ToUInt32();
+    return width >= 32 ? written : written | ~((uint32_t{1} << width) - 1);
+}
+
 std::wstring Attr(const xmlNode* node, const wchar_t* name) {
     std::wstring text;
     GetAttributeText(node, name, text);
@@ -122,7 +131,7 @@ uint32_t CAliasChart::AddEntryNode(const xmlNode* alias) {
         entry->valueText = Hex(id);
         CMaskedValue parsed;
         if (ParseMaskedValue(entry->valueText, parsed)) {
-            entry->mask = parsed.mask.ToUInt32();
+            entry->mask = NumberMask(parsed);
             entry->maskedValue = parsed.value.ToUInt32();
         }
         File(*entry);
@@ -150,7 +159,7 @@ BOOL CAliasChart::SetEntryProperty(uint32_t id, const std::wstring& property,
         if (!ParseMaskedValue(value, parsed)) return FALSE;
         Unfile(e);
         e.valueText = value;
-        e.mask = parsed.mask.ToUInt32();
+        e.mask = NumberMask(parsed);
         e.maskedValue = parsed.value.ToUInt32();
         File(e);
     } else if (property == L"BACKCOLOR") {

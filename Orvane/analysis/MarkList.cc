@@ -93,6 +93,30 @@ BOOL CMarkList::FindMarkByFullName(const std::wstring& name, uint32_t& id) const
     return TRUE;
 }
 
+BOOL CMarkList::FindMarkByName(const std::wstring& name, uint32_t& id,
+                               std::wstring& fullName) const {
+    std::lock_guard<std::mutex> g(lock_);
+    if (auto it = ids_.find(name); it != ids_.end()) {
+        id = it->second;
+        fullName = name;
+        return TRUE;
+    }
+    // The name as the waveform shows a mark, without its group.
+    const std::wstring tail = L"." + name;
+    const std::pair<const std::wstring, uint32_t>* found = nullptr;
+    for (const auto& entry : ids_) {
+        if (entry.first.size() <= tail.size() ||
+            entry.first.compare(entry.first.size() - tail.size(), tail.size(), tail) != 0)
+            continue;
+        if (found) return FALSE;  // marks of several groups: the group must be named
+        found = &entry;
+    }
+    if (!found) return FALSE;
+    id = found->second;
+    fullName = found->first;
+    return TRUE;
+}
+
 std::wstring CMarkList::GetNames() const {
     std::lock_guard<std::mutex> g(lock_);
     return names_;

@@ -39,6 +39,8 @@ public:
     void QueryMarkBegin(uint32_t id, std::wstring& text);
     // The id of a full name as of the last QueryMarkList; FALSE (id untouched) when absent.
     BOOL FindMarkByFullName(const std::wstring& name, uint32_t& id) const;
+    // A full name, or a mark's own name that only one mark bears: its id and full name.
+    BOOL FindMarkByName(const std::wstring& name, uint32_t& id, std::wstring& fullName) const;
     // The full names joined by ";" (no trailing ";"), as of the last QueryMarkList.
     std::wstring GetNames() const;
 

@@ -324,9 +324,14 @@ BOOL CMeasureDevice::OnItemPropertyChanged(const std::wstring& path, const std::
             (isStart ? item.startText : item.endText) = text;
             (isStart ? item.start : item.end) = seconds;
             item.job->SetRange(item.start, item.end);
-        } else if (isStart) {
+        } else {
+            // The bound keeps its value; the user is told what was not taken.
             g.unlock();
-            platform::MessageBox(nullptr, L"开始时间设置格式出错", L"测量", MB_OK);
+            platform::MessageBox(nullptr,
+                                 std::wstring(isStart ? L"开始" : L"结束") +
+                                     L"时间设置格式出错：“" + value +
+                                     L"”既不是标签名，也不是时间（如 1s、20us）",
+                                 L"测量", MB_OK);
             g.lock();
         }
     } else if (name == L"Bus") {

@@ -298,7 +298,9 @@ BOOL MeasureItem::ResolveMeasureBound(std::wstring& text, double& seconds) {
     }
     std::wstring error;
     uint32_t mark = 0;
-    if (context_->marks && context_->marks->FindMarkByFullName(text, mark)) {
+    std::wstring fullName;
+    if (context_->marks && context_->marks->FindMarkByName(text, mark, fullName)) {
+        text = fullName;
         std::wstring begin;
         context_->marks->QueryMarkBegin(mark, begin);
         const double value = ParseTimeText(begin, &error);

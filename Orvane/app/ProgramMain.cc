@@ -116,6 +116,7 @@ int RunProgram(int argc, char** argv, const ProgramHooks& hooks) {
     ProjectOptions project;
     project.requireAnalysisViews = true;
     project.saveFileDialog = AskSaveFile;
+    project.runLongTask = RunWithProgressBox;
     FrameOptions options;
     options.project = std::make_unique<COVFrameProject>(std::move(project));
     // Closed while the project would not stop: a module's thread may never end, and closing

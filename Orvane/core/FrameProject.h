@@ -37,6 +37,9 @@ public:
     // Message 120 (run) and 122 (stop) to node 0.
     virtual void PostRun() = 0;
     virtual void PostStop() = 0;
+    // While the project runs: its analyzers have ended their captures and no node is at work
+    // any more (none repeats), so that the run waits only for the user's stop.
+    virtual bool CaptureEnded() { return false; }
     // All nodes, the seven built-in ones included.
     virtual size_t GetNodeCount() = 0;
     virtual int GetOnlineDeviceCount() = 0;

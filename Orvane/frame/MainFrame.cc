@@ -398,7 +398,10 @@ void CMainFrame::Refresh() {
     statusPanes_[103]->setText(Q(WindowCountText(records_.size())));
     statusPanes_[104]->setText(Q(OnlineDevicesText(project_->GetOnlineDeviceCount())));
     statusPanes_[105]->setText(Q(UserModulesText(project_->GetNodeCount())));
-    statusPanes_[106]->setText(Q(RunStateText(project_->GetRunState())));
+    const int runState = project_->GetRunState();
+    statusPanes_[106]->setText(runState == RUN_RUNNING && project_->CaptureEnded()
+                                   ? QStringLiteral("完成")
+                                   : Q(RunStateText(runState)));
     UpdateCommands();
 }
 
@@ -720,7 +723,8 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    if (project_->IsModified() && project_->HasUserNodes() && !AskToSaveFirst()) {
+    bool declined = false;
+    if (project_->IsModified() && project_->HasUserNodes() && !AskToSaveFirst(&declined)) {
         event->ignore();
         return;
     }
@@ -743,7 +747,11 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     }
     closing_ = true;
     propertyPaneContent_->SetSheet(nullptr);
-    if (saveLast) SaveLastProject();
+    if (declined) {
+        DiscardLastProject();
+    } else if (saveLast) {
+        SaveLastProject();
+    }
     refreshTimer_.stop();
     settings_.Write(settingsFile_);
     if (options_.restoreLayout && LayoutFileUsable(settingsDir_ / "Orvane.ini")) {

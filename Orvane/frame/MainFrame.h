@@ -256,7 +256,10 @@ private:
     void ShowHelp();
     void ShowAbout();
     // "是否先保存并关闭当前工程？": true to go on (No, or Yes and saved).
-    bool AskToSaveFirst();
+    // `declined`: set when the user answered "否" (the changes are not to be kept).
+    bool AskToSaveFirst(bool* declined = nullptr);
+    // At closing after "否": the last project becomes the project as last saved.
+    void DiscardLastProject();
     // Writes the project into `file` (replaced only on success); false on any failure.
     bool WriteProjectFile(const std::filesystem::path& file);
     // The project file dialog; nothing when cancelled.
@@ -301,6 +304,7 @@ private:
     bool workspaceShown_ = true;
     std::filesystem::path currentPath_;
     bool keepLastProject_ = false;  // "LastProject.ov" failed to load: keep it
+    bool lastProjectShown_ = false;  // the project is the one "LastProject.ov" brought
     std::filesystem::path settingsDir_;
     std::filesystem::path settingsFile_;
     FrameSettings settings_;

@@ -9,6 +9,7 @@
 #include "Storage/OVStorage.h"
 #include "common/SerializeInfo.h"
 #include "common/propgrid/FileDialog.h"
+#include "platform/file_replace.h"
 #include "platform/prompt.h"
 #include "platform/text.h"
 
@@ -106,13 +107,15 @@ void CMainFrame::NewProject() {
     if (project_->IsModified() && project_->HasUserNodes() && !AskToSaveFirst()) return;
     if (project_->GetRunState() == RUN_RUNNING && !StopProject()) return;
     if (!project_->NewProjectFromWizard()) return;
+    lastProjectShown_ = false;
     currentPath_.clear();
     SetProjectTitle({});
 }
 
-bool CMainFrame::AskToSaveFirst() {
+bool CMainFrame::AskToSaveFirst(bool* declined) {
     const int answer =
         platform::MessageBox(this, kSaveQuestion, L"提示", MB_YESNOCANCEL | MB_ICONWARNING);
+    if (declined) *declined = answer == IDNO;
     // A save the user asked for and then cancelled in its dialog keeps the project as it is.
     return answer == IDNO || (answer == IDYES && SaveProject());
 }
@@ -131,6 +134,7 @@ void CMainFrame::OpenProject() {
         return;
     }
     if (project_->GetRunState() == RUN_RUNNING && !StopProject()) return;
+    lastProjectShown_ = false;
     currentPath_.clear();
     project_->Reset();
     SetProjectTitle({});
@@ -140,6 +144,7 @@ void CMainFrame::OpenProject() {
 void CMainFrame::ResetProject() {
     if (project_->IsModified() && project_->HasUserNodes() && !AskToSaveFirst()) return;
     if (project_->GetRunState() == RUN_RUNNING && !StopProject()) return;
+    lastProjectShown_ = false;
     currentPath_.clear();
     project_->Reset();
     SetProjectTitle({});
@@ -196,8 +201,11 @@ void CMainFrame::OpenLastProject() {
     std::error_code ec;
     // A last project that did not come in whole is not saved over with what did, until the
     // user changes the project.
-    if (fs::exists(last, ec))
-        keepLastProject_ = !OpenProjectFile(last) || !project_->LoadNotes().empty();
+    if (fs::exists(last, ec)) {
+        const bool opened = OpenProjectFile(last);
+        keepLastProject_ = !opened || !project_->LoadNotes().empty();
+        lastProjectShown_ = opened;
+    }
     currentPath_.clear();
     SetProjectTitle({});
 }
@@ -209,6 +217,30 @@ bool CMainFrame::SaveLastProject() {
     const bool saved = SaveProject();
     currentPath_ = remembered;
     return saved;
+}
+
+void CMainFrame::DiscardLastProject() {
+    // The changes the user declined to keep do not come back at the next start: it shows the
+    // project as it was last saved, that is its own file, or what the last project file
+    // already holds when the project came from it (or it failed to load and is kept); a
+    // project never saved leaves none.
+    const fs::path last = settingsDir_ / kLastProjectFile;
+    std::error_code ec;
+    if (!currentPath_.empty() && fs::is_regular_file(currentPath_, ec)) {
+        std::wstring error;
+        const fs::path from = currentPath_;
+        const bool copied = platform::ReplaceFile(
+            last,
+            [&from](const fs::path& replacement) {
+                std::error_code copyError;
+                return fs::copy_file(from, replacement, fs::copy_options::overwrite_existing,
+                                     copyError);
+            },
+            &error);
+        if (!copied) fs::remove(last, ec);
+    } else if (!lastProjectShown_ && !keepLastProject_) {
+        fs::remove(last, ec);
+    }
 }
 
 void CMainFrame::HandleCommandLine(const std::wstring& file) {

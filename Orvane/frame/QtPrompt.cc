@@ -1,10 +1,14 @@
 #include "Orvane/frame/QtPrompt.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QThread>
+#include <atomic>
+#include <thread>
 
 #include "platform/prompt.h"
 
@@ -107,6 +111,27 @@ void InstallQtPrompt() {
             qApp, [&] { answer = ShowBox(request); }, Qt::BlockingQueuedConnection);
         return answer;
     });
+}
+
+bool RunWithProgressBox(const std::wstring& text, const std::function<bool()>& work) {
+    QProgressDialog box(QString::fromStdWString(text), QString(), 0, 0,
+                        QApplication::activeWindow());
+    box.setObjectName(QStringLiteral("LongTaskProgress"));
+    box.setWindowTitle(QStringLiteral("请稍候"));
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setMinimumDuration(0);
+    box.setCancelButton(nullptr);
+    QEventLoop loop;
+    bool result = false;
+    // The quit is queued: a work that ends before the loop runs still ends it.
+    std::thread worker([&] {
+        result = work();
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    });
+    box.show();
+    loop.exec();
+    worker.join();
+    return result;
 }
 
 }  // namespace Orvane3

@@ -21,6 +21,7 @@ public:
     int GetRunState() override { return project_.GetRunState(); }
     void PostRun() override { project_.Run(); }
     void PostStop() override { project_.Stop(); }
+    bool CaptureEnded() override { return project_.CaptureEnded(); }
     size_t GetNodeCount() override { return project_.NodeCount(); }
     int GetOnlineDeviceCount() override { return project_.GetOnlineDeviceCount(); }
     bool IsModified() override { return project_.IsModified(); }

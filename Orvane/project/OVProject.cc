@@ -45,7 +45,10 @@ bool ChangesNothing(const std::wstring& name) {
                                                 L"SUBSCRIBE", L"_LOGIN"};
     for (const wchar_t* part : kParts)
         if (name.find(part) != std::wstring::npos) return true;
-    return false;
+    // Data growing is the work of a run, which made the project modified when it began; a
+    // decoder decoding on after a save, or decoding again what a file brought back, changes
+    // nothing the file keeps.
+    return name == L"OV_MSG_DATA_UPDATE" || name == L"OV_MSG_DATA_END";
 }
 
 }  // namespace
@@ -209,8 +212,31 @@ int COVProject::GetRunState() {
 
 BOOL COVProject::Run() {
     if (GetRunState() != RUN_READY) return FALSE;
+    modified_ = true;  // a capture brings data the project file keeps
     PostToDevice(0, Record(0, PROJECT_MSG_RUN));
     return TRUE;
+}
+
+bool COVProject::CaptureEnded() {
+    if (GetRunState() != RUN_RUNNING) return false;
+    bool ended = false;
+    for (uint32_t id : NodeIds()) {
+        if (id < kFirstUserNodeId) continue;
+        NodePtr node = Node(id);
+        IDevice* module = node ? node->GetModule() : nullptr;
+        CXMLDOMDocumentHelpPtr doc;
+        if (!module || !doc.LoadXmlTextToDocument(module->GetState())) continue;
+        std::wstring status, medals;
+        GetAttributeText(doc.SelectSingleNode(L"//STATUSES"), L"VALUE", status);
+        GetAttributeText(doc.SelectSingleNode(L"//MEDALS"), L"VALUE", medals);
+        // Capturing, reading out, decoding or paused, or an analyzer that captures again.
+        if (status == L"RUN" || status == L"READ" || status == L"PAUSE" ||
+            medals.find(L"REPEAT_RUN") != std::wstring::npos)
+            return false;
+        // An analyzer waits with its capture read out.
+        if (status == L"STOP" && NodeType(id) < 200000) ended = true;
+    }
+    return ended;
 }
 
 BOOL COVProject::Stop() {

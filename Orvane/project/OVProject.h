@@ -77,6 +77,9 @@ struct ProjectOptions {
     bool requireAnalysisViews = false;
     // The dialog of the data export; without one nothing is exported.
     SaveFileDialog saveFileDialog;
+    // Runs the writing of an export (text: what is being done) so that the window is not held
+    // meanwhile; without one it runs at once on the calling thread.
+    std::function<bool(const std::wstring& text, const std::function<bool()>& work)> runLongTask;
     // The device server client of the hardware list; null: the client library beside the
     // program.
     std::unique_ptr<Orvane3::IServerClient> hardwareClient;
@@ -130,6 +133,10 @@ public:
     // The data export of the nodes selected on the canvas, and its enabling test.
     BOOL ExportDeviceData();
     BOOL OnUpdateExport();
+    // Running, with every analyzer's capture ended and no node at work (IFrameProject).
+    bool CaptureEnded();
+    // The export's writing through ProjectOptions::runLongTask.
+    bool RunLongTask(const std::wstring& node, const std::function<bool()>& work);
     // A dropped or opened data file becomes a stored-data source node.
     BOOL ImportDataFile(const std::wstring& extension, const std::wstring& path,
                         const std::wstring& fileName, Orvane3::ProjectViewPoint point);

@@ -409,6 +409,12 @@ BOOL COVProject::OnUpdateExport() {
     return GetExportableDevices().empty() ? FALSE : TRUE;
 }
 
+bool COVProject::RunLongTask(const std::wstring& node, const std::function<bool()>& work) {
+    // A large capture takes seconds to write: the window keeps painting and says so.
+    if (!options_.runLongTask) return work();
+    return options_.runLongTask(L"正在导出 " + node + L" 的数据…", work);
+}
+
 BOOL COVProject::ExportDeviceData() {
     BOOL result = FALSE;
     for (uint32_t id : GetExportableDevices()) {
@@ -441,20 +447,24 @@ BOOL COVProject::ExportDeviceData() {
             std::vector<CsvBus> buses;
             for (const auto& bus : node->OutBuses())
                 if (bus && bus->DataId() != 0) buses.push_back({bus->Info().name, bus->DataId()});
-            const bool ok =
-                ExportBusesAsCsv(DataFactoryOf(this), platform::WideToPath(path), buses, &error);
+            IDataManagerFactory* factory = DataFactoryOf(this);
+            const bool ok = RunLongTask(name, [&] {
+                return ExportBusesAsCsv(factory, platform::WideToPath(path), buses, &error);
+            });
             if (!ok)
                 platform::MessageBox(nullptr, L"导出 " + name + L" 的数据失败\n" + error, L"错误",
                                      MB_ICONERROR | MB_OK);
             result = ok ? TRUE : FALSE;
             continue;
         }
-        const bool ok = WriteZipFileSafely(
-            platform::WideToPath(path),
-            [&](IOVStorage* storage) {
-                return node->Serialize(storage, kSerializeSaveNodeData) != FALSE;
-            },
-            &error);
+        const bool ok = RunLongTask(name, [&] {
+            return WriteZipFileSafely(
+                platform::WideToPath(path),
+                [&](IOVStorage* storage) {
+                    return node->Serialize(storage, kSerializeSaveNodeData) != FALSE;
+                },
+                &error);
+        });
         if (!ok)
             platform::MessageBox(nullptr, L"导出 " + name + L" 的数据失败", L"错误",
                                  MB_ICONERROR | MB_OK);

@@ -1,7 +1,10 @@
 #include "Orvane/project/ProjectWizard.h"
 
+#include <algorithm>
+
 #include "Orvane/framework/InfoXml.h"
 #include "Orvane/project/OVProject.h"
+#include "common/IOVDeviceManager.h"
 #include "common/MainFrameHost.h"
 #include "platform/number.h"
 
@@ -72,7 +75,12 @@ bool CProjectWizard::Prepare(bool offerNodes) {
         const std::vector<std::wstring> options = Tokens(c.options);
         c.chosen = options.empty() ? L"" : options.front();
     }
-    if (!offerNodes) return true;
+    OfferAnalyzerModels();
+    if (!offerNodes) {
+        doc_.SetAttribute(kChoiceNodes[0], L"OPTION", choices_[0].options);
+        doc_.SetAttribute(kChoiceNodes[0], L"OPVALUE", choices_[0].values);
+        return true;
+    }
 
     // The nodes the project holds may be chosen instead of new ones.
     InfoDocument nodes;
@@ -107,6 +115,30 @@ bool CProjectWizard::Prepare(bool offerNodes) {
         doc_.SetAttribute(kChoiceNodes[n], L"VALUE", choices_[n].chosen);
     }
     return true;
+}
+
+void CProjectWizard::OfferAnalyzerModels() {
+    // Every analyzer model of the catalogue besides the ones the form names, by its caption
+    // there, so that a project can be made for whichever analyzer the user has.
+    void* shared = nullptr;
+    std::wstring catalogue;
+    if (!project_.GetSharedObject(L"DEVICE_MANAGER", &shared) || shared == nullptr ||
+        !static_cast<Orvane3::IOVDeviceManager*>(shared)->GetDeviceList(catalogue))
+        return;
+    InfoDocument items;
+    if (!items.Load(catalogue)) return;
+    Choice& device = choices_[0];
+    std::vector<std::wstring> offered = Tokens(device.values);
+    const std::wstring kind = Tokens(device.options).empty() ? L"" : Tokens(device.options).front();
+    for (const XmlElement& e : items.Elements(L"ITEM")) {
+        uint32_t type = 0;
+        const std::wstring value = e.Get(L"NAME");
+        if (e.Get(L"TYPE") != L"LOGIC" || !ParseUInt32Text(value, type) || type <= 100000 ||
+            type > 199999 || std::find(offered.begin(), offered.end(), value) != offered.end())
+            continue;
+        Offer(device, kind + L" (" + e.Get(L"CAPTION") + L")", value);
+        offered.push_back(value);
+    }
 }
 
 std::wstring CProjectWizard::FormText() const {

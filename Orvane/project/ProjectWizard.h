@@ -57,6 +57,7 @@ public:
     void SetFormText(const std::wstring& text) { formText_ = text; }
 
 private:
+    void OfferAnalyzerModels();
     bool Show();
     void Close();
 

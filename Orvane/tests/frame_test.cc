@@ -861,7 +861,8 @@ TEST_F(ProjectFiles, ALastProjectThatFailedToLoadIsKeptUntilTheProjectChanges) {
     const Case cases[] = {
         {"no container", "not a zip", false, false, true},
         {"loading fails", container, true, false, true},
-        {"changed since", "not a zip", false, true, false},
+        // "否" to the question at closing keeps none of the change: the file stays too.
+        {"changed since, the change declined", container, true, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -885,7 +886,7 @@ TEST_F(ProjectFiles, ALastProjectThatFailedToLoadIsKeptUntilTheProjectChanges) {
     // Once it loads again it is the last project as before.
     MakeFrame();
     frame_->OpenLastProject();
-    EXPECT_EQ(project_->UserNodes(), (std::vector<std::wstring>{L"b"}));
+    EXPECT_EQ(project_->UserNodes(), (std::vector<std::wstring>{L"a"}));
 }
 
 TEST_F(ProjectFiles, AProjectThatCameInWithoutSomePartsSaysSoAndIsNotSavedOver) {
@@ -903,7 +904,8 @@ TEST_F(ProjectFiles, AProjectThatCameInWithoutSomePartsSaysSoAndIsNotSavedOver) 
     EXPECT_EQ(prompts_[0].caption, L"提示");
     EXPECT_NE(prompts_[0].text.find(L"\"unknown\""), std::wstring::npos);
     EXPECT_EQ(project_->UserNodes(), (std::vector<std::wstring>{L"a"}));
-    // Closing unchanged keeps the whole file; a change makes what is open the last project.
+    // Closing unchanged keeps the whole file, and so does a change the user declines to keep
+    // ("否" at closing).
     answer_ = IDNO;
     EXPECT_TRUE(frame_->close());
     EXPECT_EQ(Bytes(last), container);
@@ -913,9 +915,10 @@ TEST_F(ProjectFiles, AProjectThatCameInWithoutSomePartsSaysSoAndIsNotSavedOver) 
     frame_->OpenLastProject();
     project_->AddUserNode(L"b");
     EXPECT_TRUE(frame_->close());
+    EXPECT_EQ(Bytes(last), container);
     MakeFrame();
     frame_->OpenLastProject();
-    EXPECT_EQ(project_->UserNodes(), (std::vector<std::wstring>{L"a", L"b"}));
+    EXPECT_EQ(project_->UserNodes(), (std::vector<std::wstring>{L"a", L"unknown"}));
 }
 
 TEST_F(ProjectFiles, TheExportCommandRunsWhenTheProjectHasDataToExport) {

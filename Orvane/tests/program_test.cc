@@ -10,12 +10,16 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QLabel>
 #include <QProcess>
@@ -43,9 +47,11 @@
 #include "Orvane/analysis/StatisticsDevice.h"
 #include "Orvane/app/ActivationListener.h"
 #include "Orvane/frame/MainFrame.h"
+#include "Orvane/frame/QtPrompt.h"
 #include "Orvane/frame/ViewHolders.h"
 #include "Orvane/project/FrameProjectAdapter.h"
 #include "Orvane/project/OVProject.h"
+#include "Orvane/project/ProjectDevice.h"
 #include "Orvane/project/ProjectFileFormat.h"
 #include "Orvane/trigger/TriggerDevice.h"
 #include "Storage/OVStorage.h"
@@ -58,6 +64,9 @@
 #include "common/MessageArg.h"
 #include "common/hardware/ModelRecord.h"
 #include "common/propgrid/FileDialog.h"
+#include "common/propgrid/PropertiesPane.h"
+#include "common/propgrid/PropertyGrid.h"
+#include "common/propgrid/QtFileDialog.h"
 #include "common/xml/XmlDom.h"
 #include "common/xml/XmlStream.h"
 #include "platform/folders.h"
@@ -67,6 +76,7 @@
 #include "testsupport/MemStorage.h"
 #include "testsupport/OffscreenApp.h"
 #include "testsupport/ServerProcess.h"
+#include "testsupport/TempFolder.h"
 #include "testsupport/Wait.h"
 
 namespace fs = std::filesystem;
@@ -334,6 +344,19 @@ public:
         ProjectOptions project;
         project.requireProjectView = canvas;
         project.requireAnalysisViews = true;
+        // A node's data export asks through the program's file dialogs, as the program does.
+        project.saveFileDialog = [](const SaveFileRequest& request, std::wstring* path) {
+            FileDialogRequest dialog;
+            dialog.kind = FileDialogRequest::Save;
+            dialog.initialPath = request.fileName;
+            dialog.filter = request.filter;
+            dialog.chosenFilter = request.chosenFilter;
+            const std::optional<std::wstring> chosen = ShowFileDialog(dialog);
+            if (!chosen || chosen->empty()) return false;
+            *path = *chosen;
+            return true;
+        };
+        project.runLongTask = RunWithProgressBox;
         FrameOptions options;
         options.project = std::make_unique<COVFrameProject>(std::move(project));
         options.settingsDir = settings_.path().toStdString();
@@ -351,6 +374,7 @@ public:
     }
     bool created() const { return created_; }
     CMainFrame& frame() { return *frame_; }
+    fs::path settingsDir() const { return settings_.path().toStdString(); }
 
     // The hardware list, shown by its command, lists the server's simulated analyzers, one of
     // every model, and the status bar counts them.
@@ -1225,18 +1249,27 @@ namespace {
 
 // "新建" as the user gives it: the wizard's form opens in the dialog frame, the user picks the
 // UART decoder and finishes (or cancels).  True when the form was shown and answered.
-bool NewProjectWithTheWizard(CMainFrame& frame, bool finish = true) {
+bool NewProjectWithTheWizard(CMainFrame& frame, bool finish = true,
+                             const QString& analyzer = QString()) {
     bool answered = false;
     QTimer::singleShot(300, [&] {
         // The form is the only window with the wizard's combo boxes.
         QComboBox* plug = nullptr;
+        QComboBox* device = nullptr;
         QAbstractButton* button = nullptr;
         const QString name = finish ? QStringLiteral("tbFinish") : QStringLiteral("tbCancel");
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (!plug) plug = w->findChild<QComboBox*>(QStringLiteral("tbCoPlug_wnd"));
+            if (!device) device = w->findChild<QComboBox*>(QStringLiteral("tbCoDevice_wnd"));
             if (!button) button = w->findChild<QAbstractButton*>(name);
         }
         if (plug == nullptr || button == nullptr) return;
+        if (!analyzer.isEmpty()) {
+            const int entry = device ? device->findText(analyzer) : -1;
+            if (entry < 0) return;
+            device->setCurrentIndex(entry);
+            emit device->activated(entry);
+        }
         // As the user picks the entry: the choice is reported when it is activated.
         const int uart = plug->findText(QStringLiteral("UART总线协议分析"));
         plug->setCurrentIndex(uart);
@@ -1283,6 +1316,446 @@ TEST(ProgramFrame, TheWizardBuildsAProjectOnTheCanvas) {
     SpinFor(std::chrono::milliseconds(500));
     fs::create_directories(SHELL_ARTIFACTS);
     program.frame().grab().save(QStringLiteral(SHELL_ARTIFACTS "/wizard_project.png"));
+}
+
+// The wizard offers every analyzer model of the catalogue: the project it makes holds the
+// model the user picked.
+TEST(ProgramFrame, TheWizardMakesAProjectForTheAnalyzerModelPicked) {
+    App();
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    platform::ScopedPromptHandler prompt([](const platform::PromptRequest&) { return IDNO; });
+    ProgramFrame program;
+    ASSERT_TRUE(program.created());
+    COVProject& project = static_cast<COVFrameProject*>(program.frame().project())->Project();
+    ASSERT_TRUE(NewProjectWithTheWizard(program.frame(), true, QStringLiteral("逻辑分析仪 (Nustek)")))
+        << "the 16-channel model is offered";
+    EXPECT_EQ(UserTypes(project), (std::vector<uint32_t>{100032, 200003, 300001}));
+    // The form's first entry is still the default model.
+    ASSERT_TRUE(NewProjectWithTheWizard(program.frame()));
+    EXPECT_EQ(UserTypes(project), (std::vector<uint32_t>{100001, 200003, 300001}));
+}
+
+// The program's file dialogs start in the user's documents, then in the folder the user last
+// chose a file in; never in the folder the program runs in.
+TEST(ProgramFrame, FileDialogsStartInTheDocumentsThenInTheFolderLastUsed) {
+    App();
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    platform::ScopedPromptHandler prompt([](const platform::PromptRequest&) { return IDNO; });
+    testsupport::TempFolder home("dialog-home");
+    const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const std::string oldConfig = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+    ::setenv("HOME", home.path().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    fs::create_directories(home / "Documents");
+    fs::create_directories(home / "work");
+    const FileDialogHandler before = SetFileDialogHandler({});
+    InstallQtFileDialogs();
+    {
+        ProgramFrame program;
+        ASSERT_TRUE(program.created());
+        CMainFrame& frame = program.frame();
+        ASSERT_TRUE(NewProjectWithTheWizard(frame));
+        // Each dialog: where it started, then answered with a file or cancelled.
+        auto dialog = [&](int command, const fs::path& answer) {
+            QString started = QStringLiteral("no dialog");
+            QTimer::singleShot(300, [&] {
+                auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                if (!shown) return;
+                started = shown->directory().absolutePath();
+                if (answer.empty()) {
+                    shown->reject();
+                    return;
+                }
+                auto* name = shown->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                if (name) name->setText(QString::fromStdString(answer.string()));
+                QMetaObject::invokeMethod(shown, "accept", Qt::QueuedConnection);
+            });
+            frame.Refresh();
+            QAction* action = frame.CommandAction(command);
+            if (action == nullptr || !action->isEnabled()) return QStringLiteral("disabled");
+            action->trigger();
+            return started;
+        };
+        EXPECT_EQ(dialog(ID_FILE_SAVE_AS, home / "work" / "first.ov"),
+                  QString::fromStdString((home / "Documents").string()));
+        EXPECT_TRUE(fs::exists(home / "work" / "first.ov"));
+        EXPECT_EQ(dialog(ID_FILE_OPEN, {}), QString::fromStdString((home / "work").string()));
+    }
+    SetFileDialogHandler(before);
+    ::setenv("HOME", oldHome.c_str(), 1);
+    if (oldConfig.empty()) ::unsetenv("XDG_CONFIG_HOME");
+    else ::setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
+}
+
+// "否" at closing keeps none of the changes: the next start shows the project as it was last
+// saved (its file), or nothing for a project that never was.
+TEST(ProgramFrame, NoToTheQuestionAtClosingBringsTheDiscardedChangesNotBack) {
+    App();
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    testsupport::TempFolder home("discard");
+    std::vector<std::wstring> prompts;
+    platform::ScopedPromptHandler prompt([&](const platform::PromptRequest& r) {
+        prompts.push_back(r.text);
+        return IDNO;
+    });
+    std::vector<fs::path> answers;
+    ScopedFileDialogHandler dialogs([&](const FileDialogRequest&) -> std::optional<std::wstring> {
+        if (answers.empty()) return std::nullopt;
+        const fs::path next = answers.front();
+        answers.erase(answers.begin());
+        return next.wstring();
+    });
+    for (const bool saved : {false, true}) {
+        SCOPED_TRACE(saved ? "a project saved, then changed" : "a project never saved");
+        prompts.clear();
+        ProgramFrame program(true);
+        ASSERT_TRUE(program.created());
+        CMainFrame& frame = program.frame();
+        COVProject& project = static_cast<COVFrameProject*>(frame.project())->Project();
+        const fs::path last = program.settingsDir() / "LastProject.ov";
+        ASSERT_TRUE(NewProjectWithTheWizard(frame));
+        const fs::path file = home / "kept.ov";
+        if (saved) {
+            answers = {file};
+            frame.Refresh();
+            frame.CommandAction(ID_FILE_SAVE)->trigger();
+            ASSERT_TRUE(fs::exists(file));
+            // The change the user will not keep: one more module.
+            uint32_t added = 0;
+            ASSERT_TRUE(project.AddDevice(200001, &added));
+            ASSERT_TRUE(project.IsModified());
+        }
+        // A last project of an earlier session is there to be replaced.
+        std::ofstream(last, std::ios::binary) << "an older last project";
+        EXPECT_TRUE(frame.close());
+        ASSERT_EQ(prompts.size(), 1u);
+        EXPECT_EQ(prompts[0], L"是否先保存并关闭当前工程？");
+        if (saved) {
+            ASSERT_TRUE(fs::exists(last));
+            EXPECT_EQ(FileBytes(last), FileBytes(file)) << "the project as saved in its file";
+            EXPECT_EQ(SavedTypes(last), SavedTypes(file));
+        } else {
+            EXPECT_FALSE(fs::exists(last)) << "nothing to bring back";
+        }
+    }
+}
+
+// The value cell of the property pane's row with that caption, anywhere in its tree.
+QModelIndex PaneRow(CMainFrame& frame, const QString& caption) {
+    auto* pane = frame.propertyPane()->findChild<CPropertiesPane*>();
+    if (pane == nullptr) return {};
+    QAbstractItemModel* model = pane->grid()->model();
+    std::function<QModelIndex(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            const QModelIndex name = model->index(row, 0, parent);
+            if (name.data().toString() == caption) return model->index(row, 1, parent);
+            if (QModelIndex found = walk(name); found.isValid()) return found;
+        }
+        return QModelIndex();
+    };
+    return walk({});
+}
+
+uint32_t NodeOfType(COVProject& project, uint32_t type) {
+    for (uint32_t id : project.NodeIds())
+        if (id > 100 && project.NodeType(id) == type) return id;
+    return 0;
+}
+
+// The ribbon command of the configuration view with that caption.
+QAction* CanvasCommand(CMainFrame& frame, const QString& caption) {
+    for (const auto& [id, command] : frame.commandBars().commands()) {
+        if (command.localId < 101 || command.localId > 205) continue;
+        QAction* action = frame.CommandAction(id);
+        if (action != nullptr && action->text() == caption) return action;
+    }
+    return nullptr;
+}
+
+// A band dragged with the mouse from one corner of the canvas to the other.
+bool SelectEverythingOnTheCanvas(CMainFrame& frame) {
+    auto* canvas = frame.findChild<QAbstractScrollArea*>(QStringLiteral("ProjectCanvas"));
+    if (canvas == nullptr) return false;
+    QWidget* port = canvas->viewport();
+    const QPoint from(2, 2), to(port->width() - 3, port->height() - 3);
+    QMouseEvent press(QEvent::MouseButtonPress, from, port->mapToGlobal(from), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, to, port->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, to, port->mapToGlobal(to), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(port, &press);
+    QApplication::sendEvent(port, &move);
+    QApplication::sendEvent(port, &release);
+    QApplication::processEvents();
+    return true;
+}
+
+// Right after the wizard nothing on the canvas is selected: "删除" and the Delete key remove
+// nothing the user has not picked.
+TEST(ProgramFrame, DeleteAfterTheWizardTakesOnlyWhatTheUserSelected) {
+    App();
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    platform::ScopedPromptHandler prompt([](const platform::PromptRequest&) { return IDNO; });
+    ProgramFrame program(true);
+    ASSERT_TRUE(program.created());
+    CMainFrame& frame = program.frame();
+    COVProject& project = static_cast<COVFrameProject*>(frame.project())->Project();
+    ASSERT_TRUE(NewProjectWithTheWizard(frame));
+    ASSERT_EQ(UserTypes(project).size(), 3u);
+    SpinUntil([] { return false; }, std::chrono::milliseconds(300));
+    std::wstring selection;
+    project.ProjectDevice()->ViewEvent(PROJECT_VIEW_EVENT_SELECTION,
+                                       MessageArg::OutText(&selection), MessageArg::Void());
+    EXPECT_EQ(selection, L"<LIST>\r\n</LIST>");
+    fs::create_directories(SHELL_ARTIFACTS);
+    frame.grab().save(QStringLiteral(SHELL_ARTIFACTS "/wizard_nothing_selected.png"));
+    QAction* remove = CanvasCommand(frame, QStringLiteral("删除"));
+    ASSERT_NE(remove, nullptr);
+    frame.Refresh();
+    remove->trigger();
+    auto* canvas = frame.findChild<QWidget*>(QStringLiteral("ProjectCanvas"));
+    ASSERT_NE(canvas, nullptr);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &press);
+    SpinUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(UserTypes(project), (std::vector<uint32_t>{100001, 200003, 300001}));
+    // What the user does select goes: a band over what the canvas shows (the analyzer and the
+    // decoder; the view's box stands half outside), then the Delete key.
+    ASSERT_TRUE(SelectEverythingOnTheCanvas(frame));
+    QApplication::sendEvent(canvas, &press);
+    EXPECT_TRUE(SpinUntil([&] { return UserTypes(project) == std::vector<uint32_t>{300001}; },
+                          std::chrono::seconds(3)))
+        << UserTypes(project).size() << " left";
+}
+
+// The analyzer's own settings, "连续采集" and "外部触发", hold: its sheet shown again (after
+// another node's) shows what the user set.
+TEST(ProgramFrame, TheAnalyzersOwnSettingsHoldWhenItsSheetIsShownAgain) {
+    App();
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    ProgramFrame program;
+    ASSERT_TRUE(program.created());
+    CMainFrame& frame = program.frame();
+    COVProject& project = static_cast<COVFrameProject*>(frame.project())->Project();
+    ASSERT_TRUE(NewProjectWithTheWizard(frame));
+    const uint32_t logic = NodeOfType(project, 100001);
+    const uint32_t uart = NodeOfType(project, 200003);
+    auto show = [&](uint32_t node, const QString& row) {
+        return project.DeviceCommand(node, L"") &&
+               SpinUntil([&] { return PaneRow(frame, row).isValid(); }, std::chrono::seconds(5));
+    };
+    const QStringList rows = {QStringLiteral("连续采集"), QStringLiteral("外部触发")};
+    for (const QString& row : rows) {
+        SCOPED_TRACE(row.toStdString());
+        ASSERT_TRUE(show(logic, row));
+        const QModelIndex cell = PaneRow(frame, row);
+        const QString before = cell.data().toString();
+        EXPECT_EQ(before, QStringLiteral("FALSE"));
+        ASSERT_TRUE(const_cast<QAbstractItemModel*>(cell.model())->setData(cell, QStringLiteral("TRUE"),
+                                                                          Qt::EditRole));
+        EXPECT_TRUE(SpinUntil([&] { return PaneRow(frame, row).data().toString() == QStringLiteral("TRUE"); },
+                              std::chrono::seconds(3)));
+        ASSERT_TRUE(show(uart, QStringLiteral("波特率")));
+        ASSERT_TRUE(show(logic, row));
+        SpinUntil([] { return false; }, std::chrono::milliseconds(300));
+        EXPECT_EQ(PaneRow(frame, row).data().toString(), QStringLiteral("TRUE"));
+    }
+    fs::create_directories(SHELL_ARTIFACTS);
+    frame.grab().save(QStringLiteral(SHELL_ARTIFACTS "/analyzer_settings_held.png"));
+}
+
+// Exporting a node's data changes nothing of the project: a saved project stays unmodified,
+// and closing asks nothing.
+TEST(ProgramFrame, ExportingLeavesASavedProjectUnmodified) {
+    App();
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    testsupport::TempFolder home("export");
+    std::vector<std::wstring> prompts;
+    platform::ScopedPromptHandler prompt([&](const platform::PromptRequest& r) {
+        prompts.push_back(r.text);
+        return IDNO;
+    });
+    std::vector<fs::path> answers;
+    ScopedFileDialogHandler dialogs([&](const FileDialogRequest&) -> std::optional<std::wstring> {
+        if (answers.empty()) return std::nullopt;
+        const fs::path next = answers.front();
+        answers.erase(answers.begin());
+        return next.wstring();
+    });
+    ProgramFrame program(true);
+    ASSERT_TRUE(program.created());
+    CMainFrame& frame = program.frame();
+    COVProject& project = static_cast<COVFrameProject*>(frame.project())->Project();
+    ASSERT_TRUE(NewProjectWithTheWizard(frame));
+    // A capture, stopped by the user once the analyzer has read it out.
+    IDevice* module = project.FindDevice(NodeOfType(project, 100001))->GetModule();
+    auto status = [&] {
+        std::wstring value;
+        GetAttributeByXPath(module->GetState(), L"VALUE", value);
+        return value;
+    };
+    ASSERT_TRUE(SpinUntil([&] { return status() == L"ONLINE"; }));
+    ASSERT_TRUE(SpinUntil([&] { return frame.QueryCommand(ID_PROJECT_RUN).enabled; }));
+    frame.ExecuteCommand(ID_PROJECT_RUN);
+    ASSERT_TRUE(SpinUntil([&] { return status() == L"STOP"; }, std::chrono::seconds(60)));
+    // The user stops once the analyzer and the decoder are done.
+    ASSERT_TRUE(SpinUntil([&] { return project.CaptureEnded(); }, std::chrono::seconds(60)));
+    frame.ExecuteCommand(ID_PROJECT_STOP);
+    ASSERT_TRUE(SpinUntil([&] { return project.GetRunState() <= RUN_READY; }));
+    answers = {home / "saved.ov"};
+    frame.Refresh();
+    frame.CommandAction(ID_FILE_SAVE)->trigger();
+    ASSERT_TRUE(fs::exists(home / "saved.ov"));
+    SpinUntil([] { return false; }, std::chrono::milliseconds(500));
+    ASSERT_FALSE(project.IsModified());
+    // The user drags a band over the whole canvas: every module, those with data to export.
+    ASSERT_TRUE(SelectEverythingOnTheCanvas(frame));
+    EXPECT_FALSE(project.IsModified()) << "a selection is no change";
+    answers = {home / "one.ovd", home / "two.ovd", home / "three.ovd"};
+    frame.Refresh();
+    QAction* exportData = frame.CommandAction(ID_EXPORT_DATA);
+    ASSERT_TRUE(exportData != nullptr && exportData->isEnabled());
+    // While the capture is written the window goes on (its timers tick) and a box says what
+    // the program does.
+    int ticks = 0;
+    QString told;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        ++ticks;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == QStringLiteral("LongTaskProgress") && top->isVisible())
+                if (auto* label = top->findChild<QLabel*>()) told = label->text();
+    });
+    watch.start(20);
+    exportData->trigger();
+    watch.stop();
+    EXPECT_TRUE(fs::exists(home / "one.ovd"));
+    EXPECT_TRUE(told.startsWith(QStringLiteral("正在导出 "))) << told.toStdString();
+    EXPECT_GT(ticks, 0) << "the window was held while the data was written";
+    SpinUntil([] { return false; }, std::chrono::milliseconds(1000));
+    EXPECT_FALSE(project.IsModified()) << "an export is no change of the project";
+    EXPECT_TRUE(frame.close());
+    EXPECT_TRUE(prompts.empty()) << platform::WideToUtf8(prompts.front());
+}
+
+// The chart points of the boxes and links a project file keeps for its canvas, in the order
+// of the file.
+std::vector<std::pair<int, int>> SavedCanvasPoints(const fs::path& file) {
+    std::vector<std::pair<int, int>> points;
+    StoragePtr root(OpenZipStorage(platform::PathToWide(file).c_str()));
+    IOVStorage* raw = nullptr;
+    if (!root || !root->OpenStorage(L"ProjectDevice", &raw)) return points;
+    StoragePtr device(raw);
+    if (!device->OpenStorage(L"ProjectView", &raw)) return points;
+    StoragePtr view(raw);
+    if (!view->OpenStorage(L"Flowchart", &raw)) return points;
+    StoragePtr chart(raw);
+    std::wstring text;
+    CXMLDOMDocumentHelpPtr doc;
+    if (!ReadTextStream(chart.get(), L"Config.XML", text) || !doc.LoadXmlTextToDocument(text))
+        return points;
+    for (xmlNode* item : doc.SelectNodes(L"/SHAPE_INFO/ITEM")) {
+        std::wstring x, y;
+        GetAttributeText(item, L"CX", x);
+        GetAttributeText(item, L"CY", y);
+        points.emplace_back(std::stoi(x), std::stoi(y));
+    }
+    return points;
+}
+
+// The boxes stay where the user put them: a project saved, opened again and saved once more
+// keeps every box at its place, also after the user moved one.
+TEST(ProgramFrame, AReopenedProjectKeepsItsBoxesWhereTheyWere) {
+    App();
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    testsupport::TempFolder home("boxes");
+    platform::ScopedPromptHandler prompt([](const platform::PromptRequest&) { return IDNO; });
+    std::vector<fs::path> answers;
+    ScopedFileDialogHandler dialogs([&](const FileDialogRequest&) -> std::optional<std::wstring> {
+        if (answers.empty()) return std::nullopt;
+        const fs::path next = answers.front();
+        answers.erase(answers.begin());
+        return next.wstring();
+    });
+    ProgramFrame program(true);
+    ASSERT_TRUE(program.created());
+    CMainFrame& frame = program.frame();
+    auto command = [&](int id) {
+        frame.Refresh();
+        QAction* action = frame.CommandAction(id);
+        ASSERT_TRUE(action != nullptr && action->isEnabled()) << id;
+        action->trigger();
+    };
+    ASSERT_TRUE(NewProjectWithTheWizard(frame));
+    // The user drags the canvas somewhere else before saving: the boxes keep their places.
+    auto* canvas = frame.findChild<QAbstractScrollArea*>(QStringLiteral("ProjectCanvas"));
+    if (canvas != nullptr) canvas->horizontalScrollBar()->setValue(canvas->horizontalScrollBar()->maximum());
+    answers = {home / "first.ov"};
+    command(ID_FILE_SAVE_AS);
+    const auto saved = SavedCanvasPoints(home / "first.ov");
+    ASSERT_GE(saved.size(), 3u);
+    answers = {home / "first.ov"};
+    command(ID_FILE_OPEN);
+    SpinUntil([] { return false; }, std::chrono::milliseconds(300));
+    answers = {home / "second.ov"};
+    command(ID_FILE_SAVE_AS);
+    EXPECT_EQ(SavedCanvasPoints(home / "second.ov"), saved);
+    fs::create_directories(SHELL_ARTIFACTS);
+    frame.grab().save(QStringLiteral(SHELL_ARTIFACTS "/reopened_boxes.png"));
+}
+
+// The status bar tells a capture that has ended: "运行" while the analyzer captures and the
+// decoder decodes, "完成" once both are done and the run waits for the user's stop, and
+// "准备" after it.
+TEST(ProgramFrame, TheStatusBarTellsWhenTheCaptureHasEnded) {
+    App();
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    ProgramFrame program;
+    ASSERT_TRUE(program.created());
+    CMainFrame& frame = program.frame();
+    COVProject& project = static_cast<COVFrameProject*>(frame.project())->Project();
+    ASSERT_TRUE(NewProjectWithTheWizard(frame));
+    IDevice* module = project.FindDevice(NodeOfType(project, 100001))->GetModule();
+    auto status = [&] {
+        std::wstring value;
+        GetAttributeByXPath(module->GetState(), L"VALUE", value);
+        return value;
+    };
+    auto shown = [&] {
+        frame.Refresh();
+        return frame.StatusText(106);
+    };
+    ASSERT_TRUE(SpinUntil([&] { return status() == L"ONLINE"; }));
+    ASSERT_TRUE(SpinUntil([&] { return frame.QueryCommand(ID_PROJECT_RUN).enabled; }));
+    EXPECT_EQ(shown(), QStringLiteral("准备"));
+    frame.ExecuteCommand(ID_PROJECT_RUN);
+    EXPECT_EQ(shown(), QStringLiteral("运行"));
+    ASSERT_TRUE(SpinUntil([&] { return status() == L"STOP"; }, std::chrono::seconds(60)));
+    EXPECT_TRUE(SpinUntil([&] { return shown() == QStringLiteral("完成"); },
+                          std::chrono::seconds(60)))
+        << shown().toStdString();
+    fs::create_directories(SHELL_ARTIFACTS);
+    frame.grab().save(QStringLiteral(SHELL_ARTIFACTS "/capture_ended.png"));
+    frame.ExecuteCommand(ID_PROJECT_STOP);
+    ASSERT_TRUE(SpinUntil([&] { return project.GetRunState() <= RUN_READY; }));
+    EXPECT_EQ(shown(), QStringLiteral("准备"));
 }
 
 // Saving, by "保存" and by "另存为", leaves the project unmodified while the modules go on

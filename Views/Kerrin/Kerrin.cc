@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <new>
 
+#include "common/BitValue.h"
 #include "common/FindCondition.h"
 #include "common/IPallix.h"
 #include "common/IPessar.h"
@@ -384,8 +385,22 @@ int CSetupFrame::EditCondition(const std::wstring& path, const std::wstring& val
         c.timeType = static_cast<uint32_t>(code);
         result = 2;
     } else if (has(L"DATA_MIN") || has(L"DATA_MAX")) {
-        (has(L"DATA_MIN") ? c.dataMin : c.dataMax) = value;
-        result = CheckConditionData(c);
+        uint64_t number = 0, mask = 0;
+        int radix = 10;
+        if (!value.empty() && !ParseMaskedValue64(value, number, mask, radix)) {
+            // The value the condition had stays, and the user learns why the text was not
+            // taken (a hexadecimal value without its mark reads as a bad decimal one).
+            platform::MessageBox(this,
+                                 L"数据“" + value +
+                                     L"”不是有效的数值，条件保持原值。\n十进制直接输入（如 25），"
+                                     L"十六进制写作 0xFCA7 或 FCA7h，二进制写作 1010b，"
+                                     L"“?”表示任意位。",
+                                 L"查找设置", MB_OK | MB_ICONWARNING);
+            result = 0;
+        } else {
+            (has(L"DATA_MIN") ? c.dataMin : c.dataMax) = value;
+            result = CheckConditionData(c);
+        }
     } else if (has(L"TIME_MIN") || has(L"TIME_MAX")) {
         (has(L"TIME_MIN") ? c.timeMin : c.timeMax) = value;
         result = CheckConditionTime(c);

@@ -1,6 +1,9 @@
 #include "common/propgrid/QtFileDialog.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 #include "common/propgrid/FileDialog.h"
 
@@ -22,12 +25,31 @@ QString FilterSuffix(const QString& filter) {
     return suffix;
 }
 
+// The folder of the file last chosen in a dialog of this process.
+QString& LastFolder() {
+    static QString folder;
+    return folder;
+}
+
+// Where a dialog starts: the path it was given when that names a folder; otherwise the folder
+// last used, or the user's documents (their home without one), never the folder the program
+// happens to run in.  A bare file name is offered in that folder.
+QString StartPath(const std::wstring& initial) {
+    const QString path = QString::fromStdWString(initial);
+    if (!path.isEmpty() && QFileInfo(path).isAbsolute()) return path;
+    QString folder = LastFolder();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
+    }
+    return path.isEmpty() ? folder : QDir(folder).filePath(path);
+}
+
 }  // namespace
 
 void InstallQtFileDialogs() {
     SetFileDialogHandler([](const FileDialogRequest& r) -> std::optional<std::wstring> {
-        QFileDialog dialog(r.parent, QString::fromStdWString(r.title),
-                           QString::fromStdWString(r.initialPath));
+        QFileDialog dialog(r.parent, QString::fromStdWString(r.title), StartPath(r.initialPath));
         if (r.kind == FileDialogRequest::Folder) {
             dialog.setFileMode(QFileDialog::Directory);
             dialog.setOption(QFileDialog::ShowDirsOnly);
@@ -61,7 +83,9 @@ void InstallQtFileDialogs() {
             const int index = dialog.nameFilters().indexOf(dialog.selectedNameFilter());
             *r.chosenFilter = index >= 0 ? index + 1 : 0;
         }
-        return dialog.selectedFiles().front().toStdWString();
+        const QString chosen = dialog.selectedFiles().front();
+        LastFolder() = r.kind == FileDialogRequest::Folder ? chosen : QFileInfo(chosen).absolutePath();
+        return chosen.toStdWString();
     });
 }
 

@@ -99,6 +99,10 @@ TEST_F(AliasNodeTest, LookUps) {
         {0x31, L"low one", TRUE},  // the open digit
         {0x05, L"older", TRUE},    // the same pattern twice: the older alias
         {0x07, L"hidden", FALSE}, {0x99, nullptr, FALSE},
+        // A pattern names a number: the digits it leaves out are leading zeros, so a wider
+        // value whose low digit matches is not the alias.
+        {0x15, nullptr, FALSE}, {0x108, nullptr, FALSE}, {0x10021, nullptr, FALSE},
+        {0x131, nullptr, FALSE},
     };
     for (const Case& c : cases) {
         std::wstring name = L"untouched";

@@ -291,7 +291,11 @@ TEST_F(MeasureNodeTest, BoundsAcceptKeywordsInAnyCaseAndTimesAndRefuseOtherTexts
     Edit(L"End", L"later");
     EXPECT_EQ(SheetValue(L"Start"), L"20us");
     EXPECT_EQ(SheetValue(L"End"), L"END");
-    EXPECT_EQ(prompts, (std::vector<std::wstring>{L"测量:开始时间设置格式出错"}));
+    // Neither is taken, and the user is told so for both.
+    EXPECT_EQ(prompts,
+              (std::vector<std::wstring>{
+                  L"测量:开始时间设置格式出错：“soon”既不是标签名，也不是时间（如 1s、20us）",
+                  L"测量:结束时间设置格式出错：“later”既不是标签名，也不是时间（如 1s、20us）"}));
     platform::SetPromptHandler(nullptr);
 }
 
@@ -311,7 +315,8 @@ TEST_F(MeasureNodeTest, BoundsNamingMarksFollowTheMarkNode) {
     node->OnToolBarCommand(L"TB_BT_ADD", L"");
     EXPECT_EQ(SheetValue(L"Start", L"OPTIONS"), L"START;BASE.M1;BASE.M2");
     Edit(L"Start", L"BASE.M1");
-    Edit(L"End", L"BASE.M2");
+    // A mark's own name, as the waveform view shows it, is the mark of that name.
+    Edit(L"End", L"M2");
     auto bounds = [&] {
         return node->WithItem(1, [](MeasureItem* i) {
             return std::make_tuple(i->startText, i->start, i->endText, i->end);

@@ -252,6 +252,9 @@ void ProjectCanvas::Rebuild(bool layout) {
     RemoveShapes(stale, false);
     if (layout && newBoxes > 0) {
         Relayout();
+        // A flow laid out anew (the wizard's) shows no selection of the layout's own: a
+        // delete must take only what the user picks.
+        selection_.clear();
     } else {
         RerouteAll();
     }

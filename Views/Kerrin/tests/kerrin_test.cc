@@ -284,6 +284,39 @@ TEST_F(KerrinView, ACustomSearchListsItsConditionsAndKeepsTheLastOne) {
 
 // OK and apply refuse what the finder could not search for, with the reason, and leave the
 // dialog open with the conditions as the user left them; the condition handed out stays.
+// A value that is no number is not taken: the user is told at once what was wrong and how
+// values are written, and the condition keeps the value it had.
+TEST_F(KerrinView, AnUnreadableValueIsToldAndTheConditionKeepsItsValue) {
+    std::vector<std::wstring> prompts;
+    platform::ScopedPromptHandler answer([&](const platform::PromptRequest& r) {
+        prompts.push_back(r.text);
+        return IDOK;
+    });
+    FindDocument start;
+    start.conditions = {FindConditionText{7, L"0x10", L"0x20", 1, L"2us", L""}};
+    ASSERT_TRUE(setup_->SetCondition(WriteFindDocument(start).c_str()));
+    for (const char* entered : {"FCA7", "12x", "0xZZ"}) {
+        SCOPED_TRACE(entered);
+        prompts.clear();
+        Edit(QStringLiteral("最小数据"), QString::fromUtf8(entered));
+        ASSERT_EQ(prompts.size(), 1u);
+        EXPECT_NE(prompts[0].find(platform::Utf8ToWide(entered)), std::wstring::npos)
+            << platform::WideToUtf8(prompts[0]);
+        EXPECT_NE(prompts[0].find(L"0xFCA7"), std::wstring::npos) << "how hexadecimal is written";
+        EXPECT_EQ(Shown(QStringLiteral("最小数据")), QStringLiteral("0x10"));
+    }
+    // Written as the message says, the value is taken.
+    prompts.clear();
+    Edit(QStringLiteral("最大数据"), QStringLiteral("0xFFFF"));
+    Edit(QStringLiteral("最小数据"), QStringLiteral("FCA7h"));
+    EXPECT_TRUE(prompts.empty());
+    const FindDocument doc = Ok();
+    ASSERT_EQ(doc.conditions.size(), 1u);
+    EXPECT_EQ(doc.conditions[0].dataMin, L"FCA7h");
+    EXPECT_EQ(doc.conditions[0].dataMax, L"0xFFFF");
+    EXPECT_TRUE(prompts.empty());
+}
+
 TEST_F(KerrinView, OkRefusesAValueLeftEmptyAndKeepsWhatTheUserEntered) {
     std::vector<std::wstring> prompts;
     platform::ScopedPromptHandler answer([&](const platform::PromptRequest& r) {
@@ -307,7 +340,6 @@ TEST_F(KerrinView, OkRefusesAValueLeftEmptyAndKeepsWhatTheUserEntered) {
     };
     const Case cases[] = {
         {"a value left empty", "比较数据", "", L"查找条件有误：数据为空"},
-        {"an unreadable value, emptied as it is entered", "比较数据", "12x", L"数据为空"},
         {"a time left empty", "比较时间", "", L"时间为空"},
     };
     for (const Case& c : cases) {

@@ -23,6 +23,8 @@ using plugtext::Row;
 constexpr uint32_t kNoParity = 4;
 // Bit rates beyond this are no UART line an analyzer could sample.
 constexpr uint64_t kMaxBaudRate = 100000000;
+// A character's data bits are the low bits of its 32-bit data code.
+constexpr uint64_t kMaxDataLength = 32;
 
 const std::string kSettings =
     "<?xml version=\"1.0\"  encoding=\"GB2312\" ?>\r\n"
@@ -145,6 +147,15 @@ public:
 protected:
     bool AcceptSetup(const std::wstring& name, const std::wstring& value,
                      std::wstring* why) override {
+        if (name == L"DataLength") {
+            uint64_t bits = 0;
+            if (platform::ParseUInt64Exact(value, bits) && bits >= 1 && bits <= kMaxDataLength)
+                return true;
+            if (why)
+                *why = L"数据宽度须为 1 到 " + platform::FormatUInt(kMaxDataLength) +
+                       L" 之间的整数（位），" + QuotedValue(value) + L"不可用。";
+            return false;
+        }
         if (name != L"BaudRate") return true;
         uint64_t rate = 0;
         if (platform::ParseUInt64Exact(value, rate) && rate > 0 && rate <= kMaxBaudRate)

@@ -218,6 +218,26 @@ TEST(Framework, SetSetupAnswers) {
             << platform::WideToUtf8(c.path) << " = " << platform::WideToUtf8(c.value);
         EXPECT_EQ(d.Setting(L"BaudRate"), c.baudAfter);
     }
+    // The data width: the bits of a character, 1 to 32; anything else is refused with its
+    // reason and the old width kept.
+    const std::wstring width = d.PathOf(L"DataLength");
+    ASSERT_FALSE(width.empty());
+    struct WidthCase {
+        const wchar_t* value;
+        int answer;
+        const wchar_t* after;
+    };
+    for (const WidthCase& c : {WidthCase{L"7", 1, L"7"}, WidthCase{L"0", 0, L"7"},
+                               WidthCase{L"33", 0, L"7"}, WidthCase{L"-8", 0, L"7"},
+                               WidthCase{L"8 bits", 0, L"7"}, WidthCase{L"4000000000", 0, L"7"},
+                               WidthCase{L"32", 1, L"32"}, WidthCase{L"1", 1, L"1"}}) {
+        std::wstring why;
+        EXPECT_EQ(d.decoder->SetSetup(width.c_str(), c.value, &why), c.answer)
+            << platform::WideToUtf8(c.value);
+        EXPECT_EQ(d.Setting(L"DataLength"), c.after) << platform::WideToUtf8(c.value);
+        EXPECT_EQ(why.find(L"数据宽度须为 1 到 32"), c.answer ? std::wstring::npos : 0u)
+            << platform::WideToUtf8(why);
+    }
     std::wstring settings;
     d.decoder->GetInfo(&settings);
     CXMLDocument doc(L"SETUPS");
