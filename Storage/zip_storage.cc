@@ -8,12 +8,18 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/text.h"
+#include "platform/thread_pool.h"
 
 namespace Orvane3 {
 
@@ -52,6 +58,218 @@ std::wstring NameKey(std::wstring_view name) {
     return platform::AsciiUpper(name);
 }
 
+// ---- deflating written entries
+//
+// Every entry is written raw: its deflate stream is made here.  An entry that ends within one
+// block is deflated in one piece when it ends, as zlib would at its default level.  A longer
+// one is cut into blocks that the storage's own threads deflate at the same time, each primed
+// with the 32 KiB before it (so that matches reach back across a block's start as in one
+// stream) and ended on a byte boundary by a sync flush, the last by the stream's end; the
+// pieces are written in order and make one ordinary deflate stream, which every inflater
+// reads.  The blocks' checksums are combined into the entry's.
+
+constexpr size_t kDeflateBlock = size_t{1} << 20;
+constexpr size_t kDictionaryBytes = size_t{32} << 10;
+
+size_t DeflateThreads() {
+    const size_t cores = std::thread::hardware_concurrency();
+    return std::clamp<size_t>(cores, 1, 8);
+}
+
+platform::ThreadPool& DeflatePool() {
+    // Lives as long as the process: a save that is still deflating keeps using it.
+    static platform::ThreadPool* const pool = new platform::ThreadPool(DeflateThreads());
+    return *pool;
+}
+
+// Raw deflate at the default level of `length` bytes after `dictionary` bytes of priming,
+// ended by `flush` (Z_SYNC_FLUSH or Z_FINISH).
+bool DeflateBytes(const uint8_t* dictionary, size_t dictionary_length, const uint8_t* in,
+                  size_t length, int flush, std::vector<uint8_t>& out) {
+    z_stream z{};
+    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) !=
+        Z_OK)
+        return false;
+    bool ok = dictionary_length == 0 ||
+              deflateSetDictionary(&z, dictionary, static_cast<uInt>(dictionary_length)) == Z_OK;
+    // The bound leaves out the flush markers: a few bytes more, and more rounds if need be.
+    out.resize(deflateBound(&z, static_cast<uLong>(length)) + 64);
+    z.next_in = const_cast<Bytef*>(in);
+    z.avail_in = static_cast<uInt>(length);
+    while (ok) {
+        z.next_out = out.data() + z.total_out;
+        z.avail_out = static_cast<uInt>(out.size() - z.total_out);
+        const int rc = deflate(&z, flush);
+        if (flush == Z_FINISH ? rc == Z_STREAM_END : (rc == Z_OK && z.avail_out != 0)) break;
+        if (rc != Z_OK && rc != Z_BUF_ERROR) ok = false;
+        out.resize(out.size() * 2);
+    }
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return ok;
+}
+
+// One block deflated on a pool thread.  Everything it touches it shares with the deflater, so
+// that a deflater given up while blocks are still being deflated leaves them nothing gone.
+struct DeflateJob {
+    std::vector<uint8_t> input;  // the priming bytes, then the block
+    size_t dictionary = 0;
+    int flush = Z_SYNC_FLUSH;
+    std::vector<uint8_t> output;
+    uLong crc = 0;
+    bool ok = false;
+    bool done = false;  // under the deflater's mutex
+};
+
+struct DeflateSync {
+    std::mutex mutex;
+    std::condition_variable finished;
+};
+
+class EntryDeflater {
+public:
+    EntryDeflater() : sync_(std::make_shared<DeflateSync>()) { block_.reserve(kDeflateBlock); }
+
+    bool Write(zipFile writer, const uint8_t* data, size_t length) {
+        if (failed_) return false;
+        while (length > 0) {
+            const size_t n = std::min(length, kDeflateBlock - block_.size());
+            block_.insert(block_.end(), data, data + n);
+            data += n;
+            length -= n;
+            if (block_.size() == kDeflateBlock) {
+                Submit(Z_SYNC_FLUSH);
+                if (!WriteDone(writer, false)) return false;
+            }
+        }
+        return true;
+    }
+
+    // Writes the rest of the stream; the entry's size and checksum.
+    bool Finish(zipFile writer, uint64_t& size, uLong& crc) {
+        if (!failed_) {
+            if (jobs_.empty() && !parallel_) {
+                // One piece on this thread.
+                std::vector<uint8_t> out;
+                const uLong sum = crc32(0, block_.data(), static_cast<uInt>(block_.size()));
+                if (!DeflateBytes(nullptr, 0, block_.data(), block_.size(), Z_FINISH, out) ||
+                    !Put(writer, out))
+                    failed_ = true;
+                Combine(sum, block_.size());
+            } else {
+                Submit(Z_FINISH);
+                WriteDone(writer, true);
+            }
+        }
+        size = size_;
+        crc = crc_;
+        return !failed_;
+    }
+
+private:
+    // Hands the block held to the pool (the last one of the stream with Z_FINISH).
+    void Submit(int flush) {
+        parallel_ = true;
+        auto job = std::make_shared<DeflateJob>();
+        job->dictionary = tail_.size();
+        job->flush = flush;
+        job->input.reserve(tail_.size() + block_.size());
+        job->input.insert(job->input.end(), tail_.begin(), tail_.end());
+        job->input.insert(job->input.end(), block_.begin(), block_.end());
+        const size_t keep = std::min(block_.size(), kDictionaryBytes);
+        tail_.assign(block_.end() - static_cast<std::ptrdiff_t>(keep), block_.end());
+        block_.clear();
+        jobs_.push_back(job);
+        auto sync = sync_;
+        auto work = [job, sync] {
+            const uint8_t* in = job->input.data();
+            const size_t length = job->input.size() - job->dictionary;
+            job->crc = crc32(0, in + job->dictionary, static_cast<uInt>(length));
+            const bool ok = DeflateBytes(in, job->dictionary, in + job->dictionary, length,
+                                         job->flush, job->output);
+            std::lock_guard<std::mutex> lock(sync->mutex);
+            job->ok = ok;
+            job->done = true;
+            sync->finished.notify_all();
+        };
+        if (!DeflatePool().Queue(work)) work();  // no pool at the process's end: here
+    }
+
+    // Writes the blocks deflated at the front, in order; waits for the front while more are
+    // under way than the pool keeps busy, or for all of them when `all`.
+    bool WriteDone(zipFile writer, bool all) {
+        const size_t in_flight = 2 * DeflateThreads();
+        while (!jobs_.empty()) {
+            std::shared_ptr<DeflateJob> front = jobs_.front();
+            {
+                std::unique_lock<std::mutex> lock(sync_->mutex);
+                if (!front->done && !all && jobs_.size() <= in_flight) return !failed_;
+                sync_->finished.wait(lock, [&] { return front->done; });
+            }
+            jobs_.pop_front();
+            if (!failed_ && (!front->ok || !Put(writer, front->output))) failed_ = true;
+            Combine(front->crc, front->input.size() - front->dictionary);
+        }
+        return !failed_;
+    }
+
+    bool Put(zipFile writer, const std::vector<uint8_t>& bytes) {
+        return bytes.empty() || zipWriteInFileInZip(writer, bytes.data(),
+                                                    static_cast<unsigned>(bytes.size())) == ZIP_OK;
+    }
+
+    void Combine(uLong crc, size_t length) {
+        crc_ = size_ == 0 ? crc : crc32_combine64(crc_, crc, static_cast<z_off64_t>(length));
+        size_ += length;
+    }
+
+    std::shared_ptr<DeflateSync> sync_;
+    std::vector<uint8_t> block_;  // bytes not handed to a job yet
+    std::vector<uint8_t> tail_;   // the last bytes handed on: the next block's priming
+    std::deque<std::shared_ptr<DeflateJob>> jobs_;  // in stream order
+    bool parallel_ = false;
+    bool failed_ = false;
+    uint64_t size_ = 0;
+    uLong crc_ = 0;
+};
+
+// ---- inflating read entries ahead
+//
+// A reader that takes an entry in large pieces (a restore of runs) works on one piece while the
+// next one is inflated on a pool thread, so that a restore costs about what the inflate does.
+// The archive's reader is used by one thread at a time: every other use of it waits for the
+// piece under way first.
+
+constexpr uint64_t kReadAheadMin = uint64_t{1} << 20;  // reads at least this large are followed
+
+struct InflateAhead {
+    uint64_t token = 0;  // the opening of the entry it reads
+    std::vector<uint8_t> bytes;
+    size_t got = 0;
+    bool failed = false;
+    bool done = false;  // under the mutex
+    std::mutex mutex;
+    std::condition_variable finished;
+
+    void Wait() {
+        std::unique_lock<std::mutex> lock(mutex);
+        finished.wait(lock, [&] { return done; });
+    }
+};
+
+// Inflates `length` bytes of the entry open in the reader; the bytes it gave (fewer when the
+// entry is damaged or ends early).
+uint64_t ReadEntry(unzFile reader, uint8_t* out, uint64_t length) {
+    uint64_t done = 0;
+    while (done < length) {
+        const auto piece = static_cast<unsigned>(std::min<uint64_t>(length - done, kReadChunk));
+        const int got = unzReadCurrentFile(reader, out + done, piece);
+        if (got <= 0) break;
+        done += static_cast<uint64_t>(got);
+    }
+    return done;
+}
+
 }  // namespace
 
 struct ZipArchive {
@@ -64,14 +282,63 @@ struct ZipArchive {
     // Read archives: the entries in directory order and the first position of every key.
     std::vector<std::wstring> names;
     std::unordered_map<std::wstring, unz64_file_pos> first_by_key;
+    // Written archives: the deflate of the entry open now (null: none is open).
+    std::unique_ptr<EntryDeflater> deflater;
+    // Read archives: the piece of the open entry being inflated ahead (null: none).
+    std::shared_ptr<InflateAhead> ahead;
+
+    // Waits for the piece inflated ahead and drops it: the reader is this thread's again.
+    void Settle() {
+        if (!ahead) return;
+        ahead->Wait();
+        ahead.reset();
+    }
+
+    // Inflates the next `length` bytes of the open entry (of the opening `token`) on a pool
+    // thread.
+    void ReadAhead(uint64_t token, uint64_t length) {
+        Settle();
+        auto job = std::make_shared<InflateAhead>();
+        job->token = token;
+        try {
+            job->bytes.resize(length);
+        } catch (const std::bad_alloc&) {
+            return;  // read when asked for instead
+        }
+        auto work = [job, r = reader] {
+            const uint64_t got = ReadEntry(r, job->bytes.data(), job->bytes.size());
+            std::lock_guard<std::mutex> lock(job->mutex);
+            job->got = got;
+            job->failed = got < job->bytes.size();
+            job->done = true;
+            job->finished.notify_all();
+        };
+        ahead = job;
+        if (!DeflatePool().Queue(work)) work();
+    }
 
     bool IsOpen() const { return writer != nullptr || reader != nullptr; }
 
-    // Opens a new entry for writing; minizip finishes the entry open before.  Returns its
-    // token, 0 on failure.
+    // Ends the entry open for writing: the rest of its stream, then its size and checksum.
+    bool EndWrite() {
+        if (!deflater) return true;
+        uint64_t size = 0;
+        uLong crc = 0;
+        const bool written = deflater->Finish(writer, size, crc);
+        deflater.reset();
+        return zipCloseFileInZipRaw64(writer, size, crc) == ZIP_OK && written;
+    }
+
+    bool Write(const void* buffer, uint32_t length) {
+        return deflater && deflater->Write(writer, static_cast<const uint8_t*>(buffer), length);
+    }
+
+    // Opens a new entry for writing after ending the one open before.  Returns its token, 0
+    // on failure.
     uint64_t BeginWrite(const std::wstring& name) {
         if (!writer) return 0;
         open_token = 0;
+        if (!EndWrite()) return 0;
         const std::string bytes = platform::WideToUtf8(name);
         if (bytes.size() > kMaxEntryNameBytes) return 0;
         std::time_t now = std::time(nullptr);
@@ -89,9 +356,10 @@ struct ZipArchive {
         info.external_fa = 0;
         const int rc =
             zipOpenNewFileInZip4_64(writer, bytes.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                    Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, 8,
+                                    Z_DEFLATED, Z_DEFAULT_COMPRESSION, /*raw=*/1, -MAX_WBITS, 8,
                                     Z_DEFAULT_STRATEGY, nullptr, 0, 0, kUtf8NameFlag, /*zip64=*/1);
         if (rc != ZIP_OK) return 0;
+        deflater = std::make_unique<EntryDeflater>();
         open_token = next_token++;
         open_name = name;
         return open_token;
@@ -100,6 +368,7 @@ struct ZipArchive {
     // Positions the reader on the first entry of that name (case-insensitive for a-z).
     bool Locate(const std::wstring& name) {
         if (!reader) return false;
+        Settle();
         auto it = first_by_key.find(NameKey(name));
         if (it == first_by_key.end()) return false;
         return unzGoToFilePos64(reader, &it->second) == UNZ_OK;
@@ -115,7 +384,8 @@ struct ZipArchive {
     bool EndEntryUnder(const std::wstring& prefix) {
         if (open_token == 0 || open_name.compare(0, prefix.size(), prefix) != 0) return true;
         open_token = 0;
-        if (writer) return zipCloseFileInZip(writer) == ZIP_OK;
+        if (writer) return EndWrite();
+        Settle();
         if (reader) return unzCloseCurrentFile(reader) == UNZ_OK;
         return true;
     }
@@ -123,7 +393,11 @@ struct ZipArchive {
     bool Close() {
         open_token = 0;
         bool ok = true;
-        if (writer) ok = zipClose(writer, nullptr) == ZIP_OK;
+        if (writer) {
+            ok = EndWrite();
+            ok = zipClose(writer, nullptr) == ZIP_OK && ok;
+        }
+        Settle();
         if (reader) {
             unzCloseCurrentFile(reader);
             ok = unzClose(reader) == UNZ_OK;
@@ -321,23 +595,42 @@ bool CZipStream::OwnsOpenEntry() const {
 // archive gives; a damaged entry refuses every later read.
 bool CZipStream::Inflate(uint8_t* out, uint64_t length) {
     if (ended_) return length == 0;  // nothing left to inflate
-    while (length > 0 && !damaged_) {
-        const auto piece = static_cast<unsigned>(std::min<uint64_t>(length, kReadChunk));
-        const int got = unzReadCurrentFile(archive_->reader, out, piece);
-        if (got <= 0) {  // damaged data, or the entry ended before its size
-            damaged_ = true;
-            break;
-        }
-        inflated_ += static_cast<uint64_t>(got);
-        out += got;
-        length -= static_cast<uint64_t>(got);
+    if (length > 0 && !damaged_) {
+        archive_->Settle();
+        const uint64_t got = ReadEntry(archive_->reader, out, length);
+        inflated_ += got;
+        if (got < length) damaged_ = true;  // damaged data, or the entry ended before its size
     }
-    if (!damaged_ && inflated_ == size_) {
+    return EndIfWhole();
+}
+
+bool CZipStream::EndIfWhole() {
+    if (!damaged_ && !ended_ && inflated_ == size_) {
         ended_ = true;
+        archive_->Settle();
         archive_->open_token = 0;
         if (unzCloseCurrentFile(archive_->reader) != UNZ_OK) damaged_ = true;  // UNZ_CRCERROR
     }
     return !damaged_;
+}
+
+// The piece inflated ahead for this stream joins the window of bytes not handed out yet.
+bool CZipStream::TakeAhead() {
+    const std::shared_ptr<InflateAhead> ahead = archive_->ahead;
+    if (!ahead || ahead->token != entry_token_) return true;
+    ahead->Wait();
+    archive_->ahead.reset();
+    inflated_ += ahead->got;
+    if (ahead->failed) damaged_ = true;
+    ahead->bytes.resize(ahead->got);
+    if (window_at_ == window_.size()) {
+        window_ = std::move(ahead->bytes);
+    } else {
+        window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(window_at_));
+        window_.insert(window_.end(), ahead->bytes.begin(), ahead->bytes.end());
+    }
+    window_at_ = 0;
+    return EndIfWhole();
 }
 
 BOOL CZipStream::Read(void* buffer, uint32_t length) {
@@ -346,6 +639,7 @@ BOOL CZipStream::Read(void* buffer, uint32_t length) {
     if (mode_ != kModeOpenedChild || damaged_ || !readable) return FALSE;
     if (length == 0) return TRUE;
     if (!buffer || length > size_ - position_) return FALSE;
+    if (!TakeAhead()) return FALSE;
     auto* out = static_cast<uint8_t*>(buffer);
     uint64_t need = length;
     // Small reads are served from a window inflated ahead of them.
@@ -363,6 +657,9 @@ BOOL CZipStream::Read(void* buffer, uint32_t length) {
         window_at_ = need;
     }
     position_ += length;
+    // A large read is likely followed by another as large: its bytes are inflated meanwhile.
+    if (length >= kReadAheadMin && !ended_ && window_at_ == window_.size())
+        archive_->ReadAhead(entry_token_, std::min<uint64_t>(length, size_ - inflated_));
     return TRUE;
 }
 
@@ -370,7 +667,7 @@ BOOL CZipStream::Write(const void* buffer, uint32_t length) {
     if (mode_ != kModeCreatedChild || !OwnsOpenEntry()) return FALSE;
     if (length == 0) return TRUE;
     if (!buffer) return FALSE;
-    if (zipWriteInFileInZip(archive_->writer, buffer, length) != ZIP_OK) return FALSE;
+    if (!archive_->Write(buffer, length)) return FALSE;
     size_ += length;
     return TRUE;
 }
@@ -385,6 +682,7 @@ uint64_t CZipStream::GetSize64() {
 
 BOOL CZipStream::Release() {
     // The entry stays open: the next entry opened, the container or the root finishes it.
+    if (archive_ && archive_->ahead && archive_->ahead->token == entry_token_) archive_->Settle();
     archive_.reset();
     open_ = FALSE;
     delete this;

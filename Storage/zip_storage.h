@@ -68,6 +68,9 @@ private:
     // True while this stream's entry is the one the archive has open.
     bool OwnsOpenEntry() const;
     bool Inflate(uint8_t* out, uint64_t length);
+    // Ends the entry once every byte came out (false: it is damaged).
+    bool EndIfWhole();
+    bool TakeAhead();
 
     BOOL open_ = FALSE;
     int mode_ = 0;

@@ -82,6 +82,73 @@ TEST_F(ZipStorageTest, WrittenTreeReadsWithAnIndependentReader) {
     EXPECT_EQ(Slurp(big.get()), data);
 }
 
+// Entries larger than the blocks that are deflated side by side: one ordinary deflate stream
+// each, whatever the sizes of the writes (python's zipfile and unzip check every byte and the
+// checksums), and two such entries in a row, the first ended by the second.
+TEST_F(ZipStorageTest, LargeEntriesAreOneStreamForEveryReader) {
+    std::string runs;  // records as a capture's, repetitive with a few changes
+    for (uint32_t i = 0; runs.size() < (size_t{9} << 20) + 12345; ++i) {
+        const uint64_t position = uint64_t{i} * 37 + (i % 13);
+        const uint32_t value = 0x5A5A0000u ^ (1u << (i % 16));
+        runs.append(reinterpret_cast<const char*>(&position), 8);
+        runs.append(reinterpret_cast<const char*>(&value), 4);
+    }
+    const std::string noise = Pattern((size_t{3} << 20) + 7, 5);
+    {
+        StoragePtr root(CreateZipStorage(WPath("big.zip").c_str()));
+        ASSERT_TRUE(root);
+        auto node = NewStorage(root.get(), L"101");
+        auto data = NewStream(node.get(), L"Data");
+        // Writes of every size: one byte, odd pieces, whole megabytes at once.
+        size_t at = 0;
+        for (size_t piece : {size_t{1}, size_t{4093}, size_t{3} << 20, size_t{65536}})
+            for (; at + piece <= runs.size() && at < (piece << 3); at += piece)
+                ASSERT_TRUE(Put(data.get(), runs.substr(at, piece)));
+        ASSERT_TRUE(Put(data.get(), runs.substr(at)));
+        EXPECT_EQ(data->GetSize64(), runs.size());
+        data.reset();
+        ASSERT_TRUE(Put(node.get(), L"Noise", noise));
+        ASSERT_TRUE(Put(node.get(), L"Small", "tail"));
+        node.reset();
+        EXPECT_EQ(root.release()->Release(), TRUE);
+    }
+    const auto listed = RunPython(dir_, kListZip, {Path("big.zip").string()});
+    ASSERT_EQ(listed.status, 0) << listed.output;
+    EXPECT_EQ(listed.Lines(), (std::vector<std::string>{Row("101/", ""), Row("101/Data", runs),
+                                                        Row("101/Noise", noise),
+                                                        Row("101/Small", "tail")}));
+    const std::string test = "unzip -tq '" + Path("big.zip").string() + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(test.c_str()), 0);
+    StoragePtr root(OpenZipStorage(WPath("big.zip").c_str()));
+    auto node = GetStorage(root.get(), L"101");
+    EXPECT_TRUE(Slurp(node.get(), L"Data") == runs);
+    EXPECT_TRUE(Slurp(node.get(), L"Noise") == noise);
+    EXPECT_EQ(Slurp(node.get(), L"Small"), "tail");
+    // Read in large pieces (each inflated while the one before is used), then in small ones.
+    auto data = GetStream(node.get(), L"Data");
+    std::string back;
+    for (uint32_t piece : {2u << 20, 2u << 20, 3u << 20, 1000u, 1u << 20}) {
+        std::string bytes(piece, '\0');
+        ASSERT_TRUE(data->Read(bytes.data(), piece));
+        back += bytes;
+    }
+    std::string rest(runs.size() - back.size(), '\0');
+    ASSERT_TRUE(data->Read(rest.data(), static_cast<uint32_t>(rest.size())));
+    EXPECT_TRUE(back + rest == runs);
+    EXPECT_FALSE(data->Read(rest.data(), 1));
+    // Another entry opened, or the stream released, while a piece is inflated ahead.
+    auto partly = GetStream(node.get(), L"Noise");
+    std::string head(1u << 20, '\0');
+    ASSERT_TRUE(partly->Read(head.data(), 1u << 20));
+    EXPECT_TRUE(head == noise.substr(0, 1u << 20));
+    EXPECT_EQ(Slurp(node.get(), L"Small"), "tail");
+    EXPECT_FALSE(partly->Read(head.data(), 1u << 20));
+    partly = GetStream(node.get(), L"Noise");
+    ASSERT_TRUE(partly->Read(head.data(), 1u << 20));
+    partly.reset();
+    EXPECT_TRUE(Slurp(node.get(), L"Noise") == noise);
+}
+
 TEST_F(ZipStorageTest, ReadsArchivesOfOtherWriters) {
     // Mixed-case names, stored and deflated entries, a zip64 entry, a name in the system code
     // page without the UTF-8 flag, one with the flag, and files below "A/" without "A/".
