@@ -339,7 +339,8 @@ CReadDataManagerImp* MakeDirectReader(uint32_t id, std::shared_ptr<RunStore> sto
 
 // Copies from the pieces of the arrays in place, piece after piece; the runs below the data
 // end read first have their starts and values stored (the writer stores both before it
-// publishes the end).  The cursor stays where it was.
+// publishes the end).  The cursor moves to the last run given, where the next block of a walk
+// begins.
 size_t CReadDataManagerImp::ReadRuns(int64_t position, int64_t* starts, uint64_t* values,
                                      size_t max) {
     const uint32_t cell = s_->cell_size;
@@ -353,32 +354,67 @@ size_t CReadDataManagerImp::ReadRuns(int64_t position, int64_t* starts, uint64_t
     IOVArray* const index = s_->Index();
     IOVArray* const data = s_->Data();
     if (!index || !data || !RunContaining(c, generation, position, run)) return 0;
+    // A piece reaches to the end of its storage, past the elements stored: the stored ones
+    // (read after the end, so that every run below it is among them) bound it.
+    const uint64_t stored = std::min(index->Size(), data->Size());
     size_t count = 0;
-    while (count < max) {
+    while (count < max && run < stored) {
         const ArraySpan at = index->GetSpan(run);
         const ArraySpan of = data->GetSpan(run);
-        const uint64_t n = std::min<uint64_t>({at.count, of.count, max - count});
+        uint64_t n = std::min<uint64_t>({at.count, of.count, max - count, stored - run});
         if (n == 0) break;
-        const uint64_t copied = ForCell(
+        auto start_at = [&](uint64_t k) {
+            int64_t start;
+            std::memcpy(&start, at.at + k * at.stride, 8);
+            return start;
+        };
+        // The starts ascend: those below the data end come first.
+        const bool whole = start_at(n - 1) < end;
+        if (!whole) {
+            uint64_t low = 0, high = n - 1;  // start_at(high) >= end
+            while (low < high) {
+                const uint64_t middle = low + (high - low) / 2;
+                if (start_at(middle) < end)
+                    low = middle + 1;
+                else
+                    high = middle;
+            }
+            n = low;
+        }
+        int64_t* const to_starts = starts + count;
+        uint64_t* const to_values = values + count;
+        if (at.stride == 8) {
+            std::memcpy(to_starts, at.at, n * 8);
+        } else {
+            for (uint64_t k = 0; k < n; ++k) to_starts[k] = start_at(k);
+        }
+        ForCell(
             cell,
             [&](auto t) {
                 using T = decltype(t);
-                for (uint64_t k = 0; k < n; ++k) {
-                    int64_t start;
-                    std::memcpy(&start, at.at + k * at.stride, 8);
-                    if (start >= end) return k;
-                    T v;
-                    std::memcpy(&v, of.at + k * of.stride, sizeof(T));
-                    starts[count + k] = start;
-                    values[count + k] = static_cast<uint64_t>(v);
+                if (of.stride == sizeof(T)) {
+                    // Plain arrays: a loop the compiler widens a vector at a time.
+                    const std::byte* from = of.at;
+                    for (uint64_t k = 0; k < n; ++k) {
+                        T v;
+                        std::memcpy(&v, from + k * sizeof(T), sizeof(T));
+                        to_values[k] = static_cast<uint64_t>(v);
+                    }
+                } else {
+                    for (uint64_t k = 0; k < n; ++k) {
+                        T v;
+                        std::memcpy(&v, of.at + k * of.stride, sizeof(T));
+                        to_values[k] = static_cast<uint64_t>(v);
+                    }
                 }
-                return n;
+                return 0;
             },
-            [] { return uint64_t{0}; });
-        count += copied;
-        if (copied < n) break;
+            [] { return 0; });
+        count += n;
         run += n;
+        if (!whole) break;
     }
+    if (count > 0) Seat(c, run - 1, starts[count - 1], generation);
     return count;
 }
 

@@ -233,30 +233,6 @@ private:
     uLong crc_ = 0;
 };
 
-// ---- inflating read entries ahead
-//
-// A reader that takes an entry in large pieces (a restore of runs) works on one piece while the
-// next one is inflated on a pool thread, so that a restore costs about what the inflate does.
-// The archive's reader is used by one thread at a time: every other use of it waits for the
-// piece under way first.
-
-constexpr uint64_t kReadAheadMin = uint64_t{1} << 20;  // reads at least this large are followed
-
-struct InflateAhead {
-    uint64_t token = 0;  // the opening of the entry it reads
-    std::vector<uint8_t> bytes;
-    size_t got = 0;
-    bool failed = false;
-    bool done = false;  // under the mutex
-    std::mutex mutex;
-    std::condition_variable finished;
-
-    void Wait() {
-        std::unique_lock<std::mutex> lock(mutex);
-        finished.wait(lock, [&] { return done; });
-    }
-};
-
 // Inflates `length` bytes of the entry open in the reader; the bytes it gave (fewer when the
 // entry is damaged or ends early).
 uint64_t ReadEntry(unzFile reader, uint8_t* out, uint64_t length) {
@@ -272,6 +248,176 @@ uint64_t ReadEntry(unzFile reader, uint8_t* out, uint64_t length) {
 
 }  // namespace
 
+// ---- inflating large read entries ahead
+//
+// A large entry is opened raw and inflated here, on a pool thread, into a few pieces ahead of
+// its reader, so that a reader that works on what it read (a restore of runs) costs about what
+// the inflate does.  The reader checksums the pieces as it takes them, compares the sum with the
+// archive's once the whole entry came out, and refuses an entry whose data is damaged or ends
+// before its size.  The archive's reader is used by one thread at a time: every other use of it
+// stops the inflate first.
+
+constexpr uint64_t kInflateAheadMin = uint64_t{1} << 20;  // entries at least this large
+constexpr size_t kPieceBytes = size_t{4} << 20;
+constexpr size_t kPiecesAhead = 3;
+constexpr size_t kCompressedRead = size_t{1} << 20;
+
+class EntryInflater {
+public:
+    // `method` 0 (stored) or Z_DEFLATED, the entry opened raw in `reader`.
+    EntryInflater(unzFile reader, int method, uint64_t size, uLong crc)
+        : state_(std::make_shared<State>()), size_(size), crc_(crc) {
+        state_->reader = reader;
+        state_->method = method;
+        state_->size = size;
+        auto state = state_;
+        state->running = true;
+        if (!DeflatePool().Queue([state] { Work(*state); })) Work(*state);
+    }
+    ~EntryInflater() { Stop(); }
+
+    // Copies the next `length` bytes of the entry; false once it turned out damaged.
+    bool Read(uint8_t* out, uint64_t length) {
+        while (length > 0 && !damaged_) {
+            if (at_ == current_.size() && !Next()) break;
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(length, current_.size() - at_));
+            std::memcpy(out, current_.data() + at_, n);
+            at_ += n;
+            out += n;
+            length -= n;
+        }
+        return !damaged_ && length == 0;
+    }
+    // True once every byte came out and the checksum matched.
+    bool Whole() const { return !damaged_ && taken_ == size_ && sum_ == crc_; }
+    bool Damaged() const { return damaged_; }
+    // Ends the inflate and waits for it: the archive's reader is the caller's again.
+    void Stop() {
+        std::unique_lock<std::mutex> lock(state_->mutex);
+        state_->stop = true;
+        state_->changed.notify_all();
+        state_->changed.wait(lock, [&] { return !state_->running; });
+    }
+
+private:
+    struct State {
+        unzFile reader = nullptr;
+        int method = 0;
+        uint64_t size = 0;
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<std::vector<uint8_t>> ready;  // pieces in order
+        std::vector<std::vector<uint8_t>> spare;
+        size_t out = 0;  // pieces made and not given back
+        bool stop = false;
+        bool running = false;
+        bool ended = false;   // every piece is made
+        bool failed = false;  // the data is damaged or ends early
+    };
+
+    // Waits for the next piece; false when none comes.
+    bool Next() {
+        std::unique_lock<std::mutex> lock(state_->mutex);
+        if (!current_.empty() || current_.capacity() > 0) {
+            state_->spare.push_back(std::move(current_));
+            --state_->out;
+            state_->changed.notify_all();
+        }
+        current_ = {};
+        at_ = 0;
+        state_->changed.wait(lock, [&] { return !state_->ready.empty() || !state_->running; });
+        if (state_->ready.empty()) {
+            damaged_ = true;  // ended before its size, or damaged
+            return false;
+        }
+        current_ = std::move(state_->ready.front());
+        state_->ready.pop_front();
+        lock.unlock();
+        taken_ += current_.size();
+        sum_ = crc32_z(sum_, current_.data(), current_.size());
+        if (taken_ == size_ && sum_ != crc_) damaged_ = true;
+        return true;
+    }
+
+    static void Work(State& state) {
+        z_stream z{};
+        bool ok = state.method == 0 || inflateInit2(&z, -MAX_WBITS) == Z_OK;
+        const bool inflating = ok && state.method != 0;
+        std::vector<uint8_t> in(kCompressedRead);
+        uint64_t made = 0;
+        bool stream_end = false;
+        while (ok && made < state.size) {
+            std::vector<uint8_t> piece;
+            {
+                std::unique_lock<std::mutex> lock(state.mutex);
+                state.changed.wait(lock, [&] { return state.stop || state.out < kPiecesAhead; });
+                if (state.stop) break;
+                ++state.out;
+                if (!state.spare.empty()) {
+                    piece = std::move(state.spare.back());
+                    state.spare.pop_back();
+                }
+            }
+            piece.resize(static_cast<size_t>(std::min<uint64_t>(kPieceBytes, state.size - made)));
+            size_t filled = 0;
+            while (ok && filled < piece.size()) {
+                if (!inflating) {
+                    const int got = unzReadCurrentFile(state.reader, piece.data() + filled,
+                                                       static_cast<unsigned>(piece.size() - filled));
+                    if (got <= 0) ok = false;
+                    filled += got > 0 ? static_cast<size_t>(got) : 0;
+                    continue;
+                }
+                if (z.avail_in == 0) {
+                    const int got = unzReadCurrentFile(state.reader, in.data(),
+                                                       static_cast<unsigned>(in.size()));
+                    if (got <= 0) {
+                        ok = false;
+                        break;
+                    }
+                    z.next_in = in.data();
+                    z.avail_in = static_cast<uInt>(got);
+                }
+                z.next_out = piece.data() + filled;
+                z.avail_out = static_cast<uInt>(piece.size() - filled);
+                const int rc = inflate(&z, Z_NO_FLUSH);
+                filled = piece.size() - z.avail_out;
+                if (rc == Z_STREAM_END) {
+                    stream_end = true;
+                    if (filled < piece.size()) ok = false;  // the entry ends before its size
+                } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+                    ok = false;
+                }
+                if (stream_end) break;
+            }
+            piece.resize(filled);
+            made += filled;
+            std::lock_guard<std::mutex> lock(state.mutex);
+            if (filled > 0) {
+                state.ready.push_back(std::move(piece));
+            } else {
+                --state.out;
+            }
+            state.changed.notify_all();
+        }
+        if (inflating) inflateEnd(&z);
+        std::lock_guard<std::mutex> lock(state.mutex);
+        state.failed = !ok;
+        state.ended = true;
+        state.running = false;
+        state.changed.notify_all();
+    }
+
+    std::shared_ptr<State> state_;
+    const uint64_t size_;
+    const uLong crc_;
+    std::vector<uint8_t> current_;  // the piece being handed out
+    size_t at_ = 0;
+    uint64_t taken_ = 0;
+    uLong sum_ = 0;
+    bool damaged_ = false;
+};
+
 struct ZipArchive {
     zipFile writer = nullptr;
     unzFile reader = nullptr;
@@ -284,37 +430,13 @@ struct ZipArchive {
     std::unordered_map<std::wstring, unz64_file_pos> first_by_key;
     // Written archives: the deflate of the entry open now (null: none is open).
     std::unique_ptr<EntryDeflater> deflater;
-    // Read archives: the piece of the open entry being inflated ahead (null: none).
-    std::shared_ptr<InflateAhead> ahead;
+    // Read archives: the inflate of the open entry under way on a pool thread (null: none).
+    EntryInflater* inflating = nullptr;
 
-    // Waits for the piece inflated ahead and drops it: the reader is this thread's again.
+    // Stops that inflate: the reader is this thread's again.
     void Settle() {
-        if (!ahead) return;
-        ahead->Wait();
-        ahead.reset();
-    }
-
-    // Inflates the next `length` bytes of the open entry (of the opening `token`) on a pool
-    // thread.
-    void ReadAhead(uint64_t token, uint64_t length) {
-        Settle();
-        auto job = std::make_shared<InflateAhead>();
-        job->token = token;
-        try {
-            job->bytes.resize(length);
-        } catch (const std::bad_alloc&) {
-            return;  // read when asked for instead
-        }
-        auto work = [job, r = reader] {
-            const uint64_t got = ReadEntry(r, job->bytes.data(), job->bytes.size());
-            std::lock_guard<std::mutex> lock(job->mutex);
-            job->got = got;
-            job->failed = got < job->bytes.size();
-            job->done = true;
-            job->finished.notify_all();
-        };
-        ahead = job;
-        if (!DeflatePool().Queue(work)) work();
+        if (inflating) inflating->Stop();
+        inflating = nullptr;
     }
 
     bool IsOpen() const { return writer != nullptr || reader != nullptr; }
@@ -548,7 +670,9 @@ std::vector<std::wstring> CZipStorage::EntryNames() const {
 // ---- streams ----
 
 CZipStream::CZipStream() = default;
-CZipStream::~CZipStream() = default;
+CZipStream::~CZipStream() {
+    if (archive_ && inflater_ && archive_->inflating == inflater_.get()) archive_->Settle();
+}
 
 BOOL CZipStream::Init(std::shared_ptr<ZipArchive> archive, const std::wstring& full_name,
                       int mode) {
@@ -566,7 +690,19 @@ BOOL CZipStream::Init(std::shared_ptr<ZipArchive> archive, const std::wstring& f
             return FALSE;
         if (info.flag & kEncryptedFlag) return FALSE;  // no passwords: its bytes would be noise
         archive->open_token = 0;
-        if (unzOpenCurrentFile(archive->reader) != UNZ_OK) return FALSE;
+        // A large entry that this library can inflate is opened raw and inflated ahead.
+        const bool ahead = info.uncompressed_size >= kInflateAheadMin &&
+                           (info.compression_method == 0 || info.compression_method == Z_DEFLATED);
+        int method = 0, level = 0;
+        if (unzOpenCurrentFile2(archive->reader, ahead ? &method : nullptr,
+                                ahead ? &level : nullptr, ahead ? 1 : 0) != UNZ_OK)
+            return FALSE;
+        inflater_.reset();
+        if (ahead) {
+            inflater_ = std::make_unique<EntryInflater>(archive->reader, method,
+                                                        info.uncompressed_size, info.crc);
+            archive->inflating = inflater_.get();
+        }
         token = archive->open_token = archive->next_token++;
         archive->open_name = full_name;
         size_ = info.uncompressed_size;
@@ -591,46 +727,30 @@ bool CZipStream::OwnsOpenEntry() const {
 }
 
 // Inflates the next `length` bytes of the entry.  Once the whole entry has come out it is
-// ended, and minizip, which checksums every byte it inflates, compares the sum with the one the
-// archive gives; a damaged entry refuses every later read.
+// ended, and minizip (or the inflater ahead), which checksums every byte it inflates, compares
+// the sum with the one the archive gives; a damaged entry refuses every later read.
 bool CZipStream::Inflate(uint8_t* out, uint64_t length) {
     if (ended_) return length == 0;  // nothing left to inflate
     if (length > 0 && !damaged_) {
-        archive_->Settle();
-        const uint64_t got = ReadEntry(archive_->reader, out, length);
-        inflated_ += got;
-        if (got < length) damaged_ = true;  // damaged data, or the entry ended before its size
+        if (inflater_) {
+            if (!inflater_->Read(out, length)) damaged_ = true;
+            inflated_ += length;
+        } else {
+            const uint64_t got = ReadEntry(archive_->reader, out, length);
+            inflated_ += got;
+            if (got < length) damaged_ = true;  // damaged data, or the entry ended before its size
+        }
     }
-    return EndIfWhole();
-}
-
-bool CZipStream::EndIfWhole() {
-    if (!damaged_ && !ended_ && inflated_ == size_) {
+    if (!damaged_ && inflated_ == size_) {
         ended_ = true;
-        archive_->Settle();
         archive_->open_token = 0;
+        if (inflater_) {
+            archive_->Settle();
+            if (!inflater_->Whole()) damaged_ = true;
+        }
         if (unzCloseCurrentFile(archive_->reader) != UNZ_OK) damaged_ = true;  // UNZ_CRCERROR
     }
     return !damaged_;
-}
-
-// The piece inflated ahead for this stream joins the window of bytes not handed out yet.
-bool CZipStream::TakeAhead() {
-    const std::shared_ptr<InflateAhead> ahead = archive_->ahead;
-    if (!ahead || ahead->token != entry_token_) return true;
-    ahead->Wait();
-    archive_->ahead.reset();
-    inflated_ += ahead->got;
-    if (ahead->failed) damaged_ = true;
-    ahead->bytes.resize(ahead->got);
-    if (window_at_ == window_.size()) {
-        window_ = std::move(ahead->bytes);
-    } else {
-        window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(window_at_));
-        window_.insert(window_.end(), ahead->bytes.begin(), ahead->bytes.end());
-    }
-    window_at_ = 0;
-    return EndIfWhole();
 }
 
 BOOL CZipStream::Read(void* buffer, uint32_t length) {
@@ -639,7 +759,6 @@ BOOL CZipStream::Read(void* buffer, uint32_t length) {
     if (mode_ != kModeOpenedChild || damaged_ || !readable) return FALSE;
     if (length == 0) return TRUE;
     if (!buffer || length > size_ - position_) return FALSE;
-    if (!TakeAhead()) return FALSE;
     auto* out = static_cast<uint8_t*>(buffer);
     uint64_t need = length;
     // Small reads are served from a window inflated ahead of them.
@@ -648,7 +767,7 @@ BOOL CZipStream::Read(void* buffer, uint32_t length) {
     window_at_ += held;
     out += held;
     need -= held;
-    if (need >= kReadWindow) {
+    if (need >= kReadWindow || inflater_) {
         if (!Inflate(out, need)) return FALSE;
     } else if (need > 0) {
         window_.resize(std::min<uint64_t>(kReadWindow, size_ - inflated_));
@@ -657,9 +776,6 @@ BOOL CZipStream::Read(void* buffer, uint32_t length) {
         window_at_ = need;
     }
     position_ += length;
-    // A large read is likely followed by another as large: its bytes are inflated meanwhile.
-    if (length >= kReadAheadMin && !ended_ && window_at_ == window_.size())
-        archive_->ReadAhead(entry_token_, std::min<uint64_t>(length, size_ - inflated_));
     return TRUE;
 }
 
@@ -682,7 +798,7 @@ uint64_t CZipStream::GetSize64() {
 
 BOOL CZipStream::Release() {
     // The entry stays open: the next entry opened, the container or the root finishes it.
-    if (archive_ && archive_->ahead && archive_->ahead->token == entry_token_) archive_->Settle();
+    if (archive_ && inflater_ && archive_->inflating == inflater_.get()) archive_->Settle();
     archive_.reset();
     open_ = FALSE;
     delete this;

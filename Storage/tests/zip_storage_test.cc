@@ -297,6 +297,8 @@ TEST_F(ZipStorageTest, DamagedEntryDataFailsTheRead) {
         {"small, whole", 300, 0},
         {"large, whole", 300000, 0},
         {"large, in pieces", 300000, 4096},
+        {"inflated ahead, whole", 3u << 20, 0},
+        {"inflated ahead, in pieces", 3u << 20, 1u << 20},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -346,27 +348,32 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
 // An entry that declares fewer bytes than its data inflates to is read no further than it
 // declares, and its checksum then fails: what a container claims bounds what is inflated.
 TEST_F(ZipStorageTest, EntriesInflateNoFurtherThanTheirDeclaredSize) {
-    const auto made = RunPython(dir_, R"(
+    // Declared sizes below and above where entries are inflated ahead.
+    for (const uint32_t declared : {100u, 2u << 20}) {
+        SCOPED_TRACE(declared);
+        const auto made = RunPython(dir_, R"(
 import struct, sys, zipfile
 with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
     z.writestr('s', bytes(4 << 20))
 data = bytearray(open(sys.argv[1], 'rb').read())
 local = data.find(b'PK\x03\x04')
 central = data.find(b'PK\x01\x02')
-struct.pack_into('<I', data, local + 22, 100)
-struct.pack_into('<I', data, central + 24, 100)
+struct.pack_into('<I', data, local + 22, int(sys.argv[2]))
+struct.pack_into('<I', data, central + 24, int(sys.argv[2]))
 open(sys.argv[1], 'wb').write(data)
 )",
-                                {Path("lying.zip").string()});
-    ASSERT_EQ(made.status, 0) << made.output;
-    StoragePtr root(OpenZipStorage(WPath("lying.zip").c_str()));
-    ASSERT_TRUE(root);
-    auto s = GetStream(root.get(), L"s");
-    ASSERT_TRUE(s);
-    EXPECT_EQ(s->GetSize64(), 100u);
-    std::string got(4 << 20, '\0');
-    EXPECT_FALSE(s->Read(got.data(), 101)) << "past the declared size";
-    EXPECT_FALSE(s->Read(got.data(), 100)) << "the checksum of the whole data does not match";
+                                    {Path("lying.zip").string(), std::to_string(declared)});
+        ASSERT_EQ(made.status, 0) << made.output;
+        StoragePtr root(OpenZipStorage(WPath("lying.zip").c_str()));
+        ASSERT_TRUE(root);
+        auto s = GetStream(root.get(), L"s");
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->GetSize64(), declared);
+        std::string got(4 << 20, '\0');
+        EXPECT_FALSE(s->Read(got.data(), declared + 1)) << "past the declared size";
+        EXPECT_FALSE(s->Read(got.data(), declared))
+            << "the checksum of the whole data does not match";
+    }
 }
 
 TEST_F(ZipStorageTest, UnreleasedRootLeavesNoReadableArchive) {
