@@ -52,15 +52,19 @@ struct LoadedProcessor {
     platform::Library library;
     ReleaseDataProcessorFunc release = nullptr;
     IDataProcessor* processor = nullptr;  // never null once handed out
+    IRunBlockReader* blocks = nullptr;    // the processor's block reads, null when it has none
 };
 
 // Threads.  Any number of threads read through the reader while another configures it: a
 // Configure that loads a library makes, binds and configures the new processor before it
 // replaces the old one, and every read holds the processor it called until it returns.
-class CReadDataManager final : public IReadDataManager {
+class CReadDataManager final : public IReadDataManager, public IRunBlockReader {
 public:
     explicit CReadDataManager(uint32_t id);
     ~CReadDataManager() override;
+
+    // The processor's blocks of runs; 0 when it gives none.
+    size_t ReadRuns(int64_t position, int64_t* starts, uint64_t* values, size_t max) override;
 
     BOOL Serialize(IOVStorage* storage, const wchar_t* request) override;
     BOOL IsValid(int reserved) override;
