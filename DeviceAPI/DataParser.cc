@@ -122,14 +122,20 @@ BOOL CDataParser::Parse(std::shared_ptr<CThessenParam> parameters,
     params_ = std::move(parameters);
     reader_ = readers.empty() ? nullptr : readers.front();
     writer_ = writers.empty() ? nullptr : writers.front();
+    error_.clear();
+    refused_ = false;
     auto finish = [this](BOOL result) {
         abort_ = 0;
         return result;
     };
-    if (!params_ || !reader_ || !writer_) return finish(FALSE);
+    auto fail = [&](const wchar_t* why) {
+        error_ = why;
+        return finish(FALSE);
+    };
+    if (!params_ || !reader_ || !writer_) return fail(L"there is no raw data set");
     record_.fill(0);
-    if (!device_.ReadMemoryBlock(record_.data())) return finish(FALSE);
-    if (!device_.ReadControl(&status_)) return finish(FALSE);
+    if (!device_.ReadMemoryBlock(record_.data())) return fail(L"the capture record cannot be read");
+    if (!device_.ReadControl(&status_)) return fail(L"the status word cannot be read");
     range_ = ComputeReadRange(record_, status_);
     // The trigger of an earlier read-out is published once more with the new rate, then
     // forgotten: a read-out that does not find its own trigger must not report the old one.
@@ -137,6 +143,8 @@ BOOL CDataParser::Parse(std::shared_ptr<CThessenParam> parameters,
     trigger_ = -1;
     writer_->Clear();
     BOOL result = params_->SAMPLEFREQ > kHighSpeedRate ? ReadHighSpeed(range_) : ReadMemory(range_);
+    // A trigger past what the data set kept lies in no sample of it.
+    if (refused_ && trigger_ >= position_) trigger_ = -1;
     UpdateDataInfo();
     return finish(result);
 }
@@ -148,7 +156,13 @@ void CDataParser::UpdateDataInfo() {
     xmlNode* info = doc.SelectSingleNode(L"./DATA_INFO");
     if (!info) return;
     AddAttribute(info, L"FREQUENCY", FormatParamDouble(params_->SAMPLEFREQ));
-    if (trigger_ != -1) AddAttribute(info, L"TRIGPOS", platform::FormatInt(trigger_));
+    // A read-out that did not find its trigger says so by naming none: a TRIGPOS left from
+    // the capture before would be taken for this capture's trigger point.
+    if (trigger_ != -1) {
+        AddAttribute(info, L"TRIGPOS", platform::FormatInt(trigger_));
+    } else if (xmlAttr* old = xmlHasProp(info, BAD_CAST "TRIGPOS")) {
+        xmlRemoveProp(old);
+    }
     writer_->SetInfo(doc.GetXml(TRUE).c_str());
 }
 
@@ -161,7 +175,10 @@ void CDataParser::StartReadOut() {
 }
 
 BOOL CDataParser::ReadMemory(const ReadRange& range) {
-    if (!device_.SendReadCommand(range.start, range.length, range.w1, range.source)) return FALSE;
+    if (!device_.SendReadCommand(range.start, range.length, range.w1, range.source)) {
+        error_ = L"the analyzer did not take the read command";
+        return FALSE;
+    }
     StartReadOut();
     BOOL result;
     const bool half = params_->CHANNELTYPE == 1;
@@ -183,10 +200,16 @@ BOOL CDataParser::ReadMemory(const ReadRange& range) {
 BOOL CDataParser::ReadHighSpeed(ReadRange& range) {
     range.start = kRegHighSpeedLength;
     range.length = kHighSpeedBytes;
-    if (!device_.SetHighSpeedLength(kHighSpeedBytes)) return FALSE;
+    if (!device_.SetHighSpeedLength(kHighSpeedBytes)) {
+        error_ = L"the analyzer did not take the high-speed read length";
+        return FALSE;
+    }
     // No decoder serves compressed or half-channel captures above 1 GHz: refused, the data
     // set stays empty.
-    if (record_[6] != 0 || params_->CHANNELTYPE == 1) return FALSE;
+    if (record_[6] != 0 || params_->CHANNELTYPE == 1) {
+        error_ = L"no decoder serves compressed or half-channel captures above 1 GHz";
+        return FALSE;
+    }
     StartReadOut();
     BOOL result = ChunkLoop(range.length, Decoder::kHighSpeed32,
                             [this](uint32_t total, uint32_t chunk, void* buffer) {
@@ -212,13 +235,22 @@ BOOL CDataParser::ChunkLoop(uint32_t total, Decoder decoder, Read read) {
     uint32_t done = 0;
     while (done < total) {
         const uint32_t chunk = std::min(kChunkBytes, total - done);
-        if (!read(total, chunk, buffer_.data())) break;
+        if (!read(total, chunk, buffer_.data())) {
+            error_ = L"the analyzer sent no more of its sample memory";
+            break;
+        }
         if (abort_.load()) break;
         Decode(decoder, buffer_.data(), chunk / 4);
+        // A data set that takes no more runs ends the read-out: what it took stays.
+        if (refused_) break;
         done += chunk;
         done_ = done;
     }
     FinishReadOut(decoder == Decoder::kCompressed32 || decoder == Decoder::kCompressed16);
+    if (refused_) {
+        error_ = L"the capture's data could not be kept";
+        return FALSE;
+    }
     return (done == total || abort_.load()) ? TRUE : FALSE;
 }
 
@@ -239,10 +271,18 @@ void CDataParser::Decode(Decoder decoder, uint32_t* words, uint32_t count) {
 }
 
 void CDataParser::FinishReadOut(bool restore) {
-    // The run being built; nothing when no sample was decoded at all.
+    // The run being built; nothing when no sample was decoded at all, or when the data set
+    // refused a run before it (the data then ends where it stopped).
+    if (refused_) {
+        position_ = previous_;
+        return;
+    }
     if (position_ == previous_) return;
     const uint32_t value = restore ? RestoreReservedChannel(value_, record_[5]) : value_;
-    writer_->Append(previous_, position_, &value);
+    if (!writer_->Append(previous_, position_, &value)) {
+        refused_ = true;
+        position_ = previous_;
+    }
 }
 
 void CDataParser::DecodePlain32(const uint32_t* words, uint32_t count) {
@@ -255,12 +295,17 @@ void CDataParser::DecodePlain32(const uint32_t* words, uint32_t count) {
     int64_t prev = previous_;
     uint32_t value = value_;
     IWriteDataManager& writer = *writer_;
-    auto change = [&](uint32_t i) {  // words[i] starts a new run
-        writer.Append(prev, base + i, &value);
+    auto change = [&](uint32_t i) {  // words[i] starts a new run; false when it was refused
+        if (!writer.Append(prev, base + i, &value)) return false;
         prev = base + i;
         value = words[i];
+        return true;
     };
-    if (words[0] != value) change(0);
+    auto stop = [&] {
+        previous_ = position_ = prev;
+        refused_ = true;
+    };
+    if (words[0] != value && !change(0)) return stop();
     uint32_t i = 1;
 #if defined(__SSE2__)
     // Sixteen words a step: a mask of the words that differ from the word before them, so
@@ -274,13 +319,13 @@ void CDataParser::DecodePlain32(const uint32_t* words, uint32_t count) {
             mask |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(eq)) ^ 0xF) << (4 * g);
         }
         while (mask) {
-            change(i + static_cast<uint32_t>(__builtin_ctz(mask)));
+            if (!change(i + static_cast<uint32_t>(__builtin_ctz(mask)))) return stop();
             mask &= mask - 1;
         }
     }
 #endif
     for (; i < count; ++i)
-        if (words[i] != words[i - 1]) change(i);
+        if (words[i] != words[i - 1] && !change(i)) return stop();
     position_ = base + count;
     previous_ = prev;
     value_ = value;
@@ -299,13 +344,18 @@ void CDataParser::DecodePlain16(const uint32_t* words, uint32_t count) {
     uint32_t value = value_;
     IWriteDataManager& writer = *writer_;
     auto sample = [&](uint64_t k) { return (words[k / 2] >> (16 * (k & 1))) & 0xFFFFu; };
-    auto change = [&](uint64_t k) {
-        writer.Append(prev, base + static_cast<int64_t>(k), &value);
+    auto change = [&](uint64_t k) {  // false when the run was refused
+        if (!writer.Append(prev, base + static_cast<int64_t>(k), &value)) return false;
         prev = base + static_cast<int64_t>(k);
         value = sample(k);
+        return true;
     };
-    if (sample(0) != value) change(0);
-    if (sample(1) != value) change(1);
+    auto stop = [&] {
+        previous_ = position_ = prev;
+        refused_ = true;
+    };
+    if (sample(0) != value && !change(0)) return stop();
+    if (sample(1) != value && !change(1)) return stop();
     uint32_t i = 1;
 #if defined(__SSE2__)
     // Sixteen words (32 samples) a step: each sample compared with the one before it, the low
@@ -322,13 +372,14 @@ void CDataParser::DecodePlain16(const uint32_t* words, uint32_t count) {
             mask |= (~same & 0xFFu) << (8 * g);
         }
         while (mask) {
-            change(2 * uint64_t(i) + static_cast<uint64_t>(__builtin_ctz(mask)));
+            if (!change(2 * uint64_t(i) + static_cast<uint64_t>(__builtin_ctz(mask))))
+                return stop();
             mask &= mask - 1;
         }
     }
 #endif
     for (uint64_t k = 2 * uint64_t(i); k < 2 * uint64_t(count); ++k)
-        if (sample(k) != value) change(k);
+        if (sample(k) != value && !change(k)) return stop();
     position_ = base + 2 * int64_t(count);
     previous_ = prev;
     value_ = value;
@@ -354,14 +405,15 @@ void CDataParser::DecodeCompressed(const uint32_t* words, uint32_t count) {
     bool after = afterSample_;
     const uint32_t reserved = record_[5], triggerWord = range_.triggerWord;
     IWriteDataManager& writer = *writer_;
-    auto emit = [&](uint32_t v) {
+    auto emit = [&](uint32_t v) {  // false when the run was refused
         if (v != value) {
             const uint32_t restored = RestoreReservedChannel(value, reserved);
-            writer.Append(prev, pos, &restored);
+            if (!writer.Append(prev, pos, &restored)) return false;
             prev = pos;
             value = v;
         }
         ++pos;
+        return true;
     };
     for (; i < count; ++i, ++wordCount) {
         const uint32_t w = words[i];
@@ -372,11 +424,10 @@ void CDataParser::DecodeCompressed(const uint32_t* words, uint32_t count) {
             pos += kHalf ? 2 * n - ((after && n) ? 2 : 0) : n - ((after && n) ? 1 : 0);
             after = false;
         } else {
-            if (kHalf) {
-                emit(w & 0xFFFFu);
-                emit(w >> 16);
-            } else {
-                emit(w);
+            if (kHalf ? !emit(w & 0xFFFFu) || !emit(w >> 16) : !emit(w)) {
+                previous_ = position_ = prev;
+                refused_ = true;
+                return;
             }
             after = true;
         }

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "DeviceAPI/ThessenBase.h"
@@ -57,9 +58,10 @@ public:
     // One read-out into the first data set of the lists (its reader and its write manager; the
     // lists are never empty).  FALSE when
     // the capture record or the status word cannot be read (the data set keeps its content),
-    // when the read command cannot be sent, when a chunk cannot be read (the runs so far stay)
+    // when the read command cannot be sent, when a chunk cannot be read (the runs so far stay),
+    // when the data set takes no more runs (the read-out stops there; the runs so far stay)
     // or for a capture no decoder serves (compressed or half-channel above 1 GHz).  An aborted
-    // read-out keeps the runs so far and counts as successful.
+    // read-out keeps the runs so far and counts as successful.  Error() then says why.
     virtual BOOL Parse(std::shared_ptr<CThessenParam> parameters,
                        const std::vector<std::shared_ptr<IReadDataManager>>& readers,
                        const std::vector<std::shared_ptr<IWriteDataManager>>& writers);
@@ -69,6 +71,11 @@ public:
 
     // The trigger position of the last read-out in samples, -1 when it is not known.
     int64_t TriggerPosition() const { return trigger_; }
+    // Why the last read-out failed (empty after one that succeeded).
+    const std::wstring& Error() const { return error_; }
+    // The last read-out stopped because the data set refused a run: its write manager's last
+    // error on the thread of the read-out says why.
+    bool DataRefused() const { return refused_; }
     const MemoryBlock& CaptureRecord() const { return record_; }
     uint32_t StatusWord() const { return status_; }
 
@@ -98,6 +105,8 @@ protected:
     std::shared_ptr<IReadDataManager> reader_;
     std::shared_ptr<IWriteDataManager> writer_;
     int64_t trigger_ = -1;
+    std::wstring error_;
+    bool refused_ = false;  // an Append failed: the read-out stops
     std::atomic<uint32_t> total_{1};
     std::atomic<uint32_t> done_{0};
     std::atomic<int> abort_{0};

@@ -355,10 +355,6 @@ int CSixteenChannelImp::ReadOut() {
     readingOut_ = true;
     const int result = COVThessenImp::ReadOut();
     readingOut_ = false;
-    if (!result) {
-        const auto parser = std::dynamic_pointer_cast<CSixteenChannelParser>(Parser());
-        if (parser && !parser->Error().empty()) SetError(parser->Error());
-    }
     return result;
 }
 
@@ -476,6 +472,7 @@ BOOL CSixteenChannelParser::Parse(std::shared_ptr<CThessenParam> parameters,
                                   const std::vector<std::shared_ptr<IReadDataManager>>& readers,
                                   const std::vector<std::shared_ptr<IWriteDataManager>>& writers) {
     error_.clear();
+    refused_ = false;
     params_ = std::move(parameters);
     reader_ = readers.empty() ? nullptr : readers.front();
     writer_ = writers.empty() ? nullptr : writers.front();
@@ -517,14 +514,24 @@ BOOL CSixteenChannelParser::Parse(std::shared_ptr<CThessenParam> parameters,
     for (uint64_t k = 0; k < entries; ++k) {
         const uint16_t v = sample((range.start + k) % entries);
         if (v != value) {
-            writer_->Append(previous, position, &value);
+            if (!writer_->Append(previous, position, &value)) {
+                refused_ = true;
+                break;
+            }
             previous = position;
             value = v;
         }
         ++position;
     }
-    if (position > previous) writer_->Append(previous, position, &value);
+    if (!refused_ && position > previous) refused_ = !writer_->Append(previous, position, &value);
     done_ = total_.load();
+    if (refused_) {
+        // The data set took no more runs: what it took stays, and the trigger lies in it or
+        // is not known.
+        trigger_ = range.trigger < uint64_t(previous) ? static_cast<int64_t>(range.trigger) : -1;
+        UpdateDataInfo();
+        return Fail(L"the capture's data could not be kept");
+    }
     trigger_ = static_cast<int64_t>(range.trigger);
     UpdateDataInfo();
     abort_ = 0;

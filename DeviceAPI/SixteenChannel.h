@@ -174,14 +174,12 @@ public:
     // Where the capture lies in a ring of `size` entries.
     static Range ComputeRange(uint32_t w0, uint32_t w2, uint32_t w4, uint32_t status,
                               uint64_t size);
-    const std::wstring& Error() const { return error_; }
 
 private:
     BOOL Fail(std::wstring why);
 
     CSixteenChannelImp& sixteen_;
     std::vector<uint8_t> bytes_;
-    std::wstring error_;
 };
 
 }  // namespace Orvane3

@@ -274,7 +274,17 @@ int COVThessenImp::ReadOut() {
         return 0;
     }
     const BOOL ok = parser->Parse(std::make_shared<CThessenParam>(Snapshot()), readers, writers);
-    if (!ok) SetError(L"the sample memory could not be read out");
+    if (!ok) {
+        std::wstring why =
+            parser->Error().empty() ? L"the sample memory could not be read out" : parser->Error();
+        // The data manager knows why it took no more runs (a temporary file that cannot be
+        // made or grow, no memory left); it recorded that on this thread.
+        std::wstring reason;
+        if (parser->DataRefused() && factory_ && AsFactoryExt(factory_)->GetLastError(&reason) &&
+            !reason.empty())
+            why += L": " + reason;
+        SetError(std::move(why));
+    }
     return ok ? 1 : 0;
 }
 

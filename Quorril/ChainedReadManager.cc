@@ -320,6 +320,11 @@ void CReadDataManager::Bind(uint32_t key, uint32_t source) {
             factory.RemoveDependentLink(old, id_);
         }
     }
+    // Id 0 names no data set: the key is unbound.
+    if (source == 0) {
+        sources_.erase(k);
+        return;
+    }
     // Every binding is a link, so that the chain can be found again for a save.
     factory.AddSourceLink(source, id_);
     factory.AddDependentLink(source, id_);

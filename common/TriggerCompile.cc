@@ -32,17 +32,22 @@ TriggerCompileResult CompileTriggerText(const TriggerCompileRequest& in) {
     TriggerCompileResult result;
     const std::wstring who = L"the trigger compiler " + request.program;
     if (!r.started) {
+        result.failure = TriggerCompileFailure::kNotStarted;
         result.error = who + L" could not be started: " + r.error;
     } else if (r.timed_out) {
+        result.failure = TriggerCompileFailure::kTimedOut;
         result.error = who + L" did not finish within " + std::to_wstring(in.timeout_ms / 1000) +
                        L" s and was ended";
     } else if (!r.exited || r.exit_code != 0) {
+        result.failure = TriggerCompileFailure::kRejected;
+        result.messages = r.errors;
         result.error = who + L" rejected the trigger text (" +
                        (r.exited ? L"exit code " + std::to_wstring(r.exit_code)
                                  : L"signal " + std::to_wstring(r.signal)) +
                        L"): " + CompilerMessages(r.errors);
     } else if (r.output.empty() || r.output_truncated || r.output.size() % kRecordBytes != 0 ||
                r.output.size() > in.largest) {
+        result.failure = TriggerCompileFailure::kBadImage;
         result.error = who + L" gave an image of " +
                        (r.output_truncated ? L"more than " + std::to_wstring(buffer)
                                            : std::to_wstring(r.output.size())) +

@@ -26,10 +26,16 @@ struct TriggerCompileRequest {
     std::wstring program = L"Trigger.exe";
 };
 
+enum class TriggerCompileFailure { kNone, kNotStarted, kTimedOut, kRejected, kBadImage };
+
 struct TriggerCompileResult {
     bool ok = false;
     std::vector<uint8_t> image;
     std::wstring error;  // why it failed; empty when ok
+    // The kind of failure and, for kRejected, the compiler's own messages (its standard
+    // error, UTF-8), for callers that tell the user in words of their own.
+    TriggerCompileFailure failure = TriggerCompileFailure::kNone;
+    std::string messages;
 };
 
 TriggerCompileResult CompileTriggerText(const TriggerCompileRequest& request);

@@ -1,9 +1,14 @@
 #include "common/XMLDocument.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
+#include <filesystem>
 
 #include "common/XmlDomInternal.h"
 #include "platform/file_replace.h"
@@ -12,6 +17,56 @@
 #include "platform/text.h"
 
 namespace {
+
+// A FIFO in place of a file would hold the open (and the read) until some writer comes, and a
+// device such as /dev/zero never ends: only a regular file is read, opened without waiting
+// and checked before a byte is taken, and no more of it than an XML file of the system holds.
+bool ReadXmlFileBytes(const std::filesystem::path& file, std::string& bytes, std::wstring& why) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        why = L"cannot be opened: " + platform::Utf8ToWide(std::strerror(errno));
+        return false;
+    }
+    struct stat st {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    bool ok = ::fstat(fd, &st) == 0 && flags >= 0;
+    if (ok && !S_ISREG(st.st_mode)) {
+        why = L"is no regular file";
+        ok = false;
+    } else if (ok && static_cast<uint64_t>(st.st_size) > kMaxXmlFileBytes) {
+        why = L"is too large (more than " + platform::FormatUInt(kMaxXmlFileBytes) + L" bytes)";
+        ok = false;
+    } else if (ok && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ok = false;
+    }
+    if (ok) {
+        // A file that grows while it is read is still read only up to the limit.
+        bytes.clear();
+        char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                why = L"cannot be read: " + platform::Utf8ToWide(std::strerror(errno));
+                ok = false;
+                break;
+            }
+            if (n == 0) break;
+            if (bytes.size() + static_cast<size_t>(n) > kMaxXmlFileBytes) {
+                why = L"is too large (more than " + platform::FormatUInt(kMaxXmlFileBytes) +
+                      L" bytes)";
+                ok = false;
+                break;
+            }
+            bytes.append(buffer, static_cast<size_t>(n));
+        }
+    } else if (why.empty()) {
+        why = L"cannot be read: " + platform::Utf8ToWide(std::strerror(errno));
+    }
+    ::close(fd);
+    if (!ok) bytes.clear();
+    return ok;
+}
 
 constexpr int kLevels = 8;             // levels an id holds below the root element
 constexpr int kLevelBits = 8;          // bits per level
@@ -239,10 +294,10 @@ BOOL CXMLDocument::GetXml(std::wstring& text, XmlNodeId id) const {
 
 BOOL CXMLDocument::LoadFile(std::wstring_view path, int32_t folderKind) {
     const std::wstring resolved = GetSpecialFolderPath(folderKind, path);
-    std::ifstream in(platform::WideToPath(resolved), std::ios::binary);
-    if (!in) return Fail(L"cannot open \"" + resolved + L"\"");
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return Fail(L"cannot read \"" + resolved + L"\"");
+    std::string bytes;
+    std::wstring why;
+    if (!ReadXmlFileBytes(platform::WideToPath(resolved), bytes, why))
+        return Fail(L"\"" + resolved + L"\" " + why);
     std::wstring error;
     xmldom::DocPtr doc = xmldom::ParseBytes(bytes, error);
     if (!doc) return Fail(L"\"" + resolved + L"\": " + error);

@@ -48,6 +48,10 @@ enum XmlExchange : int32_t {
     XML_EXCHANGE_SAVE = 1,  // bound variables into the attribute texts
 };
 
+// The largest XML file LoadFile reads: far beyond any settings, catalogue or definition file
+// of the system, and the same bound as a text stream of a project file.
+inline constexpr uint64_t kMaxXmlFileBytes = uint64_t{64} << 20;
+
 // Folder kinds of GetSpecialFolderPath.
 enum XmlFolderKind : int32_t {
     XML_FOLDER_NONE = 0,       // the name as given
@@ -96,7 +100,8 @@ public:
     // FALSE, `text` untouched, when the id names no node.
     BOOL GetXml(std::wstring& text, XmlNodeId id = 0) const;
     // Loads a file (path resolved with GetSpecialFolderPath); FALSE, old content kept, when
-    // it cannot be read or parsed.
+    // it cannot be read or parsed, is no regular file (a FIFO, a device) or is larger than
+    // kMaxXmlFileBytes.
     BOOL LoadFile(std::wstring_view path, int32_t folderKind = XML_FOLDER_NONE);
     // Writes the document to a file in GB2312 with the declaration line.  The file is replaced
     // only once the whole text is written; FALSE (old file untouched) on any failure.

@@ -1,6 +1,7 @@
 #include "platform/file_replace.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <string_view>
 #include <system_error>
 
 #include "platform/text.h"
@@ -68,13 +70,65 @@ bool WriteAll(int fd, std::string_view bytes) {
     return true;
 }
 
+bool AllDigits(std::string_view text) {
+    if (text.empty() || text.size() > 20) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// The target name and the writer's process id of a replacing file's name ("<target>.~<pid>_
+// <n>_<random>"); false for any other name.
+bool ParseReplacementName(const std::string& name, std::string& target, pid_t& pid) {
+    const size_t mark = name.rfind(".~");
+    if (mark == std::string::npos || mark == 0) return false;
+    const std::string_view rest = std::string_view(name).substr(mark + 2);
+    const size_t first = rest.find('_');
+    const size_t second = first == std::string_view::npos ? first : rest.find('_', first + 1);
+    if (second == std::string_view::npos) return false;
+    const std::string_view pidText = rest.substr(0, first);
+    if (!AllDigits(pidText) || pidText.size() > 10 ||
+        !AllDigits(rest.substr(first + 1, second - first - 1)) ||
+        !AllDigits(rest.substr(second + 1)))
+        return false;
+    const unsigned long long value = std::stoull(std::string(pidText));
+    if (value == 0 || value > 0x7FFFFFFF) return false;
+    target = name.substr(0, mark);
+    pid = static_cast<pid_t>(value);
+    return true;
+}
+
+// True only when no process has the id (a process of another user still counts as running).
+bool ProcessGone(pid_t pid) {
+    return pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
 }  // namespace
+
+void SweepAbandonedReplacements(const fs::path& folder, const std::string& targetName) {
+    std::error_code ec;
+    const fs::path at = folder.empty() ? fs::path(".") : folder;
+    for (fs::directory_iterator it(at, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::string target;
+        pid_t pid = 0;
+        if (!ParseReplacementName(name, target, pid)) continue;
+        if (!targetName.empty() && target != targetName) continue;
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::geteuid() || !ProcessGone(pid))
+            continue;
+        ::unlink(it->path().c_str());
+    }
+}
 
 bool ReplaceFile(const fs::path& target, const std::function<bool(const fs::path&)>& write,
                  std::wstring* error) {
     // The old file's permissions, when there is one.
     struct stat old {};
     const bool hasOld = ::stat(target.c_str(), &old) == 0;
+    // What a writer of this file that was killed left behind goes now.
+    SweepAbandonedReplacements(target.parent_path(), target.filename().string());
     fs::path replacement;
     const int created = CreateReplacement(target, replacement);
     if (created < 0) {

@@ -149,7 +149,9 @@ int main(int argc, char** argv) {
     if (file.empty()) return Fail(L"no sample file given");
 
     // The samples are mapped, not copied: captures are large.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting: a FIFO would hold the open until a writer came.  Only a regular
+    // file is mapped.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (fd >= 0) ::close(fd);

@@ -213,9 +213,9 @@ void CDevice::Apply() {
         std::lock_guard<std::mutex> g(inputsLock_);
         inputs = inputs_;
     }
-    // Unbound inputs (id 0) name no data set to bind.
-    for (const Input& in : inputs)
-        if (in.dataId != 0) output_->SetSource(static_cast<uint32_t>(in.index), in.dataId);
+    // An input without a link (id 0) is bound to no data set: the output lets go of what an
+    // earlier link gave it instead of going on with the unlinked data.
+    for (const Input& in : inputs) output_->SetSource(static_cast<uint32_t>(in.index), in.dataId);
     std::wstring sheet, view;
     if (options_ & OPTION_SHEET) {
         properties_.GetXml(sheet);

@@ -160,6 +160,66 @@ TEST_F(Parser, FailuresKeepOrEmptyTheDataSetAsTheyShould) {
     EXPECT_EQ(data.Runs(), (std::vector<Span>{{0, 16384, 0}, {16384, 32768, 1}}));
 }
 
+// A data set that takes no more runs (its temporary file cannot grow, say) ends the read-out
+// where it refused: the runs it took stay whole, the rest of the memory is not read, a
+// trigger beyond them is not named, and the parser says why.
+TEST_F(Parser, ADataSetThatTakesNoMoreRunsEndsTheReadOut) {
+    struct Refusing : rig::RunWriter<Refusing> {
+        size_t takes = 0;
+        std::vector<Span> runs;
+        void Run(int64_t previous, int64_t position, uint32_t value) {
+            if (previous == -1 && position == -1) return runs.clear();
+            runs.push_back({previous, position, value});
+        }
+        BOOL Append(int64_t begin, int64_t end, const void* value) override {
+            return runs.size() < takes ? RunWriter::Append(begin, end, value) : FALSE;
+        }
+    };
+    std::vector<uint32_t> distinct(3 * 16384), pairs, few(3 * 16384, 7);
+    for (size_t i = 0; i < distinct.size(); ++i) distinct[i] = static_cast<uint32_t>(i);
+    for (uint32_t i = 0; i < 3 * 8192; ++i) pairs.insert(pairs.end(), {i, R | 3});
+    few[0] = 1;
+    few[1] = 2;
+    struct Case {
+        const char* what;
+        const std::vector<uint32_t>* words;
+        bool compressed, half;
+        size_t takes;
+        std::vector<Span> first;  // the first and the last run kept
+    } cases[] = {
+        {"plain", &distinct, false, false, 100, {{0, 1, 0}, {99, 100, 99}}},
+        {"plain, half channels", &distinct, false, true, 101, {{0, 2, 0}, {101, 102, 0}}},
+        {"compressed", &pairs, true, false, 50, {{0, 3, 0}, {147, 150, 49}}},
+        {"the last run", &few, false, false, 2, {{0, 1, 1}, {1, 2, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        device.Hold(*c.words, c.compressed, 65536);
+        device.status = kMemoryTriggered;
+        device.record[2] = 2 * 16384;
+        device.chunks.clear();
+        params->CHANNELTYPE = c.half ? 1 : 0;
+        auto reader = std::make_shared<rig::DescriptionReader>();
+        auto writer = std::make_shared<Refusing>();
+        writer->takes = c.takes;
+        EXPECT_FALSE(parser.Parse(params, {reader}, {writer}));
+        EXPECT_TRUE(parser.DataRefused());
+        EXPECT_NE(parser.Error().find(L"could not be kept"), std::wstring::npos);
+        ASSERT_EQ(writer->runs.size(), c.takes);
+        EXPECT_EQ(writer->runs.front(), c.first.front());
+        EXPECT_EQ(writer->runs.back(), c.first.back());
+        if (c.words != &few) {
+            EXPECT_EQ(device.chunks.size(), 1u) << "the rest is not read";
+        }
+        EXPECT_EQ(parser.TriggerPosition(), -1);
+    }
+    // The next read-out that fits succeeds again.
+    device.Hold({1, 2, 3, 4});
+    ASSERT_TRUE(Parse());
+    EXPECT_FALSE(parser.DataRefused());
+    EXPECT_EQ(parser.Error(), L"");
+}
+
 TEST_F(Parser, HighSpeedPathAboveOneGigahertz) {
     std::vector<uint32_t> words(5120);
     for (size_t i = 0; i < words.size(); ++i) words[i] = static_cast<uint32_t>(i / 1000);
@@ -217,12 +277,35 @@ TEST_F(Parser, TriggerPositionsAndTheirResetBetweenReadOuts) {
     EXPECT_EQ(data.InfoAttribute(L"FREQUENCY"), L"100000000");
 
     // A read-out whose trigger word is a leading repeat never finds its trigger: the position
-    // is unknown, not the old one moved by the offset again.
+    // is unknown, not the old one moved by the offset again, and the description no longer
+    // names the trigger of the capture before.
     device.Hold({R | 3, 6, 7, 8}, true);
     device.record[3] = 1;
     ASSERT_TRUE(Parse());
     EXPECT_EQ(parser.TriggerPosition(), -1);
-    EXPECT_EQ(data.InfoAttribute(L"TRIGPOS"), L"5") << "the description is left as it was";
+    EXPECT_EQ(data.InfoAttribute(L"TRIGPOS"), L"");
+    EXPECT_EQ(data.InfoAttribute(L"FREQUENCY"), L"100000000");
+
+    // Nor does a read-out aborted before its trigger word.
+    device.Hold({5, R | 4, 7, 8}, true);
+    device.status = kMemoryTriggered;
+    device.record[2] = 2;
+    device.record[3] = 1;
+    ASSERT_TRUE(Parse());
+    ASSERT_EQ(data.InfoAttribute(L"TRIGPOS"), L"5");
+    std::vector<uint32_t> words(3 * 16384, 9);
+    words[0] = 5;
+    device.Hold(words, true, 65536);
+    device.status = kMemoryTriggered;
+    device.record[2] = 2 * 16384 + 5;
+    device.chunks.clear();
+    device.afterChunk = [&](int index) {
+        if (index == 1) parser.Abort();
+    };
+    ASSERT_TRUE(Parse());
+    device.afterChunk = nullptr;
+    EXPECT_EQ(parser.TriggerPosition(), -1);
+    EXPECT_EQ(data.InfoAttribute(L"TRIGPOS"), L"");
 
     // Half channels, plain: the trigger word holds two samples.
     params->CHANNELTYPE = 1;
@@ -321,9 +404,10 @@ void CaptureAndCompare(const Capture& c, unsigned seed) {
         ASSERT_EQ(r, (Span{truth.runStarts[i], end, truth.runValues[i]})) << what << " run " << i;
     }
     EXPECT_EQ(parser.TriggerPosition(), truth.trigger) << what;
-    if (truth.trigger >= 0) {
-        EXPECT_EQ(data.InfoAttribute(L"TRIGPOS"), std::to_wstring(truth.trigger)) << what;
-    }
+    // The description names the trigger only when the read-out knows it.
+    EXPECT_EQ(data.InfoAttribute(L"TRIGPOS"),
+              truth.trigger >= 0 ? std::to_wstring(truth.trigger) : std::wstring())
+        << what;
 }
 
 }  // namespace

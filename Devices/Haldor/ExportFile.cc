@@ -2,6 +2,7 @@
 #include "Devices/Haldor/ExportFile.h"
 
 #include <cmath>
+#include <map>
 
 #include "common/XmlDom.h"
 #include "common/XmlStream.h"
@@ -25,6 +26,27 @@ bool IsDecimalId(const std::wstring& text) {
     return platform::ParseUInt64Exact(text, v) && v <= 0xFFFFFFFFull;
 }
 
+// A name as a message quotes it: the start of a long one, with its length.
+std::wstring Quote(const std::wstring& text) {
+    constexpr size_t kShown = 40;
+    if (text.size() <= kShown) return L"\"" + text + L"\"";
+    return L"\"" + text.substr(0, kShown) + L"…\" (" + platform::FormatUInt(text.size()) +
+           L" characters)";
+}
+
+// How many Bus start tags the text holds, counting on only until `limit` is passed.
+size_t CountBusTags(const std::wstring& text, size_t limit) {
+    size_t count = 0;
+    for (size_t at = text.find(L"<Bus"); at != std::wstring::npos && count <= limit;
+         at = text.find(L"<Bus", at + 4)) {
+        const wchar_t next = at + 4 < text.size() ? text[at + 4] : L'\0';
+        if (next == L' ' || next == L'\t' || next == L'\r' || next == L'\n' || next == L'/' ||
+            next == L'>')
+            ++count;
+    }
+    return count;
+}
+
 bool ReadRate(const std::wstring& text, double* rate) {
     double v = 0;
     if (!platform::ParseDoubleExact(text, v) || !std::isfinite(v) || v <= 0) return false;
@@ -44,6 +66,12 @@ bool DescriptionRate(IReadDataManager* reader, double* rate) {
 
 bool ParseBusInfo(const std::wstring& text, std::vector<ExportEntry>* entries,
                   std::wstring* error) {
+    // Counted before the text is parsed: every bus is a data set to restore.
+    if (CountBusTags(text, kMaxExportBuses) > kMaxExportBuses) {
+        *error = L"BusInfo.XML lists more than " + platform::FormatUInt(kMaxExportBuses) +
+                 L" buses, more than any module has";
+        return false;
+    }
     CXMLDOMDocumentHelpPtr doc;
     if (!doc.LoadXmlTextToDocument(text)) {
         *error = L"BusInfo.XML is no XML text: " + doc.LastError();
@@ -54,19 +82,28 @@ bool ParseBusInfo(const std::wstring& text, std::vector<ExportEntry>* entries,
         return false;
     }
     std::vector<ExportEntry> out;
+    std::map<std::wstring, std::wstring> nameById;
     for (xmlNode* bus : doc.SelectNodes(L"./DataBus/Bus")) {
         ExportEntry e;
         std::wstring id, bits, rate;
         GetAttributeText(bus, L"ID", id);
         GetAttributeText(bus, L"NAME", e.spec.name);
         if (!IsDecimalId(id)) {
-            *error = L"the bus \"" + e.spec.name + L"\" has an ID that is no decimal number";
+            *error = L"the bus " + Quote(e.spec.name) + L" has an ID that is no decimal number";
+            return false;
+        }
+        // An export holds each data set once; a list that names one again would restore it
+        // again and again.
+        const auto [seen, added] = nameById.emplace(id, e.spec.name);
+        if (!added) {
+            *error = L"the data set " + id + L" is named more than once (the buses " +
+                     Quote(seen->second) + L" and " + Quote(e.spec.name) + L")";
             return false;
         }
         e.storage = id;
         xmlNode* info = doc.SelectSingleNode(L"./BUSINFO", bus);
         if (!info) {
-            *error = L"the bus \"" + e.spec.name + L"\" has no BUSINFO";
+            *error = L"the bus " + Quote(e.spec.name) + L" has no BUSINFO";
             return false;
         }
         GetAttributeText(info, L"DATATYPE", e.spec.dataType);
@@ -110,7 +147,7 @@ ReadOutcome ReadExportStorage(IOVStorage* root, IDataManagerFactory* factory,
         if (cancelled && cancelled()) return fail(L"the load was cancelled");
         IOVStorage* child = nullptr;
         if (!root->OpenStorage(e.storage.c_str(), &child) || !child)
-            return fail(L"the file holds no data of the bus \"" + e.spec.name + L"\"");
+            return fail(L"the file holds no data of the bus " + Quote(e.spec.name));
         StoragePtr childPtr(child);
         IReadDataManager* reader = nullptr;
         if (!factory->CreateReadDataManager(nullptr, &reader, 0) || !reader)
@@ -119,7 +156,7 @@ ReadOutcome ReadExportStorage(IOVStorage* root, IDataManagerFactory* factory,
         if (!reader->Serialize(child, kRestoreRequest) || !reader->GetId(&id) || id == 0) {
             std::wstring why;
             AsFactoryExt(factory)->GetLastError(&why);
-            return fail(L"the data of the bus \"" + e.spec.name + L"\" cannot be restored" +
+            return fail(L"the data of the bus " + Quote(e.spec.name) + L" cannot be restored" +
                         (why.empty() ? L"" : L": " + why));
         }
         RestoredBus b{e.spec, id, reader};

@@ -20,8 +20,12 @@ struct ExportEntry {
     bool hasRate = false;  // the description named a usable FREQUENCY
 };
 
+// The most buses an export may list: far more than the outputs of any module.
+inline constexpr size_t kMaxExportBuses = 1024;
+
 // Reads the text of "BusInfo.XML"; false with the reason for a text that does not parse, a
-// root that is not `DataBus`, or a `Bus` without `BUSINFO` or whose `ID` is no decimal number.
+// root that is not `DataBus`, more than kMaxExportBuses buses (counted before parsing), a
+// `Bus` without `BUSINFO` or whose `ID` is no decimal number, or an `ID` named twice.
 bool ParseBusInfo(const std::wstring& text, std::vector<ExportEntry>* entries, std::wstring* error);
 
 // A restored bus: its reader holds one reference of the data set, for the caller to close.

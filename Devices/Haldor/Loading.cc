@@ -199,7 +199,8 @@ void CStoredDataDevice::FinishLoad(LoadJob& job, const ReadOutcome& outcome) {
         if (job.serial != loadSerial_ || closing_) return;  // a newer load owns the module
         finishedSerial_ = job.serial;
         finishedOk_ = outcome.ok;
-        finishedName_ = name;
+        finishedName_ = job.path != namedPath_ ? name : std::wstring();
+        if (outcome.ok) namedPath_ = job.path;
         finishedKind_ = kind;
         if (!outcome.ok) {
             lastError_ = outcome.error.empty() ? L"the file cannot be read" : outcome.error;

@@ -292,7 +292,8 @@ void CStoredDataDevice::HandOnLoadResults() {
     if (finished) {
         if (kind == L"ovd" || kind == L"qmr")
             Post(NODE_REQ_REFRESH_SHAPE, MessageArg::Void(), MessageArg::Void());
-        if (ok) Post(NODE_REQ_SET_NAME, MessageArg::Text(name.c_str()), MessageArg::Void());
+        if (ok && !name.empty())
+            Post(NODE_REQ_SET_NAME, MessageArg::Text(name.c_str()), MessageArg::Void());
     }
     // A load that made the module ready announces its data once, outside a run.
     if (state_ == STATE_READY && announcementPending_.exchange(false) && !runLoopActive_)
@@ -380,8 +381,10 @@ BOOL CStoredDataDevice::Serialize(IOVStorage* storage, const wchar_t* request) {
         return FALSE;
     filePath_ = path;
     {
+        // The project restores the node's name with it.
         std::lock_guard<std::mutex> g(busLock_);
         loadPath_ = path;
+        namedPath_ = path;
     }
     StartLoad();
     CXMLDocument& defs = sheet_.Definitions();

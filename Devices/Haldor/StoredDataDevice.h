@@ -189,7 +189,10 @@ private:
     uint64_t finishedSerial_ = 0;       // the last load that ended
     uint64_t handledSerial_ = 0;        // the last ended load whose results were handed on
     bool finishedOk_ = false;
-    std::wstring finishedName_;
+    std::wstring finishedName_;  // the name the node takes; empty: it keeps its own
+    // The file whose name the node took or was restored with: loading it again (INIT, the
+    // project's restore) keeps the name the node has, which the user may have given it.
+    std::wstring namedPath_;
     std::wstring finishedKind_;
     std::wstring lastError_;
     std::shared_ptr<LoadJob> currentJob_;

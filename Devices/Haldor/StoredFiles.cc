@@ -201,9 +201,13 @@ bool MemorySource::ReadAt(uint64_t offset, void* buffer, size_t length) {
 }
 
 FileSource::FileSource(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting and checked before anything is read: the open of a FIFO would wait
+    // for a writer (on the window's thread), and a device never ends.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     struct stat st {};
-    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+    const int flags = fd_ >= 0 ? ::fcntl(fd_, F_GETFL) : -1;
+    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+                     ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0)) {
         ::close(fd_);
         fd_ = -1;
     }

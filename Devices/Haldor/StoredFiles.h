@@ -65,7 +65,8 @@ private:
     std::string_view bytes_;
 };
 
-// A file opened for reading; !ok() when it could not be opened.
+// A regular file opened for reading; !ok() when it could not be opened or is none (a FIFO or a
+// device is refused before anything is read).
 class FileSource final : public ByteSource {
 public:
     explicit FileSource(const std::string& path);

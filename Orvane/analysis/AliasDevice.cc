@@ -549,7 +549,9 @@ BOOL COVAliasDevice::Serialize(IOVStorage* storage, const wchar_t* request) {
     if (IsSaveMode(mode)) return WriteTextStream(storage, kAliasStreamName, BuildChartsXml(false));
     if (!IsLoadMode(mode)) return FALSE;
     std::wstring text;
-    if (!ReadTextStream(storage, kAliasStreamName, text)) return FALSE;
+    if (!ReadTextStream(storage, kAliasStreamName, text) ||
+        !CheckTableCounts(text, L"CHART", L"ALIAS", nullptr))
+        return FALSE;
     Outbox out(GetHost());
     std::lock_guard<std::recursive_mutex> g(lock_);
     return LoadChartsXml(text, false, out);

@@ -159,6 +159,15 @@ BOOL COVAliasDevice::ImportChartFrom(const std::wstring& path, std::wstring* err
     if (!ReadTableFile(path, kAliasStreamName, &text, error)) return FALSE;
     Outbox out(GetHost());
     std::lock_guard<std::recursive_mutex> g(lock_);
+    // The file replaces the list table: the other tables keep their aliases.
+    size_t others = 0;
+    for (const auto& [id, chart] : charts_)
+        if (id != listChart_) others += chart->Ids().size();
+    const size_t room = others < kMaxTableEntries ? kMaxTableEntries - others : 0;
+    if (!CheckTableCounts(text, L"CHART", L"ALIAS", error, room)) {
+        *error = L"\"" + path + L"\": " + *error + L"; the aliases are unchanged";
+        return FALSE;
+    }
     if (!LoadChartsXml(text, true, out)) {
         *error = L"\"" + path + L"\" holds no readable alias table; the aliases are unchanged";
         return FALSE;

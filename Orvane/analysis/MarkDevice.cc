@@ -988,7 +988,9 @@ BOOL COVMarkDevice::Serialize(IOVStorage* storage, const wchar_t* request) {
     if (IsSaveMode(mode)) return WriteTextStream(storage, kMarkStreamName, BuildGroupsXml(false));
     if (!IsLoadMode(mode)) return FALSE;
     std::wstring text;
-    if (!ReadTextStream(storage, kMarkStreamName, text)) return FALSE;
+    if (!ReadTextStream(storage, kMarkStreamName, text) ||
+        !CheckTableCounts(text, L"GROUP", L"MARK", nullptr))
+        return FALSE;
     Outbox out(GetHost());
     std::lock_guard<std::recursive_mutex> g(lock_);
     // A stream that does not parse leaves the marks as they are, and the project says so.

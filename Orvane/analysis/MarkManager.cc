@@ -181,6 +181,16 @@ BOOL COVMarkDevice::ImportMarksFrom(const std::wstring& path, std::wstring* erro
         *error = L"Marks cannot be read into the group \"TRIGGER\"";
         return FALSE;
     }
+    // The file replaces the list group's marks: the other groups keep theirs (the trigger marks
+    // are not kept with the project).
+    size_t others = 0;
+    for (const auto& [id, group] : groups_)
+        if (id != listGroup_ && id != 0) others += group.Marks().size();
+    const size_t room = others < kMaxTableEntries ? kMaxTableEntries - others : 0;
+    if (!CheckTableCounts(text, L"GROUP", L"MARK", error, room)) {
+        *error = L"\"" + path + L"\": " + *error + L"; the marks are unchanged";
+        return FALSE;
+    }
     if (!LoadGroupsXml(text, true, out)) {
         *error = L"\"" + path + L"\" holds no readable mark group; the marks are unchanged";
         return FALSE;

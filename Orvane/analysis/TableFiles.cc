@@ -1,10 +1,13 @@
 #include "Orvane/analysis/TableFiles.h"
 
-#include "common/ZipFile.h"
+#include <algorithm>
 #include "Storage/OVStorage.h"
 #include "common/XMLDocument.h"
 #include "common/XmlStream.h"
+
+#include "common/ZipFile.h"
 #include "common/propgrid/FileDialog.h"
+#include "platform/number.h"
 #include "platform/prompt.h"
 #include "platform/text.h"
 
@@ -54,6 +57,41 @@ BOOL ReadTableFile(const std::wstring& path, const wchar_t* stream, std::wstring
     if (!ReadTextStream(storage.get(), stream, *text)) {
         *error = L"\"" + path + L"\" holds no readable stream \"" + std::wstring(stream) + L"\"";
         return FALSE;
+    }
+    return TRUE;
+}
+
+namespace {
+
+// How many start tags of the element the text holds, counting on only until `limit` is passed.
+size_t CountStartTags(const std::wstring& text, const std::wstring& name, size_t limit) {
+    const std::wstring open = L"<" + name;
+    size_t count = 0;
+    for (size_t at = text.find(open); at != std::wstring::npos && count <= limit;
+         at = text.find(open, at + open.size())) {
+        const size_t after = at + open.size();
+        const wchar_t next = after < text.size() ? text[after] : L'\0';
+        if (next == L' ' || next == L'\t' || next == L'\r' || next == L'\n' || next == L'/' ||
+            next == L'>')
+            ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+BOOL CheckTableCounts(const std::wstring& text, const wchar_t* table, const wchar_t* entry,
+                      std::wstring* error, size_t room) {
+    for (const auto& [name, limit] : {std::pair<const wchar_t*, size_t>{table, kMaxTables},
+                                      {entry, std::min(room, kMaxTableEntries)}}) {
+        if (CountStartTags(text, name, limit) > limit) {
+            if (error)
+                *error = L"the text holds more " + std::wstring(name) +
+                         L" elements than the system keeps (at most " +
+                         platform::FormatUInt(name == table ? kMaxTables : kMaxTableEntries) +
+                         L" in all together)";
+            return FALSE;
+        }
     }
     return TRUE;
 }

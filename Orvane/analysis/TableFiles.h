@@ -33,5 +33,18 @@ BOOL WriteTableFile(const std::wstring& path, const wchar_t* stream, const std::
 BOOL ReadTableFile(const std::wstring& path, const wchar_t* stream, std::wstring* text,
                    std::wstring* error);
 
+// The most entries (marks, aliases) and tables (mark groups, alias tables) one stream of a
+// project or of a file may hold: far more than anyone makes by hand, few enough to list, to
+// keep in memory and to save again.  They are counted before the text is parsed, since a small
+// file of a million tiny entries would take gigabytes.
+// A file read into one table is taken only when the node then still holds no more entries
+// than that, so that every project it saves reads back.
+inline constexpr size_t kMaxTableEntries = 16384;
+inline constexpr size_t kMaxTables = 4096;
+// FALSE with *error when the text holds more `table` or `entry` elements than that, or more
+// entries than `room`.
+BOOL CheckTableCounts(const std::wstring& text, const wchar_t* table, const wchar_t* entry,
+                      std::wstring* error, size_t room = kMaxTableEntries);
+
 // Tells the user why a file could not be written or read.
 void ReportTableFileError(const std::wstring& caption, const std::wstring& error);

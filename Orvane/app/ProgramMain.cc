@@ -97,6 +97,12 @@ int RunProgram(int argc, char** argv, const ProgramHooks& hooks) {
     project.saveFileDialog = AskSaveFile;
     FrameOptions options;
     options.project = std::make_unique<COVFrameProject>(std::move(project));
+    // Closed while the project would not stop: a module's thread may never end, and closing
+    // the project would wait for it.  The settings and the last project are written by then.
+    options.endWithoutClosing = [] {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    };
 
     auto* frame = new CMainFrame(std::move(options));
     frame->setAttribute(Qt::WA_DeleteOnClose);

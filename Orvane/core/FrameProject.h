@@ -26,6 +26,8 @@ class IFrameProject : public SerializeEnableObject {
 public:
     // Builds the built-in nodes; false fails the frame's window creation.
     virtual bool Init(IMainFrameHost* host) = 0;
+    // Why the last Init failed (empty when it did not say).
+    virtual std::wstring InitError() { return {}; }
     // Closes every node (the frame has stopped a running project before).
     virtual void Close() = 0;
     // The 100 ms refresh on the user-interface thread.
@@ -47,8 +49,9 @@ public:
     virtual uint32_t GetNextUserNodeId() = 0;
     // Removes every user node and link: the project is empty for loading afterwards.
     virtual void Reset() = 0;
-    // The project wizard: a new project, or new modules into the present one.
-    virtual void NewProjectFromWizard() = 0;
+    // The project wizard: a new project in place of the present one once the user finishes
+    // (true then; cancelled, the project stays as it was), or new modules into the present one.
+    virtual bool NewProjectFromWizard() = 0;
     virtual void BuildProjectFromWizard() = 0;
     // A data file for a stored-data source node (extensions the project does not know are
     // ignored); the point is in screen coordinates, (-1, -1) converted when none was given.
@@ -99,7 +102,10 @@ public:
     void ExportDeviceData() override { Log("export"); }
     uint32_t GetNextUserNodeId() override { return nextId_; }
     void Reset() override;
-    void NewProjectFromWizard() override { Log("wizard new"); }
+    bool NewProjectFromWizard() override {
+        Log("wizard new");
+        return false;
+    }
     void BuildProjectFromWizard() override { Log("wizard build"); }
     void ImportDataFile(const std::wstring& extension, const std::wstring& path,
                         const std::wstring& name, int x, int y) override;

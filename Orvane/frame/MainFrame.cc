@@ -29,7 +29,9 @@
 #include "Orvane/ribbon/RibbonTemplate.h"
 #include "common/QtText.h"
 #include "common/propgrid/PropertiesPane.h"
+#include "platform/file_replace.h"
 #include "platform/folders.h"
+#include "platform/log.h"
 #include "platform/prompt.h"
 #include "platform/text.h"
 
@@ -38,6 +40,26 @@ namespace Orvane3 {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Asked when closing while the project would not stop within the limit.
+constexpr const wchar_t* kCloseWithoutStop =
+    L"停止工程超时！分析仪仍未停止。\n\n是否仍然关闭程序？\n"
+    L"“是”：保存工程后关闭\n“否”：不保存工程，直接关闭\n“取消”：不关闭";
+
+// The window layout file holds a few kilobytes.  QSettings opens and reads whatever bears the
+// name, and a FIFO in its place would hold the start for good: only a regular file of a sane
+// size (or none yet) is used.
+bool LayoutFileUsable(const std::filesystem::path& file) {
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(file, ec);
+    if (status.type() == std::filesystem::file_type::not_found) return true;
+    const bool usable = std::filesystem::is_regular_file(status) &&
+                        std::filesystem::file_size(file, ec) <= (1u << 20) && !ec;
+    if (!usable)
+        platform::Log(L"Orvane: \"" + platform::PathToWide(file) +
+                      L"\" is no regular file of a window layout; the layout is not kept");
+    return usable;
+}
 
 // The property pane of the frame: the property grid over the sheet it is handed.
 class FramePropertyPane final : public IPropertyPane {
@@ -92,6 +114,8 @@ CMainFrame::CMainFrame(FrameOptions options)
 
     settingsDir_ = options_.settingsDir.empty() ? platform::SettingsDir() : options_.settingsDir;
     platform::EnsureDir(settingsDir_);
+    // A save of the last project or the settings that was killed left its partial file.
+    platform::SweepAbandonedReplacements(settingsDir_);
     settingsFile_ = settingsDir_ / kSettingsFileName;
     settings_.Read(settingsFile_);
 
@@ -205,7 +229,7 @@ bool CMainFrame::Create() {
     propertyDock_->setWidget(propertyPaneContent_->Widget());
     propertyDock_->show();
 
-    if (options_.restoreLayout) {
+    if (options_.restoreLayout && LayoutFileUsable(settingsDir_ / "Orvane.ini")) {
         QSettings layout = LayoutSettings();
         restoreState(layout.value(QStringLiteral("CommandBars")).toByteArray());
     }
@@ -218,7 +242,14 @@ bool CMainFrame::Create() {
     if (ribbon_ != nullptr && settings_.fontHeight > 0)
         ribbon_->SetFontHeight(settings_.fontHeight);
 
-    if (!project_->Init(this)) return false;
+    if (!project_->Init(this)) {
+        // The program ends here: the user learns why, not only the log.
+        std::wstring text = L"程序无法启动：工程无法初始化。";
+        if (const std::wstring why = project_->InitError(); !why.empty()) text += L"\n\n" + why;
+        text += L"\n\n请重新安装程序！";
+        platform::MessageBox(nullptr, text, L"错误", MB_ICONERROR | MB_OK);
+        return false;
+    }
 
     setAcceptDrops(true);
     acceptDrops_ = true;
@@ -569,16 +600,16 @@ void CMainFrame::ShowHelp() {
                          MB_ICONERROR | MB_OKCANCEL);
 }
 
-bool CMainFrame::StopProject() {
+bool CMainFrame::StopProject(bool quiet) {
     if (stopping_) return false;
     propertyPaneContent_->SetSheet(nullptr);
     project_->PostStop();
-    if (!WaitForRunEnd()) return false;
+    if (!WaitForRunEnd(quiet)) return false;
     acceptDrops_ = true;
     return true;
 }
 
-bool CMainFrame::WaitForRunEnd() {
+bool CMainFrame::WaitForRunEnd(bool quiet) {
     if (stopping_) return false;
     stopping_ = true;  // close requests are refused meanwhile
     auto ended = [this] {
@@ -588,7 +619,8 @@ bool CMainFrame::WaitForRunEnd() {
     // Timer ticks and host calls are served meanwhile; the run state wakes the wait.
     const bool stopped = PumpUntilOrTimeout(ended, options_.stopLimit);
     stopping_ = false;
-    if (!stopped) platform::MessageBox(this, L"停止工程超时！", L"错误", MB_ICONERROR | MB_OK);
+    if (!stopped && !quiet)
+        platform::MessageBox(this, L"停止工程超时！", L"错误", MB_ICONERROR | MB_OK);
     return stopped;
 }
 
@@ -664,26 +696,34 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         return;
     }
     // A running capture ends before the project is saved: its data must not change under
-    // the save.  When it does not end in time the close is abandoned.
+    // the save.  When it does not end in time the user decides: close all the same, with the
+    // project saved as the last project or not, or keep the window.
     const int state = project_->GetRunState();
-    const bool ended = state == RUN_RUNNING    ? StopProject()
-                       : state == RUN_STOPPING ? WaitForRunEnd()
+    const bool ended = state == RUN_RUNNING    ? StopProject(true)
+                       : state == RUN_STOPPING ? WaitForRunEnd(true)
                                                : true;
+    bool saveLast = true;
     if (!ended) {
-        event->ignore();
-        return;
+        const int answer = platform::MessageBox(this, kCloseWithoutStop, L"提示",
+                                                MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON3);
+        if (answer != IDYES && answer != IDNO) {
+            event->ignore();
+            return;
+        }
+        saveLast = answer == IDYES;
     }
     closing_ = true;
     propertyPaneContent_->SetSheet(nullptr);
-    SaveLastProject();
+    if (saveLast) SaveLastProject();
     refreshTimer_.stop();
-    project_->Close();
-    ReleaseAllViews();
     settings_.Write(settingsFile_);
-    if (options_.restoreLayout) {
+    if (options_.restoreLayout && LayoutFileUsable(settingsDir_ / "Orvane.ini")) {
         QSettings layout = LayoutSettings();
         layout.setValue(QStringLiteral("CommandBars"), saveState());
     }
+    if (!ended && options_.endWithoutClosing) options_.endWithoutClosing();
+    project_->Close();
+    ReleaseAllViews();
     event->accept();
 }
 

@@ -66,6 +66,11 @@ struct FrameOptions {
     bool restoreLayout = true;
     // Starts the updater; default: the "update" program beside this one, detached.
     UpdateLauncher updateLauncher;
+    // Called last when the user closed the window while the project would not stop: its
+    // modules may hold threads that never end, so the project is not closed and the program
+    // ends here (the program's own ends the process).  Without one the frame closes the
+    // project as after any close.
+    std::function<void()> endWithoutClosing;
 };
 
 class CMainFrame final : public QMainWindow, public IMainFrameHost, private IPublisherHost {
@@ -76,7 +81,8 @@ public:
     ~CMainFrame() override;
 
     // Window creation: status bar, commands, workspace, panes, the project and the timer.
-    // False when the project cannot be initialised; the program then ends.
+    // False when the project cannot be initialised, after a box that says why; the program
+    // then ends.
     bool Create();
     // The one file of the command line (empty when none).
     void HandleCommandLine(const std::wstring& file);
@@ -130,10 +136,11 @@ public:
     void SetRibbonFontHeight(int id);
     void CheckForUpdate(bool forced);
     const FrameSettings& settings() const { return settings_; }
-    // The stop command: false when the run did not end within the limit.
-    bool StopProject();
+    // The stop command: false when the run did not end within the limit (said in a box
+    // unless `quiet`).
+    bool StopProject(bool quiet = false);
     // Waits for the run state to come back to 1 or 0, within the stop limit.
-    bool WaitForRunEnd();
+    bool WaitForRunEnd(bool quiet = false);
     void SetStopLimit(std::chrono::milliseconds limit) { options_.stopLimit = limit; }
 
     // State for the views, the tests and the command bars.

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "Orvane/frame/MainFrame.h"
+#include "Storage/OVStorage.h"
 #include "common/SerializeInfo.h"
 #include "common/propgrid/FileDialog.h"
 #include "platform/prompt.h"
@@ -100,11 +101,13 @@ void CMainFrame::SaveProjectAs() {
 }
 
 void CMainFrame::NewProject() {
-    if (project_->GetNextUserNodeId() <= kFirstUserNodeId) {
-        project_->NewProjectFromWizard();
-    } else {
-        project_->BuildProjectFromWizard();
-    }
+    // A new project takes the place of the present one, as a reset does: the question first;
+    // the present project goes only once the user finishes the wizard.
+    if (project_->IsModified() && project_->HasUserNodes() && !AskToSaveFirst()) return;
+    if (project_->GetRunState() == RUN_RUNNING && !StopProject()) return;
+    if (!project_->NewProjectFromWizard()) return;
+    currentPath_.clear();
+    SetProjectTitle({});
 }
 
 bool CMainFrame::AskToSaveFirst() {
@@ -117,14 +120,21 @@ bool CMainFrame::AskToSaveFirst() {
 void CMainFrame::OpenProject() {
     if (!currentPath_.empty() || project_->HasUserNodes()) {
         if (!AskToSaveFirst()) return;
-        if (project_->GetRunState() == RUN_RUNNING && !StopProject()) return;
-        currentPath_.clear();
     }
+    // The present project stays until a file is chosen, and a project file until it is known
+    // to be one.
+    const std::optional<fs::path> chosen = AskProjectFile(false);
+    if (!chosen) return;
+    if (SplitFile(*chosen).extension == L"ov" &&
+        !StoragePtr(OpenZipStorage(platform::PathToWide(*chosen).c_str()))) {
+        platform::MessageBox(this, L"打开工程失败！", L"错误", MB_ICONERROR | MB_OK);
+        return;
+    }
+    if (project_->GetRunState() == RUN_RUNNING && !StopProject()) return;
+    currentPath_.clear();
     project_->Reset();
     SetProjectTitle({});
-    if (const std::optional<fs::path> chosen = AskProjectFile(false)) {
-        OpenFileByType(*chosen, QPoint(-1, -1));
-    }
+    OpenFileByType(*chosen, QPoint(-1, -1));
 }
 
 void CMainFrame::ResetProject() {

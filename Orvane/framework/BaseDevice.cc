@@ -472,7 +472,11 @@ BOOL CBaseDevice::DropNode(uint32_t node) {
     {
         std::lock_guard<std::recursive_mutex> g(busLock_);
         for (auto& out : outBuses_) out->RemoveConsumer(node);
-        for (auto& in : inBuses_) in->RemoveConnectionsFrom(node);
+        for (auto& in : inBuses_) {
+            in->RemoveConnectionsFrom(node);
+            // A link made again later starts with every source of the node in use.
+            std::erase_if(in->unused, [node](const auto& u) { return u.first == node; });
+        }
     }
     DropSubscriber(node);
     return TRUE;
@@ -697,6 +701,12 @@ void CBaseDevice::ReadOutBuses(const InfoDocument& info) {
         o.busType = e.Get(L"BUSTYPE");
         o.xml = e.xml;
         o.displayCaption = o.caption;
+        {
+            // A bus the user gave a caption keeps it when the module makes it again.
+            std::lock_guard<std::recursive_mutex> g(busLock_);
+            if (auto given = outCaptions_.find(o.name); given != outCaptions_.end())
+                o.displayCaption = given->second;
+        }
         uint32_t dataId = 0;
         // Asked without the bus lock: the module may post to its node while it answers.
         if (!module || !module->GetOutBusDataId(o.name.c_str(), &dataId)) dataId = 0;
@@ -717,6 +727,18 @@ void CBaseDevice::ReadOutBuses(const InfoDocument& info) {
             outBuses_.push_back(std::make_shared<OutBusRecord>(std::move(o)));
         }
     }
+}
+
+std::map<std::wstring, std::wstring> CBaseDevice::OutputCaptions() const {
+    std::lock_guard<std::recursive_mutex> g(busLock_);
+    return outCaptions_;
+}
+
+void CBaseDevice::SetOutputCaption(const std::wstring& output, const std::wstring& caption) {
+    std::lock_guard<std::recursive_mutex> g(busLock_);
+    outCaptions_[output] = caption;
+    for (auto& out : outBuses_)
+        if (out->Info().name == output) out->SetDisplayCaption(caption);
 }
 
 size_t CBaseDevice::InBusCount() const {
@@ -831,7 +853,8 @@ int CBaseDevice::SetInBusSetting(size_t index, const std::wstring& relativePath,
             // The entry under the category that the path names is the connection.
             const uint64_t position = FindEntryPosition(in.setupEntry, relativePath);
             if (position == 0 || position > in.connections.size()) return 0;
-            in.connections[position - 1].enabled = value == L"1";
+            const BusConnection& c = in.connections[position - 1];
+            in.SetUnused(c.sourceNode, c.source->Info().name, value != L"1");
         }
     }
     ApplyInBus(index);

@@ -194,6 +194,11 @@ public:
         return f(inBuses_);
     }
     std::vector<std::shared_ptr<OutBusRecord>> OutBuses() const;
+    // The captions the user gave output buses, by the buses' NAMEs: shown to other nodes in
+    // place of the module's caption, also for buses the module makes again, and kept with the
+    // project.
+    std::map<std::wstring, std::wstring> OutputCaptions() const;
+    void SetOutputCaption(const std::wstring& output, const std::wstring& caption);
     BOOL ApplyInBus(size_t index);
     // The input's entry of the node's setup sheet: an ENUM of its connections (ordinary
     // input) or a category with one FALSE;TRUE entry per connection (group input, empty text
@@ -280,6 +285,7 @@ private:
     mutable std::recursive_mutex busLock_;
     std::vector<std::unique_ptr<InBusRecord>> inBuses_;
     std::vector<std::shared_ptr<OutBusRecord>> outBuses_;
+    std::map<std::wstring, std::wstring> outCaptions_;
 };
 
 // Reads a whole stream of a container into `out` (its bytes); FALSE when the stream is

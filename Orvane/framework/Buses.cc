@@ -69,6 +69,22 @@ void InBusRecord::RemoveConnectionsFrom(uint32_t node) {
     std::erase_if(connections, [node](const BusConnection& c) { return c.sourceNode == node; });
 }
 
+void InBusRecord::SetUnused(uint32_t node, const std::wstring& output, bool leaveOut) {
+    if (leaveOut)
+        unused.emplace(node, output);
+    else
+        unused.erase({node, output});
+    for (BusConnection& c : connections)
+        if (c.sourceNode == node && c.source->Info().name == output) c.enabled = !leaveOut;
+}
+
+std::vector<std::wstring> InBusRecord::UnusedOutputsOf(uint32_t node) const {
+    std::vector<std::wstring> names;
+    for (const auto& [n, output] : unused)
+        if (n == node) names.push_back(output);
+    return names;
+}
+
 bool InBusRecord::HasConnection(uint32_t node, const OutBusRecord* source) const {
     return std::any_of(connections.begin(), connections.end(), [&](const BusConnection& c) {
         return c.sourceNode == node && c.source.get() == source;
@@ -94,6 +110,7 @@ int MatchBus(InBusRecord& in, const std::shared_ptr<OutBusRecord>& out, uint32_t
     const bool direct = in.dataType == o.dataType && in.childType == o.childType;
     if (!direct && !BusRuleMatch(o, in)) return 0;
     if (in.HasConnection(sourceNode, out.get())) return 1;
-    in.connections.push_back(BusConnection{sourceNode, out, 0, true});
+    const bool used = !in.unused.count({sourceNode, o.name});
+    in.connections.push_back(BusConnection{sourceNode, out, 0, used});
     return 2;
 }

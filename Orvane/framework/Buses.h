@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/types.h"
@@ -60,10 +62,19 @@ struct InBusRecord {
     uint32_t selected = 0;  // the connection an ordinary input uses
     std::vector<BusConnection> connections;
     std::wstring setupEntry;  // the input's last entry of the node's setup sheet
+    // Group inputs: the sources (node, output bus NAME) the user left out.  A connection made
+    // again to one of them (the source read its buses again, a project was opened) stays left
+    // out; the choice goes with the link to that node.
+    std::set<std::pair<uint32_t, std::wstring>> unused;
 
     // MATCHTYPE contains "GROUP" (so "NOT_GROUP" counts too): may use several connections.
     bool IsGroup() const;
     void RemoveConnectionsFrom(uint32_t node);
+    // Leaves out (or takes in again) the connections from that node's output bus, now and
+    // when they are made again.
+    void SetUnused(uint32_t node, const std::wstring& output, bool unused);
+    // The output bus names of that node the user left out.
+    std::vector<std::wstring> UnusedOutputsOf(uint32_t node) const;
     bool HasConnection(uint32_t node, const OutBusRecord* source) const;
 };
 

@@ -305,6 +305,17 @@ BOOL CLinkTable::RemoveLink(uint32_t linkId) {
 }
 
 void CLinkTable::UnlinkNode(uint32_t node) {
+    // An implicit link stands only for the path through transparent nodes between its two
+    // ends: it goes with either end instead of staying as a half link nobody drew, which
+    // would be drawn on the canvas and saved with the project.
+    std::vector<uint32_t> implicit;
+    for (const auto& [id, l] : links_)
+        if ((l->vtype & LINK_IMPLICIT) && (l->from == node || l->to == node))
+            implicit.push_back(id);
+    for (uint32_t id : implicit) {
+        links_[id]->SetEnds(kUnsetEnd, kUnsetEnd, LINK_VTYPE_CUT);
+        links_.erase(id);
+    }
     std::vector<uint32_t> ids;
     for (const auto& [id, l] : links_) ids.push_back(id);
     for (uint32_t id : ids) {

@@ -96,7 +96,8 @@ public:
     BOOL UpdateLink(uint32_t linkId, const std::wstring& linkText);
     BOOL RemoveLink(uint32_t linkId);
     // Removing a node: its user links keep their other end; the implicit links through it are
-    // cut.  Then, once the node is gone, its automatic links are destroyed.
+    // cut and those that end at it go.  Then, once the node is gone, its automatic links are
+    // destroyed.
     void UnlinkNode(uint32_t node);
     void RemoveAutomaticLinks(uint32_t node);
     // Bit 0: some output of `from` rule-matches some input of `to`; bit 1: some message can

@@ -176,6 +176,6 @@ int CBaseDevice::SetSetupValue(const std::wstring& path, const std::wstring& val
     const auto outs = OutBuses();
     const size_t index = outEntryOwners_[second - 1];
     if (index >= outs.size()) return 0;
-    outs[index]->SetDisplayCaption(value);
+    SetOutputCaption(outs[index]->Info().name, value);
     return 1;
 }

@@ -15,6 +15,7 @@ public:
     COVProject& Project() { return project_; }
 
     bool Init(Orvane3::IMainFrameHost* host) override;
+    std::wstring InitError() override { return project_.InitError(); }
     void Close() override { project_.Close(); }
     void RefreshState() override { project_.RefreshState(nullptr); }
     int GetRunState() override { return project_.GetRunState(); }
@@ -28,7 +29,7 @@ public:
     void ExportDeviceData() override { project_.ExportDeviceData(); }
     uint32_t GetNextUserNodeId() override { return project_.NextUserId(); }
     void Reset() override { project_.Reset(); }
-    void NewProjectFromWizard() override { project_.Wizard().NewProjectFromWizard(); }
+    bool NewProjectFromWizard() override { return project_.Wizard().NewProjectFromWizard(); }
     void BuildProjectFromWizard() override { project_.Wizard().BuildProjectFromWizard(); }
     void ImportDataFile(const std::wstring& extension, const std::wstring& path,
                         const std::wstring& name, int x, int y) override {

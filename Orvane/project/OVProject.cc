@@ -37,6 +37,17 @@ void CrossSubscribe(CBaseDevice* a, CBaseDevice* b) {
     }
 }
 
+// Messages that read, show or subscribe: what a view asks while it draws, or a module as it
+// registers with a built-in node.  They change nothing the project saves, so they leave it
+// unmodified (the waveform view asks the mark node for its marks at every repaint).
+bool ChangesNothing(const std::wstring& name) {
+    static constexpr const wchar_t* kParts[] = {L"_GET_",     L"_SHOW_", L"OV_MSG_VIEW_",
+                                                L"SUBSCRIBE", L"_LOGIN"};
+    for (const wchar_t* part : kParts)
+        if (name.find(part) != std::wstring::npos) return true;
+    return false;
+}
+
 }  // namespace
 
 COVProject::COVProject(ProjectOptions options) : options_(std::move(options)) {
@@ -358,8 +369,10 @@ IView* COVProject::GetBuiltinView(int selector) {
 // ---- requests of the nodes --------------------------------------------------------------
 
 BOOL COVProject::PostToDevice(uint32_t target, const MessageRecord& record) {
-    if (record.sender >= kFirstUserNodeId) modified_ = true;
     NodePtr node = Node(target);
+    if (record.sender >= kFirstUserNodeId &&
+        !(node && ChangesNothing(node->MessageName(record.id))))
+        modified_ = true;
     const BOOL result = node ? node->SendMessage(record) : TRUE;
     node.reset();
     if (retiring_ > 0 && host_.frame) host_.frame->WakePump();

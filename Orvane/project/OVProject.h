@@ -207,8 +207,10 @@ private:
     BOOL SaveProject(Orvane3::IOVStorage* storage, const wchar_t* request);
     BOOL LoadProject(Orvane3::IOVStorage* storage, const wchar_t* request);
     std::vector<uint32_t> SaveOrder();
-    bool WriteConnections(Orvane3::IOVStorage* storage, uint32_t to);
-    bool ReadConnections(Orvane3::IOVStorage* storage, uint32_t to);
+    // The input selection of the link's receiving node, with the sources of the sending node
+    // that its group inputs leave out.
+    bool WriteConnections(Orvane3::IOVStorage* storage, uint32_t from, uint32_t to);
+    bool ReadConnections(Orvane3::IOVStorage* storage, uint32_t from, uint32_t to);
     std::vector<uint32_t> GetSelectedDevices();
     std::vector<uint32_t> GetExportableDevices();
     void Note(std::wstring message);
@@ -226,7 +228,18 @@ private:
 
     CLinkTable links_{this};
     uint32_t nextUserId_ = kFirstUserNodeId;
-    std::atomic<bool> modified_{false};
+    // Set by every change, cleared by a reset and by a save that no change came during.
+    struct ChangeFlag {
+        std::atomic<bool> set{false};
+        std::atomic<uint64_t> changes{0};
+        ChangeFlag& operator=(bool value) {
+            if (value) ++changes;
+            set = value;
+            return *this;
+        }
+        operator bool() const { return set; }
+    };
+    ChangeFlag modified_;
     std::map<uint32_t, uint32_t> oldByNew_;
     std::map<int64_t, uint32_t> newByOld_;
     GraphicAnalyser analyser_;

@@ -129,12 +129,17 @@ BOOL COVProject::SaveProject(IOVStorage* storage, const wchar_t* request) {
             SerializeDevice(child, request, id);  // a link keeps nothing of its own
             item.start = static_cast<int32_t>(link->from);
             item.end = static_cast<int32_t>(link->to);
-            if (!WriteConnections(child, link->to)) {
+            if (!WriteConnections(child, link->from, link->to)) {
                 Note(L"the bus selection of link " + Dec(id) + L" cannot be written");
                 ok = false;
             }
         } else {
             item.type = NodeType(id);
+            if (CBaseDevice* node = FindDevice(id)) {
+                item.name = node->GetName();
+                for (const auto& [bus, caption] : node->OutputCaptions())
+                    item.captions.emplace_back(bus, caption);
+            }
             if (!SerializeDevice(child, request, id)) {
                 CBaseDevice* node = FindDevice(id);
                 Note(L"the module \"" + (node ? node->GetName() : std::wstring()) + L"\" (node " +
@@ -171,33 +176,34 @@ BOOL COVProject::SaveProject(IOVStorage* storage, const wchar_t* request) {
     return ok ? TRUE : FALSE;
 }
 
-bool COVProject::WriteConnections(IOVStorage* storage, uint32_t to) {
+bool COVProject::WriteConnections(IOVStorage* storage, uint32_t from, uint32_t to) {
     NodePtr node = Node(to);
     if (!node || node->InBusCount() == 0) return true;
     std::vector<ConnectItem> items;
     node->WithInBuses([&](std::vector<std::unique_ptr<InBusRecord>>& ins) {
         for (const auto& in : ins) {
-            ConnectItem item{in->name, std::nullopt};
+            ConnectItem item{in->name, std::nullopt, {}};
             if (in->selected < in->connections.size())
                 item.sourceName = in->connections[in->selected].source->Info().name;
+            if (in->IsGroup()) item.unused = in->UnusedOutputsOf(from);
             items.push_back(std::move(item));
         }
     });
     return WriteTextStream(storage, kConnectStream, BuildConnectInfo(items)) != FALSE;
 }
 
-BOOL COVProject::SerializeConnections(IOVStorage* storage, const wchar_t* request, uint32_t,
+BOOL COVProject::SerializeConnections(IOVStorage* storage, const wchar_t* request, uint32_t from,
                                       uint32_t to) {
     const int64_t mode = GetSerializeMode(request ? request : L"");
     if (!storage) return FALSE;
-    if (IsSaveMode(mode)) WriteConnections(storage, to);
-    if (IsLoadMode(mode)) ReadConnections(storage, to);
+    if (IsSaveMode(mode)) WriteConnections(storage, from, to);
+    if (IsLoadMode(mode)) ReadConnections(storage, from, to);
     return FALSE;
 }
 
 // ---- loading --------------------------------------------------------------------------------
 
-bool COVProject::ReadConnections(IOVStorage* storage, uint32_t to) {
+bool COVProject::ReadConnections(IOVStorage* storage, uint32_t from, uint32_t to) {
     NodePtr node = Node(to);
     if (!node || node->InBusCount() == 0) return true;
     std::wstring text;
@@ -211,6 +217,14 @@ bool COVProject::ReadConnections(IOVStorage* storage, uint32_t to) {
     std::vector<size_t> chosen;
     node->WithInBuses([&](std::vector<std::unique_ptr<InBusRecord>>& ins) {
         for (const ConnectItem& item : items) {
+            // Sources left out stay so, also those the sending node has not made yet.
+            if (from != kUnsetEnd)
+                for (size_t i = 0; i < ins.size(); ++i) {
+                    if (ins[i]->name != item.inName || !ins[i]->IsGroup()) continue;
+                    for (const std::wstring& output : item.unused)
+                        ins[i]->SetUnused(from, output, true);
+                    if (!item.unused.empty()) chosen.push_back(i);
+                }
             if (!item.sourceName || item.sourceName->empty()) continue;
             for (size_t i = 0; i < ins.size(); ++i) {
                 if (ins[i]->name != item.inName) continue;
@@ -290,6 +304,13 @@ BOOL COVProject::LoadProject(IOVStorage* storage, const wchar_t* request) {
         }
         if (item.type != 0 && !SerializeDevice(child, request, made))
             Note(L"item " + item.idText + L": the module could not load its settings");
+        if (item.type != 0)
+            if (NodePtr node = Node(made)) {
+                for (const auto& [bus, caption] : item.captions)
+                    node->SetOutputCaption(bus, caption);
+                if (item.name && !item.name->empty() && *item.name != node->GetName())
+                    node->Rename(*item.name);
+            }
         newByOld_[item.id] = made;
         oldByNew_[made] = static_cast<uint32_t>(item.id);
         if (item.type == 0) {
@@ -307,7 +328,7 @@ BOOL COVProject::LoadProject(IOVStorage* storage, const wchar_t* request) {
             if (CDeviceLink* link = links_.FindLink(made))
                 link->Load(L"<ITEM TYPE=\"LINK\" VTYPE=\"7\" FROM=\"" + Dec(from) + L"\" TO=\"" +
                            Dec(to) + L"\"></ITEM>");
-            ReadConnections(child, to);
+            ReadConnections(child, from, to);
         }
         Release(child);
     }
@@ -331,7 +352,11 @@ BOOL COVProject::LoadProject(IOVStorage* storage, const wchar_t* request) {
 
 bool COVProject::SaveToFile(const fs::path& file, std::wstring* error) {
     std::wstring failure;
+    // The file holds the project as it is: unmodified from here, unless something changed
+    // while it was written (a module on its own thread).
+    const uint64_t changes = modified_.changes;
     const bool ok = SaveProjectContainer(*this, file, &failure);
+    if (ok && modified_.changes == changes) modified_ = false;
     if (!failure.empty()) Note(failure);
     if (!ok && messages_.empty()) Note(L"the project could not be saved");
     if (error) *error = ok ? std::wstring() : Join(messages_);

@@ -21,17 +21,31 @@ bool ForEachItem(const std::wstring& text, const char* root, F&& f) {
     return true;
 }
 
-// How many ITEM tags the text holds, counting on only until `limit` is passed.
-size_t CountItemTags(const std::wstring& text, size_t limit) {
+// How many start tags of the element the text holds, counting on only until `limit` is
+// passed.
+size_t CountStartTags(const std::wstring& text, const wchar_t* name, size_t limit) {
+    const std::wstring open = L"<" + std::wstring(name);
     size_t count = 0;
-    for (size_t at = text.find(L"<ITEM"); at != std::wstring::npos && count <= limit;
-         at = text.find(L"<ITEM", at + 5)) {
-        const wchar_t next = at + 5 < text.size() ? text[at + 5] : L'\0';
+    for (size_t at = text.find(open); at != std::wstring::npos && count <= limit;
+         at = text.find(open, at + open.size())) {
+        const size_t after = at + open.size();
+        const wchar_t next = after < text.size() ? text[after] : L'\0';
         if (next == L' ' || next == L'\t' || next == L'\r' || next == L'\n' || next == L'/' ||
             next == L'>')
             ++count;
     }
     return count;
+}
+
+// Refuses, with a message, a text with more elements of that name than `limit`.
+bool WithinCount(const std::wstring& text, const wchar_t* stream, const wchar_t* name,
+                 const wchar_t* what, size_t limit, std::vector<std::wstring>* messages) {
+    if (CountStartTags(text, name, limit) <= limit) return true;
+    if (messages)
+        messages->push_back(std::wstring(stream) + L" holds more than " +
+                            platform::FormatUInt(limit) + L" " + what +
+                            L", more than any project has");
+    return false;
 }
 
 std::wstring Attr(const xmlNode* n, const wchar_t* name, bool* present = nullptr) {
@@ -53,6 +67,13 @@ std::wstring BuildRelationInfo(const std::vector<RelationItem>& items) {
         if (item.type == 0) {
             AddAttribute(e, L"STARTID", platform::FormatInt(item.start));
             AddAttribute(e, L"ENDID", platform::FormatInt(item.end));
+        } else {
+            if (item.name) AddAttribute(e, L"NAME", *item.name);
+            for (const auto& [bus, caption] : item.captions) {
+                xmlNode* c = AppendChildElement(e, L"OUTBUS");
+                AddAttribute(c, L"NAME", bus);
+                AddAttribute(c, L"CAPTION", caption);
+            }
         }
     }
     return doc.GetXml(FALSE);
@@ -62,12 +83,10 @@ bool ReadRelationInfo(const std::wstring& text, std::vector<RelationItem>& items
                       std::vector<std::wstring>& messages) {
     items.clear();
     // A file of a million tiny items would take gigabytes as a parsed document.
-    if (CountItemTags(text, kMaxRelationItems) > kMaxRelationItems) {
-        messages.push_back(L"Relation.XML holds more than " +
-                           platform::FormatUInt(kMaxRelationItems) +
-                           L" items, more than any project has");
+    if (!WithinCount(text, L"Relation.XML", L"ITEM", L"items", kMaxRelationItems, &messages) ||
+        !WithinCount(text, L"Relation.XML", L"OUTBUS", L"bus captions", kMaxRelationItems,
+                     &messages))
         return false;
-    }
     size_t position = 0;
     const bool ok = ForEachItem(text, "RELATION_INFO", [&](const xmlNode* n) {
         ++position;
@@ -86,6 +105,19 @@ bool ReadRelationInfo(const std::wstring& text, std::vector<RelationItem>& items
                                L"\") has an unreadable id, type or end and is left out");
             return;
         }
+        if (item.type != 0) {
+            bool named = false;
+            std::wstring name = Attr(n, L"NAME", &named);
+            if (named) item.name = std::move(name);
+            for (const xmlNode* c = n->children; c; c = c->next) {
+                bool hasBus = false, hasCaption = false;
+                if (c->type != XML_ELEMENT_NODE || xmlStrcmp(c->name, BAD_CAST "OUTBUS") != 0)
+                    continue;
+                std::wstring bus = Attr(c, L"NAME", &hasBus);
+                std::wstring caption = Attr(c, L"CAPTION", &hasCaption);
+                if (hasBus && hasCaption) item.captions.emplace_back(bus, caption);
+            }
+        }
         items.push_back(std::move(item));
     });
     if (!ok) items.clear();
@@ -99,18 +131,29 @@ std::wstring BuildConnectInfo(const std::vector<ConnectItem>& items) {
         xmlNode* e = AppendChildElement(root, L"ITEM");
         AddAttribute(e, L"IN_NAME", item.inName);
         if (item.sourceName) AddAttribute(e, L"SOURCE_NAME", *item.sourceName);
+        for (const std::wstring& output : item.unused)
+            AddAttribute(AppendChildElement(e, L"UNUSED"), L"SOURCE_NAME", output);
     }
     return doc.GetXml(FALSE);
 }
 
 bool ReadConnectInfo(const std::wstring& text, std::vector<ConnectItem>& items) {
     items.clear();
+    if (!WithinCount(text, L"Connect.XML", L"ITEM", L"items", kMaxRelationItems, nullptr) ||
+        !WithinCount(text, L"Connect.XML", L"UNUSED", L"sources", kMaxRelationItems, nullptr))
+        return false;
     const bool ok = ForEachItem(text, "CONNECT_INFO", [&](const xmlNode* n) {
         ConnectItem item;
         item.inName = Attr(n, L"IN_NAME");
         bool has = false;
         std::wstring source = Attr(n, L"SOURCE_NAME", &has);
         if (has) item.sourceName = std::move(source);
+        for (const xmlNode* c = n->children; c; c = c->next) {
+            bool named = false;
+            if (c->type != XML_ELEMENT_NODE || xmlStrcmp(c->name, BAD_CAST "UNUSED") != 0) continue;
+            std::wstring output = Attr(c, L"SOURCE_NAME", &named);
+            if (named) item.unused.push_back(std::move(output));
+        }
         items.push_back(std::move(item));
     });
     if (!ok) items.clear();

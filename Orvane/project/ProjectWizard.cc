@@ -130,13 +130,20 @@ void CProjectWizard::Close() {
     host->frame->RequestView(view_, &close);
 }
 
-void CProjectWizard::NewProjectFromWizard() {
+bool CProjectWizard::NewProjectFromWizard() {
     Prepare(false);
+    fresh_ = true;
+    finished_ = false;
+    // The page is a modal dialog: it has been finished or cancelled when Show returns.
     Show();
+    fresh_ = false;
+    return finished_;
 }
 
 void CProjectWizard::BuildProjectFromWizard() {
     Prepare(true);
+    fresh_ = false;
+    finished_ = false;
     Show();
 }
 
@@ -170,6 +177,8 @@ void CProjectWizard::Finish() {
     }
     // Without a device nothing is made.
     if (numbers[0] == 0) return;
+    finished_ = true;
+    if (fresh_) project_.Reset();
     uint32_t ids[3] = {0, 0, 0};
     for (int n = 0; n < 3; ++n) {
         if (numbers[n] == 0) continue;

@@ -36,9 +36,10 @@ public:
 
     // Opens the form's view through the main frame (once); false without one.
     bool Open();
-    // The wizard for a project without user nodes, and the one that also offers the nodes
-    // the project holds.
-    void NewProjectFromWizard();
+    // A new project: once the user finishes, the present project makes room for what the
+    // wizard makes (true); cancelled, it stays as it was (false).
+    bool NewProjectFromWizard();
+    // New modules into the present project, which the wizard also offers.
     void BuildProjectFromWizard();
 
     // The form's document for a new project, or one offering the project's nodes; false when
@@ -65,4 +66,6 @@ private:
     CXMLDocument doc_{L"INFO"};
     std::wstring formText_;
     std::array<Choice, 3> choices_;
+    bool fresh_ = false;     // finishing empties the project first
+    bool finished_ = false;  // the last page shown was finished
 };

@@ -1,7 +1,8 @@
-// The statistics view: the list view plug-in's list (answered to "IOVListManager") above a chart
-// (answered to "IAubrel").  The chart shows a message, or for chart data its type, the number
-// of rows and the style, as the last texts it was given; the calls may come from any thread and
-// take effect on the view's thread in call order.
+// The statistics view: the list view plug-in's list (answered to "IOVListManager") above the
+// chart view plug-in's chart (answered to "IAubrel"), in which the statistics node shows the
+// selected item's result in its display style.  The chart's calls may come from any thread:
+// the chart view carries them to its window's thread in call order.  Without the chart view
+// library the chart's place shows the message, or for chart data its type and number of rows.
 #include <QLabel>
 #include <QMetaObject>
 #include <QPointer>
@@ -38,11 +39,25 @@ QString Describe(const std::wstring& text) {
     return QStringLiteral("%1: %2").arg(QString::fromStdWString(type)).arg(rows);
 }
 
+// A view of one of the program's view libraries, made at once.
+IView* MakeView(platform::Library& library, const wchar_t* path) {
+    library = platform::LoadLibrary(path);
+    auto create = library.GetExportAs<CreateViewFunc>("CreateView");
+    return create ? create() : nullptr;
+}
+
 class CStatisticsView final : public IView, public IAubrel {
 public:
     CStatisticsView() {
-        library_ = platform::LoadLibrary(L"Views\\Mossel.dll");
-        if (auto create = library_.GetExportAs<CreateViewFunc>("CreateView")) list_ = create();
+        list_ = MakeView(listLibrary_, L"Views\\Mossel.dll");
+        chartView_ = MakeView(chartLibrary_, L"Views\\Aubrel.dll");
+        if (chartView_) {
+            const wchar_t* name = kAubrelInterfaceName;
+            void* answer = nullptr;
+            chartView_->OnEvent(VIEW_EVENT_QUERY_INTERFACE, reinterpret_cast<WPARAM>(&name),
+                                reinterpret_cast<LPARAM>(&answer));
+            chart_ = static_cast<IAubrel*>(answer);
+        }
     }
 
     void SetEventPublisher(IEventPublisher*) override {}
@@ -59,6 +74,9 @@ public:
     void Release() override {
         if (list_) list_->Release();
         list_ = nullptr;
+        if (chartView_) chartView_->Release();
+        chartView_ = nullptr;
+        chart_ = nullptr;
         delete window_.data();
         delete this;
     }
@@ -73,34 +91,49 @@ public:
         auto* layout = new QVBoxLayout(window_);
         layout->setContentsMargins(0, 0, 0, 0);
         auto* splitter = new QSplitter(Qt::Vertical, window_);
+        splitter->setObjectName(QStringLiteral("StatisticsSplitter"));
         layout->addWidget(splitter);
         if (list_) {
             if (QWidget* list = list_->Create(splitter)) splitter->addWidget(list);
         }
-        chart_ = new QLabel(splitter);
-        chart_->setObjectName(QStringLiteral("StatisticsChart"));
-        chart_->setAlignment(Qt::AlignCenter);
-        chart_->setWordWrap(true);
-        splitter->addWidget(chart_);
+        QWidget* chart = chart_ ? chartView_->Create(splitter) : nullptr;
+        if (chart == nullptr) {
+            label_ = new QLabel(splitter);
+            label_->setAlignment(Qt::AlignCenter);
+            label_->setWordWrap(true);
+            chart = label_;
+        }
+        chart->setObjectName(QStringLiteral("StatisticsChart"));
+        splitter->addWidget(chart);
+        // A third for the list, the rest for the chart: a result needs the room.
+        if (splitter->count() == 2) splitter->setSizes({100, 200});
+        splitter->setStretchFactor(splitter->indexOf(chart), 2);
         return window_;
     }
     HWND GetHwnd() override { return window_; }
 
-    BOOL SetData(const wchar_t* text) override { return Post(0, text); }
-    BOOL SetTitle(const wchar_t* text) override { return Post(1, text); }
-    BOOL SetStyle(const wchar_t* text) override { return Post(2, text); }
+    BOOL SetData(const wchar_t* text) override {
+        return chart_ ? chart_->SetData(text) : Describe(0, text);
+    }
+    BOOL SetTitle(const wchar_t* text) override {
+        return chart_ ? chart_->SetTitle(text) : Describe(1, text);
+    }
+    BOOL SetStyle(const wchar_t* text) override {
+        return chart_ ? chart_->SetStyle(text) : Describe(2, text);
+    }
 
 private:
-    BOOL Post(int what, const wchar_t* text) {
-        QPointer<QLabel> chart = chart_;
-        if (!chart) return FALSE;
+    // Without the chart view: the texts in the label, on its thread.
+    BOOL Describe(int what, const wchar_t* text) {
+        QPointer<QLabel> label = label_;
+        if (!label) return FALSE;
         const std::wstring copy = text ? text : L"";
         QMetaObject::invokeMethod(
-            chart.data(),
-            [this, chart, what, copy] {
-                if (!chart) return;
+            label.data(),
+            [this, label, what, copy] {
+                if (!label) return;
                 if (what == 0) {
-                    data_ = Describe(copy);
+                    data_ = Orvane3::Describe(copy);
                     titles_.clear();
                     style_.clear();
                 } else if (what == 1) {
@@ -112,16 +145,18 @@ private:
                 if (!shown.isEmpty()) shown += QLatin1Char('\n');
                 shown += data_;
                 if (!style_.isEmpty()) shown += QStringLiteral(" (%1)").arg(style_);
-                chart->setText(shown);
+                label->setText(shown);
             },
             Qt::QueuedConnection);
         return TRUE;
     }
 
-    platform::Library library_;
+    platform::Library listLibrary_, chartLibrary_;
     IView* list_ = nullptr;
+    IView* chartView_ = nullptr;
+    IAubrel* chart_ = nullptr;
     QPointer<QWidget> window_;
-    QPointer<QLabel> chart_;
+    QPointer<QLabel> label_;
     QString data_, style_;
     QStringList titles_;
 };

@@ -86,6 +86,7 @@ protected:
         options.settingsDir = settings_.path().toStdString();
         options.stopLimit = std::chrono::milliseconds(5000);
         options.restoreLayout = false;
+        options.endWithoutClosing = [this] { ++endsWithoutClosing_; };
         options.updateLauncher = [this](const fs::path& program,
                                         const std::vector<std::wstring>& args) {
             std::wstring line = program.filename().wstring();
@@ -125,6 +126,7 @@ protected:
     }
 
     QTemporaryDir settings_;
+    int endsWithoutClosing_ = 0;
     std::vector<std::wstring> launches_;
     CStandInProject* project_ = nullptr;
     std::unique_ptr<CMainFrame> frame_;
@@ -406,7 +408,7 @@ TEST_F(Frame, ClosingDuringARunStopsFirstThenSavesTheLastProject) {
     EXPECT_TRUE(frame_->openViews().empty());
 }
 
-TEST_F(Frame, TheSaveQuestionAndAStopThatDoesNotEnd) {
+TEST_F(Frame, TheSaveQuestionAtClosing) {
     project_->SetUserNodes(1, true);
     answer_ = IDCANCEL;
     EXPECT_FALSE(frame_->close());
@@ -416,14 +418,46 @@ TEST_F(Frame, TheSaveQuestionAndAStopThatDoesNotEnd) {
     EXPECT_EQ(prompts_[0].buttons(), MB_YESNOCANCEL);
     EXPECT_FALSE(frame_->closing());
 
-    // A run that will not stop keeps the window open and saves nothing.
-    answer_ = IDNO;
-    project_->SetStopHangs(true);
-    frame_->SetStopLimit(std::chrono::milliseconds(200));
-    frame_->ExecuteCommand(ID_PROJECT_RUN);
-    EXPECT_FALSE(frame_->close());
-    EXPECT_FALSE(frame_->closing());
-    EXPECT_FALSE(fs::exists(fs::path(settings_.path().toStdString()) / "LastProject.ov"));
+}
+
+// A run that will not stop: after the wait the user may close all the same, with the project
+// saved as the last project or kept as it was, or keep the window open.
+TEST_F(Frame, ClosingWhileTheProjectWillNotStop) {
+    const fs::path last = fs::path(settings_.path().toStdString()) / "LastProject.ov";
+    std::ofstream(last, std::ios::binary) << "the last project before";
+    struct Case {
+        int answer;
+        bool closed;
+        bool saved;
+    };
+    for (const Case c : {Case{IDCANCEL, false, false}, Case{IDNO, true, false},
+                         Case{IDYES, true, true}}) {
+        SCOPED_TRACE(c.answer);
+        MakeFrame();
+        endsWithoutClosing_ = 0;
+        project_->SetUserNodes(1, false);
+        project_->SetStopHangs(true);
+        frame_->SetStopLimit(std::chrono::milliseconds(200));
+        frame_->ExecuteCommand(ID_PROJECT_RUN);
+        prompts_.clear();
+        answer_ = c.answer;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(frame_->close(), c.closed);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        ASSERT_EQ(prompts_.size(), 1u) << "one box after the wait";
+        EXPECT_EQ(prompts_[0].text.rfind(L"停止工程超时！", 0), 0u);
+        EXPECT_NE(prompts_[0].text.find(L"是否仍然关闭程序？"), std::wstring::npos);
+        EXPECT_EQ(prompts_[0].buttons(), MB_YESNOCANCEL);
+        EXPECT_EQ(frame_->closing(), c.closed);
+        EXPECT_EQ(endsWithoutClosing_, c.closed ? 1 : 0);
+        EXPECT_EQ(testsupport::ReadFileBytes(last) != "the last project before", c.saved);
+        if (c.closed) EXPECT_TRUE(fs::exists(frame_->settingsFile()));
+        if (!c.closed) {
+            // The window stays as it was: the run can still be waited for.
+            EXPECT_EQ(project_->GetRunState(), RUN_STOPPING);
+            EXPECT_FALSE(frame_->closing());
+        }
+    }
 }
 
 // The characters of `text` that neither `font` nor a font the text layout falls back to can

@@ -38,12 +38,15 @@
 #include "Orvane/trigger/TriggerDevice.h"
 #include "Quorril/DataManager.h"
 #include "Storage/OVStorage.h"
+#include "Views/Lessivo/MainView.h"
 #include "common/IVestrel.h"
 #include "common/IZenmor.h"
 #include "common/MessageArg.h"
 #include "common/XmlDom.h"
 #include "common/XmlStream.h"
+#include "common/propgrid/FileDialog.h"
 #include "platform/folders.h"
+#include "platform/prompt.h"
 #include "platform/loader.h"
 #include "platform/prompt.h"
 #include "platform/text.h"
@@ -222,6 +225,34 @@ TEST(Program, SavingTheLastProjectKeepsItsPermissions) {
             << entry.path() << " was left behind";
 }
 
+// What a killed save left in the settings folder ("LastProject.ov.~<pid>_<n>_<random>" of a
+// process that has ended) is gone once the program has started; a file of a running process
+// stays.
+TEST(Program, TheStartSweepsWhatAKilledSaveLeft) {
+    App();
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    QTemporaryDir home;
+    const fs::path folder = fs::path(home.path().toStdString()) / "data" / "Halvorne" / "OV3";
+    fs::create_directories(folder);
+    QProcess ended;
+    ended.start(QStringLiteral("/bin/sleep"), {QStringLiteral("0.1")});
+    ASSERT_TRUE(ended.waitForStarted(10000));
+    const qint64 pid = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished(10000));
+    const fs::path killed = folder / ("LastProject.ov.~" + std::to_string(pid) + "_0_4711");
+    const fs::path running = folder / ("setting.xml.~" + std::to_string(::getpid()) + "_0_7");
+    for (const fs::path& f : {killed, running}) std::ofstream(f) << "partial";
+    ASSERT_TRUE(fs::exists(killed));
+    // The program is told to crash right after its start, so that only the start could have
+    // removed the file (no save runs).
+    const ProgramRun run = RunProgram(home.path(), port, {QStringLiteral("ORVANE_TEST_CRASH=1")});
+    EXPECT_EQ(run.exitCode, 255) << run.output.toStdString();
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_TRUE(fs::exists(running));
+}
+
 TEST(Program, ACrashLeavesAReport) {
     App();
     ServerPort port;
@@ -238,13 +269,63 @@ TEST(Program, ACrashLeavesAReport) {
         << run.output.toStdString();
 }
 
+// The installed tree as links in a folder of its own (the program itself a link too, so that it
+// finds its libraries there), without the files named.
+fs::path TreeWithout(const fs::path& folder, const std::set<fs::path>& left) {
+    const fs::path tree = folder / "bin";
+    for (auto it = fs::recursive_directory_iterator(kBin); it != fs::recursive_directory_iterator();
+         ++it) {
+        const fs::path relative = fs::relative(it->path(), kBin);
+        if (left.count(relative)) continue;
+        if (it->is_directory() && !it->is_symlink()) {
+            fs::create_directories(tree / relative);
+            continue;
+        }
+        std::error_code ec;
+        if (relative == "Orvane") {
+            fs::create_hard_link(it->path(), tree / relative, ec);
+            if (ec) fs::copy_file(it->path(), tree / relative);
+        } else {
+            fs::create_symlink(it->path(), tree / relative);
+        }
+    }
+    return tree;
+}
+
+// A program that cannot start says why in a box before it ends (the test hook closes the box
+// and writes its text out).
+TEST(Program, AStartUpThatFailsSaysWhy) {
+    App();
+    ServerPort port;
+    QTemporaryDir home;
+    const fs::path tree = TreeWithout(home.path().toStdString(), {"Quorril.so"});
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+    env.insert(QStringLiteral("ORVANE_SERVER_PORT"), QString::number(port.port()));
+    env.insert(QStringLiteral("ORVANE_AUTOCLOSE_MS"), QStringLiteral("500"));
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QString::fromStdString((tree / "Orvane").string()), {});
+    ASSERT_TRUE(process.waitForFinished(30000)) << "the box was left open";
+    const QString output = QString::fromLocal8Bit(process.readAll());
+    EXPECT_EQ(process.exitCode(), 1) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("the box \"程序无法启动：工程无法初始化。")))
+        << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("Quorril"))) << output.toStdString();
+}
+
 // The main frame of the program, in this process, over the installed tree.
 class ProgramFrame {
 public:
-    ProgramFrame() {
+    // `canvas`: node 0 with the configuration view of the installed tree, as in the program.
+    explicit ProgramFrame(bool canvas = false) {
         platform::SetProgramDir(kBin);
         ProjectOptions project;
-        project.requireProjectView = false;
+        project.requireProjectView = canvas;
         project.requireAnalysisViews = true;
         FrameOptions options;
         options.project = std::make_unique<COVFrameProject>(std::move(project));
@@ -659,6 +740,64 @@ TEST(ProgramFiles, RefusesProjectFilesThatWouldTakeGigabytes) {
     EXPECT_TRUE(run.output.contains(QStringLiteral("(10 more)"))) << run.output.toStdString();
 }
 
+// Files of the settings folder that are no regular files (a FIFO nobody writes into, a link to
+// a device that never ends) do not hold or abort the start: the program starts, closes and ends.
+TEST(ProgramFiles, StartsPastSettingsFilesThatAreNoRegularFiles) {
+    App();
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    // The user's copy of the trigger catalogue with one custom trigger, whose definition file
+    // is the special file of the case.
+    auto catalogueWithCustom = [](const fs::path& definition) {
+        std::string text = FileBytes(kBin / "Trigger/SystemTriggerList.xml");
+        const std::string group = "NAME=\"CustomTrigger\" CAPTION=\"自定义触发\"/>";
+        const size_t at = text.find(group);
+        if (at == std::string::npos) return std::string();
+        text.replace(
+            at, group.size(),
+            "NAME=\"CustomTrigger\" CAPTION=\"自定义触发\"><ITEM CAPTION=\"mine\" PATH=\"" +
+                definition.string() + "\"/></ITEMS>");
+        return text;
+    };
+    struct Case {
+        const char* name;
+        bool fifo;  // else a link to /dev/zero
+    };
+    // The window layout goes through QSettings, which writes through a link to its target:
+    // only a FIFO stands in for it, so that no run can ever replace the device.
+    const Case cases[] = {{"setting.xml", true},
+                          {"setting.xml", false},
+                          {"Orvane.ini", true},
+                          {"SystemTriggerList.xml", true},
+                          {"SystemTriggerList.xml", false},
+                          {"Triggers/Custom_0.xml", true},
+                          {"Triggers/Custom_0.xml", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.fifo ? " as a FIFO" : " as a link to /dev/zero"));
+        QTemporaryDir home;
+        const fs::path folder = SettingsFolder(home);
+        const fs::path file = folder / c.name;
+        fs::create_directories(file.parent_path());
+        if (c.fifo)
+            ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        else
+            fs::create_symlink("/dev/zero", file);
+        if (file.filename() == "Custom_0.xml") {
+            const std::string catalogue = catalogueWithCustom(file);
+            ASSERT_FALSE(catalogue.empty());
+            std::ofstream(folder / "SystemTriggerList.xml", std::ios::binary) << catalogue;
+        }
+        const ProgramRun run =
+            RunProgram(home.path(), port, {QStringLiteral("ORVANE_AUTOCLOSE_MS=300")}, {}, 30000);
+        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+        struct stat device {};
+        ASSERT_TRUE(::stat("/dev/zero", &device) == 0 && S_ISCHR(device.st_mode))
+            << "the program wrote through the link";
+    }
+    EXPECT_LT(ChildrenPeakMemory(), uint64_t{1} << 30) << "nothing was read without end";
+}
+
 // The measure and statistics nodes of the real program open their views (the list view and the
 // statistics view of the installed tree) and fill their lists.
 TEST(ProgramFrame, TheMeasureAndStatisticsNodesListTheirItems) {
@@ -689,7 +828,8 @@ TEST(ProgramFrame, TheMeasureAndStatisticsNodesListTheirItems) {
     EXPECT_EQ(measureTable->model()->rowCount(), 2);
     EXPECT_EQ(measureTable->model()->index(1, 2).data().toString(), QStringLiteral("START"));
     EXPECT_EQ(statisticsTable->model()->rowCount(), 1);
-    auto* chart = statisticsView->GetHwnd()->findChild<QLabel*>(QStringLiteral("StatisticsChart"));
+    // The chart view in the statistics view: its message while no result is shown.
+    auto* chart = statisticsView->GetHwnd()->findChild<QLabel*>(QStringLiteral("AubrelMessage"));
     ASSERT_NE(chart, nullptr);
     program.frame().ShowView(measureView, true);
     program.frame().ShowView(statisticsView, true);
@@ -947,6 +1087,44 @@ TEST(ProgramFrame, ABusAssignmentTheViewCannotShowIsToldAndNeverWrittenBack) {
 
 }  // namespace
 
+namespace {
+
+// "新建" as the user gives it: the wizard's form opens in the dialog frame, the user picks the
+// UART decoder and finishes (or cancels).  True when the form was shown and answered.
+bool NewProjectWithTheWizard(CMainFrame& frame, bool finish = true) {
+    bool answered = false;
+    QTimer::singleShot(300, [&] {
+        // The form is the only window with the wizard's combo boxes.
+        QComboBox* plug = nullptr;
+        QAbstractButton* button = nullptr;
+        const QString name = finish ? QStringLiteral("tbFinish") : QStringLiteral("tbCancel");
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!plug) plug = w->findChild<QComboBox*>(QStringLiteral("tbCoPlug_wnd"));
+            if (!button) button = w->findChild<QAbstractButton*>(name);
+        }
+        if (plug == nullptr || button == nullptr) return;
+        // As the user picks the entry: the choice is reported when it is activated.
+        const int uart = plug->findText(QStringLiteral("UART总线协议分析"));
+        plug->setCurrentIndex(uart);
+        emit plug->activated(uart);
+        answered = true;
+        button->click();
+    });
+    QAction* command = frame.CommandAction(ID_FILE_NEW);
+    if (command == nullptr || !command->isEnabled()) return false;
+    command->trigger();
+    return answered;
+}
+
+std::vector<uint32_t> UserTypes(COVProject& project) {
+    std::vector<uint32_t> types;
+    for (uint32_t id : project.NodeIds())
+        if (id > 100) types.push_back(project.NodeType(id));
+    return types;
+}
+
+}  // namespace
+
 // "New" in the real main frame: the wizard's form opens in the dialog frame, the user picks a
 // decoder and finishes, and the configuration view shows the new flow of an analyzer, the
 // decoder and the waveform view.
@@ -958,30 +1136,8 @@ TEST(ProgramFrame, TheWizardBuildsAProjectOnTheCanvas) {
     ProgramFrame program;
     ASSERT_TRUE(program.created());
     COVProject& project = static_cast<COVFrameProject*>(program.frame().project())->Project();
-    bool answered = false;
-    QTimer::singleShot(300, [&] {
-        // The form is the only window with the wizard's combo boxes.
-        QComboBox* plug = nullptr;
-        QAbstractButton* finish = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (!plug) plug = w->findChild<QComboBox*>(QStringLiteral("tbCoPlug_wnd"));
-            if (!finish) finish = w->findChild<QAbstractButton*>(QStringLiteral("tbFinish"));
-        }
-        if (plug == nullptr || finish == nullptr) return;
-        // As the user picks the entry: the choice is reported when it is activated.
-        const int uart = plug->findText(QStringLiteral("UART总线协议分析"));
-        plug->setCurrentIndex(uart);
-        emit plug->activated(uart);
-        answered = true;
-        finish->click();
-    });
-    program.frame().ExecuteCommand(ID_FILE_NEW);
-    ASSERT_TRUE(answered) << "the wizard's form was shown";
-    std::vector<uint32_t> types;
-    for (uint32_t id : project.NodeIds()) {
-        if (id > 100) types.push_back(project.NodeType(id));
-    }
-    EXPECT_EQ(types, (std::vector<uint32_t>{100001, 200003, 300001}));
+    ASSERT_TRUE(NewProjectWithTheWizard(program.frame())) << "the wizard's form was shown";
+    EXPECT_EQ(UserTypes(project), (std::vector<uint32_t>{100001, 200003, 300001}));
     std::wstring text;
     ASSERT_TRUE(project.GetProjectXml(&text));
     std::size_t links = 0;
@@ -993,4 +1149,226 @@ TEST(ProgramFrame, TheWizardBuildsAProjectOnTheCanvas) {
     SpinUntil([] { return false; }, std::chrono::milliseconds(500));
     fs::create_directories(SHELL_ARTIFACTS);
     program.frame().grab().save(QStringLiteral(SHELL_ARTIFACTS "/wizard_project.png"));
+}
+
+// Saving, by "保存" and by "另存为", leaves the project unmodified while the modules go on
+// working (the refresh, the views, the nodes' messages), so that closing asks nothing; the
+// user's next change makes it modified again.
+TEST(ProgramFrame, ASavedProjectStaysUnmodifiedUntilTheUserChangesIt) {
+    App();
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    QTemporaryDir home;
+    std::vector<platform::PromptRequest> prompts;
+    platform::ScopedPromptHandler prompt([&](const platform::PromptRequest& r) {
+        prompts.push_back(r);
+        return IDNO;
+    });
+    std::vector<fs::path> answers;
+    ScopedFileDialogHandler dialogs([&](const FileDialogRequest&) -> std::optional<std::wstring> {
+        if (answers.empty()) return std::nullopt;
+        const fs::path next = answers.front();
+        answers.erase(answers.begin());
+        return next.wstring();
+    });
+    ProgramFrame program(true);
+    ASSERT_TRUE(program.created());
+    CMainFrame& frame = program.frame();
+    COVProject& project = static_cast<COVFrameProject*>(frame.project())->Project();
+    ASSERT_TRUE(NewProjectWithTheWizard(frame));
+    ASSERT_EQ(UserTypes(project).size(), 3u);
+    SpinUntil([] { return false; }, std::chrono::milliseconds(500));
+    ASSERT_TRUE(project.IsModified());
+
+    const fs::path first = fs::path(home.path().toStdString()) / "first.ov";
+    const fs::path second = fs::path(home.path().toStdString()) / "second.ov";
+    struct Step {
+        int command;
+        fs::path answer;  // the file the save dialog is answered with (none for "保存")
+        fs::path file;
+    };
+    for (const Step& step : {Step{ID_FILE_SAVE, first, first}, Step{ID_FILE_SAVE_AS, second, second},
+                             Step{ID_FILE_SAVE, {}, second}}) {
+        SCOPED_TRACE(step.file.filename().string() + " by " + std::to_string(step.command));
+        // A change of the user's first: a link drawn on the canvas and let go over nothing.
+        if (!project.IsModified()) {
+            uint32_t link = 0;
+            ASSERT_TRUE(project.AddDevice(0, &link));
+            ASSERT_TRUE(project.RemoveItem(link));
+        }
+        ASSERT_TRUE(project.IsModified());
+        frame.Refresh();  // the ribbon follows at the next tick
+        if (!step.answer.empty()) answers = {step.answer};
+        const auto before = fs::exists(step.file) ? fs::last_write_time(step.file)
+                                                  : fs::file_time_type::min();
+        QAction* command = frame.CommandAction(step.command);
+        ASSERT_TRUE(command != nullptr && command->isEnabled());
+        command->trigger();
+        ASSERT_TRUE(fs::exists(step.file));
+        EXPECT_GE(fs::last_write_time(step.file), before);
+        EXPECT_TRUE(prompts.empty()) << platform::WideToUtf8(prompts.back().text);
+        // The modules go on: ticks of the refresh, the views' repaints.
+        SpinUntil([] { return false; }, std::chrono::milliseconds(1500));
+        EXPECT_FALSE(project.IsModified());
+        frame.Refresh();
+        EXPECT_FALSE(frame.CommandAction(ID_FILE_SAVE)->isEnabled()) << "nothing to save";
+    }
+    // Closing asks nothing.
+    EXPECT_TRUE(frame.close());
+    EXPECT_TRUE(prompts.empty()) << platform::WideToUtf8(prompts.back().text);
+}
+
+// "打开" changes nothing of the present project until a file is chosen that is a project file:
+// a cancelled dialog and a file that is none keep the project, its file and its title; a
+// project file takes its place.  "新建" makes a new project once the wizard is finished, and a
+// cancelled wizard keeps the present one.
+TEST(ProgramFrame, OpenAndNewReplaceTheProjectOnlyOnceTheUserHasChosen) {
+    App();
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    QTemporaryDir home;
+    const fs::path saved = fs::path(home.path().toStdString()) / "saved.ov";
+    const fs::path junk = fs::path(home.path().toStdString()) / "junk.ov";
+    std::ofstream(junk, std::ios::binary) << "PK\x03\x04 this is no project";
+    std::vector<platform::PromptRequest> prompts;
+    int answer = IDNO;
+    platform::ScopedPromptHandler prompt([&](const platform::PromptRequest& r) {
+        prompts.push_back(r);
+        return answer;
+    });
+    std::vector<fs::path> answers;  // an empty path cancels the dialog
+    ScopedFileDialogHandler dialogs([&](const FileDialogRequest&) -> std::optional<std::wstring> {
+        if (answers.empty()) return std::nullopt;
+        const fs::path next = answers.front();
+        answers.erase(answers.begin());
+        if (next.empty()) return std::nullopt;
+        return next.wstring();
+    });
+    ProgramFrame program(true);
+    ASSERT_TRUE(program.created());
+    CMainFrame& frame = program.frame();
+    COVProject& project = static_cast<COVFrameProject*>(frame.project())->Project();
+    auto command = [&](int id) {
+        frame.Refresh();
+        QAction* action = frame.CommandAction(id);
+        if (action == nullptr || !action->isEnabled()) return false;
+        action->trigger();
+        return true;
+    };
+    ASSERT_TRUE(NewProjectWithTheWizard(frame));
+    const std::vector<uint32_t> flow = {100001, 200003, 300001};
+    ASSERT_EQ(UserTypes(project), flow);
+    answers = {saved};
+    ASSERT_TRUE(command(ID_FILE_SAVE));
+    ASSERT_TRUE(fs::exists(saved));
+    const std::vector<uint32_t> ids = project.NodeIds();
+    const QString title = frame.windowTitle();
+    EXPECT_EQ(title, QStringLiteral("saved - Orvane"));
+
+    for (const fs::path& choice : {fs::path(), junk}) {
+        SCOPED_TRACE(choice.empty() ? "the open dialog cancelled" : "a file that is no project");
+        prompts.clear();
+        answers = {choice};
+        ASSERT_TRUE(command(ID_FILE_OPEN));
+        EXPECT_EQ(project.NodeIds(), ids) << "the project is as it was";
+        EXPECT_EQ(frame.currentPath(), saved);
+        EXPECT_EQ(frame.windowTitle(), title);
+        EXPECT_EQ(frame.StatusText(105), QStringLiteral("设备模块:3"));
+        ASSERT_EQ(prompts.size(), choice.empty() ? 1u : 2u);
+        EXPECT_EQ(prompts[0].text, L"是否先保存并关闭当前工程？");
+        if (!choice.empty()) {
+            EXPECT_EQ(prompts[1].text, L"打开工程失败！");
+        }
+    }
+    // The file itself: the project in its place, with new ids.
+    answers = {saved};
+    ASSERT_TRUE(command(ID_FILE_OPEN));
+    EXPECT_EQ(UserTypes(project), flow);
+    EXPECT_EQ(frame.currentPath(), saved);
+
+    // The wizard cancelled: nothing changes.
+    const std::vector<uint32_t> opened = project.NodeIds();
+    ASSERT_TRUE(NewProjectWithTheWizard(frame, false));
+    EXPECT_EQ(project.NodeIds(), opened);
+    EXPECT_EQ(frame.currentPath(), saved);
+    // Finished: a project of the wizard's three modules, without a file.
+    ASSERT_TRUE(NewProjectWithTheWizard(frame));
+    EXPECT_EQ(UserTypes(project), flow) << "the new project holds only the wizard's modules";
+    EXPECT_TRUE(frame.currentPath().empty());
+    EXPECT_EQ(frame.windowTitle(), QStringLiteral("Orvane"));
+    frame.Refresh();
+    EXPECT_EQ(frame.StatusText(105), QStringLiteral("设备模块:3"));
+    SpinUntil([] { return false; }, std::chrono::milliseconds(300));
+    fs::create_directories(SHELL_ARTIFACTS);
+    frame.grab().save(QStringLiteral(SHELL_ARTIFACTS "/new_project.png"));
+    answer = IDNO;
+}
+
+// The top-level rows of a waveform view as the user sees them, with their child rows.
+std::string ShownRows(lessivo::CMainView* view) {
+    std::vector<std::pair<int, const lessivo::RowNode*>> top;
+    for (const auto& row : view->Tree().Root().children)
+        top.emplace_back(view->Frame()->GetRowIndex(row->frameRow), row.get());
+    std::sort(top.begin(), top.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string text;
+    for (const auto& [place, row] : top) {
+        text += platform::WideToUtf8(row->caption) + " (" + std::to_string(row->children.size()) +
+                " below)\n";
+    }
+    return text;
+}
+
+lessivo::CMainView* WaveformOf(COVProject& project) {
+    for (uint32_t id : project.NodeIds())
+        if (project.NodeType(id) == 300001)
+            return static_cast<lessivo::CMainView*>(project.FindDevice(id)->GetView());
+    return nullptr;
+}
+
+// The waveform view's rows come back in the order they had when the project was saved, also
+// when the links that brought them are made again in another order.
+TEST(ProgramFrame, AReopenedProjectShowsTheWaveformRowsInTheirOrder) {
+    App();
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    QTemporaryDir home;
+    platform::ScopedPromptHandler prompt([&](const platform::PromptRequest&) { return IDNO; });
+    ProgramFrame program(true);
+    ASSERT_TRUE(program.created());
+    CMainFrame& frame = program.frame();
+    COVProject& project = static_cast<COVFrameProject*>(frame.project())->Project();
+    // As the user builds it on the canvas: the modules, then the decoder's links, then the
+    // analyzer straight into the view.
+    const uint32_t analyzer = project.AddUserDevice(100001);
+    const uint32_t view = project.AddUserDevice(300001);
+    const uint32_t decoder = project.AddUserDevice(200003);
+    for (const auto& [from, to] : {std::pair{analyzer, decoder}, {decoder, view}, {analyzer, view}}) {
+        uint32_t link = 0;
+        ASSERT_TRUE(project.AddDevice(0, &link));
+        const std::wstring text = L"<ITEM TYPE=\"LINK\" VTYPE=\"7\" FROM=\"" +
+                                  std::to_wstring(from) + L"\" TO=\"" + std::to_wstring(to) +
+                                  L"\"></ITEM>";
+        ASSERT_TRUE(project.UpdateLink(link, text.c_str()));
+    }
+    std::string shown;
+    ASSERT_TRUE(SpinUntil([&] {
+        shown = ShownRows(WaveformOf(project));
+        return std::count(shown.begin(), shown.end(), '\n') == 3;
+    })) << shown;
+    EXPECT_EQ(shown.rfind("UART(", 0), 0u) << shown;
+    const fs::path file = fs::path(home.path().toStdString()) / "rows.ov";
+    std::wstring error;
+    ASSERT_TRUE(project.SaveToFile(file, &error)) << platform::WideToUtf8(error);
+
+    project.Reset();
+    ASSERT_TRUE(frame.OpenProjectFile(file));
+    std::string reopened;
+    EXPECT_TRUE(SpinUntil([&] {
+        lessivo::CMainView* again = WaveformOf(project);
+        reopened = again ? ShownRows(again) : std::string();
+        return reopened == shown;
+    })) << "saved:\n" << shown << "reopened:\n" << reopened;
 }

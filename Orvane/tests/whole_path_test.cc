@@ -68,6 +68,7 @@
 #include "Orvane/frame/ViewHolders.h"
 #include "Orvane/project/FrameProjectAdapter.h"
 #include "Orvane/project/OVProject.h"
+#include "Orvane/project/ProjectDevice.h"
 #include "Orvane/trigger/TriggerDevice.h"
 #include "Quorril/DataManager.h"
 #include "Views/Lessivo/MainView.h"
@@ -566,15 +567,16 @@ std::map<uint32_t, std::pair<std::wstring, double>> Marks(COVProject& project) {
     return marks;
 }
 
-// The user right-clicks the waveform at that point of its drawing area and picks "增加标签".
-bool AddMarkByMenu(QAbstractScrollArea* ctrl, QPoint at) {
+// The user right-clicks the waveform at that point of its drawing area and picks the entry
+// (by the start of its caption).
+bool PickFromMenu(QAbstractScrollArea* ctrl, QPoint at, const QString& entry) {
     bool picked = false;
     QTimer user;
     QObject::connect(&user, &QTimer::timeout, [&] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         if (menu == nullptr || picked) return;
         for (QAction* action : menu->actions())
-            if (action->text().startsWith(QStringLiteral("增加标签"))) {
+            if (action->text().startsWith(entry)) {
                 picked = true;
                 menu->setActiveAction(action);
                 QTest::keyClick(menu, Qt::Key_Return);
@@ -588,6 +590,10 @@ bool AddMarkByMenu(QAbstractScrollArea* ctrl, QPoint at) {
     QApplication::sendEvent(port, &event);  // returns when the menu is done
     user.stop();
     return picked;
+}
+
+bool AddMarkByMenu(QAbstractScrollArea* ctrl, QPoint at) {
+    return PickFromMenu(ctrl, at, QStringLiteral("增加标签"));
 }
 
 // The shortest text that reads back as the same number.
@@ -930,8 +936,15 @@ TEST(WholePathUser, DISABLED_OpensTheSavedFile) {
             EXPECT_TRUE(reopenedMarks.count(mark)) << mark << " is back";
         EXPECT_EQ(compared, 2);
 
-        // The user clicks the waveform view's tab; the whole capture in it.
+        // The canvas shows the project as it was saved: every box in view, none selected.
         Wait(300ms);
+        std::wstring selection;
+        project.ProjectDevice()->ViewEvent(PROJECT_VIEW_EVENT_SELECTION,
+                                           MessageArg::OutText(&selection), MessageArg::Void());
+        EXPECT_EQ(selection, L"<LIST>\r\n</LIST>");
+        Shot(&frame, "10a-canvas-reopened");
+
+        // The user clicks the waveform view's tab; the whole capture in it.
         QTabBar* tabs = nullptr;
         for (QTabBar* bar : frame.findChildren<QTabBar*>())
             for (int t = 0; bar->isVisible() && t < bar->count(); ++t)
@@ -940,8 +953,29 @@ TEST(WholePathUser, DISABLED_OpensTheSavedFile) {
                     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(t).center());
                 }
         EXPECT_NE(tabs, nullptr) << "the waveform view's tab";
-        wendrick->ZoomFull();
+        // Zoomed in and scrolled into the capture, then "缩小到全屏" from the view's menu: the
+        // whole capture from its start.
+        QAbstractScrollArea* ctrl = nullptr;
+        for (auto* area : wendrick->GetHwnd()->findChildren<QAbstractScrollArea*>())
+            if (!ctrl || area->width() > ctrl->width()) ctrl = area;
+        ASSERT_NE(ctrl, nullptr);
+        for (int i = 0; i < 8; ++i) wendrick->ZoomIn();
+        Wait(200ms);
+        wendrick->ScrollTo(captured / 2);
+        Wait(200ms);
+        ASSERT_GT(ctrl->horizontalScrollBar()->value(), 0);
+        Shot(&frame, "10b-scrolled");
+        ASSERT_TRUE(PickFromMenu(ctrl, QPoint(ctrl->viewport()->width() / 2, 20),
+                                 QStringLiteral("缩小到全屏")));
         Wait(500ms);
+        int lowest = 0, highest = 0;
+        wendrick->GetZoomRange(&lowest, &highest);
+        EXPECT_EQ(wendrick->GetZoom(), lowest);
+        EXPECT_EQ(ctrl->horizontalScrollBar()->value(), 0) << "from the capture's start";
+        std::printf("whole path: the whole capture at zoom %d, scroll bar %d of %d (page %d)\n",
+                    wendrick->GetZoom(), ctrl->horizontalScrollBar()->value(),
+                    ctrl->horizontalScrollBar()->maximum(),
+                    ctrl->horizontalScrollBar()->pageStep());
         Shot(&frame, "10-reopened");
     });
     EXPECT_EQ(code, 0);
@@ -1363,6 +1397,8 @@ protected:
         std::printf("%s", first.output.c_str());
         ASSERT_TRUE(Passed(first)) << "exit " << first.exitCode;
         ASSERT_TRUE(fs::exists(work_ / "session.ov"));
+        // Saved as its last step: quitting asked nothing.
+        EXPECT_EQ(first.output.find("at quitting"), std::string::npos);
     }
 
     static XServer* x_;

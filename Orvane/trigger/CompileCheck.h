@@ -29,9 +29,15 @@ std::wstring CheckText(CTriggerBuilder& builder);
 
 struct CompileCheckResult {
     bool ok = false;
-    bool ran = false;    // the compiler was started
-    std::wstring error;  // why it failed
+    bool ran = false;     // the compiler was started
+    std::wstring error;   // why it failed, as the compiler run says it (for the log)
+    std::wstring reason;  // why it failed, in the program's words, for the user
 };
+
+// The user's words for a failed compile: each error of the compiler's messages with its row
+// and column ("第 2 行第 14 列：..."), or what kept the compiler from judging the text.  The
+// compiler's own text and its path stay out of it (they go to the log).
+std::wstring CompileFailureReason(const TriggerCompileResult& result, DWORD timeoutMs);
 // `target` gives the version, rate, image size, time-out and program; its text is ignored.
 // `run` runs the compiler (CompileTriggerText when empty).
 using TriggerCompileRunner = std::function<TriggerCompileResult(const TriggerCompileRequest&)>;

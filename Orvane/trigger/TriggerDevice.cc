@@ -15,6 +15,7 @@
 #include "common/Resource.h"
 #include "platform/file_dialog.h"
 #include "platform/loader.h"
+#include "platform/log.h"
 #include "platform/number.h"
 #include "platform/prompt.h"
 #include "platform/text.h"
@@ -96,6 +97,30 @@ XmlNodeId ChildNamed(const CXMLDocument& doc, XmlNodeId parent, const std::wstri
     for (XmlNodeId id : Children(doc, parent))
         if (Attr(doc, id, L"NAME") == name) return id;
     return 0;
+}
+
+// The real path of a custom trigger's definition when it lies inside the user's "Triggers"
+// folder, with "..", "." and symbolic links resolved; nothing for any other file (a stored
+// path is outside input: a catalogue entry may name any file).  A relative path is taken from
+// the user's settings folder.
+std::optional<std::filesystem::path> UserTriggerFile(const std::wstring& stored) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path folder = fs::weakly_canonical(
+        platform::WideToPath(GetSpecialFolderPath(XML_FOLDER_APPDATA, kUserTriggerFolder)), ec);
+    if (ec || stored.empty()) return std::nullopt;
+    fs::path path = platform::WideToPath(stored);
+    if (path.is_relative())
+        path = platform::WideToPath(GetSpecialFolderPath(XML_FOLDER_APPDATA, L"Halvorne\\OV3")) /
+               path;
+    const fs::path real = fs::canonical(path, ec);
+    if (ec || !fs::is_regular_file(real, ec)) return std::nullopt;
+    auto f = folder.begin();
+    auto r = real.begin();
+    for (; f != folder.end(); ++f, ++r)
+        if (r == real.end() || *f != *r) return std::nullopt;
+    if (r == real.end()) return std::nullopt;
+    return real;
 }
 
 double VersionOf(const CXMLDocument& doc, XmlNodeId id) {
@@ -265,8 +290,17 @@ void COVTriggerDevice::LoadTriggerCatalogue() {
                         platform::PathToWide(platform::ResolveProgramFile(path)));
                 else if (kind == L"DllTrigger")
                     b = std::make_unique<CDLLTriggerBuilder>(path);
-                else if (kind == L"CustomTrigger")
-                    b = std::make_unique<CTriggerSourceTL>(path);
+                else if (kind == L"CustomTrigger") {
+                    const auto file = UserTriggerFile(path);
+                    if (!file) {
+                        platform::Log(L"Orvane: the custom trigger \"" +
+                                      Attr(catalogue_, item, L"CAPTION") +
+                                      L"\" is not loaded: its file is not in the user's trigger "
+                                      L"folder: " + path);
+                        continue;
+                    }
+                    b = std::make_unique<CTriggerSourceTL>(platform::PathToWide(*file));
+                }
                 else if (kind == L"AdvanceTrigger")
                     b = std::make_unique<CBraxel>(path, GetHost() ? GetHost()->frame : nullptr,
                                                   GetCallBack());
@@ -364,10 +398,10 @@ BOOL COVTriggerDevice::DeleteTriggerItem(uint32_t id) {
     // A custom trigger's definition in the user's folder goes with it.
     if (kind == L"CustomTrigger")
         if (auto* tl = dynamic_cast<CTriggerSourceTL*>(gone)) {
-            const std::wstring folder = GetSpecialFolderPath(XML_FOLDER_APPDATA, kUserTriggerFolder);
-            if (tl->Path().rfind(folder, 0) == 0) {
+            // Only a file that really lies in the folder, whatever the stored text says.
+            if (const auto file = UserTriggerFile(tl->Path())) {
                 std::error_code ec;
-                std::filesystem::remove(platform::WideToPath(tl->Path()), ec);
+                std::filesystem::remove(*file, ec);
             }
         }
     items_.erase(it);
@@ -574,6 +608,15 @@ void COVTriggerDevice::SetCurrentBuilder(uint32_t item) {
     current_ = Builder(item);
 }
 
+void COVTriggerDevice::GiveBusList(CTriggerBuilder& builder) {
+    uint32_t node;
+    {
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        node = currentNode_;
+    }
+    if (node) builder.SetBusList(GetDeviceBusList(node));
+}
+
 std::unique_ptr<CBraxel> COVTriggerDevice::NewBraxel(const std::wstring& type) {
     auto b = std::make_unique<CBraxel>(L"", GetHost() ? GetHost()->frame : nullptr, GetCallBack());
     size_t before;
@@ -593,6 +636,7 @@ uint32_t COVTriggerDevice::AddBraxelTrigger() {
     std::unique_ptr<CBraxel> b = NewBraxel(type);
     // A chart the user made stays in the tree even when its view could not be opened.
     if (!b->Init()) lastActionError_ = L"流程图触发视图无法打开";
+    GiveBusList(*b);
     CBraxel* raw = b.get();
     const uint32_t id = AddTriggerItem(std::move(b), L"AdvanceTrigger", type, L"AdvanceTrigger");
     SetCurrentBuilder(id);
@@ -626,6 +670,7 @@ uint32_t COVTriggerDevice::ImportBraxelTrigger(const std::wstring& given) {
         Refuse(error);
         return kNoItem;
     }
+    GiveBusList(*b);
     CBraxel* raw = b.get();
     const uint32_t id = AddTriggerItem(std::move(b), L"AdvanceTrigger", type, L"AdvanceTrigger");
     SetCurrentBuilder(id);
@@ -858,6 +903,7 @@ BOOL COVTriggerDevice::OnMessage(const MessageRecord& record) {
             if (!entries_.count(record.sender)) return TRUE;
             currentNode_ = record.sender;
         }
+        ShowManagerPane();
         RefreshDeviceCombo();
         ShowDeviceTriggers();
     } else if (name == L"OV_MSG_TRIGGER_DEVICE_INFO_CHANGE") {
@@ -872,6 +918,28 @@ BOOL COVTriggerDevice::OnMessage(const MessageRecord& record) {
         if (shown) ShowDeviceTriggers();
     }
     return TRUE;
+}
+
+void COVTriggerDevice::ShowManagerPane() {
+    ProjectHost* host = GetHost();
+    if (!view_ || !host || !host->frame) return;
+    int shown = 0;
+    ViewRequest visible{VIEW_REQ_IS_VISIBLE, reinterpret_cast<uintptr_t>(&shown), 0};
+    host->frame->RequestView(view_, &visible);
+    if (shown) return;
+    ViewRequest show{VIEW_REQ_SHOW, 0, 0};
+    host->frame->RequestView(view_, &show);
+}
+
+void COVTriggerDevice::OnNodeChanged(uint32_t id, const wchar_t* attribute) {
+    CBaseDevice::OnNodeChanged(id, attribute);
+    if (!attribute || std::wstring(attribute) != L"NAME") return;
+    {
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        if (!entries_.count(id)) return;
+    }
+    // The device list shows the analyzer under its new name.
+    RefreshDeviceCombo();
 }
 
 void COVTriggerDevice::OnDeviceLogin(uint32_t node, bool registered) {
@@ -1077,12 +1145,15 @@ bool COVTriggerDevice::CheckAndSend(bool showMessage) {
             rate = it->second.rate;
         }
     }
+    // A flow chart writes the channel masks of its buses into its text: the node's buses as
+    // they are now.
+    if (dynamic_cast<CBraxel*>(builder)) builder->SetBusList(GetDeviceBusList(node));
     // No lock while the compiler runs: messages and view events go on meanwhile.
     const CompileCheckResult r = CompileCheck(*builder, model, rate);
     lastCheckError_ = r.error;
     if (!r.ok) {
         if (showMessage)
-            platform::MessageBox(nullptr, std::wstring(kTriggerCheckFailedText) + L"\n" + r.error,
+            platform::MessageBox(nullptr, std::wstring(kTriggerCheckFailedText) + L"\n" + r.reason,
                                  kTriggerCheckFailedCaption, MB_OK);
         return false;
     }

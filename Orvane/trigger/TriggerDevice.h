@@ -70,6 +70,8 @@ public:
     BOOL Close(BOOL stop) override;
     BOOL GetStateText(std::wstring& text) override;
     BOOL OnMessage(const Orvane3::MessageRecord& record) override;
+    // A renamed analyzer is offered under its new name.
+    void OnNodeChanged(uint32_t id, const wchar_t* attribute) override;
     BOOL LoadOwnInfo();
 
     // IPlovenCallBack.
@@ -144,6 +146,10 @@ public:
 
 private:
     void OnDeviceLogin(uint32_t node, bool registered);
+    // The trigger management pane comes forward when it is hidden ("设置触发" of an analyzer).
+    void ShowManagerPane();
+    // The current node's bus list to a builder (a new or read flow chart offers its buses).
+    void GiveBusList(Orvane3::CTriggerBuilder& builder);
     void OnBuilderLogin(uint32_t node, bool registered);
     std::wstring GetBuilderInfo(uint32_t node);
     void UpdateItemButtons(uint32_t id);

@@ -255,6 +255,93 @@ TEST_F(PallixList, ColourEditorReportsANewColourOnly) {
                                                                L"cell 13 MSG_COLOR=0;0;255"}));
 }
 
+// The palette of a colour cell opens below the picker, and near the screen's right or bottom
+// edge moves left or above the picker so that it stays on the screen.
+TEST_F(PallixList, ThePaletteStaysOnTheScreenNearItsEdges) {
+    Configure();
+    const QRect screen = top_.screen()->geometry();
+    struct Case {
+        const char* what;
+        QPoint window;  // where the list's window is put
+        bool atRight, above;
+    };
+    const Case cases[] = {
+        {"room below and to the right", {20, 20}, false, false},
+        {"near the right edge", {screen.width() - 380, 20}, true, false},
+        {"near the bottom edge", {20, screen.height() - 90}, false, true},
+        {"in the corner", {screen.width() - 380, screen.height() - 90}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        top_.move(c.window);
+        QApplication::processEvents();
+        Click(Viewport(), Cell(0, 4).center());
+        auto* picker = Viewport()->findChild<QWidget*>(QStringLiteral("CellColor"));
+        ASSERT_NE(picker, nullptr);
+        ASSERT_TRUE(picker->isVisible());
+        QTest::mouseClick(picker, Qt::LeftButton);
+        QWidget* palette = QApplication::activePopupWidget();
+        ASSERT_NE(palette, nullptr);
+        EXPECT_EQ(palette->windowTitle(), QStringLiteral("Palatte"));
+        const QRect on = palette->frameGeometry();
+        EXPECT_EQ(on.size(), QSize(191, 150));
+        const QPoint corner = picker->mapToGlobal(QPoint(0, 0));
+        const int bottom = corner.y() + picker->height();
+        EXPECT_EQ(on.left(), c.atRight ? screen.width() - 191 : corner.x());
+        EXPECT_EQ(on.top(), c.above ? bottom - 151 : bottom - 1);
+        EXPECT_TRUE(screen.contains(on)) << on.x() << "," << on.y();
+        QTest::keyClick(palette, Qt::Key_Escape);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    }
+    EXPECT_TRUE(host_.Lines(L"cell").empty()) << "closed without a choice";
+}
+
+// Over the swatches the palette shows the swatch under the pointer; over the rest of the
+// screen it shows the screen's pixel there, which a click picks.
+TEST_F(PallixList, ThePalettesEyedropperPicksAPixelOfTheScreen) {
+    Configure();
+    top_.move(0, 0);
+    QWidget sample;
+    sample.setWindowFlag(Qt::FramelessWindowHint);
+    sample.setAutoFillBackground(true);
+    QPalette colours = sample.palette();
+    colours.setColor(QPalette::Window, QColor(10, 200, 30));
+    sample.setPalette(colours);
+    sample.setGeometry(650, 400, 60, 60);
+    sample.show();
+    QApplication::processEvents();
+
+    Click(Viewport(), Cell(1, 4).center());
+    auto* picker = Viewport()->findChild<QWidget*>(QStringLiteral("CellColor"));
+    ASSERT_NE(picker, nullptr);
+    QTest::mouseClick(picker, Qt::LeftButton);
+    QWidget* palette = QApplication::activePopupWidget();
+    ASSERT_NE(palette, nullptr) << "a click opens the palette and leaves it open";
+    auto preview = [&] { return palette->grab().toImage().pixelColor(20, 133); };
+    EXPECT_EQ(preview(), QColor(0, 128, 255)) << "the cell's colour first";
+    // A swatch (column 1, row 0: blue), a grid line (black), the grey area (the colour at
+    // opening), each with its pointer.
+    QTest::mouseMove(palette, QPoint(14, 4));
+    EXPECT_EQ(preview(), QColor(0, 0, 255));
+    EXPECT_EQ(palette->cursor().shape(), Qt::BitmapCursor);
+    EXPECT_EQ(palette->cursor().hotSpot(), QPoint(0, 15));
+    QDir().mkpath(QStringLiteral(LIST_ARTIFACTS));
+    palette->grab().save(QStringLiteral(LIST_ARTIFACTS "/list_palette.png"));
+    QTest::mouseMove(palette, QPoint(19, 4));
+    EXPECT_EQ(preview(), QColor(Qt::black));
+    QTest::mouseMove(palette, QPoint(60, 135));
+    EXPECT_EQ(preview(), QColor(0, 128, 255));
+    EXPECT_EQ(palette->cursor().shape(), Qt::ArrowCursor);
+    // Outside: the sample window's pixel; a click there picks it.
+    const QPoint over = palette->mapFromGlobal(QPoint(680, 430));
+    QTest::mouseMove(palette, over);
+    EXPECT_EQ(preview(), QColor(10, 200, 30));
+    EXPECT_EQ(palette->cursor().shape(), Qt::BitmapCursor);
+    QTest::mouseClick(palette, Qt::LeftButton, {}, over);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(host_.Lines(L"cell"), (std::vector<std::wstring>{L"cell 12 MSG_COLOR=10;200;30"}));
+}
+
 TEST_F(PallixList, HeaderClicksToggleTheColumnsSortFlag) {
     Configure();
     QHeaderView* header = table_->horizontalHeader();

@@ -73,6 +73,8 @@ protected:
     // One event comparator: two tests of one bus become two steps.
     bool KeepSameBusPair() const override { return false; }
     bool AllowGoes() const override { return false; }
+    // The sequencer tests no edge, change or delay itself: durations and counts are chains.
+    uint32_t EncodedQualifiers() const override { return kLasts | kOccurs; }
 
     // Two level tests in a row: the level with the edge channel before, then after the edge.
     void LevelAndEdge(StepList::iterator it, TLEvent* level, TLEvent* edge) override {

@@ -84,6 +84,8 @@ protected:
     size_t MaxSteps() const override { return kImageSize / kRecordSize - 1; }
     bool KeepSameBusPair() const override { return true; }
     bool AllowGoes() const override { return true; }
+    // Durations and counts are chains; sync and changed are record fields; delays are none.
+    uint32_t EncodedQualifiers() const override { return kLasts | kOccurs | kSync | kChanged; }
 
     void LevelAndEdge(StepList::iterator it, TLEvent* level, TLEvent* edge) override {
         TLEvent* synced = CopyEvent(level);

@@ -29,7 +29,7 @@ public:
         TLStep* s = *it;
         while (CountConditionNodesUpTo(s->condition, 3) > 3) SplitStep(it);
         if (!Reduce(it)) return false;
-        return CheckEncodable(ctx_, s, true);
+        return CheckEncodable(ctx_, s, true) && CheckForm(s);
     }
 
     bool GenerateCondition(TLCondNode* root) override {
@@ -214,6 +214,16 @@ private:
         }
     }
 
+    // The record forms that hold no qualifier: an edge on one channel, and two tests of one
+    // bus (Reduce keeps changed in the pair only).
+    bool CheckForm(const TLStep* s) {
+        if (!s->condition) return true;
+        if (auto* e = dynamic_cast<TLEvent*>(s->condition->leaf))
+            return !(IsSingleBit(e->busMask) && e->compare == kGoes) ||
+                   RefuseQualifiers(ctx_, s, e, e->qualifiers);
+        return CheckQualifiers(ctx_, s, 0);
+    }
+
     // Brings a step with two leaves to a form one record holds.
     bool Reduce(StepList::iterator it) {
         TLStep* s = *it;
@@ -248,6 +258,10 @@ private:
         TLEvent* edge = l->compare == kGoes ? l : r;
         TLEvent* level = l->compare == kGoes ? r : l;
         if (level->compare == kEqual && edge->compare == kGoes && IsSingleBit(edge->busMask)) {
+            // The sync form holds the level and the edge, nothing more.
+            if (!RefuseQualifiers(ctx_, s, level, level->qualifiers) ||
+                !RefuseQualifiers(ctx_, s, edge, edge->qualifiers))
+                return false;
             if (level->busMask & edge->busMask) {
                 ctx_.ReportError(level, "Step [%s] has mutually exclusive events.\n", {s->label});
                 return false;

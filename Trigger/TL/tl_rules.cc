@@ -48,4 +48,35 @@ bool CheckEncodable(TLContext& ctx, const TLStep* step, bool allow_goes) {
     return true;
 }
 
+bool RefuseQualifiers(TLContext& ctx, const TLStep* step, const TLEvent* event, uint32_t dropped) {
+    dropped &= event->qualifiers;
+    if (dropped == 0) return true;
+    static const struct {
+        uint32_t bit;
+        const char* name;
+    } kNames[] = {{kLasts, "lasts"}, {kOccurs, "occurs"}, {kSync, "sync"},
+                  {kChanged, "changed"}, {kDelay, "delay"}, {kPDelay, "pdelay"}};
+    std::string names;
+    for (const auto& n : kNames)
+        if (dropped & n.bit) names += (names.empty() ? "" : ", ") + std::string(n.name);
+    ctx.ReportErrorAt(event->row, event->col,
+                      "Step [" + step->label + "] the qualifier (" + names +
+                          ") of this event cannot be encoded for this analyzer.");
+    return false;
+}
+
+bool CheckQualifiers(TLContext& ctx, const TLStep* step, uint32_t encoded) {
+    if (!step->condition) return true;
+    TLItem* leaves[2] = {step->condition->leaf, nullptr};
+    if (!leaves[0]) {
+        TLPair p = PairOf(step->condition);
+        leaves[0] = p.left;
+        leaves[1] = p.right;
+    }
+    for (TLItem* item : leaves)
+        if (auto* e = dynamic_cast<TLEvent*>(item))
+            if (!RefuseQualifiers(ctx, step, e, ~encoded)) return false;
+    return true;
+}
+
 }  // namespace tl

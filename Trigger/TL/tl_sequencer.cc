@@ -7,6 +7,7 @@ namespace tl {
 bool TLSequencerGenerator::PrepareStep(StepList::iterator it) {
     TLStep* s = *it;
     while (CountConditionNodesUpTo(s->condition, 3) > 3) SplitStep(it);
+    if (!CheckQualifiers(ctx_, s, EncodedQualifiers())) return false;
     Outcome outcome = ReducePair(it);
     if (outcome == Outcome::kFailed) return false;
     s = *it;
@@ -47,7 +48,13 @@ TLSequencerGenerator::Outcome TLSequencerGenerator::ReducePair(StepList::iterato
         SplitStep(it);
         return Outcome::kRewrite;
     }
+    // The merged test and the level-and-edge forms hold no qualifier.
+    auto plain = [&] {
+        return RefuseQualifiers(ctx_, s, l, l->qualifiers) &&
+               RefuseQualifiers(ctx_, s, r, r->qualifiers);
+    };
     if (l->compare == kEqual && r->compare == kEqual) {
+        if (!plain()) return Outcome::kFailed;
         uint32_t mask = 0, value = 0;
         if (!MergeMaskedValues(l->busMask, l->data, r->busMask, r->data, mask, value)) {
             ctx_.ReportError(l, "Step [%s] has mutually exclusive events.\n", {s->label});
@@ -74,6 +81,7 @@ TLSequencerGenerator::Outcome TLSequencerGenerator::ReducePair(StepList::iterato
         SplitStep(it);
         return Outcome::kRewrite;
     }
+    if (!plain()) return Outcome::kFailed;
     LevelAndEdge(it, level, edge);
     return Outcome::kDone;
 }

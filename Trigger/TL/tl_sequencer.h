@@ -24,6 +24,8 @@ protected:
     // The rewrites of a step whose condition is one event.
     virtual void RewriteEvent(StepList::iterator it, TLEvent* event) = 0;
     virtual bool AllowGoes() const = 0;
+    // The qualifiers the target's records or its rewrites hold.
+    virtual uint32_t EncodedQualifiers() const = 0;
 
     // Replaces the step at `it` by `first` and inserts `rest` after it.
     void Replace(StepList::iterator it, TLStep* first, std::initializer_list<TLStep*> rest);

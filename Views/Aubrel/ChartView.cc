@@ -1,6 +1,7 @@
 // The chart view plug-in (Views/Aubrel.so): one chart of a result table (pie, bar, point or
 // line) on Qt Charts, or a one-line message in its place.  The interface may be called from
-// any thread: every call is queued to the view window's thread.
+// any thread: every call is queued to the view window's thread.  What is read of a result and
+// how much of it is drawn: Views/Aubrel/ChartData.h.
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
@@ -13,14 +14,15 @@
 #include <QPointer>
 #include <QScatterSeries>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QValueAxis>
+#include <cmath>
 #include <new>
 
+#include "Views/Aubrel/ChartData.h"
 #include "common/IAubrel.h"
 #include "common/IView.h"
-#include "common/XmlDom.h"
 #include "platform/guid.h"
-#include "platform/number.h"
 
 #define AUBREL_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -33,65 +35,18 @@ namespace {
 constexpr const wchar_t* kGuid = L"{A3715EEE-A343-4008-A78F-620B2E0DA976}";
 constexpr const wchar_t* kName = L"图表视图";
 
-// A real as the attribute text begins with it; 0 for a text that is not a number.
-double Real(const xmlNode* node, const wchar_t* name) {
-    std::wstring text;
-    double value = 0;
-    if (!GetAttributeText(node, name, text)) return 0;
-    size_t at = 0;
-    while (at < text.size() && iswspace(text[at])) ++at;
-    return platform::ParseDouble(std::wstring_view(text).substr(at), value) > 0 ? value : 0;
-}
+constexpr double kPi = 3.14159265358979323846;
 
-// One row of the data: the argument (a text, or a number for "DB2") and its values.
-struct Point {
-    QString argument;
-    double x = 0;
-    double value1 = 0;
-    double value2 = 0;
-};
+const QString kPie = QStringLiteral("饼状图");
+const QString kBars = QStringLiteral("柱状图");
+const QString kPoints = QStringLiteral("点状图");
+const QString kLine = QStringLiteral("波形图");
 
-// What the chart shows, as read from the data document.
-struct ChartData {
-    QString type;
-    bool numeric = false;  // "DB2": the argument is the number x
-    bool twoValues = false;
-    std::vector<Point> points;
-    QString axisX, axisY;  // the root's VALUE1 and VALUE2
-};
-
-ChartData ReadData(const CXMLDOMDocumentHelpPtr& doc) {
-    ChartData data;
-    xmlNode* root = doc.GetDocumentElement();
-    std::wstring text;
-    GetAttributeText(root, L"TYPE", text);
-    data.type = QString::fromStdWString(text);
-    if (GetAttributeText(root, L"VALUE1", text)) data.axisX = QString::fromStdWString(text);
-    if (GetAttributeText(root, L"VALUE2", text)) data.axisY = QString::fromStdWString(text);
-    const bool strDb = data.type == QStringLiteral("STR_DB");
-    const bool strDb2 = data.type == QStringLiteral("STR_DB2");
-    data.numeric = data.type == QStringLiteral("DB2");
-    data.twoValues = strDb2;
-    if (!strDb && !strDb2 && !data.numeric) return data;  // "DB3", "STR_DB4", others: no points
-    QString argument;
-    for (xmlNode* row = root->children; row; row = row->next) {
-        if (row->type != XML_ELEMENT_NODE) continue;
-        Point p;
-        if (data.numeric) {
-            p.x = Real(row, L"VALUE1");
-            p.value1 = Real(row, L"VALUE2");
-            p.argument = QString::number(p.x);
-        } else {
-            // A row without an argument takes the one before it.
-            if (GetAttributeText(row, L"ARGUMENT", text)) argument = QString::fromStdWString(text);
-            p.argument = argument;
-            p.x = static_cast<double>(data.points.size());
-            p.value1 = Real(row, strDb ? L"VALUE" : L"VALUE1");
-            p.value2 = strDb2 ? Real(row, L"VALUE2") : 0;
-        }
-        data.points.push_back(std::move(p));
-    }
-    return data;
+// An axis range that Qt can show: an empty range is [0, 1], a single value one unit around it.
+std::pair<double, double> Shown(const Range& r) {
+    if (r.empty) return {0, 1};
+    if (r.low == r.high) return {r.low - 1, r.high + 1};
+    return {r.low, r.high};
 }
 
 // The view window: the message label or the chart.
@@ -110,10 +65,9 @@ public:
         stack_->setCurrentWidget(label_);
     }
 
-    void ApplyData(const QString& text) {
-        CXMLDOMDocumentHelpPtr doc;
-        if (text.isEmpty() || !doc.LoadXmlTextToDocument(text.toStdWString())) {
-            label_->setText(text);
+    void ApplyData(std::wstring& text) {
+        if (text.empty() || !reader_.Read(text)) {
+            label_->setText(QString::fromStdWString(text));
             stack_->setCurrentWidget(label_);
             return;
         }
@@ -122,7 +76,6 @@ public:
             stack_->removeWidget(chartView_);
             delete chartView_;
         }
-        data_ = ReadData(doc);
         style_.clear();
         titles_.clear();
         chartView_ = new QChartView(this);
@@ -133,102 +86,203 @@ public:
         stack_->setCurrentWidget(chartView_);
     }
 
-    void ApplyTitle(const QString& text) {
+    void ApplyTitle(std::wstring& text) {
         if (!chartView_) return;
-        titles_ << text;
+        titles_ << QString::fromStdWString(text);
         chartView_->chart()->setTitle(titles_.join(QLatin1Char('\n')));
     }
 
-    void ApplyStyle(const QString& text) {
-        static const QStringList kStyles{QStringLiteral("饼状图"), QStringLiteral("柱状图"),
-                                         QStringLiteral("点状图"), QStringLiteral("波形图")};
-        if (!chartView_ || !kStyles.contains(text)) return;
-        style_ = text;
+    void ApplyStyle(std::wstring& text) {
+        const QString style = QString::fromStdWString(text);
+        if (!chartView_ || (style != kPie && style != kBars && style != kPoints && style != kLine))
+            return;
+        style_ = style;
         Rebuild();
     }
 
+protected:
+    // Bars and slices are grouped by the size of the view: a new size may group them anew.
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        if (chartView_ && GroupsChange()) {
+            QTimer::singleShot(0, this, [this] {
+                if (chartView_ && GroupsChange()) Rebuild();
+            });
+        }
+    }
+
 private:
+    bool XY() const { return style_ == kPoints || style_ == kLine; }
+    // Bar and slice groups the view has room for: a bar per pixel column, a slice per pixel of
+    // the pie's rim.
+    size_t Room() const {
+        // The chart fills the window.
+        const QSize size = this->size();
+        if (style_ == kPie)
+            return static_cast<size_t>(std::max(1.0, kPi * std::min(size.width(), size.height())));
+        return static_cast<size_t>(std::max(1, size.width()));
+    }
+    bool GroupsChange() const {
+        if (XY()) return false;
+        const size_t rows = reader_.data().size(), room = Room();
+        return room != groups_ && rows > std::min(room, groups_);
+    }
+
     // The chart of the data in the current style (bars until a style is set).
     void Rebuild() {
         auto* chart = new QChart();
         chart->setTitle(titles_.join(QLatin1Char('\n')));
-        const std::vector<Point>& points = data_.points;
-        if (style_ == QStringLiteral("饼状图")) {
-            auto* pie = new QPieSeries(chart);
-            for (const Point& p : points) pie->append(p.argument, p.value1);
-            pie->setLabelsVisible(true);
-            chart->addSeries(pie);
-            chart->legend()->setVisible(true);
-            chart->legend()->setAlignment(Qt::AlignRight);
-        } else if (style_ == QStringLiteral("点状图") || style_ == QStringLiteral("波形图")) {
-            const bool line = style_ == QStringLiteral("波形图");
-            QList<QPointF> first, second;
-            for (const Point& p : points) {
-                first << QPointF(p.x, p.value1);
-                second << QPointF(p.x, p.value2);
-            }
-            auto make = [&](const QList<QPointF>& values) -> QXYSeries* {
-                QXYSeries* s = line ? static_cast<QXYSeries*>(new QLineSeries(chart))
-                                    : static_cast<QXYSeries*>(new QScatterSeries(chart));
-                s->replace(values);
-                s->setPointsVisible(!line);
-                s->setPointLabelsVisible(false);
-                chart->addSeries(s);
-                return s;
-            };
-            make(first);
-            if (data_.twoValues) make(second);
-            chart->createDefaultAxes();
-            chart->legend()->setVisible(false);
-            if (line) {
-                QFont font(QStringLiteral("Tahoma"), 8);
-                if (auto* x = qobject_cast<QValueAxis*>(chart->axes(Qt::Horizontal).value(0))) {
-                    x->setTickType(QValueAxis::TicksDynamic);
-                    x->setTickAnchor(points.empty() ? 0 : points.front().x);
-                    x->setTickInterval(static_cast<double>(points.size()) / 5.0);
-                    x->setTitleText(data_.axisX);
-                    x->setTitleFont(font);
-                    x->setTitleVisible(true);
-                }
-                if (auto* y = chart->axes(Qt::Vertical).value(0)) {
-                    y->setTitleText(data_.axisY);
-                    y->setTitleFont(font);
-                    y->setTitleVisible(true);
-                }
-            }
+        series_.clear();
+        xAxis_ = nullptr;
+        thinned_ = QSize();
+        groups_ = Room();
+        if (style_ == kPie) {
+            BuildPie(chart);
+        } else if (XY()) {
+            BuildXY(chart);
         } else {
-            auto* bars = new QBarSeries(chart);
-            auto* set1 = new QBarSet(QString());
-            auto* set2 = data_.twoValues ? new QBarSet(QString()) : nullptr;
-            QStringList categories;
-            for (const Point& p : points) {
-                *set1 << p.value1;
-                if (set2) *set2 << p.value2;
-                categories << p.argument;
-            }
-            bars->append(set1);
-            if (set2) bars->append(set2);
-            chart->addSeries(bars);
-            auto* axis = new QBarCategoryAxis(chart);
-            axis->append(categories);
-            chart->addAxis(axis, Qt::AlignBottom);
-            bars->attachAxis(axis);
-            auto* values = new QValueAxis(chart);
-            chart->addAxis(values, Qt::AlignLeft);
-            bars->attachAxis(values);
-            chart->legend()->setVisible(false);
+            BuildBars(chart);
         }
         QChart* old = chartView_->chart();
         chartView_->setChart(chart);
         delete old;
+        if (XY()) {
+            QObject::connect(chart, &QChart::plotAreaChanged, this,
+                             [this](const QRectF& area) { Thin(area); });
+            Thin(chart->plotArea());
+        }
+    }
+
+    void BuildPie(QChart* chart) {
+        const ChartData& d = reader_.data();
+        auto* pie = new QPieSeries(chart);
+        const std::vector<size_t> starts = GroupStarts(d.size(), groups_);
+        for (size_t g = 0; g < starts.size(); ++g) {
+            const size_t end = g + 1 < starts.size() ? starts[g + 1] : d.size();
+            double sum = 0;
+            for (size_t i = starts[g]; i < end; ++i)
+                if (std::isfinite(d.first[i])) sum += d.first[i];
+            pie->append(d.Argument(starts[g]), sum);
+        }
+        pie->setLabelsVisible(true);
+        chart->addSeries(pie);
+        chart->legend()->setVisible(true);
+        chart->legend()->setAlignment(Qt::AlignRight);
+    }
+
+    void BuildBars(QChart* chart) {
+        const ChartData& d = reader_.data();
+        auto* bars = new QBarSeries(chart);
+        auto* set1 = new QBarSet(QString());
+        auto* set2 = d.twoValues() ? new QBarSet(QString()) : nullptr;
+        // Bars narrower than a pixel: each pixel column shows the tallest of its bars.
+        auto tallest = [](const std::vector<double>& values, size_t from, size_t to) {
+            double best = 0;
+            for (size_t i = from; i < to; ++i)
+                if (std::isfinite(values[i]) && std::abs(values[i]) > std::abs(best))
+                    best = values[i];
+            return best;
+        };
+        QStringList categories;
+        const std::vector<size_t> starts = GroupStarts(d.size(), groups_);
+        for (size_t g = 0; g < starts.size(); ++g) {
+            const size_t end = g + 1 < starts.size() ? starts[g + 1] : d.size();
+            *set1 << tallest(d.first, starts[g], end);
+            if (set2) *set2 << tallest(d.second, starts[g], end);
+            categories << d.Argument(starts[g]);
+        }
+        bars->append(set1);
+        if (set2) bars->append(set2);
+        chart->addSeries(bars);
+        auto* axis = new QBarCategoryAxis(chart);
+        axis->append(categories);
+        chart->addAxis(axis, Qt::AlignBottom);
+        bars->attachAxis(axis);
+        auto* values = new QValueAxis(chart);
+        chart->addAxis(values, Qt::AlignLeft);
+        bars->attachAxis(values);
+        chart->legend()->setVisible(false);
+    }
+
+    void BuildXY(QChart* chart) {
+        const ChartData& d = reader_.data();
+        const bool line = style_ == kLine;
+        auto* x = new QValueAxis(chart);
+        auto* y = new QValueAxis(chart);
+        chart->addAxis(x, Qt::AlignBottom);
+        chart->addAxis(y, Qt::AlignLeft);
+        for (int k = 0; k < (d.twoValues() ? 2 : 1); ++k) {
+            QXYSeries* s = line ? static_cast<QXYSeries*>(new QLineSeries(chart))
+                                : static_cast<QXYSeries*>(new QScatterSeries(chart));
+            s->setPointsVisible(!line);
+            s->setPointLabelsVisible(false);
+            chart->addSeries(s);
+            s->attachAxis(x);
+            s->attachAxis(y);
+            series_ << s;
+        }
+        // The axes show every row, whatever is drawn of them.
+        const auto [x0, x1] = Shown(d.xRange);
+        const auto [y0, y1] = Shown(d.yRange);
+        x->setRange(x0, x1);
+        y->setRange(y0, y1);
+        chart->legend()->setVisible(false);
+        if (line) {
+            QFont font(QStringLiteral("Tahoma"), 8);
+            x->setTitleText(d.axisX);
+            x->setTitleFont(font);
+            x->setTitleVisible(true);
+            y->setTitleText(d.axisY);
+            y->setTitleFont(font);
+            y->setTitleVisible(true);
+            xAxis_ = x;
+        }
+    }
+
+    // Gives the series what the plot's pixels show of the rows.
+    void Thin(const QRectF& area) {
+        if (series_.isEmpty() || !chartView_) return;
+        QSize pixels(static_cast<int>(std::lround(area.width())),
+                     static_cast<int>(std::lround(area.height())));
+        if (pixels.width() <= 0 || pixels.height() <= 0) pixels = size();
+        pixels = pixels.expandedTo(QSize(1, 1));
+        if (pixels == thinned_) return;
+        thinned_ = pixels;
+        const ChartData& d = reader_.data();
+        PlotGrid grid;
+        grid.width = pixels.width();
+        grid.height = pixels.height();
+        const auto [x0, x1] = Shown(d.xRange);
+        const auto [y0, y1] = Shown(d.yRange);
+        grid.x = Range{x0, x1, false};
+        grid.y = Range{y0, y1, false};
+        for (qsizetype k = 0; k < series_.size(); ++k) {
+            const std::vector<double>& values = k == 0 ? d.first : d.second;
+            series_[k]->replace(style_ == kLine ? LinePoints(d, values, grid)
+                                                : ScatterPoints(d, values, grid));
+        }
+        if (xAxis_) {
+            // A grid line every fifth of the row count, but not more lines than pixels.
+            double interval = static_cast<double>(d.size()) / 5.0;
+            interval = std::max(interval, (x1 - x0) / grid.width);
+            if (interval > 0 && std::isfinite(interval)) {
+                xAxis_->setTickType(QValueAxis::TicksDynamic);
+                xAxis_->setTickAnchor(d.size() == 0 ? 0 : d.X(0));
+                xAxis_->setTickInterval(interval);
+            }
+        }
     }
 
     QStackedLayout* stack_ = nullptr;
     QLabel* label_ = nullptr;
     QPointer<QChartView> chartView_;
-    ChartData data_;
+    ResultReader reader_;
     QString style_;
     QStringList titles_;
+    QList<QXYSeries*> series_;     // of a point or line chart
+    QValueAxis* xAxis_ = nullptr;  // of a line chart
+    QSize thinned_;                // the plot size the series were thinned for
+    size_t groups_ = 0;            // the bar or slice groups of the chart
 };
 
 // The view object: the interfaces, the window and the receiver of the calls queued from
@@ -277,11 +331,10 @@ public:
     BOOL SetStyle(const wchar_t* text) override { return Post(&CAubrelWnd::ApplyStyle, text); }
 
 private:
-    BOOL Post(void (CAubrelWnd::*apply)(const QString&), const wchar_t* text) {
-        const QString copy = QString::fromWCharArray(text ? text : L"");
+    BOOL Post(void (CAubrelWnd::*apply)(std::wstring&), const wchar_t* text) {
         QMetaObject::invokeMethod(
             &receiver_,
-            [this, apply, copy] {
+            [this, apply, copy = std::wstring(text ? text : L"")]() mutable {
                 if (window_) (window_.data()->*apply)(copy);
             },
             Qt::QueuedConnection);

@@ -20,7 +20,6 @@ namespace Orvane3::virlist {
 namespace {
 
 constexpr const wchar_t* kViewGuid = L"{CF3A1C00-9264-44B4-ACB0-5E71632195B3}";
-constexpr int64_t kMaxRangeSelection = 1000000;
 
 int64_t Clamp(__int128 value, int64_t low, int64_t high) {
     if (value < low) return low;
@@ -36,6 +35,50 @@ __int128 RowsAbove(int64_t rows, const ScrollState& scroll) {
 }
 
 }  // namespace
+
+// --- RowSet ----------------------------------------------------------------------------------
+
+bool RowSet::contains(int64_t row) const {
+    auto after = ranges_.upper_bound(row);
+    return after != ranges_.begin() && std::prev(after)->second >= row;
+}
+
+void RowSet::Add(int64_t first, int64_t last) {
+    if (first > last) return;
+    // Ranges that overlap or touch the new one are merged into it.
+    auto it = ranges_.upper_bound(first);
+    if (it != ranges_.begin() && static_cast<__int128>(std::prev(it)->second) + 1 >= first) --it;
+    while (it != ranges_.end() &&
+           static_cast<__int128>(it->first) <= static_cast<__int128>(last) + 1) {
+        first = std::min(first, it->first);
+        last = std::max(last, it->second);
+        count_ -= static_cast<uint64_t>(it->second - it->first) + 1;
+        it = ranges_.erase(it);
+    }
+    ranges_.emplace(first, last);
+    count_ += static_cast<uint64_t>(last - first) + 1;
+}
+
+void RowSet::Remove(int64_t row) {
+    auto after = ranges_.upper_bound(row);
+    if (after == ranges_.begin()) return;
+    auto range = std::prev(after);
+    const int64_t first = range->first, last = range->second;
+    if (last < row) return;
+    ranges_.erase(range);
+    --count_;
+    if (first < row) ranges_.emplace(first, row - 1);
+    if (row < last) ranges_.emplace(row + 1, last);
+}
+
+bool RowSet::Toggle(int64_t row) {
+    if (contains(row)) {
+        Remove(row);
+        return false;
+    }
+    Add(row, row);
+    return true;
+}
 
 int64_t ItemCount(int64_t rows) {
     return rows <= 0 ? 0 : std::min(rows, kMaxItems);
@@ -110,16 +153,25 @@ const RowCells* CVirListData::Row(int64_t row, const std::function<bool(int64_t)
 }
 
 void CVirListData::Trim(const std::function<bool(int64_t)>& keep) {
+    // Kept rows met on the way go to the front afterwards, so that the next trim does not
+    // step over them again.
+    std::list<int64_t> kept;
     auto candidate = uses_.end();
     while (rows_.size() > kCacheRows && candidate != uses_.begin()) {
         --candidate;
         const int64_t row = *candidate;
-        if (keep && keep(row)) continue;
+        if (keep && keep(row)) {
+            auto next = std::next(candidate);
+            kept.splice(kept.begin(), uses_, candidate);
+            candidate = next;
+            continue;
+        }
         auto cached = rows_.find(row);
         items_.erase(cached->second.id);
         rows_.erase(cached);
         candidate = uses_.erase(candidate);
     }
+    uses_.splice(uses_.begin(), kept);
 }
 
 bool CVirListData::IdOfRow(int64_t row, int64_t* id) const {
@@ -127,6 +179,27 @@ bool CVirListData::IdOfRow(int64_t row, int64_t* id) const {
     if (cached == rows_.end()) return false;
     *id = cached->second.id;
     return true;
+}
+
+std::vector<int64_t> CVirListData::CachedIds(const RowSet& rows) const {
+    std::vector<std::pair<int64_t, int64_t>> found;  // row, id
+    if (rows.size() <= rows_.size()) {
+        for (const auto& [first, last] : rows.ranges()) {
+            for (int64_t row = first;; ++row) {
+                auto cached = rows_.find(row);
+                if (cached != rows_.end()) found.emplace_back(row, cached->second.id);
+                if (row == last) break;
+            }
+        }
+    } else {
+        for (const auto& [row, cached] : rows_)
+            if (rows.contains(row)) found.emplace_back(row, cached.id);
+        std::sort(found.begin(), found.end());
+    }
+    std::vector<int64_t> ids;
+    ids.reserve(found.size());
+    for (const auto& entry : found) ids.push_back(entry.second);
+    return ids;
 }
 
 RowCells* CVirListData::CellsOfId(int64_t id) {
@@ -282,8 +355,7 @@ void CVirtualListCtrl::HintCache() {
 }
 
 bool CVirtualListCtrl::Keep(int64_t row) const {
-    const int64_t item = RowToItem(row, rows_, Scroll());
-    return selected_.count(item) != 0 || item == edit_.currentRow();
+    return selected_.contains(row) || RowToItem(row, rows_, Scroll()) == edit_.currentRow();
 }
 
 CellInfo* CVirtualListCtrl::GetCell(int64_t item, int position, int* alignment) {
@@ -360,7 +432,7 @@ void CVirtualListCtrl::paintEvent(QPaintEvent* event) {
         if (item >= items_ || top > event->rect().bottom()) break;
         const QRect rect(0, top, width, rowHeight_);
         if (rect.bottom() < event->rect().top()) continue;
-        PaintListRow(painter, *this, item, rect, selected_.count(item) != 0);
+        PaintListRow(painter, *this, item, rect, IsItemSelected(item));
     }
     painting_ = false;
 }
@@ -379,7 +451,7 @@ void CVirtualListCtrl::SelectionChanged(int64_t changed, bool gained) {
             lastSelected_ = -1;
             if (callback != nullptr) callback->OnInvoke(kInvokeSelectChange, -1, 0);
         }
-    } else if (selected_.size() == 1 && gained && *selected_.begin() == changed) {
+    } else if (selected_.size() == 1 && gained && selected_.front() == RowOfItem(changed)) {
         lastSelected_ = changed;
         if (callback != nullptr) {
             callback->OnInvoke(kInvokeSelectChange, static_cast<intptr_t>(changed), 0);
@@ -393,10 +465,18 @@ void CVirtualListCtrl::SelectOnly(int64_t item) {
     selected_.clear();
     if (had) SelectionChanged(-1, false);
     if (item >= 0 && item < items_) {
-        selected_.insert(item);
-        focus_ = anchor_ = item;
+        const int64_t row = RowOfItem(item);
+        selected_.Add(row, row);
+        focus_ = anchor_ = row;
         SelectionChanged(item, true);
     }
+}
+
+void CVirtualListCtrl::SelectRange(int64_t row, bool add) {
+    if (!add) selected_.clear();
+    selected_.Add(std::min(row, anchor_), std::max(row, anchor_));
+    focus_ = row;
+    SelectionChanged(RowToItem(row, rows_, Scroll()), true);
 }
 
 void CVirtualListCtrl::ClearSelection() {
@@ -436,8 +516,8 @@ void CVirtualListCtrl::SelectRow(int64_t row) {
     ClearSelection();
     ScrollToItem(item);
     if (item < 0 || item >= items_) return;
-    selected_.insert(item);
-    focus_ = anchor_ = item;
+    selected_.Add(row, row);
+    focus_ = anchor_ = row;
     SelectionChanged(item, true);
 }
 
@@ -449,25 +529,21 @@ void CVirtualListCtrl::mousePressEvent(QMouseEvent* event) {
         edit_.MoveTo(item, position);
         edit_.TrackHover(item, position, true);
         const Qt::KeyboardModifiers modifiers = event->modifiers();
+        const bool control = (modifiers & Qt::ControlModifier) != 0;
         if (item < 0) {
             ClearSelection();
-        } else if ((modifiers & Qt::ControlModifier) != 0) {
-            const bool gained = selected_.insert(item).second;
-            if (!gained) selected_.erase(item);
-            focus_ = anchor_ = item;
+        } else if ((modifiers & Qt::ShiftModifier) != 0 && anchor_ >= 0) {
+            // From the anchor to the row clicked, with Ctrl added to the rows already selected.
+            SelectRange(RowOfItem(item), control);
+        } else if (control) {
+            const int64_t row = RowOfItem(item);
+            const bool gained = selected_.Toggle(row);
+            focus_ = anchor_ = row;
             SelectionChanged(item, gained);
-        } else if ((modifiers & Qt::ShiftModifier) != 0 && anchor_ >= 0 &&
-                   std::abs(item - anchor_) < kMaxRangeSelection) {
-            selected_.clear();
-            for (int64_t i = std::min(item, anchor_); i <= std::max(item, anchor_); ++i) {
-                selected_.insert(i);
-            }
-            focus_ = item;
-            SelectionChanged(item, true);
         } else {
             SelectOnly(item);
         }
-    } else if (event->button() == Qt::RightButton && item >= 0 && selected_.count(item) == 0) {
+    } else if (event->button() == Qt::RightButton && item >= 0 && !IsItemSelected(item)) {
         SelectOnly(item);
     }
     setFocus(Qt::MouseFocusReason);
@@ -530,7 +606,10 @@ void CVirtualListCtrl::contextMenuEvent(QContextMenuEvent* event) {
 
 void CVirtualListCtrl::keyPressEvent(QKeyEvent* event) {
     int64_t target = -1;
-    const int64_t focus = std::max<int64_t>(focus_, 0);
+    // The item of the focused row, when the scroll position shows it near the list.
+    const int64_t focus = focus_ < 0 ? 0
+                                     : std::clamp<int64_t>(RowToItem(focus_, rows_, Scroll()), 0,
+                                                           std::max<int64_t>(0, items_ - 1));
     switch (event->key()) {
         case Qt::Key_Up:
             target = focus - 1;
@@ -553,11 +632,7 @@ void CVirtualListCtrl::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Delete: {
             Forget();
             IVirListCallBack* callback = data_->callback();
-            std::vector<int64_t> ids;
-            for (int64_t item : selected_) {
-                int64_t id = 0;
-                if (data_->IdOfRow(RowOfItem(item), &id)) ids.push_back(id);
-            }
+            const std::vector<int64_t> ids = data_->CachedIds(selected_);
             if (!ids.empty() && callback != nullptr) callback->OnDeleteItems(ids);
             return;
         }
@@ -569,7 +644,11 @@ void CVirtualListCtrl::keyPressEvent(QKeyEvent* event) {
     if (items_ == 0) return;
     target = std::clamp<int64_t>(target, 0, items_ - 1);
     ScrollToItem(target);
-    SelectOnly(target);
+    if ((event->modifiers() & Qt::ShiftModifier) != 0 && anchor_ >= 0) {
+        SelectRange(RowOfItem(target), false);
+    } else {
+        SelectOnly(target);
+    }
 }
 
 int CVirtualListCtrl::ShowButtonMenu(QMenu& menu) {
@@ -694,10 +773,8 @@ void COVListView::GetSelectedRows(std::vector<int64_t>* items) {
     if (items == nullptr) return;
     Call(TRUE, [&] {
         if (list_ == nullptr) return TRUE;
-        for (int64_t item : list_->selection()) {
-            int64_t id = 0;
-            if (data_.IdOfRow(list_->RowOfItem(item), &id)) items->push_back(id);
-        }
+        const std::vector<int64_t> ids = data_.CachedIds(list_->selection());
+        items->insert(items->end(), ids.begin(), ids.end());
         return TRUE;
     });
 }

@@ -2,7 +2,9 @@
 // 100,000,000 items; item i shows row r by a mapping that follows the scroll position (the
 // rows around the thumb are those at the same fraction of the whole count, and the last
 // items always show the last rows).  Row texts are asked of the host when a row is first
-// shown and kept in a bounded cache until the next row count.
+// shown and kept in a bounded cache until the next row count.  The selection is kept as
+// ranges of rows: a Shift-click selects every row between the anchor and the click, however
+// many, and a selected row stays selected wherever the scroll position puts it.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -35,6 +37,32 @@ struct ScrollState {
     int64_t pos = 0;
 };
 
+// A set of rows kept as ranges.
+class RowSet {
+public:
+    bool empty() const { return ranges_.empty(); }
+    // The number of rows in the set.
+    uint64_t size() const { return count_; }
+    void clear() {
+        ranges_.clear();
+        count_ = 0;
+    }
+    bool contains(int64_t row) const;
+    // Adds the rows first to last (both included).
+    void Add(int64_t first, int64_t last);
+    void Remove(int64_t row);
+    // Adds a row that is not in the set, removes one that is; true when it is in it now.
+    bool Toggle(int64_t row);
+    // The lowest row (the set must not be empty).
+    int64_t front() const { return ranges_.begin()->first; }
+    // First row -> last row of each range, in ascending order.
+    const std::map<int64_t, int64_t>& ranges() const { return ranges_; }
+
+private:
+    std::map<int64_t, int64_t> ranges_;
+    uint64_t count_ = 0;
+};
+
 // Items the list holds for a row count.
 int64_t ItemCount(int64_t rows);
 // The row item i shows, and the item that shows row r (computed without overflow for every
@@ -63,6 +91,8 @@ public:
     const RowCells* Row(int64_t row, const std::function<bool(int64_t)>& keep);
     // The cached id of a row (false when the row is not cached).
     bool IdOfRow(int64_t row, int64_t* id) const;
+    // The ids of the cached rows among the rows, in ascending order of the rows.
+    std::vector<int64_t> CachedIds(const RowSet& rows) const;
     RowCells* CellsOfId(int64_t id);
     void Clear();
     size_t CachedRows() const { return rows_.size(); }
@@ -105,8 +135,9 @@ public:
     int64_t FirstVisibleItem() const;
     int VisibleItems() const;
     int rowHeight() const { return rowHeight_; }
-    // Selected items in ascending order.
-    const std::set<int64_t>& selection() const { return selected_; }
+    // The selected rows.
+    const RowSet& selection() const { return selected_; }
+    bool IsItemSelected(int64_t item) const { return selected_.contains(RowOfItem(item)); }
     void SelectOnly(int64_t item);
     void ClearSelection();
     // Scrolls so that the row is shown and selects its item.
@@ -145,6 +176,8 @@ protected:
 private:
     void UpdateScrollBars();
     void SelectionChanged(int64_t changed, bool gained);
+    // Selects the rows from the anchor to the row (added to the selection or in its place).
+    void SelectRange(int64_t row, bool add);
     void HintCache();
     void Forget();
     bool Keep(int64_t row) const;
@@ -157,10 +190,10 @@ private:
     int64_t rows_ = 0;
     int64_t items_ = 0;
     int rowHeight_ = 20;
-    std::set<int64_t> selected_;
-    int64_t anchor_ = -1;
-    int64_t focus_ = -1;
-    int64_t lastSelected_ = -1;
+    RowSet selected_;
+    int64_t anchor_ = -1;        // the row a Shift-click or Shift-key range starts from
+    int64_t focus_ = -1;         // the row clicked or moved to last
+    int64_t lastSelected_ = -1;  // the item last reported selected, -1 when none
     QPoint mouse_{-1, -1};
     bool leftDown_ = false;
     bool painting_ = false;

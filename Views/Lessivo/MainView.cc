@@ -7,6 +7,9 @@
 
 #include "common/MainFrameHost.h"
 #include "common/Resource.h"
+#include "common/SerializeInfo.h"
+#include "common/XmlDom.h"
+#include "common/XmlStream.h"
 #include "platform/loader.h"
 #include "platform/text.h"
 
@@ -14,6 +17,9 @@ namespace Orvane3::lessivo {
 namespace {
 
 constexpr uint16_t kNodeInfo = 12007;
+constexpr const wchar_t* kRowOrderStream = L"RowOrder.XML";
+// More rows than a view shows: what a damaged file names beyond this is left out.
+constexpr size_t kMaxOrderedRows = 4096;
 constexpr uint16_t kRibbon = 12009;
 constexpr int kViewControlId = 0xE900;
 
@@ -257,6 +263,35 @@ BOOL CMainView::GetTypeInfo(DeviceTypeInfo* info) {
 BOOL CMainView::Command(const wchar_t* command) {
     if (command && std::wstring_view(command) == L"OnLButtonDblClk")
         SendToHost(VIEW_REQ_SHOW, 0, 0);
+    return TRUE;
+}
+
+BOOL CMainView::Serialize(IOVStorage* storage, const wchar_t* request) {
+    const int64_t mode = GetSerializeMode(request ? request : L"");
+    if (storage == nullptr) return TRUE;
+    if (IsSaveMode(mode)) {
+        std::vector<std::wstring> order;
+        OnWindowThread([&] { order = tree_.RowOrder(); });
+        CXMLDOMDocumentHelpPtr doc;
+        xmlNode* root = CreateRootElement(doc, L"ROWS");
+        for (const std::wstring& caption : order)
+            AddAttribute(AppendChildElement(root, L"ROW"), L"CAPTION", caption);
+        return WriteTextStream(storage, kRowOrderStream, doc.GetXml(FALSE));
+    }
+    if (IsLoadMode(mode)) {
+        std::wstring text;
+        CXMLDOMDocumentHelpPtr doc;
+        if (!ReadTextStream(storage, kRowOrderStream, text) || !doc.LoadXmlTextToDocument(text))
+            return TRUE;
+        std::vector<std::wstring> order;
+        for (const xmlNode* e = doc.GetDocumentElement()->children;
+             e && order.size() < kMaxOrderedRows; e = e->next) {
+            std::wstring caption;
+            if (e->type == XML_ELEMENT_NODE && GetAttributeText(e, L"CAPTION", caption))
+                order.push_back(std::move(caption));
+        }
+        OnWindowThread([&] { tree_.SetRowOrder(std::move(order)); });
+    }
     return TRUE;
 }
 

@@ -92,9 +92,10 @@ public:
     HWND GetHwnd() override { return window_; }
 
     // IDevice
-    // The view keeps nothing in a project file; it has done its part of every save and load
-    // (a FALSE here would fail the save of every project that shows a waveform).
-    BOOL Serialize(IOVStorage*, const wchar_t*) override { return TRUE; }
+    // The view keeps the order of its top-level rows in its node's container ("RowOrder.XML":
+    // their captions), so that a project opened again shows them as they were; a file without
+    // it (an older one) leaves them in the order they come.
+    BOOL Serialize(IOVStorage* storage, const wchar_t* request) override;
     BOOL Open(ICallBack* callback) override;
     std::wstring GetInfo() override;
     BOOL GetTypeInfo(DeviceTypeInfo* info) override;

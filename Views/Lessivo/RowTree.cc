@@ -246,9 +246,53 @@ void RowTree::SubscribeTriggers() {
     }
 }
 
+std::vector<std::wstring> RowTree::RowOrder() {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    std::vector<std::pair<int, std::wstring>> shown;
+    for (const auto& row : root_.children) {
+        const int place = frame_ && row->frameRow ? frame_->GetRowIndex(row->frameRow) : -1;
+        shown.emplace_back(place < 0 ? INT32_MAX : place, row->caption);
+    }
+    std::stable_sort(shown.begin(), shown.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::wstring> captions;
+    for (auto& [place, caption] : shown) captions.push_back(std::move(caption));
+    return captions;
+}
+
+void RowTree::SetRowOrder(std::vector<std::wstring> captions) {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    order_ = std::move(captions);
+    ArrangeTopRows();
+}
+
+void RowTree::ArrangeTopRows() {
+    if (!frame_ || order_.empty()) return;
+    // Rows named by the order first, in its order; the others after them as the frame has
+    // them now.
+    struct Place {
+        size_t named;
+        int shown;
+        IRowItem* row;
+    };
+    std::vector<Place> places;
+    for (const auto& row : root_.children) {
+        if (!row->frameRow) continue;
+        const auto it = std::find(order_.begin(), order_.end(), row->caption);
+        places.push_back({size_t(it - order_.begin()), frame_->GetRowIndex(row->frameRow),
+                          row->frameRow});
+    }
+    std::stable_sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
+        return a.named != b.named ? a.named < b.named : a.shown < b.shown;
+    });
+    for (size_t i = 0; i < places.size(); ++i)
+        if (frame_->GetRowIndex(places[i].row) != int(i)) frame_->MoveRow(places[i].row, int(i));
+}
+
 void RowTree::SetBuses(const std::wstring& text) {
     std::lock_guard<std::recursive_mutex> g(lock_);
     BuildRows(root_, text);
+    ArrangeTopRows();
     Captions(root_);
     Refresh(root_);
     PublishLength();

@@ -71,6 +71,11 @@ public:
     bool RedrawPending() const { return redraw_.load(); }
     // Destroys every row.
     void Clear();
+    // The captions of the top-level rows in the order the frame shows them (the user may have
+    // dragged them), and the order a project file brought: the rows it names take those
+    // places whenever they come, rows it does not name follow in the order they came.
+    std::vector<std::wstring> RowOrder();
+    void SetRowOrder(std::vector<std::wstring> captions);
     // The frame went (with its rows): the tree no longer calls it.
     void ForgetFrame() {
         std::lock_guard<std::recursive_mutex> g(lock_);
@@ -97,6 +102,7 @@ private:
     void RemoveChild(RowNode& parent, RowNode* child);
     void SubscribeTriggers();
     void SetFlagsBelow(RowNode& node, uint32_t flags);
+    void ArrangeTopRows();
 
     std::recursive_mutex lock_;
     IDataManagerFactory* factory_ = nullptr;
@@ -109,6 +115,7 @@ private:
     std::atomic<bool> redraw_{false};
     RowNode root_;
     std::map<RowNode*, RowNode*> parents_;
+    std::vector<std::wstring> order_;
 };
 
 }  // namespace Orvane3::lessivo

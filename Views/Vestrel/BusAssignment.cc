@@ -25,6 +25,31 @@ std::wstring Trim(std::wstring_view text) {
     return std::wstring(text.substr(begin, end - begin));
 }
 
+// A value as a message quotes it: only the start of a long one, with its length, so that a
+// refusal stays a sentence whatever a file holds.
+std::wstring Quote(std::wstring_view text) {
+    constexpr size_t kShown = 40;
+    if (text.size() <= kShown) return L"\"" + std::wstring(text) + L"\"";
+    return L"\"" + std::wstring(text.substr(0, kShown)) + L"…\" (" +
+           platform::FormatUInt(text.size()) + L" characters)";
+}
+
+// The most elements a document may hold: every pod of one channel and every row, several
+// times over.  Counted before the text is parsed: a small file of a million rows would take
+// gigabytes as a parsed document.
+constexpr size_t kMaxElements = 4 * (kMaxChannels + kMaxBuses);
+
+// How many start tags the text holds, counting on only until `limit` is passed.
+size_t CountStartTags(std::wstring_view text, size_t limit) {
+    size_t count = 0;
+    for (size_t at = text.find(L'<'); at != std::wstring_view::npos && count <= limit;
+         at = text.find(L'<', at + 1)) {
+        const wchar_t next = at + 1 < text.size() ? text[at + 1] : L'\0';
+        if (next != L'/' && next != L'?' && next != L'!' && next != L'\0') ++count;
+    }
+    return count;
+}
+
 // The first element of that name in document order, or null.
 xmlNode* FirstElement(xmlNode* node, const char* name) {
     for (; node; node = node->next) {
@@ -64,21 +89,19 @@ std::optional<ChannelMask> ParseChannelMask(std::wstring_view text, std::wstring
         if (c == L' ') continue;
         if (platform::HexDigitValue(c) < 0) {
             if (error)
-                *error = L"the channel mask \"" + std::wstring(text) +
-                         L"\" holds a character that is no hexadecimal digit";
+                *error = L"the channel mask " + Quote(text) +
+                         L" holds a character that is no hexadecimal digit";
             return std::nullopt;
         }
         digits += c;
     }
     if (digits.size() % 2 != 0) {
-        if (error)
-            *error =
-                L"the channel mask \"" + std::wstring(text) + L"\" has an odd number of digits";
+        if (error) *error = L"the channel mask " + Quote(text) + L" has an odd number of digits";
         return std::nullopt;
     }
     const size_t bytes = std::max<size_t>(1, digits.size() / 2);
     if (bytes * 8 > static_cast<size_t>(kMaxChannels) * 2) {
-        if (error) *error = L"the channel mask \"" + std::wstring(text) + L"\" is too long";
+        if (error) *error = L"the channel mask " + Quote(text) + L" is too long";
         return std::nullopt;
     }
     ChannelMask mask(bytes * 8, false);
@@ -116,6 +139,9 @@ std::optional<BusAssignment> BusAssignment::Parse(std::wstring_view text, std::w
         if (error) *error = std::move(reason);
         return std::nullopt;
     };
+    if (CountStartTags(text, kMaxElements) > kMaxElements)
+        return fail(L"the bus assignment holds more than " + platform::FormatUInt(kMaxElements) +
+                    L" elements, more than any assignment has");
     CXMLDOMDocumentHelpPtr doc;
     if (!doc.LoadXmlTextToDocument(text.empty() ? std::wstring_view(kDefaultDocument) : text))
         return fail(L"the bus assignment is not well-formed XML: " + doc.LastError());
@@ -140,7 +166,7 @@ std::optional<BusAssignment> BusAssignment::Parse(std::wstring_view text, std::w
             if (platform::ParseInt64(trimmed, value) > 0) width = value;
         }
         if (width <= 0)
-            return fail(L"the pod \"" + name + L"\" has no channel (WIDTH " +
+            return fail(L"the pod " + Quote(name) + L" has no channel (WIDTH " +
                         platform::FormatInt(width) + L")");
         if (total + width > kMaxChannels)
             return fail(L"the pods have more than " + platform::FormatInt(kMaxChannels) +
@@ -163,7 +189,7 @@ std::optional<BusAssignment> BusAssignment::Parse(std::wstring_view text, std::w
         GetAttributeText(n, L"NAME", name);
         GetAttributeText(n, L"VALUE", value);
         std::optional<ChannelMask> mask = ParseChannelMask(value, &why);
-        if (!mask) return fail(L"the bus \"" + name + L"\": " + why);
+        if (!mask) return fail(L"the bus " + Quote(name) + L": " + why);
         BusRow row;
         row.name = name;
         row.channels.assign(static_cast<size_t>(total), false);

@@ -334,7 +334,9 @@ void CWendrickCtrl::Command(int id) {
             ZoomAt(axis.zoom - 1, centre);
             break;
         case ID_ZOOM_FULL:
+            // The whole capture: the fit level from the data's start, wherever the view was.
             ZoomAt(axis.FitZoom(), 0);
+            SetScrollPosition(0, axis.low);
             break;
         case ID_GO_START:
             SetScrollPosition(0, 0);

@@ -34,6 +34,12 @@ public:
     // Removes the row with its subtree and destroys them; a null row is ignored.
     virtual void RemoveRow(IRowItem* row) = 0;
     virtual void RemoveAllRows() = 0;
+    // A row's place among its siblings (0 the first), as the user sees it: rows may be dragged
+    // to new places.  -1 for a row that is not in the frame.
+    virtual int GetRowIndex(IRowItem* row) = 0;
+    // Moves a row to that place among its siblings (clamped); a row not in the frame is
+    // ignored.
+    virtual void MoveRow(IRowItem* row, int index) = 0;
     virtual void ShowToolBar(int show) = 0;
     virtual void ShowNavigator(int show) = 0;
     virtual void SetGridLines(int horizontal, int vertical) = 0;

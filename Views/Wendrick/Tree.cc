@@ -111,6 +111,29 @@ bool CLogicTreeCtrl::Contains(const CRowItem* row) const {
     return std::find(order_.begin(), order_.end(), row) != order_.end();
 }
 
+int CLogicTreeCtrl::IndexOf(const CRowItem* row) const {
+    if (row->parent != nullptr) {
+        const auto& list = row->parent->children;
+        return int(std::find(list.begin(), list.end(), static_cast<const CTreeItem*>(row)) -
+                   list.begin());
+    }
+    return int(std::find(top_.begin(), top_.end(), row) - top_.begin());
+}
+
+void CLogicTreeCtrl::MoveRow(CRowItem* row, int index) {
+    auto move = [&](auto& list, auto item) {
+        list.erase(std::find(list.begin(), list.end(), item));
+        const auto at = std::clamp<std::ptrdiff_t>(index, 0, std::ptrdiff_t(list.size()));
+        list.insert(list.begin() + at, item);
+    };
+    if (row->parent != nullptr) {
+        move(row->parent->children, static_cast<CTreeItem*>(row));
+    } else {
+        move(top_, row);
+    }
+    Rebuild();
+}
+
 bool CLogicTreeCtrl::RemoveRow(CRowItem* row) {
     if (!Contains(row)) return false;
     if (pressed_ != nullptr) pressed_ = nullptr;

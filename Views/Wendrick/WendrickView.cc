@@ -246,6 +246,19 @@ void CWendrickView::RemoveRow(IRowItem* row) {
     }
 }
 
+int CWendrickView::GetRowIndex(IRowItem* row) {
+    CRowItem* r = static_cast<CRowItem*>(row);
+    return row != nullptr && tree_->Contains(r) ? tree_->IndexOf(r) : -1;
+}
+
+void CWendrickView::MoveRow(IRowItem* row, int index) {
+    CRowItem* r = static_cast<CRowItem*>(row);
+    if (row == nullptr || !tree_->Contains(r)) return;
+    tree_->MoveRow(r, index);
+    ctrl_->UpdateScrollBars();
+    ctrl_->viewport()->update();
+}
+
 void CWendrickView::RemoveAllRows() {
     ctrl_->hoveredRow = nullptr;
     tree_->RemoveAll();

@@ -58,6 +58,8 @@ public:
     void UpdateView() override;
     IRowItem* AddRow(IRowItem* parent) override;
     void RemoveRow(IRowItem* row) override;
+    int GetRowIndex(IRowItem* row) override;
+    void MoveRow(IRowItem* row, int index) override;
     void RemoveAllRows() override;
     void ShowToolBar(int show) override;
     void ShowNavigator(int show) override;

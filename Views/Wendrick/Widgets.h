@@ -57,6 +57,9 @@ public:
     const std::vector<CRowItem*>& Order() const { return order_; }
     const std::vector<CRowItem*>& TopRows() const { return top_; }
     bool Contains(const CRowItem* row) const;
+    // A row's place among its siblings, and a move to another place (clamped).
+    int IndexOf(const CRowItem* row) const;
+    void MoveRow(CRowItem* row, int index);
     CRowItem* Selected() const;
     void ClearSelection();
     // The shown row whose band holds client y, with its band's top; null when none.

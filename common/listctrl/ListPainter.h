@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QComboBox>
+#include <QCursor>
 #include <QLineEdit>
 #include <QPointer>
 #include <QRect>
@@ -137,8 +138,10 @@ private:
     QRect hover_;
 };
 
-// The colour editor: a button showing the colour; a click opens the palette of 228 colours,
-// whose "more colours" button opens the colour dialog.  Choosing a colour ends the edit.
+// The colour editor: a button showing the colour; a press opens the palette of 228 colours
+// below it, which also reads the colour of any pixel of the screen under the pointer (an
+// eyedropper), and whose "more colours" button opens the colour dialog.  Choosing a colour
+// ends the edit.
 class CColorPicker final : public QWidget {
 public:
     explicit CColorPicker(QWidget* parent);
@@ -151,6 +154,9 @@ public:
     // The palette's colours: column 0 a grey ramp, then the 216 colours of steps of 51.
     static QColor PaletteColor(int column, int row);
     void OpenPalette();
+    bool paletteOpen() const { return palette_ != nullptr; }
+    // The palette closed (whether a colour was picked or not).
+    void PaletteClosed();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -159,6 +165,16 @@ protected:
 private:
     QColor color_;
     std::function<void()> chosen_;
+    QWidget* palette_ = nullptr;  // while it is open
 };
+
+// The palette's size and where it opens for a picker at `picker` (screen coordinates) on a
+// screen of `screen`: below the picker, overlapping it by a pixel, moved left to stay within
+// the screen's width, and above the picker when it would leave the screen's height.
+inline constexpr int kPaletteWidth = 191;
+inline constexpr int kPaletteHeight = 150;
+QPoint PalettePosition(const QRect& picker, const QRect& screen);
+// The eyedropper the pointer shows over the palette's swatches and the screen.
+QCursor EyedropperCursor();
 
 }  // namespace Orvane3

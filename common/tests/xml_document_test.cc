@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <clocale>
 #include <filesystem>
@@ -384,6 +385,31 @@ TEST(XmlDocument, FilesAreWrittenInGb2312AndReadAsDeclared) {
     EXPECT_FALSE(back.LoadFile(dir.file("missing.xml")));
     EXPECT_FALSE(doc.SaveFile(XML_FOLDER_NONE, dir.file("no/such/folder.xml")));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// Only regular files of a bounded size are read: a FIFO, a device or a huge (here sparse)
+// file is refused at once with its reason, and the document keeps its content.
+TEST(XmlDocument, ReadsOnlyRegularFilesOfABoundedSize) {
+    TempDir dir;
+    const std::wstring fifo = dir.file("fifo.xml");
+    ASSERT_EQ(::mkfifo(platform::WideToPath(fifo).c_str(), 0600), 0);
+    const std::wstring huge = dir.file("huge.xml");
+    WriteBytes(huge, "<R/>");
+    fs::resize_file(platform::WideToPath(huge), kMaxXmlFileBytes + 1);
+    struct Case {
+        std::wstring path;
+        const wchar_t* reason;
+    };
+    for (const Case& c :
+         {Case{fifo, L"is no regular file"}, Case{L"/dev/zero", L"is no regular file"},
+          Case{huge, L"is too large"}, Case{dir.file("missing.xml"), L"cannot be opened"}}) {
+        SCOPED_TRACE(platform::WideToUtf8(c.path));
+        CXMLDocument doc(L"KEPT");
+        EXPECT_FALSE(doc.LoadFile(c.path));
+        EXPECT_NE(doc.LastError().find(c.reason), std::wstring::npos)
+            << platform::WideToUtf8(doc.LastError());
+        EXPECT_EQ(Tag(doc, 0), L"KEPT");
+    }
 }
 
 TEST(XmlDocument, SpecialFolders) {

@@ -15,6 +15,7 @@
 
 #include "common/XmlDom.h"
 #include "common/listctrl/ListTexts.h"
+#include "common/toolbar/ControlTip.h"
 #include "platform/number.h"
 
 namespace Orvane3 {
@@ -121,7 +122,7 @@ void COVListToolBar::Create(const wchar_t* toolbar, HBITMAP* bitmap, int32_t pic
                 widget = new QWidget(row);
                 widget->setObjectName(Q(Text(node, L"NAME")));
                 widget->setFixedSize(std::max(0, Int(node, L"WIDTH", 0)), kRowHeight);
-                widget->setToolTip(Q(Text(node, L"TIP")));
+                ControlTip::Set(widget, Q(Text(node, L"TIP")));
                 widget->setVisible(Int(node, L"HIDE", 0) == 0);
             }
             widgets.push_back(widget);
@@ -280,7 +281,7 @@ QWidget* COVListToolBar::MakeControl(xmlNode* node, XmlNodeId id, QWidget* row) 
     int width = Int(node, L"WIDTH", 0);
     if (width <= 0) width = box->sizeHint().width();
     box->setFixedSize(width, kRowHeight);
-    box->setToolTip(Q(Text(node, L"TIP")));
+    ControlTip::Set(box, Q(Text(node, L"TIP")));
     const bool enabled = (kind == TB_SLIDER || kind == TB_PROGRESS) ? enable != 0 : enable == 1;
     box->setEnabled(enabled);
     box->setVisible(hide == 0);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -131,6 +132,41 @@ TEST_F(FileReplace, ConcurrentReplacesEachLeaveAWholeFile) {
     ASSERT_EQ(bytes.size(), 1000u);
     EXPECT_EQ(bytes, std::string(1000, bytes[0]));
     EXPECT_EQ(Entries(), 1u);
+}
+
+// The id of a process that has ended (a child of this one, waited for).
+pid_t DeadProcess() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+// What a killed writer left ("<target>.~<pid>_<n>_<random>" of a process that has ended) goes
+// at the next replace of that target or with a sweep of the folder; files of running writers,
+// other names, links and other targets stay.
+TEST_F(FileReplace, LeftoversOfWritersThatEndedAreSwept) {
+    const std::string dead = std::to_string(DeadProcess());
+    const std::string live = std::to_string(::getpid());
+    const fs::path killed = folder_ / ("LastProject.ov.~" + dead + "_0_8231");
+    const fs::path running = folder_ / ("LastProject.ov.~" + live + "_3_17");
+    const fs::path init = folder_ / "LastProject.ov.~1_0_5";
+    const fs::path other = folder_ / ("setting.xml.~" + dead + "_1_2");
+    const fs::path odd = folder_ / ("LastProject.ov.~" + dead + "_x");
+    const fs::path link = folder_ / ("link.ov.~" + dead + "_0_1");
+    for (const fs::path& f : {killed, running, init, other, odd}) Write(f, "partial");
+    fs::create_symlink(other, link);
+
+    ASSERT_TRUE(platform::ReplaceFileContents(folder_ / "LastProject.ov", "new", nullptr));
+    EXPECT_FALSE(fs::exists(killed)) << "the killed writer's file of this target";
+    for (const fs::path& f : {running, init, other, odd}) EXPECT_TRUE(fs::exists(f)) << f;
+
+    platform::SweepAbandonedReplacements(folder_);
+    EXPECT_FALSE(fs::exists(other)) << "any target's, when the folder is swept";
+    for (const fs::path& f : {running, init, odd}) EXPECT_TRUE(fs::exists(f)) << f;
+    EXPECT_TRUE(fs::is_symlink(link)) << "only regular files";
+    EXPECT_EQ(Bytes(folder_ / "LastProject.ov"), "new");
 }
 
 }  // namespace

@@ -5,16 +5,22 @@
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "Devices/Haldor/tests/FileBuilders.h"
 #include "Devices/Haldor/tests/InstalledCatalogue.h"
 #include "Orvane/frame/MainFrame.h"
 #include "Orvane/project/FrameProjectAdapter.h"
 #include "platform/folders.h"
+#include "platform/prompt.h"
 #include "testsupport/OffscreenApp.h"
 
 namespace {
@@ -83,6 +89,56 @@ TEST(DroppedFile, BecomesAStoredDataSourceThatLoadsIt) {
     SpinUntil([] { return false; }, std::chrono::milliseconds(300));
     fs::create_directories(HALDOR_ARTIFACTS);
     frame.grab().save(QStringLiteral(HALDOR_ARTIFACTS "/dropped_data_file.png"));
+    frame.close();
+}
+
+// A FIFO dropped as a capture or a data export is refused at once with the box, instead of
+// holding the window until some program writes into it.
+TEST(DroppedFile, AFifoIsRefusedAtOnce) {
+    App();
+    platform::SetProgramDir(ORVANE_BIN_DIR);
+    QTemporaryDir settings, data;
+    haldor_test::InstalledCatalogue catalogue;
+    ProjectOptions project;
+    project.requireProjectView = false;
+    project.deviceManager = &catalogue;
+    FrameOptions options;
+    options.project = std::make_unique<COVFrameProject>(std::move(project));
+    options.settingsDir = settings.path().toStdString();
+    options.restoreLayout = false;
+    options.updateLauncher = [](const fs::path&, const std::vector<std::wstring>&) { return true; };
+    CMainFrame frame(std::move(options));
+    ASSERT_TRUE(frame.Create());
+    frame.show();
+    std::vector<std::wstring> boxes;
+    platform::ScopedPromptHandler prompts([&](const platform::PromptRequest& r) {
+        boxes.push_back(r.text);
+        return IDOK;
+    });
+
+    for (const char* name : {"pipe.qmr", "pipe.ovd"}) {
+        SCOPED_TRACE(name);
+        boxes.clear();
+        const fs::path fifo = fs::path(data.path().toStdString()) / name;
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        // Should the window wait for a writer after all, one comes after three seconds.
+        std::atomic<bool> dropped{false};
+        std::thread writer([&] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            while (!dropped && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+        });
+        const auto start = std::chrono::steady_clock::now();
+        frame.OpenDroppedFiles({QUrl::fromLocalFile(QString::fromStdString(fifo.string()))},
+                               QPoint(40, 40));
+        const auto took = std::chrono::steady_clock::now() - start;
+        dropped = true;
+        writer.join();
+        EXPECT_LT(took, std::chrono::seconds(2)) << "the drop waited for a writer";
+        EXPECT_EQ(boxes, std::vector<std::wstring>{L"打开文件失败，请检查文件路径。"});
+    }
     frame.close();
 }
 

@@ -3,6 +3,8 @@
 // becomes a node that loads it, and the node's own data export loads back run for run.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "Devices/Haldor/tests/FileBuilders.h"
@@ -125,6 +127,68 @@ TEST_F(StoredProject, ADroppedCaptureBecomesANodeAndItsExportLoadsBack) {
     ASSERT_NE(second, 0u);
     EXPECT_EQ(project->FindDevice(second)->GetName(), L"export");
     EXPECT_EQ(Runs(second, L"BUS"), original);
+}
+
+// Rewrites the export's "BusInfo.XML" (UTF-16LE) with python's zipfile: its one Bus element
+// repeated `copies` times.
+void RepeatBusEntry(const fs::path& from, const fs::path& to, int copies) {
+    const fs::path script = from.parent_path() / "repeat_bus.py";
+    std::ofstream(script) << R"(import re, sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as src, zipfile.ZipFile(sys.argv[2], "w", zipfile.ZIP_DEFLATED) as out:
+    for info in src.infolist():
+        data = src.read(info)
+        if info.filename == "BusInfo.XML":
+            text = data.decode("utf-16-le")
+            bus = re.search(r"<Bus .*?</Bus>", text, re.S).group(0)
+            text = text.replace(bus, bus * int(sys.argv[3]))
+            data = text.encode("utf-16-le")
+        out.writestr(info, data)
+)";
+    const std::string command = std::string(ORVANE_PYTHON) + " '" + script.string() + "' '" +
+                                from.string() + "' '" + to.string() + "' " + std::to_string(copies);
+    ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
+// An export whose bus list names one data set again and again (a small file) is refused with
+// its reason instead of restoring the data set each time; a list of more buses than any module
+// has is refused before anything is restored.
+TEST_F(StoredProject, AnExportThatNamesADataSetTwiceIsRefused) {
+    haldor_test::Capture c;
+    c.model = "VEK7200";
+    c.extraWord = true;
+    c.rate = 250000000.0;
+    for (uint32_t i = 0; i < 2000; ++i) {
+        c.values.push_back(i * 2654435761u);
+        c.bounds.push_back(int64_t(i) * 10);
+    }
+    c.bounds.push_back(c.bounds.back() + 10);
+    const fs::path capture = folder / "source.qmr";
+    std::ofstream(capture, std::ios::binary) << haldor_test::CaptureB(c);
+    const uint32_t source = Import(capture);
+    ASSERT_NE(source, 0u);
+    const fs::path exported = folder / "export.ovd";
+    {
+        StoragePtr zip(CreateZipStorage(platform::PathToWide(exported).c_str()));
+        ASSERT_TRUE(zip);
+        ASSERT_TRUE(project->FindDevice(source)->Serialize(zip.get(), kSerializeSaveNodeData));
+    }
+    struct Case {
+        const char* name;
+        int copies;
+        const wchar_t* reason;
+    };
+    for (const Case& k : {Case{"twice.ovd", 2, L"more than once"},
+                          Case{"crowded.ovd", 3000, L"more than 1024 buses"}}) {
+        SCOPED_TRACE(k.name);
+        const fs::path file = folder / k.name;
+        ASSERT_NO_FATAL_FAILURE(RepeatBusEntry(exported, file, k.copies));
+        const uint32_t id = Import(file);
+        ASSERT_NE(id, 0u);
+        const std::wstring state = project->FindDevice(id)->GetModule()->GetState();
+        EXPECT_NE(state.find(L"ERROR;"), std::wstring::npos) << platform::WideToUtf8(state);
+        EXPECT_NE(state.find(k.reason), std::wstring::npos) << platform::WideToUtf8(state);
+        EXPECT_EQ(project->FindDevice(id)->OutBusCount(), 0u);
+    }
 }
 
 }  // namespace

@@ -1,14 +1,19 @@
-// Writes the seed corpora of the stored-data source's fuzz targets from the byte builders:
+// Writes the seed corpora of the stored-data source's fuzz targets: capture and frame files from
+// the byte builders (the system reads these files and writes none), data exports with the
+// writers of a node's export:
 //   haldor_seed_writer <fuzz/corpus>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 #include "Devices/Haldor/tests/FileBuilders.h"
+#include "Orvane/framework/InfoXml.h"
+#include "Orvane/project/DataManagerBinding.h"
 #include "Quorril/DataManager.h"
 #include "Storage/tests/MemStorage.h"
 #include "common/XmlStream.h"
 #include "fuzz/stream_list.h"
+#include "platform/folders.h"
 
 namespace fs = std::filesystem;
 using namespace haldor_test;
@@ -26,11 +31,19 @@ void Flatten(const MemStorage& s, const std::wstring& prefix, StreamFiles& out) 
     for (const auto& [name, child] : s.children) Flatten(*child, prefix + name + L"/", out);
 }
 
-// An export of buses with these runs, as a node export lays it out.
+// An export of buses with these runs, written as a node writes the export of its output buses:
+// each data set saved by the project's data manager binding into the child container named by
+// its id, and the bus list of the framework.
 std::string Export(const std::vector<std::vector<std::pair<int64_t, uint32_t>>>& buses) {
-    IDataManagerFactory* f = GetDataManagerFactory();
+    CDataManagerLibrary binding;
+    std::wstring error;
+    if (!binding.Load(&error)) {
+        std::fprintf(stderr, "no data manager: %ls\n", error.c_str());
+        return {};
+    }
+    auto* f = static_cast<IDataManagerFactory*>(binding.Factory());
     MemStorage root;
-    std::wstring info = L"<DataBus>";
+    std::vector<BusInfoEntry> entries;
     int n = 0;
     for (const auto& runs : buses) {
         IReadDataManager* r = nullptr;
@@ -40,21 +53,23 @@ std::string Export(const std::vector<std::vector<std::pair<int64_t, uint32_t>>>&
             L"</WRITE_DATAMANAGER_INFO>",
             &r, &w);
         w->Initialize(L"<WRITE_DATAMANAGER_INFO><STOREMODE>1</STOREMODE></WRITE_DATAMANAGER_INFO>");
-        const std::wstring d =
-            L"<BUSINFO DATATYPE=\"LOGIC\" CHILDTYPE=\"16\" DATA=\"16\" FREQUENCY=\"50000000\"/>";
-        w->SetInfo(d.c_str());
+        w->SetInfo(
+            L"<BUSINFO DATATYPE=\"LOGIC\" CHILDTYPE=\"16\" DATA=\"16\" FREQUENCY=\"50000000\"/>");
         for (size_t i = 0; i + 1 < runs.size(); ++i)
             w->Append(runs[i].first, runs[i + 1].first, &runs[i].second);
         uint32_t id = 0;
         r->GetId(&id);
         IOVStorage* child = nullptr;
         root.CreateStorage(std::to_wstring(id).c_str(), &child);
-        r->Serialize(child, L"<SERIALIZEINFO MODE=\"5\" TYPE=\"2\" BEGIN=\"0\" END=\"0\" />");
+        BusInfoEntry e{id, L"B" + std::to_wstring(n++), {}};
+        if (!binding.SaveBusData(id, child,
+                                 L"<SERIALIZEINFO MODE=\"5\" TYPE=\"2\" BEGIN=\"0\" END=\"0\" />",
+                                 &e.description))
+            std::fprintf(stderr, "data set %u was not saved\n", id);
+        entries.push_back(std::move(e));
         f->CloseDataManager(id);
-        info += L"<Bus ID=\"" + std::to_wstring(id) + L"\" NAME=\"B" + std::to_wstring(n++) +
-                L"\">" + d + L"</Bus>";
     }
-    WriteTextStream(&root, L"BusInfo.XML", info + L"</DataBus>");
+    WriteTextStream(&root, L"BusInfo.XML", BuildBusInfoText(entries));
     StreamFiles files;
     Flatten(root, L"", files);
     return WriteStreamList(files);
@@ -68,6 +83,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path root = argv[1];
+    platform::SetProgramDir(ORVANE_BIN_DIR);
     Capture c;
     c.values = {1, 2, 3};
     c.bounds = {0, 10, 25, 40};

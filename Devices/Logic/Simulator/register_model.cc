@@ -18,6 +18,8 @@ constexpr uint32_t kDac = 4;
 constexpr uint32_t kTriggerControl = 0x82001400;
 constexpr uint32_t kTriggerImage = 0x82001404;
 constexpr uint32_t kBlockControl = 0x82001440;
+constexpr uint32_t kBlockData = 0x82001444;
+constexpr uint32_t kBlockHeader = 0x82001448;
 constexpr uint32_t kPage0 = 0x36000, kPage1 = 0x3A000, kPageSize = 0x4000;
 // The largest ring a capture lays out (the deepest model's memory, twice for head-room).
 constexpr uint64_t kMaxRingWords = uint64_t(1) << 27;
@@ -154,7 +156,9 @@ bool RegisterAnalyzer::WriteBusLocked(uint32_t bus, uint32_t address, uint32_t t
             // Trigger memory takes any bytes; a program the sequencer cannot run is set
             // aside with its reason and decides nothing.
             programActive_ = engine_.Load(data, state_.triggerError);
+            block_.Clear();
         }
+        if (address == kBlockData) blocks_.data = std::string(data);
         return Analyzer::WriteBusLocked(bus, address, total, data, mode);
     }
     if (bus != 1) return Analyzer::WriteBusLocked(bus, address, total, data, mode);
@@ -202,7 +206,13 @@ bool RegisterAnalyzer::WriteBusLocked(uint32_t bus, uint32_t address, uint32_t t
             if (data.size() != 4) return false;
             return Analyzer::WriteBusLocked(bus, address, total, data, mode);
         case kBlockControl:
-            programActive_ = false;  // an SPI frame or queue block takes the trigger's place
+            if (data.size() != 4) return false;
+            blocks_.Control(word(0), block_, state_.triggerError);
+            // An SPI frame or queue block takes the program's place.
+            programActive_ = false;
+            return Analyzer::WriteBusLocked(bus, address, total, data, mode);
+        case kBlockHeader:
+            blocks_.header = std::string(data);
             return Analyzer::WriteBusLocked(bus, address, total, data, mode);
         default:
             return Analyzer::WriteBusLocked(bus, address, total, data, mode);
@@ -242,7 +252,7 @@ void RegisterAnalyzer::StartLocked() {
         trigger = -1;
     } else if (script.hasTrigger) {
         trigger = script.trigger;
-    } else if (programActive_ && engine_.Loaded()) {
+    } else if ((programActive_ && engine_.Loaded()) || block_.Loaded()) {
         trigger = state_.programTrigger = ProgramTriggerLocked(r, untriggered);
     }
     state_.capture = MakeCapture(r, script, trigger, untriggered);
@@ -273,9 +283,13 @@ int64_t RegisterAnalyzer::ProgramTriggerLocked(const CaptureRequest& r, int64_t 
     const uint32_t inputs = r.half ? 0xFFFFu : 0xFFFFFFFFu;
     // The samples the sequencer watches: those of a capture that never triggers, and at
     // least kMinTriggerSearch, so that a small memory still finds a trigger further on.
-    return FindTriggerInScript(config().script, armed, std::max(untriggered, kMinTriggerSearch),
+    const SignalScript& script = config().script;
+    const bool block = !programActive_;
+    return FindTriggerInScript(script, armed, std::max(untriggered, kMinTriggerSearch),
                                [&](const uint32_t* samples, int64_t count) {
-                                   return engine_.Find(samples, count, armed, inputs);
+                                   return block ? block_.Find(samples, count, armed, inputs)
+                                                : engine_.Find(samples, count, armed, inputs,
+                                                               script.external);
                                });
 }
 

@@ -25,14 +25,14 @@
 // mode (digit 4: half channels, 5: high-speed).  The capture reports itself running for the
 // script's POLLS status reads, then finished; writing 0 halts it at once.
 //
-// Where the trigger fires: at the script's TRIGGER when it gives one; otherwise, when the last
-// trigger download was a program (not an SPI or queue block), where the trigger sequencer
-// (trigger_engine.h), armed once the memory before the trigger is full, fires it in the
+// Where the trigger fires: at the script's TRIGGER when it gives one; otherwise where the last
+// trigger download, a program of the trigger sequencer or an SPI or queue block (both in
+// trigger_engine.h), armed once the memory before the trigger is full, fires it in the
 // script's samples (never within those of a capture that never triggers, and at least
-// kMinTriggerSearch: the capture stays untriggered); otherwise as soon as the memory
-// before the trigger is full.  A program the sequencer cannot run is refused: trigger memory
-// still takes its bytes, but the state's triggerError says why and the capture triggers as
-// without a program.
+// kMinTriggerSearch: the capture stays untriggered); without one as soon as the memory
+// before the trigger is full.  A program or block the sequencer cannot run is refused:
+// trigger memory still takes its bytes, but the state's triggerError says why and the
+// capture triggers as without one.
 #pragma once
 
 #include <memory>
@@ -98,6 +98,8 @@ private:
     std::string pages_[2];
     TriggerEngine engine_;
     bool programActive_ = false;  // the last trigger download was a program, not a block
+    BlockDownload blocks_;
+    BlockTrigger block_;  // loaded when the last trigger download was a block
 };
 
 }  // namespace sim

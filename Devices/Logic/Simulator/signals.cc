@@ -315,6 +315,20 @@ void Noise(const Signal& s, Random& random, std::vector<uint32_t>& out, int64_t 
 
 }  // namespace
 
+bool ExternalInput::High(int64_t sample) const {
+    if (at < 0 || sample < at) return false;
+    const int64_t into = period > 0 ? (sample - at) % period : sample - at;
+    return into < width;
+}
+
+int64_t ExternalInput::Next(int64_t from) const {
+    if (at < 0) return -1;
+    if (from <= at) return at;
+    if (High(from)) return from;
+    if (period <= 0) return -1;
+    return at + ((from - at) / period + 1) * period;
+}
+
 uint16_t CanCrc15(const std::vector<uint8_t>& bits) {
     uint16_t crc = 0;
     for (uint8_t b : bits) {
@@ -352,8 +366,28 @@ bool ParseSignalScript(const xmlNode* analyzer, SignalScript& script, std::wstri
             return false;
         }
     }
+    bool external = false;
     for (const xmlNode* n = signals->children; n; n = n->next) {
         if (n->type != XML_ELEMENT_NODE) continue;
+        if (IsElement(n, "EXTERNAL")) {
+            Reader x{n, error, L"SIGNALS/EXTERNAL: "};
+            ExternalInput& in = script.external;
+            if (external) {
+                error = x.where + L"the analyzer has one external trigger input";
+                return false;
+            }
+            external = true;
+            in.at = 0;
+            if (!x.Number(L"AT", in.at, 0, kMaxLength) ||
+                !x.Number(L"PERIOD", in.period, 0, kMaxLength) ||
+                !x.Number(L"WIDTH", in.width, 1, kMaxLength))
+                return false;
+            if (in.period != 0 && in.width >= in.period) {
+                error = x.where + L"WIDTH must be below PERIOD";
+                return false;
+            }
+            continue;
+        }
         Signal s;
         if (!ParseSignal(n, s, error)) return false;
         script.signals.push_back(std::move(s));

@@ -12,6 +12,7 @@
 //     <CAN CHANNEL="15" BIT="10" ID="0x123" GAP="60"/>   standard data frames, stuffed, CRC-15
 //     <NOISE CHANNEL="16" EVERY="300"/>                  a toggle on average every EVERY samples
 //     <LEVEL CHANNEL="17" VALUE="1"/>                    a constant level
+//     <EXTERNAL AT="7000" PERIOD="50000" WIDTH="10"/>    the external trigger input
 //   </SIGNALS>
 //
 // SIGNALS attributes: TRIGGER the sample at which the trigger condition is met ("NONE": never;
@@ -21,7 +22,9 @@
 // POLLS the status reads for which a capture reports itself running (default 3);
 // KEEP_TRUTH "1": the analyzer keeps what a correct read-out of the capture must give (tests).
 // BYTES: hexadecimal bytes, sent in turn and repeated; without it random bytes.  GAP: idle
-// samples between frames.  Numbers are decimal or 0x-hex.
+// samples between frames.  EXTERNAL is no channel: the analyzer's external trigger input is
+// high for WIDTH samples (default 1) from AT on, again every PERIOD samples when PERIOD is
+// given; without it the input stays low.  Numbers are decimal or 0x-hex.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +47,16 @@ struct Signal {
     std::vector<uint8_t> bytes;  // empty: random
 };
 
+// The external trigger input: high for `width` samples from `at` on, and every `period`
+// samples after (0: once); never when `at` is -1.
+struct ExternalInput {
+    int64_t at = -1, period = 0, width = 1;
+
+    bool High(int64_t sample) const;
+    // The first sample from `from` on at which the input is high; -1 when there is none.
+    int64_t Next(int64_t from) const;
+};
+
 struct SignalScript {
     uint64_t seed = 1;
     bool hasTrigger = false;  // TRIGGER given
@@ -53,6 +66,7 @@ struct SignalScript {
     int polls = 3;
     bool keepTruth = false;
     std::vector<Signal> signals;
+    ExternalInput external;
 };
 
 // Reads the SIGNALS child of an ANALYZER element (none: an empty script).  False, `error`

@@ -10,6 +10,7 @@ namespace {
 
 constexpr uint32_t kControl = 0x80, kStatus = 0x480, kConfig = 0x483, kRecord = 0x488;
 constexpr uint32_t kTriggerProgram = 0x600;
+constexpr uint32_t kBlockControl = 0x82001440, kBlockData = 0x82001444, kBlockHeader = 0x82001448;
 constexpr uint32_t kPacket = 16;
 constexpr uint16_t kReadData = 0xF20D, kRealTime = 0xF30C, kThreshold = 0xFC03;
 
@@ -77,7 +78,18 @@ bool SixteenChannelAnalyzer::WriteBusLocked(uint32_t bus, uint32_t address, uint
         }
         return true;
     }
-    if (bus == 2 && address == kTriggerProgram) engine_.Load(data, state_.triggerError);
+    if (bus == 2 && address == kTriggerProgram) {
+        engine_.Load(data, state_.triggerError);
+        block_.Clear();
+    }
+    // An SPI frame or queue block takes the program's place.
+    if (bus == 1 && address == kBlockHeader) blocks_.header = std::string(data);
+    if (bus == 2 && address == kBlockData) blocks_.data = std::string(data);
+    if (bus == 1 && address == kBlockControl) {
+        if (data.size() != 4) return false;
+        blocks_.Control(GetU32(data.data()), block_, state_.triggerError);
+        engine_.Clear();
+    }
     if (bus == 1 && mode == 2 && address == kConfig) {
         if (data.size() != 9) return false;
         state_.config = std::string(data);
@@ -158,11 +170,12 @@ void SixteenChannelAnalyzer::StartLocked() {
         trigger = -1;
     } else if (script.hasTrigger) {
         trigger = script.trigger;
-    } else if (engine_.Loaded()) {
+    } else if (engine_.Loaded() || block_.Loaded()) {
         trigger = state_.programTrigger = FindTriggerInScript(
             script, pre, std::max(untriggered, kMinTriggerSearch),
             [&](const uint32_t* samples, int64_t count) {
-                return engine_.Find(samples, count, pre);
+                return block_.Loaded() ? block_.Find(samples, count, pre, 0xFFFFu)
+                                       : engine_.Find(samples, count, pre);
             });
     }
     const int64_t written =

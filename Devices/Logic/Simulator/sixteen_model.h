@@ -11,6 +11,8 @@
 //          written when the trigger fired (the trigger entry follows it), w4 the address of
 //          the last entry written
 //   bus 2 0x600 the trigger program (mode 2), also kept as a plain register;
+//   0x82001440, 0x82001448 and bus 2 0x82001444: an SPI or queue trigger block
+//          (trigger_engine.h), which takes the program's place until the next program;
 //   anything else (0x404 DAC) behaves as a plain register.
 // Command packets (16 bytes on pipe 1, the reply echoes bytes 0-1):
 //   0xF20D read data: reply bytes 2-5 the length, then the whole ring (3 bytes an entry:
@@ -20,10 +22,11 @@
 //   0xFC03 threshold: echo only.
 // A read-out of a wrapped, triggered capture finds the trigger w0 entries after its oldest
 // entry ((w2 - w0 + 1) mod size).
-// The trigger fires at the script's TRIGGER when it gives one; otherwise, once a program is
-// downloaded, where its sequencer (trigger_engine.h), armed when the entries before the
-// trigger are written, fires it (never: untriggered); otherwise at once.  A program the
-// sequencer cannot run is kept as bytes, decides nothing, and triggerError says why.
+// The trigger fires at the script's TRIGGER when it gives one; otherwise, once a program or
+// a block is downloaded, where its sequencer (trigger_engine.h), armed when the entries
+// before the trigger are written, fires it (never: untriggered); otherwise at once.  A
+// program or block the sequencer cannot run is kept as bytes, decides nothing, and
+// triggerError says why.
 //
 // FAULTS of the ANALYZER element: ECHO (replies do not echo the command), SHORT_REPLY (8-byte
 // replies), SHORT_DATA (read data stops half-way), LONG_DATA (read data announces 1 MiB),
@@ -75,6 +78,8 @@ private:
     std::string command_;                                // the packet waiting for its reply
     std::string pending_;                                // bytes waiting on pipe 2
     SixteenTriggerEngine engine_;
+    BlockDownload blocks_;
+    BlockTrigger block_;  // loaded when the last trigger download was a block
 };
 
 }  // namespace sim

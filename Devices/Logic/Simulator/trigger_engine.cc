@@ -219,6 +219,58 @@ struct TriggerEngine::Run {
         return true;
     }
 
+    // A delay step entered at i: the sample at which it takes a branch and which; false when
+    // the samples end first.
+    bool Delay(const Step& st, int64_t i, int64_t& at, bool& truth) {
+        const auto reached = [&](int64_t j) {
+            if (!timer.running) return false;
+            const uint64_t t = timer.At(j), x = st.count;
+            // Equality is met at a sequencer clock within the sample that reaches the count.
+            return st.ccmp == 2 ? t >= x : Compare<uint64_t>(st.ccmp, t, x);
+        };
+        for (int64_t j = i; j < n;) {
+            const uint32_t c = At(j);
+            const bool occurs = Holds(st, c, Before(j));
+            if (occurs) {
+                if (st.pulse) timer.Apply(3, j);  // the pulse is timed from its start
+                Apply(st.onTrue, j);
+            }
+            if (reached(j) && (!st.pulse || Base(st, c))) {
+                at = j;
+                truth = true;
+                return true;
+            }
+            if (!occurs && !st.falseIdle) {
+                at = j;
+                truth = false;
+                return true;
+            }
+            // Waiting: skip to the next sample that can change the outcome.
+            int64_t next = j + 1;
+            if (st.falseIdle && !occurs) {
+                int64_t event = FindEvent(st, next);
+                if (event < 0) event = n;
+                int64_t due = n;
+                if (timer.running && st.ccmp == 2) {
+                    due = timer.Reaches(next, st.count);
+                    if (due < 0) due = n;
+                    // A pulse delay that is due only counts while the pulse lasts.
+                    if (st.pulse && due < event) {
+                        const int64_t end = Scan(s, next, due + 1, in, [&st](uint32_t x, uint32_t) {
+                            return !Base(st, x);
+                        });
+                        if (end >= 0) due = n;
+                    }
+                } else if (timer.running) {
+                    due = next;
+                }
+                next = std::min(event, due);
+            }
+            j = next;
+        }
+        return false;
+    }
+
     // The first sample from i at which a timer or counter comparison holds; -1 when it never
     // does while the step waits.
     int64_t Comparison(const Step& st, int64_t i) const {
@@ -276,19 +328,21 @@ bool TriggerEngine::Load(std::string_view image, std::wstring& error) {
         st.ccmp = (control >> 21) & 7u;
         st.timer = Bit(control, 24);
         st.level = Bit(control, 27);
-        const bool compare = Bit(control, 26), lasts = Bit(control, 20);
+        const bool compare = Bit(control, 26), lasts = Bit(control, 20), pulse = Bit(control, 25);
         if (Bit(control, 5)) {
-            st.kind = Kind::kNever;  // waits for the external trigger input
+            st.kind = Kind::kExternal;  // waits for the external trigger input
         } else if (lasts) {
             if (compare) return fail(L"a lasts test with a counter or timer comparison");
             st.kind = Kind::kLasts;
-        } else if (Bit(control, 25)) {
-            return fail(L"pulse delays are not simulated");
         } else if (compare && st.level) {
+            if (pulse) return fail(L"a pulse delay on a level test");
             st.kind = Kind::kCompare;
         } else if (compare) {
-            if (st.timer) return fail(L"delays are not simulated");
-            st.kind = Kind::kOccurs;
+            if (pulse && !st.timer) return fail(L"a pulse delay timed by the counter");
+            st.kind = st.timer ? Kind::kDelay : Kind::kOccurs;
+            st.pulse = pulse;
+        } else if (pulse) {
+            return fail(L"a pulse delay without a timer comparison");
         } else if (Bit(control, 12)) {
             st.kind = Kind::kEdge;
         } else if (Bit(control, 4)) {
@@ -307,7 +361,7 @@ void TriggerEngine::SetSampleRate(double rate) {
 }
 
 int64_t TriggerEngine::Find(const uint32_t* samples, int64_t count, int64_t from,
-                            uint32_t inputs) const {
+                            uint32_t inputs, const ExternalInput& external) const {
     if (steps_.empty() || from < 0) return -1;
     Run run{samples, count, inputs, {SequencerRate(rate_) / rate_}, LastsRate(rate_) / rate_};
     uint32_t step = 0;
@@ -318,6 +372,19 @@ int64_t TriggerEngine::Find(const uint32_t* samples, int64_t count, int64_t from
         switch (st.kind) {
             case Kind::kNever:
                 if (st.falseIdle) return -1;
+                break;
+            case Kind::kExternal:
+                if (st.falseIdle) {
+                    at = external.Next(i);
+                    if (at < 0 || at >= count) return -1;
+                } else if (!external.High(i)) {
+                    break;
+                }
+                // The external input fires the trigger.
+                run.Apply(st.onTrue, at);
+                return at;
+            case Kind::kDelay:
+                if (!run.Delay(st, i, at, truth)) return -1;
                 break;
             case Kind::kEvent:
             case Kind::kEdge:
@@ -399,12 +466,10 @@ bool SixteenTriggerEngine::Load(std::string_view image, std::wstring& error) {
             b.counter = kSixteenVerb[flags & 3u];
             b.timer = kSixteenVerb[(flags >> 2) & 3u];
             b.fire = ((flags >> 4) & 3u) == 1;
-            return b.fire || b.step < count;
+            return true;
         };
-        if (!branch(rec[0], rec[2], st.onTrue))
-            return fail(L"the true branch jumps outside the program");
-        if (!branch(rec[1], rec[3], st.onFalse))
-            return fail(L"the false branch jumps outside the program");
+        if (!branch(rec[0], rec[2], st.onTrue)) return fail(L"unknown true branch flags");
+        if (!branch(rec[1], rec[3], st.onFalse)) return fail(L"unknown false branch flags");
         st.falseIdle = !st.onFalse.fire && st.onFalse.step == r && st.onFalse.counter == 0 &&
                        st.onFalse.timer == 0;
         st.mask = GetU32(rec + 0x04);
@@ -431,6 +496,12 @@ int64_t SixteenTriggerEngine::Find(const uint32_t* samples, int64_t count, int64
     };
     uint32_t step = 0;
     for (int64_t i = from; i < count;) {
+        if (step >= steps_.size()) {
+            // A record the program did not fill is cleared: it holds, and goes to record 0.
+            step = 0;
+            ++i;
+            continue;
+        }
         const Step& st = steps_[step];
         const auto event = [&st](uint32_t sample) {
             return Compare(st.event, sample & 0xFFFFu & st.mask, st.value);
@@ -478,6 +549,133 @@ int64_t SixteenTriggerEngine::Find(const uint32_t* samples, int64_t count, int64
         i = at + 1;
     }
     return -1;
+}
+
+bool BlockTrigger::Load(bool spi, std::string_view header, std::string_view data,
+                        std::wstring& error) {
+    loaded_ = false;
+    const wchar_t* what = spi ? L"the SPI trigger block" : L"the queue trigger block";
+    if (header.size() != 20) {
+        error = std::wstring(what) + L" has no 20-byte header";
+        return false;
+    }
+    const uint32_t w4 = GetU32(header.data() + 16);
+    const uint32_t length = (w4 >> 16) & 0xFFu;
+    const uint64_t mask = GetU32(header.data() + 12) | uint64_t(w4 & 0xFFFFu) << 32;
+    if (length > kMaxPositions || mask != (uint64_t(1) << length) - 1) {
+        error = std::wstring(what) + L": " + std::to_wstring(length) +
+                L" positions do not fit its mask (at most " + std::to_wstring(kMaxPositions) +
+                L")";
+        return false;
+    }
+    if (data.size() != 4 * size_t(length)) {
+        error = std::wstring(what) + L" has " + std::to_wstring(data.size()) +
+                L" bytes of data for " + std::to_wstring(length) + L" positions";
+        return false;
+    }
+    spi_ = spi;
+    data_ = GetU32(header.data());
+    clock_ = GetU32(header.data() + 4);
+    select_ = GetU32(header.data() + 8);
+    frame_ = (w4 >> 24) != 0;
+    positions_.clear();
+    for (uint32_t i = 0; i < length; ++i) {
+        uint32_t v = GetU32(data.data() + 4 * i);
+        if (!spi) {
+            const int width = __builtin_popcount(data_);
+            if (width < 32 && (v >> width) != 0) {
+                error = std::wstring(what) + L": the value " + std::to_wstring(v) +
+                        L" does not fit its bus of " + std::to_wstring(width) + L" channels";
+                return false;
+            }
+            // The bus-relative value spread onto the bus's channels.
+            uint32_t spread = 0, bit = 1;
+            for (uint32_t m = data_; m; m &= m - 1, bit <<= 1)
+                if (v & bit) spread |= m & ~(m - 1);
+            v = spread;
+        } else if (v & ~data_) {
+            error = std::wstring(what) + L": position " + std::to_wstring(i) +
+                    L" shows channels outside its data channels";
+            return false;
+        }
+        positions_.push_back(v);
+    }
+    loaded_ = true;
+    error.clear();
+    return true;
+}
+
+int64_t BlockTrigger::Find(const uint32_t* samples, int64_t count, int64_t from,
+                           uint32_t inputs) const {
+    if (!loaded_ || from < 0 || from >= count) return -1;
+    return spi_ ? FindSpi(samples, count, from, inputs) : FindQueue(samples, count, from, inputs);
+}
+
+int64_t BlockTrigger::FindSpi(const uint32_t* s, int64_t n, int64_t from, uint32_t in) const {
+    const uint32_t clock = clock_ & in, select = select_ & in, data = data_ & in;
+    if (clock == 0) return -1;
+    const size_t length = positions_.size();
+    // The bits of the frame so far (the last `length` of them), oldest first, in a ring.
+    std::vector<uint32_t> bits(std::max<size_t>(length, 1));
+    size_t seen = 0;  // bits of this frame
+    const auto active = [select](uint32_t c) { return select == 0 || (c & select) == 0; };
+    uint32_t prev = (from > 0 ? s[from - 1] : s[from]) & in;
+    // A frame already running when the sequencer is armed has no known first bit.
+    bool aligned = select == 0 || !active(prev);
+    for (int64_t j = from; j < n; ++j) {
+        const uint32_t c = s[j] & in;
+        if (!active(c)) {
+            seen = 0;
+            aligned = true;
+            prev = c;
+            continue;
+        }
+        if ((prev & clock) != clock && (c & clock) == clock) {
+            bits[seen % bits.size()] = c & data;
+            ++seen;
+            const bool enough = frame_ ? aligned && seen == length : seen >= length;
+            if (enough) {
+                bool match = true;
+                for (size_t k = 0; k < length && match; ++k)
+                    match = bits[(seen - length + k) % bits.size()] == positions_[k];
+                if (match) return j;
+            }
+        }
+        prev = c;
+    }
+    return -1;
+}
+
+int64_t BlockTrigger::FindQueue(const uint32_t* s, int64_t n, int64_t from, uint32_t in) const {
+    const size_t length = positions_.size();
+    if (length == 0) return from;
+    const uint32_t bus = data_ & in;
+    // The last `length` values of the bus, oldest first, in a ring.
+    std::vector<uint32_t> values(length);
+    size_t seen = 0;
+    for (int64_t j = from; j < n; ++j) {
+        const uint32_t v = s[j] & bus;
+        if (seen > 0 && values[(seen - 1) % length] == v) continue;
+        values[seen % length] = v;
+        ++seen;
+        if (seen < length) continue;
+        bool match = true;
+        for (size_t k = 0; k < length && match; ++k)
+            match = values[(seen - length + k) % length] == positions_[k];
+        if (match) return j;
+    }
+    return -1;
+}
+
+void BlockDownload::Control(uint32_t value, BlockTrigger& block, std::wstring& error) {
+    if (value == 1 || value == 5) {
+        block.Clear();
+        data.clear();
+        open = static_cast<int>(value);
+    } else if ((value == 2 || value == 6) && open == static_cast<int>(value) - 1) {
+        block.Load(value == 2, header, data, error);
+        open = 0;
+    }
 }
 
 int64_t FindTriggerInScript(const SignalScript& script, int64_t armed, int64_t limit,

@@ -5,16 +5,19 @@
 // --no-tray runs without any window (servers and tests); --port listens on another port than
 // 65432 (also taken from ORVANE_SERVER_PORT).  One instance runs per port and user: a second
 // start ends at once with exit code 0.  Exit code 1: the port could not be bound, or the
-// lock that keeps a single instance could not be had.
+// lock that keeps a single instance could not be had.  A crash writes a report (the signal and
+// a back trace) to "Tessaly.crash" in the settings folder and ends with exit code 255.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
 #include "Devices/Logic/Tessaly/NetServer.h"
 #include "Devices/Logic/Tessaly/TrayCore.h"
+#include "Orvane/core/CrashHandler.h"
 #include "platform/folders.h"
 #include "platform/text.h"
 
@@ -56,6 +59,13 @@ bool HaveDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Installed before anything else runs: a crash leaves "Tessaly.crash" in the settings
+    // folder (the temporary folder when there is none).
+    {
+        std::filesystem::path folder = platform::SettingsDir();
+        if (folder.empty()) folder = std::filesystem::temp_directory_path();
+        Orvane3::InstallCrashHandler("Tessaly", folder);
+    }
     uint16_t port = Orvane3::kServerPort;
     if (const char* env = std::getenv("ORVANE_SERVER_PORT"); env && *env && !ParsePort(env, port)) {
         std::fprintf(stderr, "Tessaly: ORVANE_SERVER_PORT \"%s\" is not a port\n", env);

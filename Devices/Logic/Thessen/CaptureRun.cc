@@ -3,13 +3,17 @@
 //
 // The run detects the end of a capture itself: it polls the driver's dynamic information on
 // its own thread every 100 ms and sleeps on an event between polls, so a stop wakes it at
-// once; a capture that does not end within the capture limit is halted and read out.
+// once; a capture that does not end within the capture limit of its device item (none unless
+// the item sets one) is halted and read out.
 #include <chrono>
 
 #include "Devices/Logic/Thessen/LogicDevice.h"
 #include "Devices/Logic/Thessen/Templates.h"
 #include "common/XmlDom.h"
+#include "platform/clock.h"
+#include "platform/log.h"
 #include "platform/number.h"
+#include "platform/prompt.h"
 #include "platform/text.h"
 
 using namespace Orvane3;
@@ -253,10 +257,31 @@ void CLogicDevice::StopRoutine() {
     }
 }
 
+void CLogicDevice::ReportUnreadCapture() {
+    repeat_ = 0;
+    SetSheetAttribute(L"CYCLE_START", L"VALUE", L"0");
+    ShowSheet();
+    std::wstring why;
+    {
+        std::lock_guard<std::mutex> g(dynamicLock_);
+        why = lastError_;
+    }
+    const std::wstring name = NodeName();
+    platform::Log(L"Thessen: " + (name.empty() ? std::wstring() : name + L": ") + why);
+    platform::MessageBox(nullptr,
+                         L"采集的数据未能全部读出，只保留了开头的 " +
+                             platform::FormatInt(RawEnd()) + L" 个采样点。\n" + why,
+                         name.empty() ? std::wstring(L"错误") : name, MB_OK | MB_ICONERROR);
+}
+
 CLogicDevice::CaptureEnd CLogicDevice::WaitForCaptureEnd(IThessen* d) {
-    using clock = std::chrono::steady_clock;
-    const auto limit = clock::now() + std::chrono::duration_cast<clock::duration>(
-                                          std::chrono::duration<double>(captureLimitSeconds_));
+    // A capture waits for its trigger as long as it takes; only a limit the device item sets
+    // halts it.  The limit is kept on the program's clock.
+    const bool limited = captureLimitSeconds_ > 0;
+    const platform::WallTime limit =
+        limited ? platform::Now() + std::chrono::duration_cast<platform::WallTime::duration>(
+                                        std::chrono::duration<double>(captureLimitSeconds_))
+                : platform::WallTime::max();
     int polls = 0, idle = 0, offline = 0;
     for (;;) {
         if (StopAsked()) return CaptureEnd::kStopped;
@@ -282,7 +307,7 @@ CLogicDevice::CaptureEnd CLogicDevice::WaitForCaptureEnd(IThessen* d) {
             if (phase == 1) captureProgress_ = r.progress;
             if (phase == 0 && polls > 1 && ++idle >= kIdlePollsToFinish) return CaptureEnd::kDone;
         }
-        if (clock::now() >= limit) {
+        if (limited && platform::Now() >= limit) {
             SetError(L"the capture did not end within " +
                      platform::FormatDoubleShortest(captureLimitSeconds_) +
                      L" s; it was halted and read out");
@@ -328,7 +353,7 @@ CLogicDevice::CaptureEnd CLogicDevice::Capture(IThessen* d) {
             PostTriggerPoint(d);
         } else {
             SetError(L"the read-out failed: " + DriverError(d));
-            end = CaptureEnd::kFailed;
+            end = CaptureEnd::kUnread;
         }
     }
     status_ &= ~THESSEN_STATUS_READING;
@@ -348,11 +373,14 @@ BOOL CLogicDevice::Run() {
             return FALSE;
         }
         PollDriver(d);
+        bool unread = false;
         if (status_ & kStatusOnline) {
-            if (Capture(d) == CaptureEnd::kStopped) {
+            const CaptureEnd end = Capture(d);
+            if (end == CaptureEnd::kStopped) {
                 run_.EndRun();
                 return TRUE;
             }
+            unread = end == CaptureEnd::kUnread;
         }
         if (StopAsked()) {
             run_.EndRun();
@@ -363,6 +391,7 @@ BOOL CLogicDevice::Run() {
         run_.EnterPhase(MODULE_WAITING);
         ResetOutputs();
         AnnounceData();
+        if (unread) ReportUnreadCapture();
         if (!Pause(kAfterCaptureMs)) {
             run_.EndRun();
             return TRUE;

@@ -107,10 +107,6 @@ inline uint32_t CapturePhase(uint32_t status) {
     return (status >> 4) & 0xF;
 }
 
-// The longest a capture may run before it is halted and read out, unless the device item's
-// CAPTURE_LIMIT attribute (seconds) says otherwise.
-inline constexpr double kDefaultCaptureLimitSeconds = 3600.0;
-
 // Periods of the module's polls, in milliseconds.
 inline constexpr DWORD kFetchPeriodMs = 200;
 inline constexpr DWORD kScanPeriodMs = 500;
@@ -193,10 +189,14 @@ private:
     std::wstring NodeName() const;
 
     // ---- the capture run (CaptureRun.cc)
-    enum class CaptureEnd { kDone, kHalted, kStopped, kLost, kFailed };
+    // kUnread: the capture ended but its read-out failed; what it read stays.
+    enum class CaptureEnd { kDone, kHalted, kStopped, kLost, kFailed, kUnread };
     BOOL Run();
     CaptureEnd Capture(Orvane3::IThessen* driver);
     CaptureEnd WaitForCaptureEnd(Orvane3::IThessen* driver);
+    // Tells the user that the last read-out failed and how much of the capture it kept;
+    // repeat mode ends, since the next capture would fail alike.
+    void ReportUnreadCapture();
     void StopRoutine();
     // Waits up to `ms` for a stop or a command; false when the run must end (stop flag).
     bool Pause(DWORD ms);
@@ -267,7 +267,9 @@ private:
     // Item and binding.
     std::wstring itemText_;
     uint32_t deviceType_ = 0;
-    double captureLimitSeconds_ = kDefaultCaptureLimitSeconds;
+    // The longest a capture may wait before it is halted and read out: the device item's
+    // CAPTURE_LIMIT (seconds); 0, no limit, without one.
+    double captureLimitSeconds_ = 0;
     // Lock order (a lock is taken only while holding locks before it): switchLock_ before
     // busLock_; sheetLock_ (held while the sheet calls OnOwnProperty) before listLock_ and
     // infoLock_; triggerInfoLock_ before infoLock_.  Nothing is taken while infoLock_,

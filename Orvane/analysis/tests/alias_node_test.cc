@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Orvane/analysis/AliasDevice.h"
+#include "Orvane/analysis/TableFiles.h"
 #include "Orvane/analysis/tests/node_fixture.h"
 #include "Storage/OVStorage.h"
 #include "common/SerializeInfo.h"
@@ -333,6 +334,75 @@ TEST_F(AliasFilesTest, DamagedFilesChangeNothing) {
     ASSERT_EQ(boxes.size(), 3u);
     EXPECT_NE(boxes[0].find(L"别名表管理: "), std::wstring::npos);
     EXPECT_NE(boxes[1].find(L"no readable alias table"), std::wstring::npos);
+}
+
+// A small ".als" file of more aliases than a table holds (one alias of the real writer's file,
+// repeated) is refused before it is read, and the aliases stay as they were.
+TEST_F(AliasFilesTest, AFileOfMoreAliasesThanATableHoldsIsRefused) {
+    AddTable({{L"0x4?", L"forty"}});
+    const fs::path one = folder / "one.als";
+    std::wstring error;
+    ASSERT_TRUE(node.ExportChartTo(platform::PathToWide(one), &error));
+    IOVStorage* read = OpenZipStorage(platform::PathToWide(one).c_str());
+    ASSERT_TRUE(read);
+    std::wstring text;
+    ASSERT_TRUE(ReadTextStream(read, kAliasStreamName, text));
+    read->Release();
+    const size_t from = text.find(L"<ALIAS"), to = text.find(L"</ALIAS>");
+    ASSERT_NE(from, std::wstring::npos);
+    ASSERT_NE(to, std::wstring::npos);
+    const std::wstring alias = text.substr(from, to + 8 - from);
+    std::wstring many = text.substr(0, from);
+    for (size_t i = 0; i < kMaxTableEntries + 1; ++i) many += L"<ALIAS/>";
+    many += text.substr(to + 8);
+    const fs::path crowded = folder / "crowded.als";
+    IOVStorage* zip = CreateZipStorage(platform::PathToWide(crowded).c_str());
+    ASSERT_TRUE(WriteTextStream(zip, kAliasStreamName, many));
+    ASSERT_TRUE(zip->Release());
+    EXPECT_LT(fs::file_size(crowded), 1u << 20);
+
+    const std::wstring before = node.BuildChartsXml(false);
+    EXPECT_FALSE(node.ImportChartFrom(platform::PathToWide(crowded), &error));
+    EXPECT_NE(error.find(L"more ALIAS elements than"), std::wstring::npos)
+        << platform::WideToUtf8(error);
+    EXPECT_EQ(node.BuildChartsXml(false), before);
+    // As many as a table holds are read.
+    many = text.substr(0, from);
+    for (size_t i = 0; i < 3; ++i) many += alias;
+    many += text.substr(to + 8);
+    zip = CreateZipStorage(platform::PathToWide(crowded).c_str());
+    ASSERT_TRUE(WriteTextStream(zip, kAliasStreamName, many));
+    ASSERT_TRUE(zip->Release());
+    EXPECT_TRUE(node.ImportChartFrom(platform::PathToWide(crowded), &error))
+        << platform::WideToUtf8(error);
+    EXPECT_EQ(node.Chart(node.ListChart())->Ids().size(), 3u);
+
+    // A table filled up to what the other tables leave is taken, and the project it is saved
+    // in reads back; one more alias is refused.
+    const size_t room = kMaxTableEntries - node.Chart(0)->Ids().size();
+    for (const size_t count : {room + 1, room}) {
+        many = text.substr(0, from);
+        for (size_t i = 0; i < count; ++i) many += L"<ALIAS/>";
+        many += text.substr(to + 8);
+        zip = CreateZipStorage(platform::PathToWide(crowded).c_str());
+        ASSERT_TRUE(WriteTextStream(zip, kAliasStreamName, many));
+        ASSERT_TRUE(zip->Release());
+        EXPECT_EQ(node.ImportChartFrom(platform::PathToWide(crowded), &error) != FALSE,
+                  count == room)
+            << count;
+    }
+    const fs::path project = folder / "full.ov";
+    zip = CreateZipStorage(platform::PathToWide(project).c_str());
+    ASSERT_TRUE(node.Serialize(zip, kSerializeSaveProject));
+    ASSERT_TRUE(zip->Release());
+    FakeProject other;
+    COVAliasDevice loaded;
+    ASSERT_TRUE(loaded.Create(L"", 3, &other.host));
+    zip = OpenZipStorage(platform::PathToWide(project).c_str());
+    EXPECT_TRUE(loaded.Serialize(zip, kSerializeLoadProject));
+    zip->Release();
+    EXPECT_EQ(loaded.Chart(loaded.ListChart())->Ids().size(), room);
+    loaded.Close(FALSE);
 }
 
 }  // namespace

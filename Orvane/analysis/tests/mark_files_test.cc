@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Orvane/analysis/MarkDevice.h"
+#include "Orvane/analysis/TableFiles.h"
 #include "Orvane/analysis/tests/node_fixture.h"
 #include "Storage/OVStorage.h"
 #include "common/SerializeInfo.h"
@@ -188,6 +189,43 @@ TEST_F(MarkFilesTest, DamagedFilesChangeNothing) {
     size_t files = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++files;
     EXPECT_EQ(files, 5u);  // the four damaged files and the folder
+}
+
+// A small ".mrk" file of more marks than a project holds (the real writer's file with its marks
+// replaced by many empty ones) is refused before it is read, and the marks stay as they were.
+TEST_F(MarkFilesTest, AFileOfMoreMarksThanAProjectHoldsIsRefused) {
+    AddDetailedGroup(node, L"Edges");
+    const fs::path one = folder / "one.mrk";
+    std::wstring error;
+    ASSERT_TRUE(node.ExportMarksTo(platform::PathToWide(one), &error));
+    IOVStorage* read = OpenZipStorage(platform::PathToWide(one).c_str());
+    ASSERT_TRUE(read);
+    std::wstring text;
+    ASSERT_TRUE(ReadTextStream(read, kMarkStreamName, text));
+    read->Release();
+    const size_t from = text.find(L"<MARK"), to = text.rfind(L"</MARK>");
+    ASSERT_NE(from, std::wstring::npos);
+    ASSERT_NE(to, std::wstring::npos);
+    auto fileOf = [&](const char* name, size_t marks) {
+        std::wstring many = text.substr(0, from);
+        for (size_t i = 0; i < marks; ++i) many += L"<MARK/>";
+        many += text.substr(to + 7);
+        const fs::path file = folder / name;
+        IOVStorage* zip = CreateZipStorage(platform::PathToWide(file).c_str());
+        EXPECT_TRUE(WriteTextStream(zip, kMarkStreamName, many));
+        EXPECT_TRUE(zip->Release());
+        return platform::PathToWide(file);
+    };
+    const std::wstring crowded = fileOf("crowded.mrk", kMaxTableEntries + 1);
+    const std::wstring before = node.BuildGroupsXml(false);
+    EXPECT_FALSE(node.ImportMarksFrom(crowded, &error));
+    EXPECT_NE(error.find(L"more MARK elements than"), std::wstring::npos)
+        << platform::WideToUtf8(error);
+    EXPECT_EQ(node.BuildGroupsXml(false), before);
+    // Within the bound the marks are read.
+    EXPECT_TRUE(node.ImportMarksFrom(fileOf("three.mrk", 3), &error))
+        << platform::WideToUtf8(error);
+    EXPECT_EQ(MarksOf(node, L"Edges").size(), 3u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,8 +98,11 @@ public:
     }
     LRESULT RequestView(Orvane3::IView* view, Orvane3::ViewRequest* request) override {
         Call([&] {
+            requests.emplace_back(view, request->code);
             if (request->code == Orvane3::VIEW_REQ_SET_CAPTION)
                 captions.emplace_back(view, reinterpret_cast<const wchar_t*>(request->value1));
+            if (request->code == Orvane3::VIEW_REQ_IS_VISIBLE && request->value1)
+                *reinterpret_cast<int*>(request->value1) = visibleViews.count(view) ? 1 : 0;
         });
         return 0;
     }
@@ -146,6 +150,8 @@ public:
     std::vector<Orvane3::IView*> closed;
     std::vector<Orvane3::IPropertyAccess*> sheets;
     std::vector<std::pair<Orvane3::IView*, std::wstring>> captions;
+    std::vector<std::pair<Orvane3::IView*, uint32_t>> requests;  // every view request
+    std::set<Orvane3::IView*> visibleViews;                      // answers VIEW_REQ_IS_VISIBLE
     std::map<Orvane3::IView*, void*> viewInterfaces;                            // "IDevice"
     std::map<std::pair<Orvane3::IView*, std::wstring>, void*> namedInterfaces;  // any name
     int refreshes = 0;

@@ -49,8 +49,10 @@ std::vector<std::wstring> ReadWithPython(const fs::path& file) {
 std::wstring Relation(const std::wstring& body) {
     return L"<RELATION_INFO>" + body + L"</RELATION_INFO>";
 }
-std::wstring Node(uint32_t id, uint32_t type) {
-    return L"<ITEM ID=\"" + std::to_wstring(id) + L"\" TYPEID=\"" + std::to_wstring(type) + L"\"/>";
+// A node's item; the name, when given, is what the project keeps beside the two numbers.
+std::wstring Node(uint32_t id, uint32_t type, const wchar_t* name = nullptr) {
+    return L"<ITEM ID=\"" + std::to_wstring(id) + L"\" TYPEID=\"" + std::to_wstring(type) +
+           (name ? L"\" NAME=\"" + std::wstring(name) : std::wstring()) + L"\"/>";
 }
 std::wstring Link(uint32_t id, int32_t from, int32_t to) {
     return L"<ITEM ID=\"" + std::to_wstring(id) + L"\" TYPEID=\"0\" STARTID=\"" +
@@ -133,10 +135,11 @@ TEST_F(ProjectFileTest, SavedProjectHoldsItsNodesAndLinksInGraphOrder) {
     EXPECT_EQ(Entries(lines), expected);
     // The unlinked node first, then the graph (every link after both its nodes), the half
     // link last; the automatic links to the built-in nodes are not saved.
-    EXPECT_EQ(Line(lines, L"R "),
-              Relation(Node(106, kSink) + Node(103, kSource) + Node(104, kFilter) +
-                       Link(0x1000000, 103, 104) + Node(105, kSink) + Link(0x1000001, 104, 105) +
-                       Link(0x1000002, 105, -1)));
+    EXPECT_EQ(
+        Line(lines, L"R "),
+        Relation(Node(106, kSink, L"Sink_1") + Node(103, kSource, L"Source") +
+                 Node(104, kFilter, L"Filter") + Link(0x1000000, 103, 104) +
+                 Node(105, kSink, L"Sink") + Link(0x1000001, 104, 105) + Link(0x1000002, 105, -1)));
     EXPECT_EQ(Line(lines, L"C "),
               L"<CONNECT_INFO><ITEM IN_NAME=\"In\" SOURCE_NAME=\"B\"/></CONNECT_INFO>");
 }
@@ -318,8 +321,8 @@ TEST_F(ProjectFileTest, LinksThatFormACycleAreStillSavedWithEveryNode) {
     ASSERT_FALSE(project->Messages().empty());
     EXPECT_NE(project->Messages()[0].find(L"cycle"), std::wstring::npos);
     EXPECT_EQ(Line(ReadWithPython(file), L"R "),
-              Relation(Node(101, kFilter) + Node(102, kFilter) + Link(0x1000000, 101, 102) +
-                       Link(0x1000001, 102, 101)));
+              Relation(Node(101, kFilter, L"Filter") + Node(102, kFilter, L"Filter_1") +
+                       Link(0x1000000, 101, 102) + Link(0x1000001, 102, 101)));
 }
 
 TEST_F(ProjectFileTest, DamagedFilesAreRefusedOrLoadedWithoutTheBadPart) {
@@ -456,6 +459,36 @@ TEST(ProjectFileFormatTest, StreamsReadBackWhatWasWritten) {
     ASSERT_EQ(back.size(), 2u);
     EXPECT_EQ(*back[0].sourceName, L"<x>");
     EXPECT_FALSE(back[1].sourceName);
+}
+
+// A node's name and bus captions, and the sources a group input leaves out, are kept where a
+// reader of the two numbers and the selection passes over them.
+TEST(ProjectFileFormatTest, ChoicesOfTheUserAreKeptBesideWhatEveryReaderReads) {
+    RelationItem node{L"101", 101, 600001, -1, -1, L"Mine", {{L"BUS", L"Clock"}}};
+    const std::wstring relation = BuildRelationInfo({node});
+    EXPECT_EQ(relation,
+              L"<RELATION_INFO><ITEM ID=\"101\" TYPEID=\"600001\" NAME=\"Mine\">"
+              L"<OUTBUS NAME=\"BUS\" CAPTION=\"Clock\"/></ITEM></RELATION_INFO>");
+    std::vector<RelationItem> read;
+    std::vector<std::wstring> messages;
+    ASSERT_TRUE(ReadRelationInfo(relation, read, messages));
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].name, std::optional<std::wstring>(L"Mine"));
+    EXPECT_EQ(read[0].captions, node.captions);
+    // An item of an older file has neither.
+    ASSERT_TRUE(ReadRelationInfo(Relation(Node(101, 600001)), read, messages));
+    EXPECT_FALSE(read[0].name);
+    EXPECT_TRUE(read[0].captions.empty());
+
+    const std::wstring connect = BuildConnectInfo({{L"In", std::nullopt, {L"A", L"B"}}});
+    EXPECT_EQ(connect,
+              L"<CONNECT_INFO><ITEM IN_NAME=\"In\"><UNUSED SOURCE_NAME=\"A\"/>"
+              L"<UNUSED SOURCE_NAME=\"B\"/></ITEM></CONNECT_INFO>");
+    std::vector<ConnectItem> back;
+    ASSERT_TRUE(ReadConnectInfo(connect, back));
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].unused, (std::vector<std::wstring>{L"A", L"B"}));
+    EXPECT_FALSE(back[0].sourceName);
 }
 
 }  // namespace

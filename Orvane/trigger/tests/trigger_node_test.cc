@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "DeviceAPI/ModelRecord.h"
+#include "Devices/Logic/Thessen/BusText.h"
 #include "Orvane/trigger/TriggerDevice.h"
 #include "platform/folders.h"
 #include "platform/prompt.h"
@@ -28,7 +29,8 @@ const wchar_t* kHardwareInfo =
     L"LPARAM=\"V_VOID\"/>"
     L"</MODE></COMMAND></INFO>";
 
-// A hardware node: answers its trigger information and bus list, keeps what it was sent.
+// A hardware node: answers its trigger information and the bus list a logic analyzer of its
+// model answers, keeps what it was sent.
 struct Hardware {
     Hardware(FakeProject& project, uint32_t id, const std::wstring& name, std::wstring model)
         : node(project, id, name, kHardwareInfo), model(std::move(model)) {
@@ -38,9 +40,10 @@ struct Hardware {
                     L"<INFO NAME=\"LOGIC\"><TRIGGER VALUE=\"LOGIC\" OPTIONS=\"LOGIC\" DEVICE=\"" +
                     this->model + L"\"/><TL VALUE=\"\"/></INFO>";
             else if (n == L"OV_MSG_DATA_GET_LIST")
-                *r.first.AsPointer<std::wstring>() =
-                    L"<BUSLIST><BUS NAME=\"MyBus0\" VALUE=\"65535\" CHILDTYPE=\"[16]\"/>"
-                    L"<BUS NAME=\"MyBus1\" VALUE=\"1\" CHILDTYPE=\"[1]\"/></BUSLIST>";
+                // The logic analyzer module's answer for its default assignment.
+                *r.first.AsPointer<std::wstring>() = thessen::BuildBusList(
+                    7, FindModel(this->model) && FindModel(this->model)->sixteenChannel ? 16 : 32,
+                    {{L"MyBus0", L"FF FF 00 00", 11, 16}, {L"MyBus1", L"01 00 00 00", 12, 1}});
             else if (n == L"OV_MSG_TRIGGER_DEVICE_SET_INFO")
                 sent.push_back(r.first.AsText());
         };
@@ -173,9 +176,9 @@ TEST_F(TriggerNodeTest, AFailedCheckSendsNothingAndOkShowsIt) {
     trigger->OnToolBarCommand(L"TB_BT_OK", L"");
     platform::SetPromptHandler(nullptr);
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].rfind(
-                  std::wstring(kTriggerCheckFailedCaption) + L"|" + kTriggerCheckFailedText, 0),
-              0u);
+    // In the program's words: neither the compiler's English nor where it is installed.
+    EXPECT_EQ(shown[0], std::wstring(kTriggerCheckFailedCaption) + L"|" + kTriggerCheckFailedText +
+                            L"\n触发编译程序拒绝了触发语句");
     EXPECT_TRUE(hw.sent.empty());
 }
 

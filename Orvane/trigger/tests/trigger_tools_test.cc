@@ -9,8 +9,11 @@
 #include <cstdlib>
 
 #include "DataProcess/tests/ProcessorTestSupport.h"
+#include "DeviceAPI/ModelRecord.h"
+#include "Devices/Logic/Thessen/BusText.h"
 #include "Orvane/trigger/TriggerDevice.h"
 #include "Views/Braxel/core/ChartController.h"
+#include "Views/Braxel/ui/WorkSpace.h"
 #include "common/IView.h"
 #include "platform/file_dialog.h"
 #include "platform/folders.h"
@@ -38,27 +41,36 @@ const wchar_t* kHardwareInfo =
     L"LPARAM=\"V_VOID\"/>"
     L"</MODE></COMMAND></INFO>";
 
-const wchar_t* kBuses =
-    L"<BUSLIST><BUS ID=\"1\" NAME=\"bus[0xFF]\" VALUE=\"255\" CHILDTYPE=\"BUS\"/>"
-    L"<BUS ID=\"2\" NAME=\"bus[0x1]\" VALUE=\"1\" CHILDTYPE=\"[1]\"/></BUSLIST>";
+// The bus list of a logic analyzer node with the module's default assignment (MyBus0 on
+// channels 0 to 15, MyBus1 on channel 0), made by the module's own BuildBusList.
+std::wstring AnalyzerBusList(int32_t channels = 32) {
+    return thessen::BuildBusList(
+        7, channels, {{L"MyBus0", L"FF FF 00 00", 11, 16}, {L"MyBus1", L"01 00 00 00", 12, 1}});
+}
+const std::wstring kBuses = AnalyzerBusList();
 
-// A logic analyzer node: its trigger information carries its sample rate.
+// A logic analyzer node of a model: its trigger information carries its model and sample
+// rate, its bus list is the module's for the model's channels.
 struct Hardware {
-    Hardware(FakeProject& project, uint32_t id, const std::wstring& name)
-        : node(project, id, name, kHardwareInfo) {
+    Hardware(FakeProject& project, uint32_t id, const std::wstring& name,
+             std::wstring model = L"Brenna")
+        : node(project, id, name, kHardwareInfo), model(std::move(model)) {
+        const ModelRecord* record = FindModel(this->model);
+        buses = AnalyzerBusList(record && record->sixteenChannel ? 16 : 32);
         node.handler = [this](const MessageRecord& r, const std::wstring& n) {
             if (n == L"OV_MSG_TRIGGER_DEVICE_GET_INFO")
                 *r.first.AsPointer<std::wstring>() =
                     L"<INFO NAME=\"LOGIC\"><TRIGGER VALUE=\"LOGIC\" OPTIONS=\"LOGIC\" "
-                    L"DEVICE=\"Brenna\" RATE=\"" + rate + L"\"/><TL VALUE=\"\"/></INFO>";
+                    L"DEVICE=\"" + this->model + L"\" RATE=\"" + rate + L"\"/><TL VALUE=\"\"/></INFO>";
             else if (n == L"OV_MSG_DATA_GET_LIST")
-                *r.first.AsPointer<std::wstring>() = kBuses;
+                *r.first.AsPointer<std::wstring>() = buses;
             else if (n == L"OV_MSG_TRIGGER_DEVICE_SET_INFO")
                 sent.push_back(r.first.AsText());
         };
         SubscribeBoth(*static_cast<CBaseDevice*>(project.FindDevice(2)), node);
-        node.SendToNode(2, 130, MessageArg::Bool(true), MessageArg::Void());
+        Login(true);
     }
+    void Login(bool on) { node.SendToNode(2, 130, MessageArg::Bool(on), MessageArg::Void()); }
     std::wstring LastText() {
         if (sent.empty()) return L"";
         CXMLDocument doc(L"INFO");
@@ -68,6 +80,8 @@ struct Hardware {
         return v;
     }
     ScriptedNode node;
+    std::wstring model;
+    std::wstring buses;
     std::wstring rate = L"100000000";
     std::vector<std::wstring> sent;
 };
@@ -137,8 +151,8 @@ private:
     QWidget window_;
 };
 
-// A chart of one data step on bus[0xFF] written to a ".trig" file by the editor's own core;
-// answers the text the chart generates.
+// A chart of one data step on the analyzer's first bus (all its channels) written to a ".trig"
+// file by the editor's own core; answers the text the chart generates.
 std::wstring WriteChart(const fs::path& file) {
     flowchart::ChartController c;
     EXPECT_TRUE(c.Catalogue().Load(L""));
@@ -236,7 +250,7 @@ TEST_F(TriggerToolsTest, ChartFilesImportExportAndDamagedOnesAreRefused) {
     Hardware hw(project, 101, L"LA");
     const fs::path good = files / "chart.trig";
     const std::wstring text = WriteChart(good);
-    ASSERT_NE(text.find(L"bus[0xFF]"), std::wstring::npos) << platform::WideToUtf8(text);
+    ASSERT_NE(text.find(L"bus[4294967295]==0"), std::wstring::npos) << platform::WideToUtf8(text);
 
     // Through the open dialog, as the tool bar does it.
     std::vector<FileDialogRequest> asked;
@@ -293,6 +307,140 @@ TEST_F(TriggerToolsTest, ChartFilesImportExportAndDamagedOnesAreRefused) {
     EXPECT_EQ(frame.open.size(), 2u);  // the refused charts' views are closed again
     EXPECT_EQ(hw.sent.size(), sent);
     EXPECT_EQ(testsupport::ReadFileBytes(good), bytes);
+}
+
+// The flow chart's workspace in the view library (the same class built into this test).
+flowchart::WorkSpace* SpaceOf(CTriggerBuilder* builder) {
+    auto* chart = dynamic_cast<CBraxel*>(builder);
+    return chart && chart->Braxel() ? static_cast<flowchart::WorkSpace*>(chart->Braxel()) : nullptr;
+}
+
+// The path by which the property pane edits the parameter of that name in a shown sheet.
+std::wstring PanePath(IPropertyAccess* sheet, const std::wstring& name) {
+    CXMLDocument& shown = static_cast<CPropertyAccess*>(sheet)->ShownDocument();
+    return shown.GetPath(shown.FindByPath(L"//param[@NAME=\"" + name + L"\"]"));
+}
+
+// The shipped steps with a bus parameter, and whether it takes single channels only.
+std::vector<std::pair<uint32_t, bool>> BusSteps() {
+    flowchart::FunctionCatalogue cat;
+    EXPECT_TRUE(cat.Load(L""));
+    std::vector<std::pair<uint32_t, bool>> steps;
+    for (const flowchart::CatalogueEntry& e : cat.Entries()) {
+        std::wstring xml, caption;
+        cat.Function(e.id, xml, caption);
+        const size_t type = xml.find(L"BUSTYPE=\"");
+        if (type != std::wstring::npos) steps.emplace_back(e.id, xml.compare(type, 12, L"BUSTYPE=\"[1]") == 0);
+    }
+    return steps;
+}
+
+// Every bus step of the shipped catalogue in a flow chart of the trigger node, with a bus or
+// channel of the list the node's analyzer answers, is checked by the real compiler for the
+// analyzer's model at its rate and sent to it, for every model at two rates.  The 16-channel
+// sequencer cannot test a change of a bus: the check refuses that step, and OK tells why in
+// the program's words, at the row and column.
+TEST_F(TriggerToolsTest, EveryBusStepIsCheckedAndSentForEveryModelAtTwoRates) {
+    Make();
+    const auto steps = BusSteps();
+    ASSERT_EQ(steps.size(), 6u);
+    uint32_t id = 101;
+    for (const ModelRecord& model : AllModels()) {
+        Hardware hw(project, id++, L"LA", model.name);
+        const int32_t channels = model.sixteenChannel ? 16 : 32;
+        const uint32_t chart = trigger->AddBraxelTrigger();
+        flowchart::WorkSpace* space = SpaceOf(trigger->Builder(chart));
+        ASSERT_NE(space, nullptr);
+        flowchart::ChartController& c = space->Chart()->Control();
+        // The choices tried: the first (all channels, or MyBus1 for an edge), MyBus0 or
+        // channel 0, and the last channel; the masks they stand for.
+        const uint32_t all = channels == 32 ? 0xFFFFFFFFu : 0xFFFFu;
+        const uint32_t last = 1u << (channels - 1);
+        // The chart's own sheet, which the property pane shows for the step last dropped.
+        IPropertyAccess* sheet = nullptr;
+        for (const auto& [function, edge] : steps) {
+            const std::vector<std::pair<int, uint32_t>> choices =
+                edge ? std::vector<std::pair<int, uint32_t>>{{0, 1}, {1, 1}, {channels, last}}
+                     : std::vector<std::pair<int, uint32_t>>{{0, all}, {1, 0xFFFF}, {channels + 2, last}};
+            flowchart::Chart fresh;
+            flowchart::MakeInitialChart(fresh);
+            c.ReplaceChart(fresh);
+            const flowchart::Point at = c.View().ToWindow({1500, 1500});
+            ASSERT_TRUE(c.AddShapeAt(function, at));
+            if (!sheet) sheet = project.frame.sheets.back();
+            const bool change = function == 4;
+            for (const auto& [choice, mask] : choices) {
+                std::wstring error;
+                ASSERT_TRUE(sheet->SetProperty(PanePath(sheet, L"P_BUS").c_str(),
+                                               std::to_wstring(choice).c_str(), &error))
+                    << platform::WideToUtf8(error);
+                for (const wchar_t* rate : {L"", L"10000000"}) {
+                    hw.rate = rate;  // empty: the model's default
+                    const size_t before = hw.sent.size();
+                    trigger->OnItemEvent(chart, L"ItemClick");
+                    if (model.sixteenChannel && change) {
+                        EXPECT_EQ(hw.sent.size(), before);
+                        continue;
+                    }
+                    ASSERT_EQ(hw.sent.size(), before + 1)
+                        << platform::WideToUtf8(model.name) << " step " << function << " choice "
+                        << choice << ": " << platform::WideToUtf8(trigger->LastCheckError());
+                    EXPECT_NE(hw.LastText().find(L"bus[" + std::to_wstring(mask) + L"]"),
+                              std::wstring::npos)
+                        << platform::WideToUtf8(hw.LastText());
+                }
+            }
+            if (model.sixteenChannel && change) {
+                shown.clear();
+                trigger->OnToolBarCommand(L"TB_BT_OK", L"");
+                ASSERT_EQ(shown.size(), 1u);
+                EXPECT_EQ(shown[0], std::wstring(kTriggerCheckFailedText) +
+                                        L"\n第 1 行第 26 列：步骤 step3_0 的条件限定 (changed) "
+                                        L"无法在该分析仪上实现");
+            }
+        }
+        hw.Login(false);
+    }
+}
+
+// A custom trigger's definition is loaded and deleted only when it really lies in the user's
+// "Triggers" folder: a stored path that climbs out of it, or a link in it to a file elsewhere,
+// is neither read nor removed.
+TEST_F(TriggerToolsTest, CustomTriggersOutsideTheUsersFolderAreNeitherLoadedNorDeleted) {
+    const fs::path folder = home / "Halvorne/OV3/Triggers";
+    fs::create_directories(folder);
+    const std::string definition =
+        testsupport::ReadFileBytes(fs::path(ORVANE_BIN_DIR) / "Trigger/Base/Immediate.xml");
+    const fs::path outside = home / "outside.xml", linked = home / "linked.xml";
+    testsupport::WriteFileBytes(outside, definition);
+    testsupport::WriteFileBytes(linked, definition);
+    testsupport::WriteFileBytes(folder / "mine.xml", definition);
+    fs::create_symlink(linked, folder / "link.xml");
+    const std::wstring in = platform::PathToWide(folder);
+    testsupport::WriteFileBytes(
+        home / "Halvorne/OV3/SystemTriggerList.xml",
+        platform::WideToUtf8(
+            L"<?xml version=\"1.0\" encoding=\"UTF-8\" ?><LIST><TREECTRL NAME=\"LOGIC\">"
+            L"<ITEMS NAME=\"CustomTrigger\">"
+            L"<ITEM CAPTION=\"dots\" PATH=\"" + in + L"/../../../outside.xml\" MENU=\"DELETE\"/>"
+            L"<ITEM CAPTION=\"relative\" PATH=\"Triggers/../../../outside.xml\" MENU=\"DELETE\"/>"
+            L"<ITEM CAPTION=\"link\" PATH=\"" + in + L"/link.xml\" MENU=\"DELETE\"/>"
+            L"<ITEM CAPTION=\"mine\" PATH=\"" + in + L"/mine.xml\" MENU=\"DELETE\"/>"
+            L"</ITEMS></TREECTRL></LIST>"));
+    Make();
+    const std::vector<uint32_t> customs = trigger->ItemIds(L"CustomTrigger", L"LOGIC");
+    std::vector<std::wstring> captions;
+    for (uint32_t id : customs) captions.push_back(Caption(id));
+    EXPECT_EQ(captions, std::vector<std::wstring>{L"mine"});
+    for (uint32_t id : customs) {
+        trigger->OnItemEvent(id, L"ItemClick");
+        trigger->OnToolBarCommand(L"TB_BT_DEL", L"");
+    }
+    EXPECT_TRUE(trigger->ItemIds(L"CustomTrigger", L"LOGIC").empty());
+    EXPECT_FALSE(fs::exists(folder / "mine.xml"));
+    EXPECT_TRUE(fs::exists(outside));
+    EXPECT_TRUE(fs::exists(linked));
+    EXPECT_TRUE(fs::is_symlink(folder / "link.xml"));
 }
 
 TEST_F(TriggerToolsTest, RenamesCustomTriggersAndThePerUserCatalogue) {

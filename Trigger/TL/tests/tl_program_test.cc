@@ -46,6 +46,12 @@ const char* kMissingJump = "bus d = 1;\nA: if (d == 1) { counter[0].inc; }\n";
 const std::string kMissingJumpWarning =
     "warning : Step [A] miss true jump action,assume jump to self.";
 
+std::string Dropped(int row, int col, const char* qualifier) {
+    return "error : at row(" + std::to_string(row) + "), col(" + std::to_string(col) +
+           "),Step [a] the qualifier (" + qualifier +
+           ") of this event cannot be encoded for this analyzer.";
+}
+
 // Control words of the 32-channel records that many cases share.
 constexpr uint32_t kLevelEqual = 0x08224400;  // compare 2, level test, counter/timer unused
 
@@ -208,6 +214,23 @@ const Case kCases[] = {
     {"PresentRefused6000", G("6052"), "bus d = 0xF;\na: if (d present \"1 2\") {goto trigger;}",
      "", Failed({"error : at row(2), col(21),Step [a] a data sequence (present) cannot be "
                  "encoded for this analyzer."}, 1), 1},
+    // A qualifier the record cannot hold is refused where it stands, never left out: the
+    // trigger would fire at the first edge or the first match.
+    {"OccursOnAnEdgeRefused6000", G("6052"),
+     "bus c = 0x100;\na: if (c goes rising occurs 3 times) {goto trigger;}", "",
+     Failed({Dropped(2, 34, "occurs")}, 1), 1},
+    {"DelayOnAnEdgeRefused6000", G("6052"),
+     "bus c = 0x100;\na: if (c goes rising delay 1 us) {goto trigger;}", "",
+     Failed({Dropped(2, 30, "delay")}, 1), 1},
+    {"ChangedInATwoTestRecordRefused6000", G("6052"),
+     "bus d = 0xF;\na: if (d == 1 changed && d == 2) {goto trigger;}", "",
+     Failed({Dropped(2, 20, "changed")}, 1), 1},
+    {"ChangedBesideAnEdgeRefused6000", G("6052"),
+     "bus d = 0xF;\nbus c = 0x100;\na: if (d == 1 changed && c goes rising) {goto trigger;}", "",
+     Failed({Dropped(3, 20, "changed")}, 1), 1},
+    {"ChangedMerged6000", G("6052"),
+     "bus d = 0xF;\nbus e = 0xF0;\na: if (d == 1 changed && e == 2) {goto trigger;}",
+     R6000(0xFF, 0x21, 0, 0, 0, 0, 0x1000, 0, kLevelEqual & ~(1u << 27)), Ok(), 0},
     {"TimerOverflow6000", G("6052", "100000000"), "a: if (timer[0] < 30 S) {goto trigger;}", "",
      Failed({"error : at row(1), col(19),the time does not fit the trigger's 32-bit counter."}, 1), 1},
     {"OccursZero6000", G("6052"), "bus d = 0xF;\na: if (d == 1 occurs 0 times) {goto trigger;}",
@@ -243,6 +266,11 @@ const Case kCases[] = {
      "a: if (counter[0] == 3 && timer[0] > 1 us) {goto trigger;}",
      R1232(0, 0, 0, 3, 0x400, 0x1, 0) + R1232(0, 0, 0, 100, 0x1600, 0x1002, 0) +
          Closing1232(2), Ok(), 0},
+    {"DelayRefused1500", G("1500"), "bus d = 0xF;\na: if (d == 1 delay 1 us) {goto trigger;}", "",
+     Failed({Dropped(2, 23, "delay")}, 1), 1},
+    {"ChangedInAMergedTestRefused1500", G("1500"),
+     "bus d = 0xF;\nbus e = 0xF0;\na: if (d == 1 changed && e == 2) {goto trigger;}", "",
+     Failed({Dropped(3, 20, "changed")}, 1), 1},
     {"TimerOverflow1500", G("1500"), "a: if (timer[0] < 50 S) {goto trigger;}", "",
      Failed({"error : at row(1), col(19),the time does not fit the trigger's 32-bit counter."}, 1), 1},
 
@@ -278,6 +306,11 @@ const Case kCases[] = {
     {"EitherRefused1016", G("1016"), "bus clk = 0x1;\na: if (clk goes either) {goto trigger;}",
      "", Failed({"error : at row(2), col(21),Step [a] this edge (goes) cannot be encoded for "
                  "this analyzer."}, 1), 1},
+    {"ChangedRefused1016", G("1016"), "bus d = 0xF;\na: if (d changed) {goto trigger;}", "",
+     Failed({Dropped(2, 15, "changed")}, 1), 1},
+    {"DelayOnAnEdgeRefused1016", G("1016"),
+     "bus c = 0x1;\na: if (c goes rising delay 1 us) {goto trigger;}", "",
+     Failed({Dropped(2, 30, "delay")}, 1), 1},
     {"TimerOverflow1016", G("1016", "100000000"), "a: if (timer[0] < 50 S) {goto trigger;}", "",
      Failed({"error : at row(1), col(19),the time does not fit the trigger's 32-bit counter."}, 1), 1},
 };

@@ -10,7 +10,9 @@
 #include <QLineSeries>
 #include <QPieSeries>
 #include <QValueAxis>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -209,6 +211,87 @@ TEST_F(ChartView, DocumentTypesAndStyles) {
         }
         EXPECT_EQ(points, c.points);
     }
+}
+
+// A pulse-width result of the given runs, as the statistics write it: run i starts at the sum
+// of the widths before it; the widths follow a slow wave with a spike every 997 runs.
+std::wstring Pulses(int runs, std::vector<QPointF>* points = nullptr) {
+    std::wstring text =
+        L"<?xml version=\"1.0\" encoding=\"GB2312\"?><INFO TYPE=\"DB2\" VALUE1=\"时间(s)\" "
+        L"VALUE2=\"脉宽(s)\">";
+    double start = 0;
+    for (int i = 0; i < runs; ++i) {
+        const double width = (i % 997 == 0 ? 40.0 : 10.0 + 5.0 * std::sin(i / 5000.0)) * 1e-6;
+        const std::wstring x = std::to_wstring(start), y = std::to_wstring(width);
+        text += L"<ITEM VALUE1=\"" + x + L"\" VALUE2=\"" + y + L"\" />";
+        if (points) points->push_back(QPointF(std::stod(x), std::stod(y)));
+        start += width;
+    }
+    return text + L"</INFO>";
+}
+
+TEST_F(ChartView, ALongResultIsDrawnAsMuchAsThePixelsShowAndGrowsInPlace) {
+    std::vector<QPointF> all;
+    const std::wstring result = Pulses(200000, &all);
+    FromWorker([&] {
+        chart->SetData(result.c_str());
+        chart->SetStyle(L"波形图");
+    });
+    QLineSeries* line = nullptr;
+    ASSERT_TRUE(SpinUntil([&] {
+        line = ChartShown() ? qobject_cast<QLineSeries*>(Chart()->chart()->series().value(0))
+                            : nullptr;
+        return line && line->count() > 0;
+    }));
+    QApplication::processEvents();
+    const int plot = static_cast<int>(Chart()->chart()->plotArea().width());
+    EXPECT_GT(plot, 300);
+    EXPECT_LE(line->count(), 8 * (plot + 1)) << "at most eight points a pixel column";
+    auto* x = qobject_cast<QValueAxis*>(Chart()->chart()->axes(Qt::Horizontal).value(0));
+    auto* y = qobject_cast<QValueAxis*>(Chart()->chart()->axes(Qt::Vertical).value(0));
+    ASSERT_TRUE(x && y);
+    EXPECT_DOUBLE_EQ(x->min(), all.front().x());
+    EXPECT_DOUBLE_EQ(x->max(), all.back().x());
+    EXPECT_DOUBLE_EQ(y->max(), 40e-6) << "the spikes are kept";
+    EXPECT_GT(x->tickInterval(), 0);
+
+    // What is drawn is what every point would draw.
+    const QImage thinned = Chart()->grab().toImage();
+    const QList<QPointF> shown = line->points();
+    line->replace(QList<QPointF>(all.begin(), all.end()));
+    const QImage full = Chart()->grab().toImage();
+    line->replace(shown);
+    ASSERT_EQ(thinned.size(), full.size());
+    int differing = 0;
+    for (int py = 0; py < full.height(); ++py)
+        for (int px = 0; px < full.width(); ++px)
+            if (std::abs(qGray(thinned.pixel(px, py)) - qGray(full.pixel(px, py))) > 64)
+                ++differing;
+    EXPECT_LT(differing, full.width() * full.height() / 1000) << differing << " pixels differ";
+    Save("aubrel_long_result.png");
+
+    // The result grows: the chart shows the longer one, from a message in between too.
+    std::vector<QPointF> longer;
+    const std::wstring grown = Pulses(260000, &longer);
+    FromWorker([&] {
+        chart->SetData(L"正在统计中...");
+        chart->SetData(grown.c_str());
+        chart->SetStyle(L"波形图");
+    });
+    ASSERT_TRUE(SpinUntil([&] {
+        auto* a = ChartShown()
+                      ? qobject_cast<QValueAxis*>(Chart()->chart()->axes(Qt::Horizontal).value(0))
+                      : nullptr;
+        return a && a->max() == longer.back().x();
+    }));
+    line = qobject_cast<QLineSeries*>(Chart()->chart()->series().value(0));
+    ASSERT_TRUE(line);
+    EXPECT_LE(line->count(), 8 * (plot + 1));
+    EXPECT_EQ(line->points().back(), longer.back());
+
+    // Resized, the line is thinned for the new width.
+    window->resize(320, 300);
+    ASSERT_TRUE(SpinUntil([&] { return line->count() <= 8 * 320; }));
 }
 
 }  // namespace

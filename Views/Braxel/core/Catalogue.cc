@@ -112,12 +112,16 @@ std::wstring RefreshBusOptions(const std::wstring& functionXml, const std::vecto
             if (Attr(p, L"DTYPE") != L"bus") continue;
             std::wstring busType = Attr(p, L"BUSTYPE");
             std::wstring options;
+            std::wstring masks;
             if (!busType.empty()) {
                 for (const BusItem& bus : buses) {
-                    if (bus.childType.find(busType) != std::wstring::npos) options += bus.name + L";";
+                    if (bus.childType.find(busType) == std::wstring::npos) continue;
+                    options += bus.name + L";";
+                    masks += bus.value + L";";
                 }
             }
             AddAttribute(p, L"OPTIONS", options);
+            AddAttribute(p, L"BUSMASKS", masks);
         }
     }
     return doc.GetXml(TRUE);

@@ -54,8 +54,10 @@ bool ParseBusList(std::wstring_view text, std::vector<BusItem>& items);
 
 // Rewrites the `OPTIONS` of every bus parameter of a function from the bus list: the names of
 // the buses whose `CHILDTYPE` contains the parameter's `BUSTYPE`, each followed by ";" (an
-// empty `BUSTYPE` gives no options).  An empty list or a text that does not load comes back
-// unchanged.
+// empty `BUSTYPE` gives no options).  Their `VALUE`s, the channel masks, go the same way into
+// `BUSMASKS`, so that a step generates the masks of its choices (the compiler knows no bus
+// names) also when it is read from a file before a bus list came.  An empty list or a text
+// that does not load comes back unchanged.
 std::wstring RefreshBusOptions(const std::wstring& functionXml, const std::vector<BusItem>& buses);
 
 // Sets `VALUE` of the first element anywhere in the function whose `NAME` is `name`; the new

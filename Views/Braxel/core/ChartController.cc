@@ -11,9 +11,75 @@
 
 namespace flowchart {
 
+namespace {
+
+// How many edits can be undone, and how much chart text they may hold together.
+constexpr std::size_t kMaxUndo = 100;
+constexpr std::size_t kMaxUndoChars = std::size_t{16} << 20;
+
+// The margin the layout leaves around the chart, in window pixels, as it places the chart.
+constexpr int32_t kLayoutMargin = 10;
+
+}  // namespace
+
 ChartController::ChartController() : EditorBase(std::make_unique<Chart>()) {
     chart_->Attach(&view_, this);
     MakeInitialChart(*chart_);
+    recorded_ = WriteChartText(*chart_);
+}
+
+// --- history -----------------------------------------------------------------------------------
+
+void ChartController::Record() {
+    std::wstring now = WriteChartText(*chart_);
+    if (now == recorded_) return;
+    undo_.push_back(std::move(recorded_));
+    recorded_ = std::move(now);
+    redo_.clear();
+    std::size_t chars = 0;
+    for (const std::wstring& t : undo_) chars += t.size();
+    std::size_t drop = 0;
+    while (drop < undo_.size() && (undo_.size() - drop > kMaxUndo || chars > kMaxUndoChars)) {
+        chars -= undo_[drop].size();
+        ++drop;
+    }
+    undo_.erase(undo_.begin(), undo_.begin() + static_cast<std::ptrdiff_t>(drop));
+}
+
+void ChartController::Undo() {
+    if (undo_.empty()) return;
+    redo_.push_back(std::move(recorded_));
+    recorded_ = std::move(undo_.back());
+    undo_.pop_back();
+    Restore(recorded_);
+}
+
+void ChartController::Redo() {
+    if (redo_.empty()) return;
+    undo_.push_back(std::move(recorded_));
+    recorded_ = std::move(redo_.back());
+    redo_.pop_back();
+    Restore(recorded_);
+}
+
+void ChartController::Restore(const std::wstring& text) {
+    Chart scratch;
+    if (!ReadChartText(text, scratch, nullptr)) return;
+    const int32_t shown = propertyShapeId_;
+    SwapIn(scratch);
+    recorded_ = WriteChartText(*chart_);
+    // The sheet the pane shows stays the step's, also while an undone deletion took the step.
+    propertyShapeId_ = shown;
+    // The shown step's sheet shows the values it has now.
+    CShape* step = chart_->FindBox(shown);
+    if (step != nullptr && step->Kind() == ShapeKind::Step && onShowProperties)
+        onShowProperties(static_cast<CRoundRect*>(step)->functionXml);
+}
+
+void ChartController::ClearHistory() {
+    undo_.clear();
+    redo_.clear();
+    recorded_ = WriteChartText(*chart_);
 }
 
 // --- commands ----------------------------------------------------------------------------------
@@ -29,8 +95,16 @@ void ChartController::Command(int id) {
         case CMD_ZOOM_IN:
         case CMD_ZOOM_OUT:
         case CMD_ZOOM_DEFAULT: ZoomCommand(id); break;
-        case CMD_DELETE: DeleteSelection(); break;
-        case CMD_RELAYOUT: Relayout(); break;
+        case CMD_DELETE:
+            DeleteSelection();
+            Record();
+            break;
+        case CMD_RELAYOUT:
+            Relayout();
+            Record();
+            break;
+        case CMD_UNDO: Undo(); break;
+        case CMD_REDO: Redo(); break;
         default: break;
     }
 }
@@ -46,8 +120,8 @@ CommandState ChartController::State(int id) const {
         case CMD_ZOOM_OUT:
         case CMD_ZOOM_DEFAULT: ZoomState(id, s); break;
         case CMD_DELETE: s.enabled = !selection_.empty(); break;
-        case CMD_UNDO:
-        case CMD_REDO: s.enabled = false; break;
+        case CMD_UNDO: s.enabled = !undo_.empty(); break;
+        case CMD_REDO: s.enabled = !redo_.empty(); break;
         case CMD_RELAYOUT:
         case CMD_IMPORT:
         case CMD_EXPORT: break;
@@ -60,6 +134,28 @@ void ChartController::Relayout() {
     CShapeAlgorithm(*chart_, view_).Layout();
     SelectAll();
     RerouteAll();
+    ShowWholeChart();
+}
+
+void ChartController::ShowWholeChart() {
+    if (clientWidth_ <= 0 || clientHeight_ <= 0 || chart_->Size() == 0) return;
+    bool any = false;
+    Rect bounds;
+    for (const auto& shape : chart_->Shapes()) {
+        const Rect r = shape->GetRect();
+        bounds = any ? Rect{std::min(bounds.left, r.left), std::min(bounds.top, r.top),
+                            std::max(bounds.right, r.right), std::max(bounds.bottom, r.bottom)}
+                     : r;
+        any = true;
+    }
+    auto fits = [&] {
+        return view_.ToWindowLength(bounds.Width()) + 2 * kLayoutMargin <= clientWidth_ &&
+               view_.ToWindowLength(bounds.Height()) + 2 * kLayoutMargin <= clientHeight_;
+    };
+    while (!fits() && view_.zoom > kMinZoomLevel) ZoomTo(view_.zoom - 1, {0, 0});
+    const double s = view_.Scale();
+    SetScroll(static_cast<int32_t>(bounds.left * s) - kLayoutMargin,
+              static_cast<int32_t>(bounds.top * s) - kLayoutMargin);
 }
 
 // --- selection ---------------------------------------------------------------------------------
@@ -78,6 +174,11 @@ void ChartController::DeleteSelection() {
 }
 
 void ChartController::ReplaceChart(Chart& chart) {
+    SwapIn(chart);
+    ClearHistory();
+}
+
+void ChartController::SwapIn(Chart& chart) {
     selection_.clear();
     dragged_ = pressed_ = nullptr;
     newLink_ = nullptr;
@@ -263,6 +364,7 @@ void ChartController::Release(Point window) {
     }
     dragged_ = nullptr;
     drag_ = DRAG_IDLE;
+    Record();
 }
 
 void ChartController::DoubleClick(Point window) {
@@ -271,6 +373,7 @@ void ChartController::DoubleClick(Point window) {
         if (hit->Kind() == ShapeKind::Link) {
             auto* line = static_cast<CLine*>(hit);
             line->flag = line->flag == 1 ? 0 : 1;
+            Record();
         }
         return;
     }
@@ -281,9 +384,10 @@ void ChartController::KeyPress(Key key, int repeat) {
     if (selection_.empty()) return;
     if (key == Key::Delete) {
         DeleteSelection();
-        return;
+    } else {
+        MoveSelectionByKey(key, repeat);
     }
-    MoveSelectionByKey(key, repeat);
+    Record();
 }
 
 // --- content -----------------------------------------------------------------------------------
@@ -307,6 +411,7 @@ bool ChartController::AddShapeAt(uint32_t functionId, Point window) {
     if (functionId != 0) ShowProperties(shape);
     InsertIntoLink();
     RerouteTouched();
+    Record();
     return true;
 }
 
@@ -317,6 +422,9 @@ bool ChartController::SetBusList(std::wstring_view info) {
         auto& step = static_cast<CRoundRect&>(*shape);
         step.functionXml = RefreshBusOptions(step.functionXml, buses_);
     }
+    // New choices are no edit of the user's: the state to undo from keeps them (an undone
+    // state takes them on when it is put back).
+    recorded_ = WriteChartText(*chart_);
     return true;
 }
 
@@ -332,7 +440,9 @@ void ChartController::ShowProperties(CShape* shape) {
 bool ChartController::SetStepProperty(std::wstring_view name, std::wstring_view value) {
     CShape* shape = chart_->FindBox(propertyShapeId_);
     if (shape == nullptr || shape->Kind() != ShapeKind::Step) return false;
-    return SetFunctionValue(static_cast<CRoundRect*>(shape)->functionXml, name, value);
+    if (!SetFunctionValue(static_cast<CRoundRect*>(shape)->functionXml, name, value)) return false;
+    Record();
+    return true;
 }
 
 bool ChartController::Serialize(Orvane3::IOVStorage* storage, std::wstring_view request,

@@ -25,6 +25,7 @@ public:
 
     // --- commands ---------------------------------------------------------------------------
     // Runs a chart command; import and export are the widget's (they need a file name).
+    // "后退" and "重做" step through the edits since the chart was made or read.
     void Command(int id);
     CommandState State(int id) const;
 
@@ -59,14 +60,33 @@ public:
     bool ImportFile(const std::wstring& path, std::wstring* error);
     bool ExportFile(const std::wstring& path, std::wstring* error);
 
-    // Replaces the chart (after a read): the selection and every remembered shape go.
+    // Replaces the chart (after a read): the selection, every remembered shape and the edits
+    // that can be undone go.
     void ReplaceChart(Chart& chart);
 
-    // IShapeCallBack
+    // IShapeCallBack.  The layout ends with the whole chart in sight: when it does not fit the
+    // window it is zoomed out (down to the smallest level) and scrolled to its top-left corner.
     void Relayout() override;
     void Reserved() override {}
 
+    // The edits that can be undone and redone.
+    std::size_t UndoCount() const { return undo_.size(); }
+    std::size_t RedoCount() const { return redo_.size(); }
+
 private:
+    // The chart as it stands becomes the state the next undo returns from, when an edit changed
+    // it.  Every editing entry point ends with it.
+    void Record();
+    void Undo();
+    void Redo();
+    // Puts a recorded state back: a chart text written by this editor.
+    void Restore(const std::wstring& text);
+    void ClearHistory();
+    void ShowWholeChart();
+    // Takes the chart's shapes in place of the editor's; the selection and every remembered
+    // shape go.
+    void SwapIn(Chart& chart);
+
     void DeleteSelection();
     void InsertIntoLink();
     void ShowProperties(CShape* shape);
@@ -76,6 +96,10 @@ private:
     int32_t propertyShapeId_ = -1;
     FunctionCatalogue catalogue_;
     std::vector<BusItem> buses_;
+    // The chart text of the state last recorded, and the states before and after it.
+    std::wstring recorded_;
+    std::vector<std::wstring> undo_;
+    std::vector<std::wstring> redo_;
 };
 
 }  // namespace flowchart

@@ -115,6 +115,19 @@ struct ShapeReader {
     }
 };
 
+// How many shape tags the text holds, counting on only until `limit` is passed.
+std::size_t CountShapeTags(std::wstring_view text, std::size_t limit) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(L"<shape"); at != std::wstring_view::npos && count <= limit;
+         at = text.find(L"<shape", at + 6)) {
+        const wchar_t next = at + 6 < text.size() ? text[at + 6] : L'\0';
+        if (next == L' ' || next == L'\t' || next == L'\r' || next == L'\n' || next == L'/' ||
+            next == L'>')
+            ++count;
+    }
+    return count;
+}
+
 }  // namespace
 
 std::wstring WritePath(const std::vector<Point>& path) {
@@ -190,6 +203,12 @@ std::wstring WriteChartText(const Chart& chart) {
 
 bool ReadChartText(std::wstring_view text, Chart& out, std::wstring* error) {
     out.Clear();
+    // A small file of a great many shapes would take gigabytes as a parsed document.
+    if (CountShapeTags(text, kMaxChartShapes) > kMaxChartShapes) {
+        if (error)
+            *error = L"流程图的图形超过 " + std::to_wstring(kMaxChartShapes) + L" 个，无法读取";
+        return false;
+    }
     Orvane3::CXMLDOMDocumentHelpPtr doc;
     if (text.empty() || !doc.LoadXmlTextToDocument(text)) {
         if (error) *error = text.empty() ? L"流程图为空" : L"流程图不是有效的 XML: " + doc.LastError();

@@ -15,11 +15,17 @@ namespace flowchart {
 
 inline constexpr const wchar_t* kChartStreamName = L"Braxel.xml";
 
+// The most shapes a chart may hold: far more than the steps any analyzer's trigger takes (256
+// at most) with their links, few enough to read, lay out and generate in a moment.  A text
+// with more is refused before it is parsed.
+inline constexpr std::size_t kMaxChartShapes = 10000;
+
 // The chart text of the shapes, in list order.
 std::wstring WriteChartText(const Chart& chart);
 
 // Parses a chart text into `out` (emptied first).  False with the reason in `error` when the
-// text does not parse or a shape element lacks what its type needs; `out` is then left
+// text does not parse, holds more than kMaxChartShapes shapes, or a shape element lacks what
+// its type needs; `out` is then left
 // empty, so a caller that reads into a scratch chart keeps its own chart whole.
 bool ReadChartText(std::wstring_view text, Chart& out, std::wstring* error);
 

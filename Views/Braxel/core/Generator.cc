@@ -75,6 +75,16 @@ std::wstring Action(const Orvane3::CXMLDOMDocumentHelpPtr& doc, const wchar_t* n
 
 }  // namespace
 
+std::wstring BusChoiceText(const std::wstring& choice, const std::wstring& mask) {
+    uint64_t value = 0;
+    if (choice.empty() || mask.empty() ||
+        mask.find_first_not_of(L"0123456789") != std::wstring::npos ||
+        !platform::ParseUInt64Exact(mask, value) || value == 0 || value > UINT32_MAX) {
+        return choice;
+    }
+    return L"bus[" + std::to_wstring(value) + L"]";
+}
+
 std::wstring BuildStepCode(const std::wstring& functionXml, const StepLabels* labels) {
     Orvane3::CXMLDOMDocumentHelpPtr doc;
     if (functionXml.empty() || !doc.LoadXmlTextToDocument(functionXml)) return {};
@@ -87,7 +97,10 @@ std::wstring BuildStepCode(const std::wstring& functionXml, const StepLabels* la
         if (name.empty() || values.count(name)) continue;
         std::wstring type = Attr(p, L"DTYPE");
         std::wstring value = Attr(p, L"VALUE");
-        if (type == L"bus" || type == L"operator" || type == L"edge") {
+        if (type == L"bus") {
+            const int64_t k = LeadingInt(value);
+            value = BusChoiceText(OptionAt(Attr(p, L"OPTIONS"), k), OptionAt(Attr(p, L"BUSMASKS"), k));
+        } else if (type == L"operator" || type == L"edge") {
             value = OptionAt(Attr(p, L"OPTIONS"), LeadingInt(value));
         }
         values.emplace(std::move(name), std::move(value));
@@ -133,7 +146,10 @@ namespace {
 
 class Walker {
 public:
-    explicit Walker(const Chart& chart) : chart_(chart) {}
+    explicit Walker(const Chart& chart) : chart_(chart) {
+        // The first shape of an id in list order, as Chart::Find gives it.
+        for (const auto& shape : chart_.Shapes()) byId_.emplace(shape->id, shape.get());
+    }
 
     Generation Run() {
         const CShape* start = nullptr;
@@ -141,17 +157,15 @@ public:
             if (shape->Kind() == ShapeKind::Begin) start = shape.get();
             if (shape->Kind() != ShapeKind::Link) continue;
             const auto& line = static_cast<const CLine&>(*shape);
-            const CShape* from = chart_.Find(line.startId);
-            if (from != nullptr && chart_.Find(line.endId) != nullptr) {
-                links_[from].push_back(&line);
-            }
+            const CShape* from = Find(line.startId);
+            if (from != nullptr && Find(line.endId) != nullptr) links_[from].push_back(&line);
         }
         Generation g;
         if (start == nullptr) {
             g.error = L"流程图没有开始状态";
             return g;
         }
-        if (!Emit(start)) {
+        if (!Walk(start)) {
             g.error = error_;
             return g;
         }
@@ -161,16 +175,49 @@ public:
     }
 
 private:
+    const CShape* Find(int32_t id) const {
+        auto it = byId_.find(id);
+        return it == byId_.end() ? nullptr : it->second;
+    }
+
+    // Depth-first from the start circle, each shape at its first visit, the links of a shape
+    // in list order: a stack of shapes and the next link of each.
+    bool Walk(const CShape* start) {
+        struct Frame {
+            const CShape* shape;
+            std::size_t next;
+        };
+        std::vector<Frame> stack;
+        auto enter = [&](const CShape* shape) {
+            if (shape == nullptr || !visited_.insert(shape).second) return true;
+            if (!Emit(shape)) return false;
+            stack.push_back({shape, 0});
+            return true;
+        };
+        if (!enter(start)) return false;
+        while (!stack.empty()) {
+            Frame& top = stack.back();
+            const auto& out = links_[top.shape];
+            if (top.next >= out.size()) {
+                stack.pop_back();
+                continue;
+            }
+            const CLine* line = out[top.next++];
+            if (!enter(Find(line->endId))) return false;
+        }
+        return true;
+    }
+
+    // The text of one shape at its visit; false, with the reason, when its links do not make
+    // a step.
     bool Emit(const CShape* shape) {
-        if (shape == nullptr || !visited_.insert(shape).second) return true;
         bool step = shape->Kind() == ShapeKind::Step;
         StepLabels labels;
         labels.boxId = shape->id;
         int trueCount = 0;
         int falseCount = 0;
-        const auto& out = links_[shape];
-        for (const CLine* line : out) {
-            const CShape* target = chart_.Find(line->endId);
+        for (const CLine* line : links_[shape]) {
+            const CShape* target = Find(line->endId);
             std::wstring label;
             switch (target->Kind()) {
                 case ShapeKind::Step: label = L"step" + std::to_wstring(target->id) + L"_0"; break;
@@ -203,13 +250,11 @@ private:
             output_ += BuildStepCode(static_cast<const CRoundRect*>(shape)->functionXml, &labels);
             output_ += L"\n";
         }
-        for (const CLine* line : out) {
-            if (!Emit(chart_.Find(line->endId))) return false;
-        }
         return true;
     }
 
     const Chart& chart_;
+    std::map<int32_t, const CShape*> byId_;
     std::map<const CShape*, std::vector<const CLine*>> links_;
     std::set<const CShape*> visited_;
     std::wstring output_;

@@ -2,11 +2,13 @@
 // container, and damaged charts that must leave the open chart as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "Views/Braxel/core/ChartController.h"
 #include "Views/Braxel/core/ChartDocument.h"
+#include "Views/Braxel/core/Generator.h"
 #include "platform/text.h"
 
 namespace flowchart {
@@ -152,6 +154,63 @@ TEST(ChartDocumentTest, DamagedChartsLeaveTheOpenChartAsItWas) {
     ChartController c;
     std::wstring error;
     EXPECT_FALSE(c.ImportFile(platform::PathToWide(dir / "junk.trig"), &error));
+    EXPECT_EQ(c.GetChart().Size(), 3u);
+    std::filesystem::remove_all(dir);
+}
+
+// A chain of steps from the start circle to the end circle with `shapes` shapes in all (an odd
+// number: the circles, the steps and one link more than steps).
+std::wstring ChainText(std::size_t shapes) {
+    std::wstring text =
+        L"<flowchart><shape id=\"0\" type=\"begin\" title=\"Start\" bound=\"0,0,40,40\"/>"
+        L"<shape id=\"1\" type=\"end\" title=\"Trig\" bound=\"0,0,40,40\"/>";
+    const std::size_t steps = (shapes - 3) / 2;
+    int32_t from = 0;
+    for (std::size_t i = 0; i < steps; ++i) {
+        const int32_t id = static_cast<int32_t>(2 + 2 * i);
+        text += L"<shape id=\"" + std::to_wstring(id) +
+                L"\" type=\"rect\" title=\"S\" bound=\"0,0,100,50\"><function><code "
+                L"VALUE=\"step0:if(true){goto jump_true;}\"/></function></shape>";
+        text += L"<shape id=\"" + std::to_wstring(id + 1) + L"\" type=\"line\" start=\"" +
+                std::to_wstring(from) + L",-1\" end=\"" + std::to_wstring(id) +
+                L",-1\" flag=\"1\" path=\"(0,0)(1,1)\"/>";
+        from = id;
+    }
+    text += L"<shape id=\"" + std::to_wstring(2 + 2 * steps) + L"\" type=\"line\" start=\"" +
+            std::to_wstring(from) + L",-1\" end=\"1,-1\" flag=\"1\" path=\"(0,0)(1,1)\"/>";
+    return text + L"</flowchart>";
+}
+
+// A small file of a great many shapes is refused before it is parsed, as the project file
+// refuses too many items; a chart at the limit is read and generated.
+TEST(ChartDocumentTest, ChartsOfMoreShapesThanTheLimitAreRefused) {
+    Chart chart;
+    std::wstring error;
+    ASSERT_EQ(kMaxChartShapes % 2, 0u);
+    ASSERT_TRUE(ReadChartText(ChainText(kMaxChartShapes - 1), chart, &error))
+        << platform::WideToUtf8(error);
+    EXPECT_EQ(chart.Size(), kMaxChartShapes - 1);
+    Generation g = Generate(chart);
+    EXPECT_TRUE(g.ok) << platform::WideToUtf8(g.error);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(g.text.begin(), g.text.end(), L'\n')),
+              (kMaxChartShapes - 4) / 2);
+
+    auto dir = TempDir();
+    const std::wstring file = platform::PathToWide(dir / "long.trig");
+    {
+        Orvane3::StoragePtr s(Orvane3::CreateZipStorage(file.c_str()));
+        ASSERT_TRUE(s);
+        Orvane3::IOVStream* raw = nullptr;
+        ASSERT_TRUE(s->CreateStream(L"Braxel.xml", &raw));
+        const std::string bytes = platform::WideToUtf16le(ChainText(kMaxChartShapes + 1));
+        raw->Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        raw->Release();
+        ASSERT_TRUE(s.release()->Release());
+    }
+    ChartController c;
+    EXPECT_FALSE(c.ImportFile(file, &error));
+    EXPECT_NE(error.find(std::to_wstring(kMaxChartShapes)), std::wstring::npos)
+        << platform::WideToUtf8(error);
     EXPECT_EQ(c.GetChart().Size(), 3u);
     std::filesystem::remove_all(dir);
 }

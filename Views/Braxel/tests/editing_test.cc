@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Views/Braxel/core/ChartController.h"
+#include "Views/Braxel/core/ChartDocument.h"
 #include "Views/Braxel/core/Layout.h"
 
 namespace flowchart {
@@ -173,6 +174,106 @@ TEST(EditingTest, ShownPropertiesAreEditedInTheStep) {
     const auto& step = static_cast<const CRoundRect&>(*e.At(3));
     EXPECT_NE(step.functionXml.find(L"VALUE=\"9\""), step.functionXml.npos);
     EXPECT_FALSE(e.c.SetStepProperty(L"NOPE", L"1"));
+}
+
+// "后退" and "重做" step back and forth through every edit: a drop, a property, a move, a
+// branch flag, a deletion and the layout; a new edit forgets what was undone, and a chart read
+// from a file starts a history of its own.
+TEST(EditingTest, EveryEditCanBeUndoneAndRedone) {
+    Editor e;
+    auto text = [&] { return WriteChartText(e.c.GetChart()); };
+    auto enabled = [&](int id) { return e.c.State(id).enabled; };
+    std::wstring shown;
+    e.c.onShowProperties = [&](const std::wstring& xml) { shown = xml; };
+    EXPECT_FALSE(enabled(CMD_UNDO));
+    EXPECT_FALSE(enabled(CMD_REDO));
+    std::vector<std::wstring> states{text()};
+    e.c.AddShapeAt(1, Editor::W(1200, 1200));
+    states.push_back(text());
+    EXPECT_TRUE(enabled(CMD_UNDO));
+    EXPECT_FALSE(enabled(CMD_REDO));
+    ASSERT_TRUE(e.c.SetStepProperty(L"P", L"9"));
+    states.push_back(text());
+    e.Drag({1200, 1200}, {1300, 1250});
+    states.push_back(text());
+    e.c.Press(Editor::W(1500, 1500), false);  // the link from the step to the end circle
+    e.c.Release(Editor::W(1500, 1500));
+    e.c.DoubleClick(Editor::W(1500, 1500));
+    states.push_back(text());
+    e.c.Command(CMD_RELAYOUT);
+    states.push_back(text());
+    e.Click({2900, 2900});  // a click on nothing selects nothing and changes nothing
+    EXPECT_EQ(e.c.UndoCount(), states.size() - 1);
+    e.Click(e.At(3)->rect.Center());
+    e.c.KeyPress(Key::Delete, 1);
+    states.push_back(text());
+    for (std::size_t i = 1; i < states.size(); ++i) EXPECT_NE(states[i], states[i - 1]) << i;
+    EXPECT_EQ(e.c.UndoCount(), states.size() - 1);
+
+    for (std::size_t i = states.size() - 1; i-- > 0;) {
+        e.c.Command(CMD_UNDO);
+        EXPECT_EQ(text(), states[i]) << i;
+        EXPECT_TRUE(enabled(CMD_REDO));
+    }
+    EXPECT_FALSE(enabled(CMD_UNDO));
+    for (std::size_t i = 1; i < states.size(); ++i) {
+        e.c.Command(CMD_REDO);
+        EXPECT_EQ(text(), states[i]) << i;
+    }
+    EXPECT_FALSE(enabled(CMD_REDO));
+
+    // Back to the property edit: the shown sheet shows the value the step has again.
+    for (int i = 0; i < 4; ++i) e.c.Command(CMD_UNDO);
+    ASSERT_EQ(text(), states[2]);
+    shown.clear();
+    e.c.Command(CMD_UNDO);
+    EXPECT_NE(shown.find(L"VALUE=\"1\""), std::wstring::npos) << shown.size();
+    ASSERT_TRUE(e.c.SetStepProperty(L"P", L"5"));
+    EXPECT_FALSE(enabled(CMD_REDO));
+
+    Chart read;
+    MakeInitialChart(read);
+    e.c.ReplaceChart(read);
+    EXPECT_FALSE(enabled(CMD_UNDO));
+    EXPECT_FALSE(enabled(CMD_REDO));
+}
+
+TEST(LayoutTest, TheWholeChartStaysInSight) {
+    // A chain of three steps from the start to the end circle, in a window of 600 by 400: laid
+    // out at zoom 0 it reaches past the window's right edge (the end circle at 810 to 850).
+    Editor e;
+    e.c.SetClientSize(600, 400);
+    Chart& chart = e.c.GetChart();
+    chart.Clear();
+    CShape* from = chart.Add(std::make_unique<CRoundBegin>());
+    CShape* end = chart.Add(std::make_unique<CRoundEnd>());
+    auto link = [&](CShape* a, CShape* b) {
+        auto l = std::make_unique<CLine>();
+        l->startId = a->id;
+        l->endId = b->id;
+        chart.Add(std::move(l));
+    };
+    for (int i = 0; i < 3; ++i) {
+        CShape* step = chart.Add(std::make_unique<CRoundRect>());
+        link(from, step);
+        from = step;
+    }
+    link(from, end);
+    e.c.Command(CMD_RELAYOUT);
+    EXPECT_LT(e.c.View().zoom, 0);
+
+    for (const auto& shape : chart.Shapes()) {
+        const Rect r = shape->GetRect();
+        const Point a = e.c.View().ToWindow({r.left, r.top});
+        const Point b = e.c.View().ToWindow({r.right, r.bottom});
+        EXPECT_GE(a.x, 0) << shape->id;
+        EXPECT_GE(a.y, 0) << shape->id;
+        EXPECT_LE(b.x, 600) << shape->id;
+        EXPECT_LE(b.y, 400) << shape->id;
+    }
+    // The start circle keeps its place in from the top-left corner.
+    EXPECT_EQ(e.c.View().ToWindow({chart.Shapes()[0]->rect.left, chart.Shapes()[0]->rect.top}),
+              (Point{10, 10}));
 }
 
 TEST(LayoutTest, NewChartAndBranches) {

@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <filesystem>
 
+#include "Devices/Logic/Thessen/BusText.h"
 #include "Views/Braxel/ui/WorkSpace.h"
 #include "common/IBraxel.h"
 #include "common/IView.h"
@@ -25,9 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const wchar_t kBuses[] =
-    L"<BUSLIST><BUS ID=\"1\" NAME=\"bus[0xFF]\" CHILDTYPE=\"BUS\"/>"
-    L"<BUS ID=\"2\" NAME=\"bus[0x100]\" CHILDTYPE=\"BUS;CHANNEL\"/></BUSLIST>";
+// The bus list of a 32-channel logic analyzer with its default assignment, as the module's
+// own BuildBusList makes it.
+const std::wstring kBuses = thessen::BuildBusList(
+    7, 32, {{L"MyBus0", L"FF FF 00 00", 11, 16}, {L"MyBus1", L"01 00 00 00", 12, 1}});
 
 // One view made by the library's own CreateView, in a top-level window.
 class ViewHost {
@@ -147,7 +149,7 @@ TEST(BraxelViewTest, EditExportReloadAndGenerate) {
         Orvane3::IBraxel* braxel = host.braxel();
         ASSERT_TRUE(braxel->LoadFunctions(L""));
         EXPECT_FALSE(braxel->SetInfo(L"<BUSLIST"));
-        ASSERT_TRUE(braxel->SetInfo(kBuses));
+        ASSERT_TRUE(braxel->SetInfo(kBuses.c_str()));
         // The toolbox: the link group and the catalogue's functions.
         Toolbox* tools = host.space()->Tools();
         ASSERT_EQ(tools->topLevelItemCount(), 2);
@@ -157,6 +159,18 @@ TEST(BraxelViewTest, EditExportReloadAndGenerate) {
         // A data step dropped on the start link splits it.
         host.Drop(1, host.At({1500, 1500}));
         ChartController& c = host.chart()->Control();
+        ASSERT_EQ(c.GetChart().Size(), 5u);
+        // "后退" is offered after the edit and takes it back; "重做" brings it again.
+        Orvane3::ViewCommandUI ui;
+        host.view()->OnEvent(Orvane3::VIEW_EVENT_UPDATE_UI, CMD_UNDO, reinterpret_cast<LPARAM>(&ui));
+        EXPECT_TRUE(ui.enabled);
+        host.view()->OnEvent(Orvane3::VIEW_EVENT_UPDATE_UI, CMD_REDO, reinterpret_cast<LPARAM>(&ui));
+        EXPECT_FALSE(ui.enabled);
+        host.view()->OnEvent(Orvane3::VIEW_EVENT_COMMAND, CMD_UNDO, 0);
+        EXPECT_EQ(c.GetChart().Size(), 3u);
+        host.view()->OnEvent(Orvane3::VIEW_EVENT_UPDATE_UI, CMD_REDO, reinterpret_cast<LPARAM>(&ui));
+        EXPECT_TRUE(ui.enabled);
+        host.view()->OnEvent(Orvane3::VIEW_EVENT_COMMAND, CMD_REDO, 0);
         ASSERT_EQ(c.GetChart().Size(), 5u);
         // A timer step beside it, then a False link from the data step to it, drawn with the
         // connect tool.
@@ -183,7 +197,7 @@ TEST(BraxelViewTest, EditExportReloadAndGenerate) {
 
         ASSERT_TRUE(braxel->GetTriggerText(&expected)) << platform::WideToUtf8(expected);
         EXPECT_EQ(expected,
-                  L"step3_0:if(bus[0xFF]==0){ goto trigger;}else{ goto step5_0;}\n"
+                  L"step3_0:if(bus[4294967295]==0){ goto trigger;}else{ goto step5_0;}\n"
                   L"step5_0:if(timer[0]>=1000ns){ goto trigger;}else{ goto step5_0;}\n");
 
         QApplication::processEvents();

@@ -139,7 +139,11 @@ void ProjectCanvas::Forget(const CShape* shape) {
 
 void ProjectCanvas::RemoveShapes(const std::vector<CShape*>& shapes, bool fromProject) {
     for (CShape* s : shapes) {
-        if (fromProject && project_ != nullptr) project_->RemoveItem(static_cast<uint32_t>(s->id));
+        // What the project keeps, the canvas keeps.
+        if (fromProject &&
+            (project_ == nullptr || !project_->RemoveItem(static_cast<uint32_t>(s->id)))) {
+            continue;
+        }
         if (s->IsBox()) {
             // The project detaches its links itself; the canvas only shows it.
             for (const auto& other : chart_->Shapes()) {
@@ -163,6 +167,18 @@ void ProjectCanvas::DeleteSelection() {
         return;
     }
     std::vector<CShape*> doomed = selection_;
+    // A module goes with its links: they would be left on the canvas joined to nothing.
+    for (CShape* s : selection_) {
+        if (!s->IsBox()) continue;
+        for (const auto& other : chart_->Shapes()) {
+            if (other->Kind() != ShapeKind::Link) continue;
+            const auto& line = static_cast<const CLine&>(*other);
+            if ((line.startId == s->id || line.endId == s->id) &&
+                std::find(doomed.begin(), doomed.end(), other.get()) == doomed.end()) {
+                doomed.push_back(other.get());
+            }
+        }
+    }
     RemoveShapes(doomed, true);
     selection_.clear();
     dragged_ = nullptr;
@@ -331,12 +347,18 @@ void ProjectCanvas::Splice() {
         } else if (hit->endId == -1) {
             SetLinkEnd(*hit, false, box->id, -1);
         } else {
+            // The second half of the link: spliced only when the project makes it and takes
+            // both its ends; else the link stays as it was.
             uint32_t id = 0;
-            if (project_ == nullptr || !project_->AddDevice(0, &id)) id = 0;
-            CLine* next = NewLink(id, -1, -1);
-            SetLinkEnd(*next, true, box->id, -1);
-            SetLinkEnd(*next, false, hit->endId, -1);
-            SetLinkEnd(*hit, false, box->id, -1);
+            if (project_ != nullptr && project_->AddDevice(0, &id) && id >= kFirstLinkId) {
+                CLine* next = NewLink(id, -1, -1);
+                if (SetLinkEnd(*next, true, box->id, -1) &&
+                    SetLinkEnd(*next, false, hit->endId, -1)) {
+                    SetLinkEnd(*hit, false, box->id, -1);
+                } else {
+                    RemoveShapes({next}, true);
+                }
+            }
         }
     }
     RerouteTouched();
@@ -647,8 +669,46 @@ void ProjectCanvas::ApplyPositions(const std::wstring& text) {
             if (CShape* shape = Find(it->second)) shape->MoveCenterTo(x, y);
         }
     }
-    SelectAll();
+    // The project as it was saved: nothing selected, and in view whatever the window's size
+    // and scroll were then.
+    selection_.clear();
     RerouteAll();
+    RevealShapes();
+}
+
+void ProjectCanvas::RevealShapes() {
+    centerPending_ = false;
+    revealPending_ = true;
+    RevealIfPending();
+}
+
+bool ProjectCanvas::RevealIfPending() {
+    if (!revealPending_ || clientWidth_ <= 0 || clientHeight_ <= 0) return false;
+    revealPending_ = false;
+    if (chart_->Size() == 0) return false;
+    Rect all;
+    bool first = true;
+    for (const auto& shape : chart_->Shapes()) {
+        const Rect b = shape->GetRect();
+        all = first ? b
+                    : Rect{std::min(all.left, b.left), std::min(all.top, b.top),
+                           std::max(all.right, b.right), std::max(all.bottom, b.bottom)};
+        first = false;
+    }
+    constexpr int32_t kMargin = 10;
+    const Point a = view_.ToWindow({all.left, all.top});
+    const Point b = view_.ToWindow({all.right, all.bottom});
+    // Along one axis: the scroll change that brings [from, to] inside [0, size].
+    auto shift = [](int32_t from, int32_t to, int32_t size) {
+        if (to - from + 2 * kMargin > size || from < kMargin) return from - kMargin;
+        if (to > size - kMargin) return to - (size - kMargin);
+        return 0;
+    };
+    const int32_t dx = shift(a.x, b.x, clientWidth_);
+    const int32_t dy = shift(a.y, b.y, clientHeight_);
+    if (dx == 0 && dy == 0) return false;
+    SetScroll(view_.scrollX + dx, view_.scrollY + dy);
+    return true;
 }
 
 void ProjectCanvas::Serialize(Orvane3::IOVStorage* storage, std::wstring_view request) {

@@ -88,7 +88,14 @@ public:
     // the project reports.
     void Serialize(Orvane3::IOVStorage* storage, std::wstring_view request);
     std::wstring PositionsText() const;
+    // Moves the shapes to the positions of the text and shows them all, none selected.
     void ApplyPositions(const std::wstring& text);
+    // Scrolls so that every shape is in the window (the top-left of their bounds a margin in
+    // when they do not all fit), as soon as the window has a size; the first paint then
+    // centres nothing.
+    void RevealShapes();
+    // A reveal asked for before the window had a size; true when it scrolled now.
+    bool RevealIfPending();
 
     // IShapeCallBack
     void Relayout() override;
@@ -104,7 +111,8 @@ private:
     void Forget(const CShape* shape) override;
     CDeviceShape* NewBox(uint32_t id, uint32_t type);
     CLine* NewLink(uint32_t id, int32_t from, int32_t to);
-    // Removes shapes from the canvas; with `fromProject` the project removes them too.
+    // Removes shapes from the canvas; with `fromProject` the project removes them first, and
+    // a shape the project keeps stays.
     void RemoveShapes(const std::vector<CShape*>& shapes, bool fromProject);
     void DeleteSelection();
     void Splice();
@@ -118,6 +126,7 @@ private:
     bool running_ = false;
     bool blink_ = true;
     bool refused_ = false;
+    bool revealPending_ = false;
     CShape* active_ = nullptr;
     // Where and when the pointer last moved in the window, while it is in it.
     bool pointerIn_ = false;

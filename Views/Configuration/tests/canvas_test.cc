@@ -34,6 +34,8 @@ public:
     uint32_t nextNode = 101;
     uint32_t nextLink = kFirstLinkId;
     bool refuseLinks = false;
+    bool refuseNewLinks = false;  // AddDevice(0) fails
+    bool refuseRemoval = false;   // RemoveItem keeps every item
     std::wstring projectTextOverride;
 
     uint32_t AddNode(uint32_t type, const std::wstring& name) {
@@ -66,6 +68,11 @@ public:
         return TRUE;
     }
     BOOL AddDevice(uint32_t type, uint32_t* id) override {
+        if (type == 0 && refuseNewLinks) {
+            calls.push_back(L"AddDevice 0 refused");
+            *id = 0;
+            return FALSE;
+        }
         *id = type == 0 ? AddLink(0xFFFFFFFFu, 0xFFFFFFFFu) : AddNode(type, L"node");
         calls.push_back(L"AddDevice " + std::to_wstring(type) + L" -> " + std::to_wstring(*id));
         return TRUE;
@@ -89,6 +96,14 @@ public:
     }
     BOOL RemoveItem(uint32_t id) override {
         calls.push_back(L"RemoveItem " + std::to_wstring(id));
+        if (refuseRemoval) return FALSE;
+        if (nodes.count(id)) {
+            // The project detaches the node's links, as the real one does.
+            for (auto& [linkId, l] : links) {
+                if (l.from == id) l.from = 0xFFFFFFFFu;
+                if (l.to == id) l.to = 0xFFFFFFFFu;
+            }
+        }
         nodes.erase(id);
         links.erase(id);
         return TRUE;
@@ -271,13 +286,64 @@ TEST(ProjectCanvasTest, DrawingLinksAndRefusals) {
     EXPECT_EQ(c.refusals[0], kRefuseDeleteWhileRunning);
     EXPECT_EQ(c.canvas.AddDevice(5, c.W({100, 100})), 0u);
     EXPECT_EQ(c.refusals.back(), kRefuseDropWhileRunning);
-    // Idle again: deleting the box detaches its link on the canvas.
+    // Idle again: deleting the box takes its link with it, in the project and on the canvas.
     c.canvas.SetRunning(false);
     c.canvas.KeyPress(Key::Delete, 1);
-    EXPECT_EQ(c.Size(), 2u);
-    const auto& link = static_cast<const CLine&>(*c.canvas.GetChart().Shapes()[1]);
-    EXPECT_EQ(link.startId, -1);
+    EXPECT_EQ(c.Size(), 1u);
+    EXPECT_NE(c.Box(b), nullptr);
+    EXPECT_TRUE(c.project.links.empty());
     EXPECT_EQ(c.canvas.SelectionList(), L"<LIST>\r\n</LIST>");
+}
+
+// The canvas shows what the project holds: a splice whose second link the project does not
+// make, or whose ends it refuses, leaves the first link as it was and no link of its own; a
+// removal the project refuses leaves the shapes.
+TEST(ProjectCanvasTest, TheCanvasKeepsNothingTheProjectRefused) {
+    struct Case {
+        const char* name;
+        bool refuseNewLinks;
+        bool refuseLinks;
+    };
+    for (const Case k : {Case{"no new link", true, false}, Case{"ends refused", false, true}}) {
+        SCOPED_TRACE(k.name);
+        Canvas c;
+        uint32_t a = c.project.AddNode(100001, L"A");
+        uint32_t b = c.project.AddNode(200, L"B");
+        uint32_t l = c.project.AddLink(a, b);
+        c.canvas.Rebuild(true);
+        c.canvas.Command(CMD_CONNECT_MODE);
+        c.Box(b)->MoveCenterTo(600, 55);
+        auto& link = static_cast<CLine&>(*c.Box(l));
+        c.canvas.GetChart().Route(link);
+        Point mid{(link.path[0].x + link.path[1].x) / 2, (link.path[0].y + link.path[1].y) / 2};
+        c.project.refuseNewLinks = k.refuseNewLinks;
+        c.project.refuseLinks = k.refuseLinks;
+        const uint32_t x = c.canvas.AddDevice(300, c.W(mid));
+        ASSERT_NE(x, 0u);
+        EXPECT_EQ(c.canvas.Find(0), nullptr) << "no link of id 0";
+        ASSERT_EQ(c.project.links.size(), 1u) << "the project holds only the first link";
+        EXPECT_EQ(c.project.links[l].from, a);
+        EXPECT_EQ(c.project.links[l].to, b);
+        EXPECT_EQ(c.Size(), 4u) << "three boxes and the first link";
+        EXPECT_EQ(link.startId, static_cast<int32_t>(a));
+        EXPECT_EQ(link.endId, static_cast<int32_t>(b));
+    }
+
+    Canvas c;
+    uint32_t a = c.project.AddNode(1, L"A");
+    uint32_t b = c.project.AddNode(2, L"B");
+    uint32_t l = c.project.AddLink(a, b);
+    c.canvas.Rebuild(true);
+    c.project.refuseRemoval = true;
+    // The layout selected everything: a click on empty canvas first, then on the box.
+    c.canvas.Press(c.W({2000, 2000}), false);
+    c.canvas.Release(c.W({2000, 2000}));
+    c.canvas.Press(c.W(c.Box(a)->rect.Center()), false);
+    c.canvas.Release(c.W(c.Box(a)->rect.Center()));
+    c.canvas.KeyPress(Key::Delete, 1);
+    EXPECT_EQ(c.project.Count(L"RemoveItem"), 2) << "the box and its link were asked for";
+    EXPECT_EQ(c.Size(), 3u) << "the project kept them: so does the canvas";
+    EXPECT_EQ(static_cast<CLine&>(*c.Box(l)).startId, static_cast<int32_t>(a));
 }
 
 TEST(ProjectCanvasTest, PositionsSurviveANewNumbering) {

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <chrono>
@@ -21,6 +23,7 @@
 #include "testsupport/InstalledCatalogue.h"
 #include "testsupport/OffscreenApp.h"
 #include "testsupport/ProjectFixture.h"
+#include "testsupport/TempFolder.h"
 
 namespace flowchart {
 namespace {
@@ -116,6 +119,30 @@ protected:
             Mouse(QEvent::MouseMove, from + (to - from) * i / 4, Qt::LeftButton);
         }
         Mouse(QEvent::MouseButtonRelease, to, Qt::NoButton);
+    }
+    // Two modules dropped from the catalogue and linked with the mouse in connect mode.
+    std::vector<uint32_t> TwoLinkedModules(Point from, Point to) {
+        Drop(500001, At(from));
+        Drop(500003, At(to));
+        view_->OnEvent(Orvane3::VIEW_EVENT_COMMAND, CMD_CONNECT_MODE, 0);
+        Drag(At(from), At(to));
+        view_->OnEvent(Orvane3::VIEW_EVENT_COMMAND, CMD_SELECT_MODE, 0);
+        return UserNodes();
+    }
+    size_t Links() {
+        std::wstring text;
+        project_->GetProjectXml(&text);
+        size_t n = 0;
+        for (size_t at = text.find(L"<LINK "); at != text.npos; at = text.find(L"<LINK ", at + 1))
+            ++n;
+        return n;
+    }
+    void Shot(const char* name) {
+        QApplication::processEvents();
+        Viewport()->repaint();
+        fs::create_directories(CONFIGURATION_ARTIFACTS);
+        window_.grab().save(
+            QString::fromStdString((fs::path(CONFIGURATION_ARTIFACTS) / name).string()));
     }
     std::vector<uint32_t> UserNodes() {
         std::vector<uint32_t> ids;
@@ -289,6 +316,74 @@ TEST_F(ConfigurationViewTest, InterfaceNamesEventsAndSavedPositions) {
     }
     EXPECT_EQ(Canvas().Find(a)->rect.Center(), (Point{640, 480}));
     fs::remove_all(dir);
+}
+
+// Deleting a module takes its links with it, from the project and from the canvas, and the
+// tip that named it.
+TEST_F(ConfigurationViewTest, DeletingAModuleTakesItsLinksAndItsNameTip) {
+    const std::vector<uint32_t> nodes = TwoLinkedModules({1300, 1500}, {1700, 1500});
+    ASSERT_EQ(nodes.size(), 2u);
+    ASSERT_EQ(Links(), 1u);
+    ASSERT_EQ(Canvas().GetChart().Size(), 3u);
+
+    // The pointer rests on the first box: its name shows.
+    const QPoint on = At({1300, 1500});
+    Mouse(QEvent::MouseMove, on, Qt::NoButton);
+    QHelpEvent rest(QEvent::ToolTip, on, Viewport()->mapToGlobal(on));
+    QApplication::sendEvent(Viewport(), &rest);
+    ASSERT_EQ(space_->Canvas()->TipBox(), nodes[0]);
+    EXPECT_TRUE(space_->Canvas()->Tip()->isVisible());
+
+    // Selected alone and deleted with the key.
+    Mouse(QEvent::MouseButtonPress, At({2200, 2200}), Qt::LeftButton);
+    Mouse(QEvent::MouseButtonRelease, At({2200, 2200}), Qt::NoButton);
+    Mouse(QEvent::MouseButtonPress, on, Qt::LeftButton);
+    Mouse(QEvent::MouseButtonRelease, on, Qt::NoButton);
+    ASSERT_EQ(Canvas().Selection().size(), 1u);
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(space_->Canvas(), &del);
+    EXPECT_EQ(UserNodes(), std::vector<uint32_t>{nodes[1]});
+    EXPECT_EQ(Links(), 0u) << "the link went with the module";
+    EXPECT_EQ(Canvas().GetChart().Size(), 1u) << "nothing of it is left on the canvas";
+    EXPECT_EQ(space_->Canvas()->TipBox(), 0u);
+    EXPECT_FALSE(space_->Canvas()->Tip()->isVisible());
+    Shot("canvas_after_delete.png");
+}
+
+// A project opened again shows its boxes where they were, none selected, and in the window,
+// however the canvas was scrolled when the file was opened.
+TEST_F(ConfigurationViewTest, AReopenedProjectShowsItsBoxesUnselectedInTheWindow) {
+    ASSERT_EQ(TwoLinkedModules({1300, 1500}, {1700, 1500}).size(), 2u);
+    testsupport::TempFolder folder("cfg_reopen");
+    const fs::path file = folder.path() / "p.ov";
+    std::wstring error;
+    ASSERT_TRUE(project_->SaveToFile(file, &error)) << platform::WideToUtf8(error);
+
+    // Another session: a smaller window, the canvas scrolled elsewhere.
+    window_.resize(800, 500);
+    view_->GetHwnd()->setGeometry(0, 0, 800, 500);
+    QApplication::processEvents();
+    Canvas().SetScroll(2200, 2200);
+    space_->Canvas()->Refresh();
+    project_->Reset();
+    ASSERT_TRUE(project_->LoadFromFile(file, &error)) << platform::WideToUtf8(error);
+    QApplication::processEvents();
+    Viewport()->repaint();
+
+    const std::vector<uint32_t> nodes = UserNodes();
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_TRUE(Canvas().Selection().empty());
+    EXPECT_EQ(Canvas().Find(nodes[0])->rect.Center(), (Point{1300, 1500}));
+    const QRect port = Viewport()->rect();
+    for (const auto& shape : Canvas().GetChart().Shapes()) {
+        const Rect r = shape->GetRect();
+        const Point a = Canvas().View().ToWindow({r.left, r.top});
+        const Point b = Canvas().View().ToWindow({r.right, r.bottom});
+        EXPECT_TRUE(port.contains(QRect(QPoint(a.x, a.y), QPoint(b.x, b.y))))
+            << "shape " << shape->id << " at " << a.x << "," << a.y << " - " << b.x << ","
+            << b.y << " in a window of " << port.width() << " by " << port.height();
+    }
+    Shot("canvas_reopened.png");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "Views/Configuration/ui/CanvasWindow.h"
 
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -24,6 +25,7 @@ CanvasWindow::CanvasWindow(QWidget* parent) : ChartArea(canvas_, parent) {
     connect(&blink_, &QTimer::timeout, this, [this] {
         canvas_.ToggleBlink();
         if (sinceMove_.isValid()) canvas_.Rest(sinceMove_.elapsed());
+        CheckTip();
         viewport()->update();
     });
     blink_.start(300);
@@ -34,18 +36,82 @@ void CanvasWindow::mouseMoveEvent(QMouseEvent* event) {
     sinceMove_.start();
 }
 
-bool CanvasWindow::viewportEvent(QEvent* event) {
-    if (event->type() == QEvent::Leave) {
-        sinceMove_.invalidate();
-        canvas_.Leave();
-        viewport()->update();
-    }
-    return ChartArea::viewportEvent(event);
-}
-
 void CanvasWindow::RunCommand(int id) {
     canvas_.Command(id);
+    CheckTip();
     Refresh();
+}
+
+CDeviceShape* CanvasWindow::BoxAt(const QPoint& at) const {
+    const Point p = canvas_.View().ToChart(At(at));
+    const auto& shapes = canvas_.GetChart().Shapes();
+    for (auto it = shapes.rbegin(); it != shapes.rend(); ++it) {
+        if ((*it)->Kind() == ShapeKind::Device && (*it)->HitTest(p))
+            return static_cast<CDeviceShape*>(it->get());
+    }
+    return nullptr;
+}
+
+void CanvasWindow::HideTip() {
+    tip_->HideTip();
+    tipBox_ = 0;
+}
+
+void CanvasWindow::CheckTip() {
+    if (tipBox_ == 0) return;
+    // The tip names a box: it goes with the box, when the pointer leaves the box, and after
+    // five seconds on screen.
+    const CDeviceShape* under = BoxAt(pointer_);
+    if (canvas_.Find(tipBox_) == nullptr || under == nullptr ||
+        static_cast<uint32_t>(under->id) != tipBox_ || tipShown_.elapsed() >= 5000) {
+        HideTip();
+    }
+}
+
+bool CanvasWindow::viewportEvent(QEvent* e) {
+    switch (e->type()) {
+        case QEvent::MouseMove:
+            pointer_ = static_cast<QMouseEvent*>(e)->position().toPoint();
+            break;
+        case QEvent::Leave:
+            pointer_ = QPoint(-1, -1);
+            sinceMove_.invalidate();
+            canvas_.Leave();
+            HideTip();
+            viewport()->update();
+            break;
+        case QEvent::ToolTip: {
+            // The pointer rests on the viewport.
+            auto* help = static_cast<QHelpEvent*>(e);
+            ShowTipAt(help->pos(), help->globalPos());
+            return true;
+        }
+        default: break;
+    }
+    const bool handled = ChartArea::viewportEvent(e);
+    if (e->type() == QEvent::MouseMove) CheckTip();
+    return handled;
+}
+
+void CanvasWindow::paintEvent(QPaintEvent* e) {
+    canvas_.SetClientSize(viewport()->width(), viewport()->height());
+    canvas_.RevealIfPending();
+    ChartArea::paintEvent(e);
+}
+
+void CanvasWindow::resizeEvent(QResizeEvent* e) {
+    ChartArea::resizeEvent(e);
+    if (canvas_.RevealIfPending()) Refresh();
+}
+
+void CanvasWindow::hideEvent(QHideEvent* e) {
+    HideTip();
+    ChartArea::hideEvent(e);
+}
+
+void CanvasWindow::keyPressEvent(QKeyEvent* e) {
+    ChartArea::keyPressEvent(e);
+    CheckTip();
 }
 
 void CanvasWindow::PaintContent(Orvane3::ICanvas& canvas) {
@@ -57,27 +123,22 @@ Qt::CursorShape CanvasWindow::CursorShape() const {
     return ChartArea::CursorShape();
 }
 
+void CanvasWindow::ShowTipAt(const QPoint& at, const QPoint& global) {
+    pointer_ = at;
+    if (CDeviceShape* hit = BoxAt(at)) {
+        // The box's name is the module's text: shown as text, never as markup.
+        tip_->ShowTip(global + QPoint(12, 16), QString::fromStdWString(hit->Name()).toHtmlEscaped());
+        tipBox_ = static_cast<uint32_t>(hit->id);
+        tipShown_.start();
+    } else {
+        HideTip();
+    }
+}
+
 bool CanvasWindow::event(QEvent* e) {
     if (e->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(e);
-        QPoint at = viewport()->mapFrom(this, help->pos());
-        Point p = canvas_.View().ToChart(At(at));
-        CShape* hit = nullptr;
-        const auto& shapes = canvas_.GetChart().Shapes();
-        for (auto it = shapes.rbegin(); it != shapes.rend(); ++it) {
-            if ((*it)->Kind() == ShapeKind::Device && (*it)->HitTest(p)) {
-                hit = it->get();
-                break;
-            }
-        }
-        if (hit != nullptr) {
-            // The box's name is the module's text: shown as text, never as markup.
-            tip_->ShowTip(help->globalPos() + QPoint(12, 16),
-                          QString::fromStdWString(static_cast<CDeviceShape*>(hit)->Name())
-                              .toHtmlEscaped());
-        } else {
-            tip_->HideTip();
-        }
+        ShowTipAt(viewport()->mapFrom(this, help->pos()), help->globalPos());
         return true;
     }
     return ChartArea::event(e);

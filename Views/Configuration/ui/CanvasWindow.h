@@ -21,6 +21,11 @@ public:
 
     ProjectCanvas& Canvas() { return canvas_; }
     void RunCommand(int id);
+    // The box whose name the tooltip shows (0 while none is shown).
+    uint32_t TipBox() const { return tipBox_; }
+    Orvane3::COVHTMLToolTip* Tip() const { return tip_; }
+    // Hides the tooltip once its box is gone, the pointer has left it or it has shown for 5 s.
+    void CheckTip();
 
 protected:
     void PaintContent(Orvane3::ICanvas& canvas) override;
@@ -28,6 +33,10 @@ protected:
     bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -35,11 +44,19 @@ protected:
 
 private:
     void ContextMenu(const QPoint& at);
+    void HideTip();
+    // The tooltip for the pointer resting at a viewport point: the name of the box there.
+    void ShowTipAt(const QPoint& at, const QPoint& global);
+    // The box under a viewport point, or null.
+    CDeviceShape* BoxAt(const QPoint& at) const;
 
     ProjectCanvas canvas_;
     QTimer blink_;
     QElapsedTimer sinceMove_;  // how long the pointer has rested
     Orvane3::COVHTMLToolTip* tip_ = nullptr;
+    uint32_t tipBox_ = 0;
+    QElapsedTimer tipShown_;
+    QPoint pointer_{-1, -1};  // the pointer in the viewport; (-1, -1) once it has left
 };
 
 }  // namespace flowchart

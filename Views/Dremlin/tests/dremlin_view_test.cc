@@ -80,6 +80,20 @@ protected:
         return QPoint(header->sectionViewportPosition(position) + 10,
                       visibleRow * RowHeight() + RowHeight() / 2);
     }
+    // Whether the row shown at that place of the list is painted selected (seen right of the
+    // columns, where no cell editor covers it).
+    bool ShownSelected(int visibleRow) {
+        const QImage image = area_->viewport()->grab().toImage();
+        const QRgb at =
+            image.pixel(image.width() - 3, visibleRow * RowHeight() + RowHeight() / 2);
+        return qBlue(at) > qRed(at) + 60;
+    }
+    // Whether every row shown is painted selected (all true) or none is (all false).
+    bool AllShown(bool selected) {
+        for (int k = 0; k < Visible(); ++k)
+            if (ShownSelected(k) != selected) return false;
+        return true;
+    }
     std::vector<int64_t> Selected() {
         std::vector<int64_t> ids;
         list_->GetSelectedRows(&ids);
@@ -213,6 +227,88 @@ TEST_F(DremlinView, SelectCommandSelectedRowsAndCells) {
     ASSERT_TRUE(list_->SetRowCount(rows));
     EXPECT_TRUE(Selected().empty());
     EXPECT_EQ(host_.Lines(L"INVOKE_MSG_SELECT").back(), L"INVOKE_MSG_SELECT_CHANGE -1 0");
+}
+
+TEST_F(DremlinView, AShiftClickSelectsEveryRowBetweenHoweverFarApart) {
+    const int64_t rows = int64_t{1} << 40;
+    ASSERT_TRUE(list_->SetRowCount(rows));
+    Paint();
+    QWidget* viewport = area_->viewport();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, RowPoint(0, 1));
+    EXPECT_EQ(Selected(), (std::vector<int64_t>{1}));
+    // To the last row: 2^40 rows selected by one click.
+    ScrollTo(Maximum());
+    Paint();
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::ShiftModifier, RowPoint(Visible() - 1, 1));
+    EXPECT_TRUE(AllShown(true));
+    const std::vector<int64_t> ends = Selected();
+    ASSERT_FALSE(ends.empty());
+    EXPECT_EQ(ends.front(), 1);
+    EXPECT_EQ(ends.back(), rows) << "the last row's id";
+    for (int at : {Maximum() / 2, Maximum() / 3, 0}) {
+        ScrollTo(at);
+        Paint();
+        EXPECT_TRUE(AllShown(true)) << at;
+    }
+    const std::vector<int64_t> shown = Selected();
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    EXPECT_GE(shown.size(), static_cast<size_t>(4 * Visible()));
+    EXPECT_EQ(host_.Lines(L"INVOKE_MSG_SELECT").size(), 1u) << "a range reports no single row";
+    // Ctrl takes one row out; Delete reports the rest of what was shown.
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier, RowPoint(3, 1));
+    EXPECT_FALSE(ShownSelected(3));
+    EXPECT_TRUE(ShownSelected(2));
+    EXPECT_TRUE(ShownSelected(4));
+    QTest::keyClick(area_, Qt::Key_Delete);
+    const std::vector<std::wstring> deleted = host_.Lines(L"delete");
+    ASSERT_EQ(deleted.size(), 1u);
+    EXPECT_EQ(deleted[0].rfind(L"delete 1 2 3 5 6 ", 0), 0u) << platform::WideToUtf8(deleted[0]);
+    EXPECT_NE(deleted[0].find(L" " + std::to_wstring(rows)), std::wstring::npos);
+}
+
+TEST_F(DremlinView, ARangeStaysWithItsRowsWhereverTheListIsScrolled) {
+    const int64_t rows = (int64_t{1} << 33) + 12345;
+    ASSERT_TRUE(list_->SetRowCount(rows));
+    QWidget* viewport = area_->viewport();
+    // The anchor in the middle, the range back to row 5 at the top.
+    ScrollTo(Maximum() / 2);
+    const std::vector<int64_t> middle = Paint();
+    ASSERT_GE(middle.size(), 3u);
+    const int64_t anchor = middle[2];
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, RowPoint(2, 1));
+    ScrollTo(0);
+    Paint();
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::ShiftModifier, RowPoint(5, 1));
+    for (int k = 0; k < Visible(); ++k) EXPECT_EQ(ShownSelected(k), k >= 5) << k;
+    // Shift with a key moves the range's free end.
+    QTest::keyClick(area_, Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_TRUE(ShownSelected(4));
+    EXPECT_FALSE(ShownSelected(3));
+    // Far inside and far beyond the range, and back where the anchor was: it ends there.
+    ScrollTo(Maximum() / 4);
+    Paint();
+    EXPECT_TRUE(AllShown(true));
+    ScrollTo(Maximum() * 3 / 4);
+    Paint();
+    EXPECT_TRUE(AllShown(false));
+    ScrollTo(Maximum() / 2);
+    Paint();
+    for (int k = 0; k < Visible(); ++k) EXPECT_EQ(ShownSelected(k), k <= 2) << k;
+    ASSERT_TRUE(top_->grab().save(QStringLiteral(LIST_ARTIFACTS "/dremlin_range_end.png")));
+    const std::vector<int64_t> ids = Selected();
+    ASSERT_FALSE(ids.empty());
+    EXPECT_EQ(ids.front(), 5) << "row 4's id";
+    EXPECT_EQ(ids.back(), anchor + 1);
+    // Ctrl and Shift add a second range to the first.
+    ScrollTo(Maximum());
+    Paint();
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier, RowPoint(1, 1));
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier | Qt::ShiftModifier,
+                      RowPoint(4, 1));
+    for (int k = 0; k < Visible(); ++k) EXPECT_EQ(ShownSelected(k), k >= 1 && k <= 4) << k;
+    ScrollTo(0);
+    Paint();
+    EXPECT_TRUE(ShownSelected(6)) << "the first range stays";
 }
 
 TEST_F(DremlinView, RefusedRowTextsStayEmpty) {

@@ -316,6 +316,47 @@ TEST_F(BusFile, DamagedFilesAreRefusedWithTheirReason) {
     EXPECT_EQ(fallback->Write(), Read(L"").Write());
 }
 
+// A small file whose document is huge (a mask of millions of digits, a million bus rows) is
+// refused without building it, and the reason quotes only the start of a long value.
+TEST_F(BusFile, HugeDocumentsAreRefusedWithAShortReason) {
+    auto zipWith = [&](const char* name, const std::wstring& text) {
+        const std::wstring path = Path(name);
+        Orvane3::StoragePtr s(Orvane3::CreateZipStorage(path.c_str()));
+        EXPECT_TRUE(s && WriteTextStream(s.get(), kBusStream, text));
+        return path;
+    };
+    std::wstring mask;
+    for (int i = 0; i < 3'000'000; ++i) mask += L"FF ";
+    std::wstring rows;
+    for (int i = 0; i < 1'000'000; ++i) rows += L"<BUS/>";
+    struct Case {
+        const char* what;
+        std::wstring path;
+        const wchar_t* reason;
+    };
+    const Case cases[] = {
+        {"long mask",
+         zipWith("mask.bus", Doc(L"<POD NAME=\"A\" WIDTH=\"8\"/>",
+                                 L"<BUS NAME=\"m\" VALUE=\"" + mask + L"\"/>")),
+         L"is too long"},
+        {"bad long mask",
+         zipWith("badmask.bus", Doc(L"<POD NAME=\"A\" WIDTH=\"8\"/>",
+                                    L"<BUS NAME=\"m\" VALUE=\"" + mask + L"x\"/>")),
+         L"no hexadecimal digit"},
+        {"many rows", zipWith("rows.bus", Doc(L"<POD NAME=\"A\" WIDTH=\"8\"/>", rows)),
+         L"more than"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_LT(fs::file_size(platform::WideToPath(c.path)), 1u << 20);
+        std::wstring error;
+        EXPECT_FALSE(ReadBusFile(c.path, &error));
+        EXPECT_NE(error.find(c.reason), std::wstring::npos)
+            << platform::WideToUtf8(error.substr(0, 300));
+        EXPECT_LT(error.size(), 400u) << "a value is quoted whole";
+    }
+}
+
 TEST_F(BusFile, AFailedExportLeavesTheOldFile) {
     const std::wstring path = Path("keep.bus");
     std::ofstream(platform::WideToPath(path)) << "old";

@@ -203,6 +203,32 @@ TEST(FrameZoom, RangeSetZoomAndCommands) {
     EXPECT_EQ(f.view->ruler()->position, f.ctrl()->axis.position);
 }
 
+// "缩小到全屏" from the context menu shows the whole capture, from its first sample, wherever
+// the view was scrolled to.
+TEST(FrameZoom, TheWholeCaptureFromAScrolledPosition) {
+    // A width at which the whole capture fills most of the window: the scroll range then goes
+    // on for half a window past its end.
+    Frame f(2, 1320, 400);
+    f.view->SetZoom(0);
+    f.ctrl()->UpdateScrollBars();
+    f.view->ScrollTo(300000);  // 3 ms into the 10 ms of data
+    ASSERT_GT(f.ctrl()->axis.position, 0);
+    MenuSpy spy;
+    spy.choose = ID_ZOOM_FULL;
+    auto scope = platform::ScopedHandler<MenuRunner, &SetMenuRunner>(SpyOn(spy));
+    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(300, 10),
+                        f.port()->mapToGlobal(QPoint(300, 10)));
+    QApplication::sendEvent(f.port(), &e);
+    ASSERT_EQ(spy.menus.size(), 1u);
+    int lo = 0, hi = 0;
+    f.view->GetZoomRange(&lo, &hi);
+    EXPECT_EQ(f.view->GetZoom(), lo);
+    const CWendrickCtrl* c = f.ctrl();
+    EXPECT_EQ(c->axis.position, c->axis.low) << "the first sample at the left edge";
+    EXPECT_LT(c->axis.SampleAt(0), 1.0);
+    EXPECT_GE(c->axis.SampleAt(c->ClientWidth()), 1000000.0 - 1) << "the last one in view";
+}
+
 TEST(FrameZoom, TimeOffsetEditMovesOnlyOnATime) {
     Frame f;
     f.view->ShowToolBar(1);

@@ -5,12 +5,18 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QSlider>
+#include <QStyleHints>
 #include <QTest>
+#include <algorithm>
+#include <cstdlib>
 
 #include "common/toolbar/OVListToolBar.h"
 #include "testsupport/OffscreenApp.h"
@@ -241,4 +247,102 @@ TEST_F(ToolBar, UnreadableTextGivesAnEmptyToolBar) {
     EXPECT_EQ(toolBar_->RowCount(), 0);
     EXPECT_EQ(Height(600), 0);
     EXPECT_EQ(toolBar_->SetCtrlValue(L"tbEdit", L"VALUE", L"1"), 0);
+}
+
+namespace {
+
+// The tip windows on the screen, by their text.
+QLabel* ShownTip(const QString& text) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* label = qobject_cast<QLabel*>(w);
+        if (label && label->objectName() == QStringLiteral("ControlTip") && label->isVisible() &&
+            label->text() == text)
+            return label;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// A control's tip, with real pointer moves and the real delays: shown once the pointer has
+// rested on the control for the platform's double-click interval, gone after ten times that,
+// when the pointer leaves or a button is pressed; long tips wrap at 1000 pixels (or at the
+// screen's width).
+TEST_F(ToolBar, ControlTipsShowAfterThePointerRestsAndGoByTimeLeaveOrPress) {
+    std::wstring longTip;
+    for (int i = 0; i < 60; ++i) longTip += L"a long tip of many words ";
+    const std::wstring text =
+        L"<TOOLBAR><SUBTOOLBAR>"
+        L"<TOOLBARCTRL NAME=\"tbAdd\" TYPE=\"BUTTON\" CAPTION=\"增加\" WIDTH=\"60\" "
+        L"MSG=\"TB_BT_ADD\" TIP=\"增加统计项\"/>"
+        L"<TOOLBARCTRL NAME=\"tbName\" TYPE=\"EDIT\" CAPTION=\"名称\" WIDTH=\"160\" "
+        L"MSG=\"TB_ED\" TIP=\"" +
+        longTip +
+        L"\"/>"
+        L"<TOOLBARCTRL NAME=\"tbBare\" TYPE=\"BUTTON\" CAPTION=\"无\" WIDTH=\"60\" MSG=\"TB_NO\"/>"
+        L"</SUBTOOLBAR></TOOLBAR>";
+    Build(text.c_str());
+    QSize size;
+    toolBar_->Layout(QRect(0, 0, 600, 100), &size);
+    auto* add = Find<QPushButton>("tbAdd");
+    auto* name = Find<QWidget>("tbName");
+    auto* bare = Find<QPushButton>("tbBare");
+    ASSERT_TRUE(add && name && bare);
+    const QString tip = QStringLiteral("增加统计项");
+    const int delay = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    ASSERT_GT(delay, 0);
+    auto away = [&] { QTest::mouseMove(parent_.get(), QPoint(590, 90)); };
+
+    away();
+    QTest::mouseMove(add, QPoint(10, 10));
+    QTest::qWait(delay / 2);
+    EXPECT_EQ(ShownTip(tip), nullptr) << "not before the delay";
+    // A move restarts the wait: the pointer must rest.
+    QTest::mouseMove(add, QPoint(20, 12));
+    QTest::qWait(delay * 3 / 4);
+    EXPECT_EQ(ShownTip(tip), nullptr);
+    QTest::qWait(delay / 2 + 100);
+    QLabel* shown = ShownTip(tip);
+    ASSERT_NE(shown, nullptr) << "shown after resting for the delay";
+    QDir().mkpath(QStringLiteral(TOOLBAR_ARTIFACTS));
+    shown->grab().save(QStringLiteral(TOOLBAR_ARTIFACTS "/list_tool_tip.png"));
+    const QPoint pointer = add->mapToGlobal(QPoint(20, 12));
+    EXPECT_GT(shown->y(), pointer.y()) << "below the pointer";
+    EXPECT_LE(std::abs(shown->x() - pointer.x()), 2);
+    // Gone after ten times the delay, and not back while the pointer stays.
+    QTest::qWait(10 * delay - delay / 2 - 200);
+    EXPECT_NE(ShownTip(tip), nullptr) << "still shown just before";
+    QTest::qWait(600);
+    EXPECT_EQ(ShownTip(tip), nullptr) << "gone by time";
+    QTest::qWait(delay + 100);
+    EXPECT_EQ(ShownTip(tip), nullptr);
+
+    // Back again: shown; leaving hides it at once; a press hides it too.
+    away();
+    QTest::mouseMove(add, QPoint(10, 10));
+    QTest::qWait(delay + 150);
+    ASSERT_NE(ShownTip(tip), nullptr);
+    away();
+    EXPECT_EQ(ShownTip(tip), nullptr) << "gone when the pointer leaves";
+    QTest::mouseMove(add, QPoint(10, 10));
+    QTest::qWait(delay + 150);
+    ASSERT_NE(ShownTip(tip), nullptr);
+    QTest::mousePress(add, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(ShownTip(tip), nullptr) << "gone on a press";
+    QTest::mouseRelease(add, Qt::LeftButton, {}, QPoint(10, 10));
+
+    // A long tip wraps at 1000 pixels; a control without one shows none.
+    away();
+    QTest::mouseMove(name, QPoint(5, 5));
+    QTest::qWait(delay + 150);
+    QLabel* wide = ShownTip(QString::fromStdWString(longTip));
+    ASSERT_NE(wide, nullptr);
+    EXPECT_EQ(wide->width(), std::min(1000, add->screen()->geometry().width()));
+    EXPECT_GT(wide->height(), 2 * wide->fontMetrics().height());
+    away();
+    QTest::mouseMove(bare, QPoint(10, 10));
+    QTest::qWait(delay + 150);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->objectName() == QStringLiteral("ControlTip") && w->isVisible());
+    EXPECT_TRUE(sink_.log.size() <= 1) << "one press of 增加 at most";
 }

@@ -265,6 +265,9 @@ TEST(SignalScript, RefusesMalformedScriptsWithAReason) {
         {L"<SIGNALS TRIGGER=\"soon\"/>", L"TRIGGER"},
         {L"<SIGNALS><COUNTER FIRST=\"9\" LAST=\"3\"/></SIGNALS>", L"LAST"},
         {L"<SIGNALS><UART BIT=\"1\"/></SIGNALS>", L"BIT"},
+        {L"<SIGNALS><EXTERNAL AT=\"5\" PERIOD=\"10\" WIDTH=\"10\"/></SIGNALS>", L"below PERIOD"},
+        {L"<SIGNALS><EXTERNAL AT=\"5\"/><EXTERNAL AT=\"9\"/></SIGNALS>", L"one external"},
+        {L"<SIGNALS><EXTERNAL AT=\"-1\"/></SIGNALS>", L"AT"},
     };
     for (const auto& c : cases) {
         std::wstring error;
@@ -277,6 +280,17 @@ TEST(SignalScript, RefusesMalformedScriptsWithAReason) {
     EXPECT_TRUE(s.triggerNever);
     EXPECT_EQ(s.length, 256);
     ASSERT_EQ(s.signals.size(), 1u);
+    EXPECT_EQ(s.external.Next(0), -1) << "no external input: it stays low";
+
+    // The external trigger input is no channel: high for WIDTH samples every PERIOD.
+    s = Script(L"<SIGNALS><EXTERNAL AT=\"100\" PERIOD=\"50\" WIDTH=\"3\"/></SIGNALS>");
+    EXPECT_TRUE(s.signals.empty());
+    EXPECT_EQ(s.external.Next(0), 100);
+    EXPECT_EQ(s.external.Next(102), 102);
+    EXPECT_EQ(s.external.Next(103), 150);
+    EXPECT_FALSE(s.external.High(99));
+    EXPECT_TRUE(s.external.High(152));
+    EXPECT_FALSE(s.external.High(153));
 }
 
 TEST(SignalScript, TrafficIsRealAndDeterministic) {

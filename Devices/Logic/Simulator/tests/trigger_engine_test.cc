@@ -83,7 +83,8 @@ std::string Uart0x55() {
                                                         {"TRUE_ACTION", "goto trigger;"},
                                                         {"FALSE_ACTION", "goto uart;"}};
     for (const auto& [from, to] : fill)
-        for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+        for (size_t at; (at = text.find(from)) != std::string::npos;)
+            text.replace(at, from.size(), to);
     return text;
 }
 
@@ -106,8 +107,8 @@ TEST(TriggerEngine, FiresWhereTheSignalMatchesTheCompiledProgram) {
         {"either edge", "step0:if(bus[16] goes either){goto trigger;}", 31, 100},
         {"a level holding at the start", "step0:if(bus[16]==1){goto trigger;}", 0, 0},
         {"goes on a bus: entering the value", d + "step0:if(d goes 0){goto trigger;}", 0, 160},
-        {"level and edge in one record",
-         d + "step0:if(d==0 && bus[16] goes rising){goto trigger;}", 0, 800},
+        {"level and edge in one record", d + "step0:if(d==0 && bus[16] goes rising){goto trigger;}",
+         0, 800},
         {"two steps", d + "s0:if(d==3){goto s1;}\ns1:if(d==1){goto trigger;}", 0, 170},
         {"two steps, the second a rising edge",
          d + "s0:if(d==12){goto s1;}\ns1:if(bus[16] goes rising){goto trigger;}", 0, 200},
@@ -116,8 +117,9 @@ TEST(TriggerEngine, FiresWhereTheSignalMatchesTheCompiledProgram) {
          "s0:if(bus[16] goes rising){counter[0].inc;goto s1;}\n"
          "s1:if(counter[0]==3){goto trigger;}else{goto s0;}",
          0, 301},
-        {"a timer", "s0:if(bus[16] goes falling){timer[0].start;goto s1;}\n"
-                    "s1:if(timer[0]>=1us){goto trigger;}",
+        {"a timer",
+         "s0:if(bus[16] goes falling){timer[0].start;goto s1;}\n"
+         "s1:if(timer[0]>=1us){goto trigger;}",
          0, 130},
         {"a lasting level", d + "step0:if(bus[16]==0 lasts time>500ns){goto trigger;}", 0, 80},
         {"a level within a window",
@@ -166,8 +168,9 @@ TEST(SixteenTriggerEngine, FiresWhereTheSignalMatchesTheCompiledProgram) {
          "s1:if(counter[0]==3){goto trigger;}else{goto s0;}",
          0, 301},
         {"a lasting level", "step0:if(bus[16]==0 lasts time>500ns){goto trigger;}", 0, 81},
-        {"a timer", "s0:if(bus[16]==0){timer[0].start;goto s1;}\n"
-                    "s1:if(timer[0]>=1us){goto trigger;}",
+        {"a timer",
+         "s0:if(bus[16]==0){timer[0].start;goto s1;}\n"
+         "s1:if(timer[0]>=1us){goto trigger;}",
          0, 130},
         {"never", "step0:if(bus[0x8000]==1){goto trigger;}", 0, -1},
     };
@@ -175,16 +178,21 @@ TEST(SixteenTriggerEngine, FiresWhereTheSignalMatchesTheCompiledProgram) {
         SCOPED_TRACE(c.name);
         sim::SixteenTriggerEngine engine;
         std::wstring error;
-        ASSERT_TRUE(engine.Load(Compile(c.text, kRate, 1016), error)) << platform::WideToUtf8(error);
+        ASSERT_TRUE(engine.Load(Compile(c.text, kRate, 1016), error))
+            << platform::WideToUtf8(error);
         EXPECT_EQ(engine.Find(samples.data(), static_cast<int64_t>(samples.size()), c.from),
                   c.expected);
     }
+    // A jump past the program lands on a cleared record, which starts it again.
     sim::SixteenTriggerEngine engine;
     std::wstring error;
-    std::string bad = Compile("step0:if(true){goto trigger;}", kRate, 1016);
-    bad[0x01] = 9;
-    EXPECT_FALSE(engine.Load(bad, error));
-    EXPECT_NE(error.find(L"outside the program"), std::wstring::npos);
+    std::string past = Compile(d + "step0:if(d==5){goto trigger;}else{goto step0;}", kRate, 1016);
+    past[0x01] = 9;
+    ASSERT_TRUE(engine.Load(past, error)) << platform::WideToUtf8(error);
+    EXPECT_EQ(engine.Find(samples.data(), static_cast<int64_t>(samples.size()), 0), 50);
+    past[0x03] = static_cast<char>(0x40);  // branch flags it does not have
+    EXPECT_FALSE(engine.Load(past, error));
+    EXPECT_NE(error.find(L"unknown false branch flags"), std::wstring::npos);
     EXPECT_FALSE(engine.Load(std::string(544, '\0'), error));
     EXPECT_FALSE(engine.Loaded());
 }
@@ -194,8 +202,8 @@ TEST(TriggerEngine, TimesFollowTheCompiledRate) {
     const std::vector<uint32_t> samples = Samples(2000);
     sim::TriggerEngine engine;
     std::wstring error;
-    ASSERT_TRUE(engine.Load(Compile("step0:if(bus[16]==0 lasts time>200ns){goto trigger;}", 250e6),
-                            error));
+    ASSERT_TRUE(
+        engine.Load(Compile("step0:if(bus[16]==0 lasts time>200ns){goto trigger;}", 250e6), error));
     engine.SetSampleRate(250e6);
     EXPECT_EQ(engine.Find(samples.data(), 2000, 0), 30 + 50);
     // The samples end before the run decides: no trigger.
@@ -209,6 +217,17 @@ TEST(TriggerEngine, RefusesProgramsItCannotRun) {
     badJump[0x1a] = 5;  // false branch to step 5 of 1
     std::string badControl = good;
     badControl[0x1f] = static_cast<char>(0x40);
+    // Bit 25 (pulse) beside what the compiler never puts with it: a level test (27), the
+    // counter (26 without 24), nothing.
+    auto withControl = [&](uint32_t control) {
+        std::string image = good;
+        for (int i = 0; i < 4; ++i) image[0x1c + i] = static_cast<char>(control >> (8 * i));
+        return image;
+    };
+    const uint32_t pulse = 1u << 25, compare = 1u << 26, timer = 1u << 24, level = 1u << 27;
+    const std::string pulseOnLevel = withControl(pulse | compare | timer | level);
+    const std::string pulseOnCounter = withControl(pulse | compare);
+    const std::string pulseAlone = withControl(pulse);
     struct Case {
         const char* name;
         std::string image;
@@ -219,9 +238,9 @@ TEST(TriggerEngine, RefusesProgramsItCannotRun) {
         {"too long", std::string(8224, '\0'), L"whole 32-byte records"},
         {"a jump outside", badJump, L"outside the program"},
         {"unknown control bits", badControl, L"unknown control bits"},
-        {"a delay", Compile("bus d=0xF;\nstep0:if(d==5 delay 1us){goto trigger;}"), L"delays"},
-        {"a pulse delay", Compile("bus d=0xF;\nstep0:if(d==5 pdelay 1us){goto trigger;}"),
-         L"pulse delays"},
+        {"a pulse delay on a level test", pulseOnLevel, L"pulse delay on a level test"},
+        {"a pulse delay counted by the counter", pulseOnCounter, L"timed by the counter"},
+        {"a pulse delay without a comparison", pulseAlone, L"without a timer comparison"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,6 +252,42 @@ TEST(TriggerEngine, RefusesProgramsItCannotRun) {
         const uint32_t sample = 0;
         EXPECT_EQ(engine.Find(&sample, 1, 0), -1);
     }
+}
+
+// The blocks as the analyzer receives them: a header and data that do not describe one block
+// are refused with the reason, and nothing is loaded.
+TEST(BlockTrigger, RefusesBlocksThatDoNotHoldTogether) {
+    auto words = [](std::initializer_list<uint32_t> w) {
+        std::string out;
+        for (uint32_t v : w) out.append(reinterpret_cast<const char*>(&v), 4);
+        return out;
+    };
+    const std::string header = words({1024, 512, 4096, 0xF, 4 << 16});
+    const std::string data = words({0, 1024, 0, 0});
+    struct Case {
+        const char* what;
+        std::string header, data;
+        const wchar_t* reason;
+    } cases[] = {
+        {"a short header", header.substr(0, 16), data, L"no 20-byte header"},
+        {"more positions than its mask", words({1024, 512, 4096, 0x7, 4 << 16}), data,
+         L"do not fit its mask"},
+        {"more than 48 positions", words({1024, 512, 4096, 0xFFFFFFFFu, 0xFFFFu | 49 << 16}),
+         std::string(49 * 4, '\0'), L"at most 48"},
+        {"data for fewer positions", header, data.substr(0, 12), L"12 bytes of data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::BlockTrigger block;
+        std::wstring error;
+        EXPECT_FALSE(block.Load(true, c.header, c.data, error));
+        EXPECT_NE(error.find(c.reason), std::wstring::npos) << platform::WideToUtf8(error);
+        EXPECT_FALSE(block.Loaded());
+    }
+    sim::BlockTrigger block;
+    std::wstring error;
+    ASSERT_TRUE(block.Load(true, header, data, error)) << platform::WideToUtf8(error);
+    EXPECT_TRUE(block.Loaded());
 }
 
 }  // namespace

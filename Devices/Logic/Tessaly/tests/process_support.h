@@ -96,6 +96,8 @@ public:
             waitpid(pid_, nullptr, 0);
         }
     }
+    // Sends the process a signal; false when it has ended.
+    bool Signal(int sig) { return pid_ > 0 && !exited_ && kill(pid_, sig) == 0; }
     // The exit code when the process ended within the time.
     std::optional<int> WaitExit(int timeoutMs) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

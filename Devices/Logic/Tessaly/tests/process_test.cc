@@ -228,6 +228,31 @@ TEST_F(Tessaly, TheInstanceLockStaysOutOfTheSharedTemporaryFolder) {
     fs::remove(shared);
 }
 
+// A fatal signal leaves a report in the user's settings folder and ends the server with the
+// crash's exit code; the server is started again as usual after it.
+TEST_F(Tessaly, ACrashLeavesAReportInTheSettingsFolder) {
+    const std::filesystem::path data = dir / "data";
+    auto env = Env();
+    env.emplace_back("XDG_DATA_HOME", data.string());
+    for (int sig : {SIGSEGV, SIGABRT}) {
+        SCOPED_TRACE(strsignal(sig));
+        ServerProcess server(InstalledServer(), {"--no-tray", "--port", std::to_string(port)}, env);
+        ASSERT_TRUE(WaitListening(port));
+        ASSERT_TRUE(server.Signal(sig));
+        EXPECT_EQ(server.WaitExit(10000), std::optional<int>(255));
+        const std::filesystem::path report = data / "Halvorne" / "OV3" / "Tessaly.crash";
+        ASSERT_TRUE(std::filesystem::exists(report));
+        std::ifstream in(report);
+        const std::string text{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_EQ(text.rfind(
+                      "Tessaly crashed: " + std::string(sig == SIGSEGV ? "SIGSEGV" : "SIGABRT"), 0),
+                  0u)
+            << text;
+        EXPECT_NE(text.find("back trace:"), std::string::npos) << text;
+        std::filesystem::remove(report);
+    }
+}
+
 TEST_F(Tessaly, ManyClientsGetEveryReplyAndLeaveTheTableAsItWas) {
     auto server = Start();
     auto snapshot = [&] {

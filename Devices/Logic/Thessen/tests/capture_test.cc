@@ -5,7 +5,16 @@
 // capture below ends by the module's own polling.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -17,6 +26,8 @@
 #include "Orvane/trigger/TriggerDevice.h"
 #include "common/IVestrel.h"
 #include "common/XmlDom.h"
+#include "platform/clock.h"
+#include "platform/prompt.h"
 #include "testsupport/DriverRig.h"
 #include "testsupport/ProjectFixture.h"
 #include "testsupport/ServerProcess.h"
@@ -219,9 +230,11 @@ protected:
     // with small captures and a trigger program.
     void Build(int polls, bool withAnalyzer = true) {
         if (withAnalyzer)
-            rig =
-                analyzers.empty() ? std::make_unique<Rig>(polls) : std::make_unique<Rig>(analyzers);
-        platform::SetProgramDir(ORVANE_BIN_DIR);
+            rig = !analyzers.empty() ? std::make_unique<Rig>(analyzers)
+                  : signals.empty()  ? std::make_unique<Rig>(polls)
+                                     : std::make_unique<Rig>(std::vector<std::string>{
+                                           drig::Analyzer(kAnalyzer, kJarnelType, "", signals)});
+        platform::SetProgramDir(programDir);
         frame.nextView = &view;
         frame.namedInterfaces[{&view, kProjectViewInterfaceName}] =
             static_cast<IOVProjectManagerView*>(&view);
@@ -374,6 +387,13 @@ protected:
     fs::path folder = TestFolder();
     IView* busView = nullptr;            // the bus assignment view the module opens
     std::vector<std::string> analyzers;  // the simulator's analyzers, when not the default
+    std::string signals;  // the signal script of the one analyzer, when not the default
+
+    fs::path programDir = ORVANE_BIN_DIR;  // the program folder the project runs from
+
+    void WaitForATriggerThatNeverComes(const std::wstring& limit, int64_t waited, bool halted);
+    enum class FolderFault { kFull, kReadOnly };
+    void CaptureWithAFailingDataFolder(FolderFault fault);
 };
 
 TEST_F(CaptureProject, OneCaptureReachesTheConsumerAndTheBusSplitReaders) {
@@ -415,6 +435,51 @@ TEST_F(CaptureProject, OneCaptureReachesTheConsumerAndTheBusSplitReaders) {
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(project->GetRunState(), RUN_READY);
     EXPECT_EQ(Status(), L"ONLINE");
+}
+
+// A compressed capture whose trigger the read-out cannot place (an untriggered one whose
+// oldest memory word is a repeat word) reports no trigger point, not the one of the capture
+// before it.
+TEST_F(CaptureProject, ACaptureWithoutAKnownTriggerPostsNoTriggerPoint) {
+    // Runs of one and of two samples: the memory holds sample, sample, repeat, ...; an
+    // untriggered capture of this length leaves a repeat word oldest in the ring.
+    signals =
+        "<SIGNALS SEED=\"3\" POLLS=\"2\" KEEP_TRUTH=\"1\" LENGTH=\"40009\">"
+        "<CLOCK CHANNEL=\"0\" PERIOD=\"3\" HIGH=\"1\"/></SIGNALS>";
+    ASSERT_NO_FATAL_FAILURE(Build(2));
+    std::wstring error;
+    ASSERT_TRUE(frame.sheets.back()->SetProperty(
+        L"/INFO[@NAME=\"LOGIC\"]/ROOT/GROUP/SETUP[@NAME=\"COMPRESS\"]", L"1", &error))
+        << platform::WideToUtf8(error);
+    auto triggerPoints = [&] {
+        std::vector<double> points;
+        for (const ProbeEvent& e : log->Events())
+            if (e.name == L"TRIGGER") points.push_back(e.seconds);
+        return points;
+    };
+
+    SetTrigger("step0:if(bus[1]==1){goto trigger;}");
+    ASSERT_TRUE(project->Run());
+    ASSERT_TRUE(WaitEvents(L"END", 2)) << platform::WideToUtf8(State());
+    const sim::CaptureTruth first = rig->Truth();
+    ASSERT_GE(first.trigger, 0);
+    const double rate =
+        std::stod(XmlAttribute(drig::ReadRuns(rawId).info, L"/DATA_INFO/@FREQUENCY"));
+    EXPECT_EQ(triggerPoints(), std::vector<double>{static_cast<double>(first.trigger) / rate});
+    ASSERT_TRUE(WaitStatus(L"STOP"));
+
+    // Channel 1 never goes high: the capture wraps untriggered.
+    log->Clear();
+    SetTrigger("step0:if(bus[2]==1){goto trigger;}");
+    ASSERT_TRUE(module->Command(L"RUN"));
+    ASSERT_TRUE(WaitEvents(L"END", 2)) << platform::WideToUtf8(State());
+    const sim::CaptureTruth second = rig->Truth();
+    ASSERT_EQ(second.trigger, -1) << "the oldest word of the ring is a repeat word";
+    ExpectCaptureInData(second);
+    EXPECT_EQ(XmlAttribute(drig::ReadRuns(rawId).info, L"/DATA_INFO/@TRIGPOS"), L"");
+    EXPECT_EQ(triggerPoints(), std::vector<double>{});
+    ASSERT_TRUE(project->Stop());
+    ASSERT_TRUE(WaitIdle());
 }
 
 // The project's trigger node: the analyzer registered at its opening; choosing the bus value
@@ -661,6 +726,211 @@ TEST_F(CaptureProject, StopCommandHaltsTheCaptureAndReadsOutWhatWasCaptured) {
     EXPECT_FALSE(Serve([&] { return !DataEvents().empty() || rig->Running(); }, 500ms));
     EXPECT_EQ(Status(), L"STOP");
     EXPECT_EQ(project->GetRunState(), RUN_RUNNING);
+}
+
+// A capture waits for its trigger as long as it takes, unless the module's catalogue item
+// sets CAPTURE_LIMIT (seconds); then it is halted and read out when the limit has passed.
+// `limit` is the item's CAPTURE_LIMIT (empty for none); `waited` the seconds the program's
+// clock moves on while the capture waits.
+void CaptureProject::WaitForATriggerThatNeverComes(const std::wstring& limit, int64_t waited,
+                                                   bool halted) {
+    CaptureProject& t = *this;
+    static std::atomic<int64_t> ahead{0};  // seconds the clock runs ahead of the system's
+    ahead = 0;
+    platform::ScopedWallClock clock(platform::WallClock(
+        [] { return std::chrono::system_clock::now() + std::chrono::seconds(ahead.load()); }));
+    if (!limit.empty())
+        t.catalogue.SetLogicItem(
+            L"<ITEM NAME=\"100001\" TYPE=\"LOGIC\" CAPTION=\"LA\" "
+            L"PATH=\"Devices\\Logic\\Thessen.dll\" "
+            L"DEVICEPATH=\"Devices\\Logic\\Jarnel\\Jarnel.dll\" "
+            L"DEVTYPE=\"4622\" CAPTURE_LIMIT=\"" +
+            limit + L"\"/>");
+    ASSERT_NO_FATAL_FAILURE(t.Build(1000000));  // a capture that does not end by itself
+    ASSERT_TRUE(t.project->Run());
+    ASSERT_TRUE(t.WaitStatus(L"RUN"));
+    ASSERT_TRUE(t.Serve([&] { return t.rig->Running(); }, 10s));
+    ahead = waited;
+    // The run looks at the clock every 100 ms: a halted capture is read out soon after; one
+    // that goes on is watched for a while.
+    EXPECT_EQ(t.WaitEvents(L"END", 2, halted ? 30s : 2s), halted);
+    EXPECT_EQ(t.rig->Running(), !halted);
+    const std::wstring tip = XmlAttribute(t.State(), L"/INFO/MEDALS/@TIP");
+    if (halted) {
+        EXPECT_NE(tip.find(L"did not end within " + limit + L" s"), std::wstring::npos)
+            << platform::WideToUtf8(tip);
+        t.ExpectCaptureInData(t.rig->Truth());
+    } else {
+        EXPECT_EQ(t.Status(), L"RUN");
+        EXPECT_EQ(tip, L"");
+    }
+    ASSERT_TRUE(t.project->Stop());
+    ASSERT_TRUE(t.WaitIdle());
+}
+
+TEST_F(CaptureProject, ACaptureWaitsForItsTriggerWithoutALimit) {
+    WaitForATriggerThatNeverComes(L"", 7200, false);
+}
+
+TEST_F(CaptureProject, ACaptureIsHaltedAtTheLimitItsItemSets) {
+    WaitForATriggerThatNeverComes(L"60", 61, true);
+}
+
+// A folder no file can be made in, for the user the tests run as: its mode forbids writing,
+// and for root, whom the mode does not bind, it is made immutable as well.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(fs::path folder) : folder_(std::move(folder)) {
+        fs::create_directories(folder_);
+        fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
+        if (Writable() && SetImmutable(true)) immutable_ = true;
+    }
+    ~ReadOnlyFolder() {
+        if (immutable_) SetImmutable(false);
+        fs::permissions(folder_, fs::perms::owner_all);
+    }
+    // False when neither way keeps files out (a file system without the immutable flag).
+    bool Holds() { return !Writable(); }
+
+private:
+    bool Writable() {
+        const fs::path probe = folder_ / "probe";
+        const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd < 0) return false;
+        ::close(fd);
+        ::unlink(probe.c_str());
+        return true;
+    }
+    bool SetImmutable(bool on) {
+        const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return ok;
+    }
+    fs::path folder_;
+    bool immutable_ = false;
+};
+
+// The largest file this process may write, for the lifetime of the object: writing past it
+// fails as on a full disk (EFBIG instead of a signal).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &before_);
+        signal_ = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = before_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &before_);
+        ::signal(SIGXFSZ, signal_);
+    }
+
+private:
+    rlimit before_{};
+    sighandler_t signal_ = SIG_DFL;
+};
+
+// The folder of temporary capture data fails while a capture is read out: captured data
+// beyond the memory budget has nowhere to go.  The read-out ends at once, the capture keeps
+// what was stored, and the user is told why.
+void CaptureProject::CaptureWithAFailingDataFolder(FolderFault fault) {
+    // The program folder: the installed tree with a "config.ini" of its own that keeps 1 MiB
+    // of captured data in memory and puts the rest into the test's folder.
+    const fs::path data = folder / "data";
+    programDir = folder / "bin";
+    fs::create_directories(programDir);
+    for (const fs::directory_entry& e : fs::directory_iterator(ORVANE_BIN_DIR))
+        fs::create_directory_symlink(e.path(), programDir / e.path().filename());
+    std::ofstream(programDir / "config.ini")
+        << "[MEMORY]\nDATA_MEMORY_MB=1\n[PATH]\nTEMP_PATH=" << data.string() << "\n";
+    std::optional<ReadOnlyFolder> readOnly;
+    if (fault == FolderFault::kReadOnly) {
+        readOnly.emplace(data);
+        if (!readOnly->Holds()) GTEST_SKIP() << "no folder here keeps files out";
+    } else {
+        fs::create_directories(data);
+    }
+    struct Box {
+        std::wstring caption, text;
+    };
+    std::mutex boxLock;
+    std::vector<Box> boxes;
+    platform::ScopedPromptHandler prompt([&](const platform::PromptRequest& r) {
+        std::lock_guard<std::mutex> g(boxLock);
+        boxes.push_back({r.caption, r.text});
+        return IDOK;
+    });
+    // A change at every sample: a run per sample, 12 bytes each.
+    signals =
+        "<SIGNALS SEED=\"5\" POLLS=\"2\" KEEP_TRUTH=\"1\"><CLOCK CHANNEL=\"0\" PERIOD=\"2\"/>"
+        "<COUNTER FIRST=\"1\" LAST=\"4\" PERIOD=\"64\"/></SIGNALS>";
+    ASSERT_NO_FATAL_FAILURE(Build(2));
+    std::wstring error;
+    ASSERT_TRUE(frame.sheets.back()->SetProperty(
+        L"/INFO[@NAME=\"LOGIC\"]/ROOT/GROUP/SETUP[@NAME=\"MEMORYSIZE\"]", L"1M", &error))
+        << platform::WideToUtf8(error);
+    std::optional<FileSizeLimit> full;
+    if (fault == FolderFault::kFull) full.emplace(3 << 20);
+
+    // In repeat mode: the capture that failed is the last one.
+    ASSERT_TRUE(module->Command(L"REPEAT_RUN"));
+    ASSERT_TRUE(project->Run());
+    ASSERT_TRUE(WaitEvents(L"END", 2, 20s)) << "the read-out ends at once\n"
+                                            << platform::WideToUtf8(State());
+    full.reset();
+    const sim::CaptureTruth truth = rig->Truth();
+    ASSERT_GT(truth.end, 1000000);
+
+    // What was stored is the beginning of the capture, and the consumer was told of it.
+    const drig::Runs raw = drig::ReadRuns(rawId);
+    ASSERT_GT(raw.end, 0);
+    EXPECT_LT(raw.end, truth.end);
+    ASSERT_LE(raw.starts.size(), truth.runStarts.size());
+    EXPECT_TRUE(std::equal(raw.starts.begin(), raw.starts.end(), truth.runStarts.begin()));
+    EXPECT_TRUE(std::equal(raw.values.begin(), raw.values.end(), truth.runValues.begin()));
+    EXPECT_EQ(raw.starts.back() + 1, raw.end) << "every stored run is whole";
+    EXPECT_EQ(log->Events().back().name, L"END");
+    EXPECT_EQ(log->Events().back().position, raw.end);
+
+    // The box says why, and so does the node.
+    {
+        std::lock_guard<std::mutex> g(boxLock);
+        ASSERT_EQ(boxes.size(), 1u);
+        const std::wstring& text = boxes[0].text;
+        EXPECT_NE(text.find(std::to_wstring(raw.end)), std::wstring::npos)
+            << platform::WideToUtf8(text);
+        EXPECT_NE(text.find(L"创建内存映射文件失败"), std::wstring::npos)
+            << platform::WideToUtf8(text);
+        EXPECT_NE(text.find(platform::PathToWide(data)), std::wstring::npos)
+            << platform::WideToUtf8(text);
+    }
+    const std::wstring state = State();
+    EXPECT_NE(XmlAttribute(state, L"/INFO/MEDALS/@VALUE").find(L"ERROR;"), std::wstring::npos);
+    EXPECT_NE(XmlAttribute(state, L"/INFO/MEDALS/@TIP").find(L"创建内存映射文件失败"),
+              std::wstring::npos);
+    // The run waits for the user; stopping ends it at once.
+    ASSERT_TRUE(WaitStatus(L"STOP"));
+    EXPECT_EQ(XmlAttribute(State(), L"/INFO/MEDALS/@VALUE").find(L"REPEAT_RUN"), std::wstring::npos)
+        << "repeat mode ended";
+    EXPECT_FALSE(Serve([&] { return rig->Running(); }, 500ms)) << "no capture follows";
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(project->Stop());
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+}
+
+TEST_F(CaptureProject, ACaptureWhoseDataFolderIsFullKeepsWhatWasStoredAndSaysWhy) {
+    CaptureWithAFailingDataFolder(FolderFault::kFull);
+}
+
+TEST_F(CaptureProject, ACaptureWhoseDataFolderIsReadOnlyKeepsWhatWasStoredAndSaysWhy) {
+    CaptureWithAFailingDataFolder(FolderFault::kReadOnly);
 }
 
 TEST_F(CaptureProject, AnalyzerChoiceIsRefusedDuringACapture) {

@@ -1,4 +1,6 @@
 // The command-line harness build/tools/ovdecode: its output lines and its refusals.
+#include <sys/stat.h>
+
 #include <atomic>
 #include <random>
 #include <span>
@@ -77,6 +79,26 @@ TEST(Ovdecode, RefusesBadArguments) {
         EXPECT_NE(result.errors.find("ovdecode: "), std::string::npos) << line;
         EXPECT_TRUE(result.output.empty()) << line;
     }
+}
+
+// Input that is no regular file is refused at once: a FIFO that no program writes into, and a
+// device that never ends.
+TEST(Ovdecode, RefusesInputThatIsNoFile) {
+    const auto fifo = Environment::Dir() / "tool.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::wstring& input : {platform::PathToWide(fifo), std::wstring(L"/dev/zero")}) {
+        SCOPED_TRACE(platform::WideToUtf8(input));
+        platform::ProcessRequest request;
+        request.program = platform::PathToWide(std::filesystem::path(ORVANE_BIN_DIR).parent_path() /
+                                               "tools" / "ovdecode");
+        request.args = {L"--decoder", L"UART", L"--rate", L"1000", input};
+        request.timeout_ms = 10000;
+        const auto result = platform::RunProcess(request);
+        EXPECT_TRUE(result.exited) << "the tool waited for a writer";
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_NE(result.errors.find("ovdecode: cannot read"), std::string::npos) << result.errors;
+    }
+    std::filesystem::remove(fifo);
 }
 
 // The runs a channel's data set is built from, against a sample-by-sample scan: every channel,
