@@ -152,6 +152,16 @@ public:
         : out_(out), count_(count), mask_(1u << channel) {}
     int64_t at() const { return at_; }
     bool full() const { return at_ >= count_; }
+    uint32_t mask() const { return mask_; }
+    // The bits of `clear` made those of `set` over the next n positions (the lines of a bus at
+    // once), or moving on without writing.
+    void Write(uint32_t clear, uint32_t set, int64_t n) {
+        const int64_t end = std::min(count_, at_ + n);
+        for (int64_t i = at_; i < end; ++i)
+            out_[static_cast<size_t>(i)] = (out_[static_cast<size_t>(i)] & ~clear) | set;
+        at_ += n;
+    }
+    void Skip(int64_t n) { at_ += n; }
     void Hold(bool level, int64_t n) {
         const int64_t end = std::min(count_, at_ + n);
         if (level) {
@@ -169,12 +179,20 @@ private:
     int64_t at_ = 0;
 };
 
-// Several lanes that move together (the lines of one bus).
+// Several lanes that move together (the lines of one bus), written in one pass: each lane's
+// level applied after the lanes before it, as lane by lane.
 struct Bus {
     std::vector<Lane> lanes;
     std::vector<bool> level;
     void Hold(int64_t n) {
-        for (size_t i = 0; i < lanes.size(); ++i) lanes[i].Hold(level[i], n);
+        uint32_t clear = 0, set = 0;
+        for (size_t i = 0; i < lanes.size(); ++i) {
+            const uint32_t m = lanes[i].mask();
+            clear |= m;
+            set = level[i] ? set | m : set & ~m;
+        }
+        lanes.front().Write(clear, set, n);
+        for (size_t i = 1; i < lanes.size(); ++i) lanes[i].Skip(n);
     }
     bool full() const { return lanes.front().full(); }
 };
@@ -402,18 +420,31 @@ void GenerateSamples(const SignalScript& script, int64_t count, std::vector<uint
         Random random(script.seed * 0x100000001B3ull + ++index);
         switch (s.kind) {
             case Signal::kClock: {
+                // High while (i + phase) mod period < high: a stretch of each period at a time.
                 const uint32_t m = 1u << s.ch[0];
-                for (int64_t i = 0; i < count; ++i)
-                    if ((i + s.phase) % s.period < s.high) out[static_cast<size_t>(i)] |= m;
+                int64_t i = 0;
+                int64_t within = s.phase % s.period;  // (i + phase) mod period
+                while (i < count) {
+                    const int64_t n = std::min(count - i, s.period - within);
+                    const int64_t high = std::min(n, std::max<int64_t>(0, s.high - within));
+                    for (int64_t k = 0; k < high; ++k) out[static_cast<size_t>(i + k)] |= m;
+                    i += n;
+                    within = 0;
+                }
                 break;
             }
             case Signal::kCounter: {
+                // (i + phase) / period stays the same over a period: one value per stretch.
                 const int width = static_cast<int>(s.last - s.first + 1);
                 const uint32_t mask = (width == 32 ? 0xFFFFFFFFu : ((1u << width) - 1)) << s.first;
-                for (int64_t i = 0; i < count; ++i) {
-                    const auto v = static_cast<uint32_t>((i + s.phase) / s.period);
-                    auto& w = out[static_cast<size_t>(i)];
-                    w = (w & ~mask) | ((v << s.first) & mask);
+                int64_t i = 0;
+                while (i < count) {
+                    const int64_t step = (i + s.phase) / s.period;
+                    const int64_t n = std::min(count - i, (step + 1) * s.period - s.phase - i);
+                    const uint32_t bits = (static_cast<uint32_t>(step) << s.first) & mask;
+                    uint32_t* w = out.data() + i;
+                    for (int64_t k = 0; k < n; ++k) w[k] = (w[k] & ~mask) | bits;
+                    i += n;
                 }
                 break;
             }
