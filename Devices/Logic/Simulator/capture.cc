@@ -51,8 +51,15 @@ void LayRing(Capture& c, std::vector<uint32_t>&& words, uint32_t ring) {
     c.wrapped = written > ring;
     if (!c.wrapped) {
         c.ring = std::move(words);
+        if (c.ring.capacity() < ring) {
+            std::vector<uint32_t> grown;
+            ReserveSamples(grown, ring);
+            grown.assign(c.ring.begin(), c.ring.end());
+            c.ring.swap(grown);
+        }
         c.ring.resize(ring, 0);
     } else {
+        ReserveSamples(c.ring, ring);
         c.ring.assign(ring, 0);
         const uint64_t from = written - ring;
         const uint64_t at = from % ring;  // where the oldest word kept goes
@@ -76,12 +83,12 @@ Capture Begin(const CaptureRequest& r, int64_t trigger) {
 }
 
 Capture Plain(const CaptureRequest& r, const SignalScript& script, int64_t trigger,
-              int64_t untriggered) {
+              int64_t untriggered, std::vector<uint32_t>&& spare) {
     Capture c = Begin(r, trigger);
     const int k = r.half ? 2 : 1;
     const int64_t words =
         c.triggered ? Align4(trigger / k + c.postWords) : Align4((untriggered + k - 1) / k);
-    std::vector<uint32_t> s;
+    std::vector<uint32_t> s = std::move(spare);
     GenerateSamples(script, words * k, s);
     std::vector<uint32_t> w;
     if (!r.half && !r.keepTruth) {
@@ -251,10 +258,10 @@ void AppendRuns(CaptureTruth& truth, const uint32_t* samples, int64_t count) {
 }
 
 Capture MakeCapture(const CaptureRequest& request, const SignalScript& script, int64_t trigger,
-                    int64_t untriggered) {
+                    int64_t untriggered, std::vector<uint32_t> spare) {
     if (request.ringWords == 0) return Capture{};
     return request.compress ? Compressed(request, script, trigger, untriggered)
-                            : Plain(request, script, trigger, untriggered);
+                            : Plain(request, script, trigger, untriggered, std::move(spare));
 }
 
 std::vector<uint32_t> MakeHighSpeedWords(const SignalScript& script, int64_t first) {
