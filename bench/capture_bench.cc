@@ -191,9 +191,10 @@ struct Stages {
 
 void BM_RunToScreen(benchmark::State& state) {
     App();
-    std::unique_ptr<Rig> rig;
+    // One rig for every repetition (the server ends with the program).
+    static std::unique_ptr<Rig> rig;
     try {
-        rig = std::make_unique<Rig>();
+        if (!rig) rig = std::make_unique<Rig>();
     } catch (const std::exception& e) {
         return state.SkipWithError(e.what());
     }
