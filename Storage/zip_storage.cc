@@ -68,6 +68,14 @@ std::wstring NameKey(std::wstring_view name) {
 // pieces are written in order and make one ordinary deflate stream, which every inflater
 // reads.  The blocks' checksums are combined into the entry's.
 
+// The progress hook of the calling thread (SetStorageProgress) and what it was told last.
+thread_local StorageProgressFunc t_progress = nullptr;
+thread_local void* t_progress_context = nullptr;
+
+void Progress(uint64_t done, uint64_t total) {
+    if (t_progress) t_progress(t_progress_context, done, total);
+}
+
 constexpr size_t kDeflateBlock = size_t{1} << 20;
 constexpr size_t kDictionaryBytes = size_t{32} << 10;
 
@@ -128,7 +136,11 @@ struct DeflateSync {
 
 class EntryDeflater {
 public:
-    EntryDeflater() : sync_(std::make_shared<DeflateSync>()) { block_.reserve(kDeflateBlock); }
+    // `written` counts the bytes of the archive's streams deflated so far.
+    explicit EntryDeflater(uint64_t* written)
+        : sync_(std::make_shared<DeflateSync>()), written_(written) {
+        block_.reserve(kDeflateBlock);
+    }
 
     bool Write(zipFile writer, const uint8_t* data, size_t length) {
         if (failed_) return false;
@@ -209,6 +221,8 @@ private:
             jobs_.pop_front();
             if (!failed_ && (!front->ok || !Put(writer, front->output))) failed_ = true;
             Combine(front->crc, front->input.size() - front->dictionary);
+            *written_ += front->input.size() - front->dictionary;
+            Progress(*written_, 0);
         }
         return !failed_;
     }
@@ -224,6 +238,7 @@ private:
     }
 
     std::shared_ptr<DeflateSync> sync_;
+    uint64_t* const written_;
     std::vector<uint8_t> block_;  // bytes not handed to a job yet
     std::vector<uint8_t> tail_;   // the last bytes handed on: the next block's priming
     std::deque<std::shared_ptr<DeflateJob>> jobs_;  // in stream order
@@ -265,8 +280,10 @@ constexpr size_t kCompressedRead = size_t{1} << 20;
 class EntryInflater {
 public:
     // `method` 0 (stored) or Z_DEFLATED, the entry opened raw in `reader`.
-    EntryInflater(unzFile reader, int method, uint64_t size, uLong crc)
-        : state_(std::make_shared<State>()), size_(size), crc_(crc) {
+    EntryInflater(unzFile reader, int method, uint64_t size, uLong crc, uint64_t* taken,
+                  uint64_t total)
+        : state_(std::make_shared<State>()), size_(size), crc_(crc), archiveTaken_(taken),
+          archiveTotal_(total) {
         state_->reader = reader;
         state_->method = method;
         state_->size = size;
@@ -334,6 +351,8 @@ private:
         state_->ready.pop_front();
         lock.unlock();
         taken_ += current_.size();
+        *archiveTaken_ += current_.size();
+        Progress(*archiveTaken_, archiveTotal_);
         sum_ = crc32_z(sum_, current_.data(), current_.size());
         if (taken_ == size_ && sum_ != crc_) damaged_ = true;
         return true;
@@ -411,6 +430,8 @@ private:
     std::shared_ptr<State> state_;
     const uint64_t size_;
     const uLong crc_;
+    uint64_t* const archiveTaken_;
+    const uint64_t archiveTotal_;
     std::vector<uint8_t> current_;  // the piece being handed out
     size_t at_ = 0;
     uint64_t taken_ = 0;
@@ -432,6 +453,11 @@ struct ZipArchive {
     std::unique_ptr<EntryDeflater> deflater;
     // Read archives: the inflate of the open entry under way on a pool thread (null: none).
     EntryInflater* inflating = nullptr;
+    // Bytes of the streams deflated, or inflated ahead and taken, so far; the sum of the sizes
+    // of a read archive's streams.
+    uint64_t written = 0;
+    uint64_t taken = 0;
+    uint64_t total = 0;
 
     // Stops that inflate: the reader is this thread's again.
     void Settle() {
@@ -481,7 +507,7 @@ struct ZipArchive {
                                     Z_DEFLATED, Z_DEFAULT_COMPRESSION, /*raw=*/1, -MAX_WBITS, 8,
                                     Z_DEFAULT_STRATEGY, nullptr, 0, 0, kUtf8NameFlag, /*zip64=*/1);
         if (rc != ZIP_OK) return 0;
-        deflater = std::make_unique<EntryDeflater>();
+        deflater = std::make_unique<EntryDeflater>(&written);
         open_token = next_token++;
         open_name = name;
         return open_token;
@@ -547,6 +573,7 @@ struct ZipArchive {
             unz64_file_pos pos{};
             if (unzGetFilePos64(reader, &pos) != UNZ_OK) return false;
             first_by_key.emplace(NameKey(name), pos);
+            total += info.uncompressed_size;
             names.push_back(std::move(name));
             rc = unzGoToNextFile(reader);
         }
@@ -700,7 +727,8 @@ BOOL CZipStream::Init(std::shared_ptr<ZipArchive> archive, const std::wstring& f
         inflater_.reset();
         if (ahead) {
             inflater_ = std::make_unique<EntryInflater>(archive->reader, method,
-                                                        info.uncompressed_size, info.crc);
+                                                        info.uncompressed_size, info.crc,
+                                                        &archive->taken, archive->total);
             archive->inflating = inflater_.get();
         }
         token = archive->open_token = archive->next_token++;
@@ -803,6 +831,11 @@ BOOL CZipStream::Release() {
     open_ = FALSE;
     delete this;
     return TRUE;
+}
+
+void SetStorageProgress(StorageProgressFunc progress, void* context) {
+    t_progress = progress;
+    t_progress_context = context;
 }
 
 }  // namespace Orvane3

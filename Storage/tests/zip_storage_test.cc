@@ -94,6 +94,13 @@ TEST_F(ZipStorageTest, LargeEntriesAreOneStreamForEveryReader) {
         runs.append(reinterpret_cast<const char*>(&value), 4);
     }
     const std::string noise = Pattern((size_t{3} << 20) + 7, 5);
+    // The progress this thread is told: the bytes so far, and the total when it is known.
+    std::vector<std::pair<uint64_t, uint64_t>> told;
+    SetStorageProgress(
+        [](void* context, uint64_t done, uint64_t total) {
+            static_cast<decltype(told)*>(context)->push_back({done, total});
+        },
+        &told);
     {
         StoragePtr root(CreateZipStorage(WPath("big.zip").c_str()));
         ASSERT_TRUE(root);
@@ -112,6 +119,10 @@ TEST_F(ZipStorageTest, LargeEntriesAreOneStreamForEveryReader) {
         node.reset();
         EXPECT_EQ(root.release()->Release(), TRUE);
     }
+    ASSERT_GE(told.size(), 9u);  // a block of a megabyte at a time
+    for (size_t i = 1; i < told.size(); ++i) EXPECT_GT(told[i].first, told[i - 1].first);
+    EXPECT_EQ(told.back(), (std::pair<uint64_t, uint64_t>{runs.size() + noise.size(), 0}))
+        << "the large streams, a block at a time (the small one in one piece, untold)";
     const auto listed = RunPython(dir_, kListZip, {Path("big.zip").string()});
     ASSERT_EQ(listed.status, 0) << listed.output;
     EXPECT_EQ(listed.Lines(), (std::vector<std::string>{Row("101/", ""), Row("101/Data", runs),
@@ -119,11 +130,17 @@ TEST_F(ZipStorageTest, LargeEntriesAreOneStreamForEveryReader) {
                                                         Row("101/Small", "tail")}));
     const std::string test = "unzip -tq '" + Path("big.zip").string() + "' >/dev/null 2>&1";
     EXPECT_EQ(std::system(test.c_str()), 0);
+    told.clear();
     StoragePtr root(OpenZipStorage(WPath("big.zip").c_str()));
     auto node = GetStorage(root.get(), L"101");
     EXPECT_TRUE(Slurp(node.get(), L"Data") == runs);
     EXPECT_TRUE(Slurp(node.get(), L"Noise") == noise);
     EXPECT_EQ(Slurp(node.get(), L"Small"), "tail");
+    const uint64_t all = runs.size() + noise.size() + 4;
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back(), (std::pair<uint64_t, uint64_t>{all - 4, all}))
+        << "the large streams, each a piece at a time, out of all the archive holds";
+    SetStorageProgress(nullptr, nullptr);
     // Read in large pieces (each inflated while the one before is used), then in small ones.
     auto data = GetStream(node.get(), L"Data");
     std::string back;
