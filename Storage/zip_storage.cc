@@ -35,7 +35,7 @@ constexpr size_t kReadWindow = 64 * 1024;  // bytes inflated ahead for small rea
 // Opens an archive to read only when it is a regular file: the open of a FIFO would wait for
 // a writer for ever, and a device never ends.  The descriptor is opened without blocking and
 // checked before minizip gets it as a stream.
-voidpf OpenRegularFile(voidpf, const void* filename, int mode) {
+voidpf OpenRegularFile(voidpf opaque, const void* filename, int mode) {
     if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ || !filename)
         return nullptr;
     const int fd =
@@ -49,7 +49,11 @@ voidpf OpenRegularFile(voidpf, const void* filename, int mode) {
         return nullptr;
     }
     FILE* file = ::fdopen(fd, "rb");
-    if (!file) ::close(fd);
+    if (!file) {
+        ::close(fd);
+        return nullptr;
+    }
+    if (opaque) *static_cast<int*>(opaque) = fd;  // the file itself, for reading it in large pieces
     return file;
 }
 
@@ -279,12 +283,16 @@ constexpr size_t kCompressedRead = size_t{1} << 20;
 
 class EntryInflater {
 public:
-    // `method` 0 (stored) or Z_DEFLATED, the entry opened raw in `reader`.
-    EntryInflater(unzFile reader, int method, uint64_t size, uLong crc, uint64_t* taken,
-                  uint64_t total)
+    // `method` 0 (stored) or Z_DEFLATED, the entry opened raw in `reader`; its `compressed`
+    // bytes are read from `file` (the archive opened once more) where the reader stands.
+    EntryInflater(unzFile reader, int file, int method, uint64_t size, uint64_t compressed,
+                  uLong crc, uint64_t* taken, uint64_t total)
         : state_(std::make_shared<State>()), size_(size), crc_(crc), archiveTaken_(taken),
           archiveTotal_(total) {
         state_->reader = reader;
+        state_->file = file;
+        state_->at = file >= 0 ? unzGetCurrentFileZStreamPos64(reader) : 0;
+        state_->left = compressed;
         state_->method = method;
         state_->size = size;
         auto state = state_;
@@ -318,7 +326,13 @@ public:
 
 private:
     struct State {
+        ~State() {
+            if (file >= 0) ::close(file);
+        }
         unzFile reader = nullptr;
+        int file = -1;       // the archive, read directly in large pieces (-1: through minizip)
+        uint64_t at = 0;     // where the entry's bytes not read yet begin in it
+        uint64_t left = 0;   // of them
         int method = 0;
         uint64_t size = 0;
         std::mutex mutex;
@@ -358,6 +372,19 @@ private:
         return true;
     }
 
+    // The next bytes of the entry as stored (at most `length`); 0 at its end, -1 on failure.
+    static int64_t Fetch(State& state, uint8_t* out, size_t length) {
+        if (state.file < 0)
+            return unzReadCurrentFile(state.reader, out, static_cast<unsigned>(length));
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(length, state.left));
+        if (n == 0) return 0;
+        const ssize_t got = ::pread(state.file, out, n, static_cast<off_t>(state.at));
+        if (got <= 0) return -1;
+        state.at += static_cast<uint64_t>(got);
+        state.left -= static_cast<uint64_t>(got);
+        return got;
+    }
+
     static void Work(State& state) {
         z_stream z{};
         bool ok = state.method == 0 || inflateInit2(&z, -MAX_WBITS) == Z_OK;
@@ -381,15 +408,14 @@ private:
             size_t filled = 0;
             while (ok && filled < piece.size()) {
                 if (!inflating) {
-                    const int got = unzReadCurrentFile(state.reader, piece.data() + filled,
-                                                       static_cast<unsigned>(piece.size() - filled));
+                    const int64_t got =
+                        Fetch(state, piece.data() + filled, piece.size() - filled);
                     if (got <= 0) ok = false;
                     filled += got > 0 ? static_cast<size_t>(got) : 0;
                     continue;
                 }
                 if (z.avail_in == 0) {
-                    const int got = unzReadCurrentFile(state.reader, in.data(),
-                                                       static_cast<unsigned>(in.size()));
+                    const int64_t got = Fetch(state, in.data(), in.size());
                     if (got <= 0) {
                         ok = false;
                         break;
@@ -458,6 +484,7 @@ struct ZipArchive {
     uint64_t written = 0;
     uint64_t taken = 0;
     uint64_t total = 0;
+    int fd = -1;  // a read archive's file (minizip's, open while the reader is)
 
     // Stops that inflate: the reader is this thread's again.
     void Settle() {
@@ -610,6 +637,7 @@ BOOL CZipStorage::Open(const wchar_t* path) {
     zlib_filefunc64_def files{};
     fill_fopen64_filefunc(&files);
     files.zopen64_file = OpenRegularFile;
+    files.opaque = &archive->fd;
     archive->reader = unzOpen2_64(file.c_str(), &files);
     if (!archive->reader || !archive->Index()) return FALSE;
     archive_ = std::move(archive);
@@ -726,9 +754,10 @@ BOOL CZipStream::Init(std::shared_ptr<ZipArchive> archive, const std::wstring& f
             return FALSE;
         inflater_.reset();
         if (ahead) {
-            inflater_ = std::make_unique<EntryInflater>(archive->reader, method,
-                                                        info.uncompressed_size, info.crc,
-                                                        &archive->taken, archive->total);
+            const int file = archive->fd >= 0 ? ::fcntl(archive->fd, F_DUPFD_CLOEXEC, 0) : -1;
+            inflater_ = std::make_unique<EntryInflater>(
+                archive->reader, file, method, info.uncompressed_size, info.compressed_size,
+                info.crc, &archive->taken, archive->total);
             archive->inflating = inflater_.get();
         }
         token = archive->open_token = archive->next_token++;
