@@ -1,5 +1,9 @@
 #include "Quorril/DirectReader.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -337,6 +341,50 @@ CReadDataManagerImp* MakeDirectReader(uint32_t id, std::shared_ptr<RunStore> sto
     return TRUE;
 }
 
+namespace {
+
+// Numbers of the type T packed one after the other, widened to 64 bits a vector at a time.
+template <class T>
+void WidenValues(const std::byte* from, uint64_t* to, uint64_t n) {
+    uint64_t k = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    auto store = [&](uint64_t at, __m128i low32) {  // four 32-bit numbers to four 64-bit ones
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), _mm_unpacklo_epi32(low32, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at + 2), _mm_unpackhi_epi32(low32, zero));
+    };
+    if constexpr (sizeof(T) == 8) {
+        std::memcpy(to, from, n * 8);
+        return;
+    } else if constexpr (sizeof(T) == 4) {
+        for (; k + 4 <= n; k += 4)
+            store(k, _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * k)));
+    } else if constexpr (sizeof(T) == 2) {
+        for (; k + 8 <= n; k += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2 * k));
+            store(k, _mm_unpacklo_epi16(v, zero));
+            store(k + 4, _mm_unpackhi_epi16(v, zero));
+        }
+    } else {
+        for (; k + 16 <= n; k += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k));
+            const __m128i low = _mm_unpacklo_epi8(v, zero), high = _mm_unpackhi_epi8(v, zero);
+            store(k, _mm_unpacklo_epi16(low, zero));
+            store(k + 4, _mm_unpackhi_epi16(low, zero));
+            store(k + 8, _mm_unpacklo_epi16(high, zero));
+            store(k + 12, _mm_unpackhi_epi16(high, zero));
+        }
+    }
+#endif
+    for (; k < n; ++k) {
+        T v;
+        std::memcpy(&v, from + k * sizeof(T), sizeof(T));
+        to[k] = static_cast<uint64_t>(v);
+    }
+}
+
+}  // namespace
+
 // Copies from the pieces of the arrays in place, piece after piece; the runs below the data
 // end read first have their starts and values stored (the writer stores both before it
 // publishes the end).  The cursor moves to the last run given, where the next block of a walk
@@ -393,13 +441,7 @@ size_t CReadDataManagerImp::ReadRuns(int64_t position, int64_t* starts, uint64_t
             [&](auto t) {
                 using T = decltype(t);
                 if (of.stride == sizeof(T)) {
-                    // Plain arrays: a loop the compiler widens a vector at a time.
-                    const std::byte* from = of.at;
-                    for (uint64_t k = 0; k < n; ++k) {
-                        T v;
-                        std::memcpy(&v, from + k * sizeof(T), sizeof(T));
-                        to_values[k] = static_cast<uint64_t>(v);
-                    }
+                    WidenValues<T>(of.at, to_values, n);
                 } else {
                     for (uint64_t k = 0; k < n; ++k) {
                         T v;
