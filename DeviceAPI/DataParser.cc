@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/number.h"
 
 #if defined(__SSE2__)

@@ -25,7 +25,7 @@
 
 #include "DeviceAPI/ThessenBase.h"
 #include "DeviceAPI/ThessenParam.h"
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
 
 namespace Orvane3 {
 

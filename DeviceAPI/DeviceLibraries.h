@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "DeviceAPI/ServerConfig.h"
+#include "common/hardware/ServerConfig.h"
 
 namespace Orvane3 {
 

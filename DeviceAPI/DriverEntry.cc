@@ -7,7 +7,7 @@
 
 #include "DeviceAPI/DeviceLibraries.h"
 #include "DeviceAPI/ThessenDevice.h"
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
 #include "platform/loader.h"
 
 #ifndef ORVANE_DRIVER_MODEL

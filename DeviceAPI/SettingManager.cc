@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/number.h"
 #include "platform/text.h"
 

@@ -19,8 +19,8 @@
 #include <string>
 #include <string_view>
 
-#include "DeviceAPI/ModelRecord.h"
 #include "DeviceAPI/ThessenParam.h"
+#include "common/hardware/ModelRecord.h"
 #include "platform/types.h"
 
 namespace Orvane3 {

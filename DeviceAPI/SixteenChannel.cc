@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "Devices/Logic/Grendal/DeviceInfoBlock.h"
+#include "common/DeviceInfoBlock.h"
 #include "platform/number.h"
 
 namespace Orvane3 {

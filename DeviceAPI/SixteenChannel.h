@@ -28,7 +28,7 @@
 
 #include "DeviceAPI/DataParser.h"
 #include "DeviceAPI/ThessenImp.h"
-#include "Devices/Logic/Grendal/ICommunication.h"
+#include "common/ICommunication.h"
 
 namespace Orvane3 {
 

@@ -26,8 +26,8 @@
 #include <string>
 
 #include "DeviceAPI/DeviceLibraries.h"
-#include "DeviceAPI/ModelRecord.h"
 #include "DeviceAPI/ThessenParam.h"
+#include "common/hardware/ModelRecord.h"
 #include "platform/event.h"
 
 namespace Orvane3 {

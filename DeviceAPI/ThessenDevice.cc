@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "DeviceAPI/SixteenChannel.h"
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/number.h"
 #include "platform/text.h"
 

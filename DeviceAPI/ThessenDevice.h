@@ -18,11 +18,11 @@
 #include <optional>
 #include <string>
 
-#include "DeviceAPI/IThessen.h"
-#include "DeviceAPI/ModelRecord.h"
 #include "DeviceAPI/SettingManager.h"
 #include "DeviceAPI/ThessenImp.h"
-#include "Devices/Logic/Quillan/IServerClient.h"
+#include "common/IServerClient.h"
+#include "common/IThessen.h"
+#include "common/hardware/ModelRecord.h"
 #include "platform/loader.h"
 
 namespace Orvane3 {

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "Devices/Logic/Grendal/DeviceInfoBlock.h"
+#include "common/DeviceInfoBlock.h"
 #include "common/SerializeInfo.h"
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/number.h"
 #include "platform/text.h"
 

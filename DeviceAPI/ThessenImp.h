@@ -24,11 +24,11 @@
 #include <vector>
 
 #include "DeviceAPI/DataParser.h"
-#include "DeviceAPI/IThessen.h"
 #include "DeviceAPI/ThessenBase.h"
 #include "DeviceAPI/ThessenParam.h"
 #include "DeviceAPI/TriggerManager.h"
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
+#include "common/IThessen.h"
 #include "common/SerializeEnableObject.h"
 
 namespace Orvane3 {

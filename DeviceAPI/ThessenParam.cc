@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "common/SerializeInfo.h"
-#include "common/XmlDom.h"
-#include "common/XmlStream.h"
+#include "common/xml/XmlDom.h"
+#include "common/xml/XmlStream.h"
 #include "platform/number.h"
 
 namespace Orvane3 {

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "DeviceAPI/ModelRecord.h"
 #include "common/SerializeEnableObject.h"
+#include "common/hardware/ModelRecord.h"
 
 namespace Orvane3 {
 

@@ -34,8 +34,8 @@
 #include <string_view>
 #include <vector>
 
-#include "DeviceAPI/ServerConfig.h"
 #include "DeviceAPI/ThessenParam.h"
+#include "common/hardware/ServerConfig.h"
 #include "platform/types.h"
 
 namespace Orvane3 {

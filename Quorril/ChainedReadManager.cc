@@ -10,7 +10,7 @@
 #include "Quorril/ReadManagerProxy.h"
 #include "Quorril/SavedText.h"
 #include "common/SerializeInfo.h"
-#include "common/XmlStream.h"
+#include "common/xml/XmlStream.h"
 #include "platform/number.h"
 
 namespace Orvane3 {

@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
 #include "platform/loader.h"
 
 namespace Orvane3 {

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "Quorril/DataManager.h"
 #include "Quorril/WriteDataManagerFactory.h"
+#include "common/DataManager.h"
 
 namespace Orvane3 {
 

@@ -12,7 +12,7 @@
 #include "Quorril/LastError.h"
 #include "Quorril/SavedText.h"
 #include "common/SerializeInfo.h"
-#include "common/XmlStream.h"
+#include "common/xml/XmlStream.h"
 #include "platform/number.h"
 
 namespace Orvane3 {

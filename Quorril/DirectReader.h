@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "Quorril/DataManager.h"
 #include "Quorril/RunStore.h"
+#include "common/DataManager.h"
 
 namespace Orvane3 {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
 
 namespace Orvane3 {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "Storage/OVStorage.h"
-#include "common/XmlDom.h"
-#include "common/XmlStream.h"  // ReadTextStreamChecked, kMaxTextStreamBytes
+#include "common/xml/XmlDom.h"
+#include "common/xml/XmlStream.h"  // ReadTextStreamChecked, kMaxTextStreamBytes
 #include "platform/types.h"
 
 namespace Orvane3 {

@@ -13,9 +13,9 @@
 #include <memory>
 #include <string>
 
-#include "Quorril/DataManager.h"
 #include "Quorril/OVArray.h"
 #include "Quorril/RunStore.h"
+#include "common/DataManager.h"
 
 namespace Orvane3 {
 

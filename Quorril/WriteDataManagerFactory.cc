@@ -3,7 +3,7 @@
 #include "Quorril/DirectReader.h"
 #include "Quorril/LastError.h"
 #include "Quorril/WriteDataManager.h"
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/number.h"
 
 namespace Orvane3 {

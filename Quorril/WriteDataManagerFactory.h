@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "Quorril/DataManager.h"
 #include "Quorril/RunStore.h"
+#include "common/DataManager.h"
 
 namespace Orvane3 {
 

@@ -19,14 +19,16 @@
 //
 // Export answers TRUE when the whole range was written, FALSE when the request or the data
 // description is unusable (nothing written), when the data ran out before the end (what was
-// there is written) or when the stream refused a write; GetLastError then says why.  One
-// object is used by one thread at a time.
+// there is written) or when the stream refused a write; GetLastError then says why.  In the
+// with-index forms a range the data reaches ends with the record at the data end when no
+// change follows the last one, whether or not the reader steps there.  One object is used by
+// one thread at a time.
 #pragma once
 
 #include <string>
 
-#include "Quorril/DataManager.h"
 #include "Storage/OVStorage.h"
+#include "common/DataManager.h"
 #include "platform/types.h"
 
 namespace Orvane3 {

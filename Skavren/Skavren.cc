@@ -8,8 +8,8 @@
 #include <string>
 
 #include "Skavren/ISkavren.h"
-#include "common/XmlDom.h"
-#include "common/XmlValue.h"
+#include "common/xml/XmlDom.h"
+#include "common/xml/XmlValue.h"
 #include "platform/number.h"
 #include "platform/text.h"
 
@@ -182,8 +182,20 @@ public:
             haveLast_ = true;
         }
         while (position < job.end) {
-            if (!job.source->NextRun(&mask, &position, &value))
-                return out.Flush() ? ExportResult::DataEnded : Failed(out);
+            int64_t next = position;
+            const V before = value;
+            if (!job.source->NextRun(&mask, &next, &value)) {
+                // The last run.  A reader of stored runs steps to the data end from there, one
+                // that reads them through a processor (a bus split from a capture) need not:
+                // its range ends with the record at the data end all the same, with the value
+                // the step left.
+                value = before;
+                int64_t dataEnd = 0;
+                if (!job.source->GetEnd(&dataEnd) || dataEnd <= position || dataEnd < job.end)
+                    return out.Flush() ? ExportResult::DataEnded : Failed(out);
+                next = dataEnd;
+            }
+            position = next;
             if (!self->WriteRecord(out, position, value)) return Failed(out);
             last_ = position;
             out.At(position);

@@ -9,7 +9,9 @@
 // benchmark gives the medians and ratios of all the times measured so far, over every
 // repetition (uart_speedup, can_speedup; run with --benchmark_repetitions=N).  In-process decodes
 // (the same path without starting a program) and a plain scan of the samples into runs give the
-// share of the data manager and of the decoder itself.
+// share of the data manager and of the decoder itself; the SPI and I2C decoders are measured in
+// process only, on an SPI capture of 8 million samples (8-bit words, mode 0, frames of 16
+// words) and an I2C capture of 8 million samples (writes of eight bytes to one address).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -39,6 +41,8 @@ struct Capture {
     fs::path file;
     std::vector<std::wstring> ovdecodeArgs;
     std::string sigrokDecoder, sigrokClasses;
+    std::wstring decoder;
+    std::vector<std::pair<std::wstring, std::wstring>> settings;
 };
 
 // The captures' folder, removed when the program ends.
@@ -85,6 +89,8 @@ Capture& Uart() {
         u.samples = std::move(capture.samples);
         u.ovdecodeArgs = {L"--decoder", L"UART",  L"--rate",
                           L"10000000",  L"--set", L"BaudRate=115200"};
+        u.decoder = L"UART";
+        u.settings = {{L"BaudRate", L"115200"}};
         u.sigrokDecoder = "uart:rx=0:baudrate=115200";
         u.sigrokClasses = "uart=rx-data";
         Write(u);
@@ -115,9 +121,57 @@ Capture& Can() {
         capture.samples.resize(4'000'000, 1);
         k.samples = std::move(capture.samples);
         k.ovdecodeArgs = {L"--decoder", L"CAN", L"--rate", L"8000000", L"--set", L"BaudRate=500"};
+        k.decoder = L"CAN";
+        k.settings = {{L"BaudRate", L"500"}};
         k.sigrokDecoder = "can:can_rx=0:nominal_bitrate=500000";
         k.sigrokClasses = "can=data";
         Write(k);
+        return k;
+    }();
+    return c;
+}
+
+Capture& Spi() {
+    static Capture c = [] {
+        Capture k;
+        k.name = "spi";
+        k.rate = 10e6;
+        k.decoder = L"SPI";
+        signals::Capture capture;
+        std::mt19937 random(2);
+        signals::SpiFormat format;
+        format.halfPeriod = 3;
+        while (capture.Size() < 8'000'000 - 2000) {
+            std::vector<uint32_t> words;
+            for (int i = 0; i < 16; ++i) words.push_back(random() & 0xFF);
+            signals::SpiFrame(capture, format, words, 10, 10);
+        }
+        capture.samples.resize(8'000'000, capture.samples.back());
+        k.samples = std::move(capture.samples);
+        return k;
+    }();
+    return c;
+}
+
+Capture& I2c() {
+    static Capture c = [] {
+        Capture k;
+        k.name = "i2c";
+        k.rate = 10e6;
+        k.decoder = L"IIC";
+        signals::Capture capture;
+        signals::I2cWriter w(capture, 3);
+        w.Idle(20);
+        std::mt19937 random(3);
+        while (capture.Size() < 8'000'000 - 2000) {
+            w.Start();
+            w.Byte(0x50 << 1);
+            for (int i = 0; i < 8; ++i) w.Byte(static_cast<uint8_t>(random()));
+            w.Stop();
+            w.Idle(10);
+        }
+        capture.samples.resize(8'000'000, capture.samples.back());
+        k.samples = std::move(capture.samples);
         return k;
     }();
     return c;
@@ -223,11 +277,12 @@ void Compare(benchmark::State& state, Capture& (*capture)()) {
 // The same decode in this process: the data manager and the decoder without program start,
 // file reading and printing.
 void InProcess(benchmark::State& state, Capture& (*capture)()) {
+    Folder();  // sets the program folder, also when only this benchmark runs
     Capture& c = capture();
     ovdecode::DecodeRequest request;
-    request.decoder = c.ovdecodeArgs[1];
+    request.decoder = c.decoder;
     request.rate = c.rate;
-    request.settings = {{L"BaudRate", c.ovdecodeArgs[5].substr(9)}};
+    request.settings = c.settings;
     std::vector<ovdecode::DecodedRun> runs;
     for (auto _ : state) {
         std::wstring error;
@@ -275,6 +330,8 @@ void Speedup(benchmark::State& state) {
 BENCHMARK_CAPTURE(Scan, uart, &Uart)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(InProcess, uart, &Uart)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK_CAPTURE(InProcess, can, &Can)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_CAPTURE(InProcess, spi, &Spi)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_CAPTURE(InProcess, i2c, &I2c)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK_CAPTURE(Program, ovdecode_uart, &Uart, false)
     ->UseManualTime()
     ->Iterations(10)

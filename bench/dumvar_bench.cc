@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "Quorril/DataManager.h"
 #include "bench/quorril_bench_support.h"
+#include "common/DataManager.h"
 #include "common/IStatistics.h"
 #include "platform/folders.h"
 

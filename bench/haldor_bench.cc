@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "Devices/Haldor/tests/FileBuilders.h"
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
 #include "common/IDevice.h"
 #include "platform/folders.h"
 #include "platform/loader.h"

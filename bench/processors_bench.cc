@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
 #include "platform/folders.h"
 #include "platform/number.h"
 #include "quorril_bench_support.h"

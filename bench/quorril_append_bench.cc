@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
 #include "quorril_bench_support.h"
 
 using namespace Orvane3;

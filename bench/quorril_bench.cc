@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "Quorril/DataManager.h"
 #include "Storage/OVStorage.h"
+#include "common/DataManager.h"
 #include "platform/text.h"
 #include "quorril_bench_support.h"
 

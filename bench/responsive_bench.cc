@@ -20,18 +20,18 @@
 #include <vector>
 
 #include "Devices/Logic/Simulator/signals.h"
-#include "Orvane/framework/FindCondition.h"
 #include "Plug/Logic/Nimrel/DecoderLibrary.h"
-#include "Quorril/DataManager.h"
 #include "Views/Cindral/RowImpBus.h"
 #include "Views/Cindral/RowImpDecode.h"
 #include "Views/Wendrick/WendrickView.h"
 #include "Views/Wendrick/tests/FakeOwner.h"
 #include "bench/quorril_bench_support.h"
+#include "common/DataManager.h"
+#include "common/FindCondition.h"
 #include "common/IFinder.h"
-#include "common/XMLDocument.h"
 #include "common/canvas/QtCanvas.h"
 #include "common/plug/INimrel.h"
+#include "common/xml/XMLDocument.h"
 #include "platform/folders.h"
 #include "tools/DecodeRun.h"
 

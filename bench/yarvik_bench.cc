@@ -14,9 +14,9 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "Orvane/framework/FindCondition.h"
-#include "Quorril/DataManager.h"
 #include "bench/quorril_bench_support.h"
+#include "common/DataManager.h"
+#include "common/FindCondition.h"
 #include "common/IFinder.h"
 #include "platform/folders.h"
 

@@ -39,14 +39,12 @@ CPropertyAccess::~CPropertyAccess() {
 }
 
 BOOL CPropertyAccess::Show() {
-    if (isShown_) {
-        if (callback_)
-            callback_->PostDeviceMessage(Orvane3::NODE_REQ_REFRESH_PROPERTIES, 0,
-                                         Orvane3::MessageArg::Void(), Orvane3::MessageArg::Void());
+    if (!callback_) return FALSE;
+    if (isShown_.exchange(true)) {
+        callback_->PostDeviceMessage(Orvane3::NODE_REQ_REFRESH_PROPERTIES, 0,
+                                     Orvane3::MessageArg::Void(), Orvane3::MessageArg::Void());
         return FALSE;
     }
-    if (!callback_) return FALSE;
-    isShown_ = true;
     return callback_->ShowProperties(this, nullptr);
 }
 

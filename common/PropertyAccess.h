@@ -12,12 +12,13 @@
 // Used on the user-interface thread only.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
-#include "common/XMLDocument.h"
+#include "common/xml/XMLDocument.h"
 #include "platform/types.h"
 
 namespace Orvane3 {
@@ -83,7 +84,8 @@ public:
     void SetShownChangeCallback(ChangeCallback callback) { onShown_ = std::move(callback); }
 
 private:
-    bool isShown_ = false;
+    // Read and set from the owner's threads (a capture thread refreshes its sheet too).
+    std::atomic<bool> isShown_{false};
     ChangeCallback onShown_;
     ChangeCallback onDefinition_;
     Orvane3::ICallBack* callback_ = nullptr;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/number.h"
 
 BOOL GetSerializeValue(std::wstring_view request, std::wstring_view name, int64_t& value) {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
 #include "platform/types.h"
 
 namespace Orvane3 {

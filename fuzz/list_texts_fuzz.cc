@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "common/XmlDom.h"
 #include "common/listctrl/ListTexts.h"
+#include "common/xml/XmlDom.h"
 #include "platform/text.h"
 
 using namespace Orvane3;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "Orvane/framework/BitValue.h"
+#include "common/BitValue.h"
 
 namespace {
 

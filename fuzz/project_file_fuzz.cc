@@ -9,7 +9,7 @@
 
 #include "Orvane/project/OVProject.h"
 #include "common/SerializeInfo.h"
-#include "common/XmlStream.h"
+#include "common/xml/XmlStream.h"
 #include "platform/text.h"
 
 using namespace Orvane3;

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
 #include "fuzz/stream_list.h"
 #include "platform/text.h"
 

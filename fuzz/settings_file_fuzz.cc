@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "Orvane/core/FrameSettings.h"
-#include "common/XMLDocument.h"
+#include "common/xml/XMLDocument.h"
 #include "fuzz/file_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -11,8 +11,8 @@
 
 #include "Devices/Logic/Thessen/BusText.h"
 #include "Devices/Logic/Thessen/LogicDevice.h"
-#include "common/XmlDom.h"
-#include "common/XmlStream.h"
+#include "common/xml/XmlDom.h"
+#include "common/xml/XmlStream.h"
 #include "testsupport/MemStorage.h"
 
 namespace {

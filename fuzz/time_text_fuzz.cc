@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/XmlValue.h"
+#include "common/xml/XmlValue.h"
 #include "platform/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

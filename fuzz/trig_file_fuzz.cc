@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "Views/Braxel/core/ChartController.h"
-#include "Views/Braxel/core/ChartDocument.h"
+#include "common/flowchart/ChartDocument.h"
 #include "fuzz/file_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/XMLDocument.h"
-#include "common/XmlDomInternal.h"
+#include "common/xml/XMLDocument.h"
+#include "common/xml/XmlDomInternal.h"
 #include "platform/text.h"
 
 namespace {

@@ -22,11 +22,15 @@ struct FileDialogRequest {
     enum Kind { Open, Save, Folder } kind = Open;
     HWND parent = nullptr;
     std::wstring title;
-    std::wstring defaultExt;   // added to a name typed without an extension
+    // Added to a name typed without an extension; a filter the user chooses adds the extension
+    // of its first pattern instead.
+    std::wstring defaultExt;
     std::wstring initialPath;  // the file or folder the dialog starts at
     // "Caption|*.a;*.b|Other|*.c||": pairs of caption and patterns, "|"-separated.
     std::wstring filter;
     DWORD flags = 0;
+    // When set: the filter the user chose (1 for the first; 0 when not known).
+    int* chosenFilter = nullptr;
 };
 
 // The chosen path; nothing when the dialog was cancelled.

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "Orvane/devmgr/DeviceManager.h"
 #include "common/IDevice.h"
-#include "common/XMLDocument.h"
+#include "common/IOVDeviceManager.h"
+#include "common/xml/XMLDocument.h"
 #include "platform/loader.h"
 #include "platform/number.h"
 #include "platform/text.h"

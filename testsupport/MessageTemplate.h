@@ -7,8 +7,8 @@
 #include <map>
 #include <string>
 
-#include "common/XmlDom.h"
-#include "common/XmlDomInternal.h"
+#include "common/xml/XmlDom.h"
+#include "common/xml/XmlDomInternal.h"
 #include "platform/number.h"
 
 namespace testsupport {

@@ -8,18 +8,18 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
-#include <utility>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "Plug/Logic/Nimrel/DecoderLibrary.h"
-#include "Quorril/DataManager.h"
-#include "common/XMLDocument.h"
+#include "common/DataManager.h"
 #include "common/plug/INimrel.h"
+#include "common/xml/XMLDocument.h"
 #include "platform/number.h"
 
 namespace ovdecode {

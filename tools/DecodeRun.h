@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
 
 namespace ovdecode {
 

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <limits>
 
-#include "common/XMLDocument.h"
-#include "common/XmlDom.h"
-#include "common/XmlValue.h"
 #include "common/procfw/SourceInfo.h"
+#include "common/xml/XMLDocument.h"
+#include "common/xml/XmlDom.h"
+#include "common/xml/XmlValue.h"
 #include "platform/number.h"
 
 namespace Orvane3::bexlan {

@@ -5,9 +5,10 @@
 #include "common/MainFrameHost.h"
 #include "common/Resource.h"
 #include "common/SerializeInfo.h"
-#include "common/XmlDom.h"
-#include "common/XmlStream.h"
+#include "common/pictures/Pictures.h"
 #include "common/procfw/DataProcessor.h"
+#include "common/xml/XmlDom.h"
+#include "common/xml/XmlStream.h"
 #include "platform/number.h"
 
 using namespace Orvane3;
@@ -242,6 +243,8 @@ BOOL CDevice::GetTypeInfo(DeviceTypeInfo* info) {
     if (!info) return FALSE;
     *info = DeviceTypeInfo{};
     info->type = L"DataProcessor";
+    info->picture = LoadPicture("Rundel", 2003);
+    info->pictureStrip = LoadPicture("Rundel", 2005);
     if (typeTemplate_.empty()) typeTemplate_ = LoadHtmlResource(kTypeTemplate);
     info->setupTemplate = typeTemplate_;
     return TRUE;

@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
 #include "common/IDevice.h"
 #include "common/ISetupView.h"
 #include "common/IView.h"
 #include "common/PropertyAccess.h"
-#include "common/XMLDocument.h"
+#include "common/xml/XMLDocument.h"
 #include "platform/loader.h"
 
 namespace rundel {

@@ -7,7 +7,7 @@
 
 #include "DataProcess/Logic/Marrisk/SplitProcessor.h"
 #include "DataProcess/tests/ProcessorTestSupport.h"
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/text.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
 #include "platform/folders.h"
 #include "platform/loader.h"
 

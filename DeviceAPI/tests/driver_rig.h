@@ -17,15 +17,15 @@
 #include <thread>
 #include <vector>
 
-#include "DeviceAPI/IThessen.h"
-#include "DeviceAPI/ModelRecord.h"
-#include "Devices/Logic/Quillan/IServerClient.h"
 #include "Devices/Logic/Simulator/register_model.h"
 #include "Devices/Logic/Simulator/simulator.h"
 #include "Devices/Logic/Simulator/sixteen_model.h"
-#include "Devices/Logic/Torvik/IIOInterface.h"
-#include "Quorril/DataManager.h"
-#include "common/XmlDom.h"
+#include "common/DataManager.h"
+#include "common/IIOInterface.h"
+#include "common/IServerClient.h"
+#include "common/IThessen.h"
+#include "common/hardware/ModelRecord.h"
+#include "common/xml/XmlDom.h"
 #include "platform/file_replace.h"
 #include "platform/folders.h"
 #include "platform/loader.h"

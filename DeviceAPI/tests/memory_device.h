@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "DeviceAPI/ThessenBase.h"
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
 #include "testsupport/StubReader.h"
 
 namespace rig {

@@ -5,10 +5,10 @@
 
 #include <filesystem>
 
-#include "DeviceAPI/ModelRecord.h"
 #include "DeviceAPI/ThessenParam.h"
 #include "Storage/OVStorage.h"
 #include "common/SerializeInfo.h"
+#include "common/hardware/ModelRecord.h"
 #include "platform/text.h"
 
 namespace {

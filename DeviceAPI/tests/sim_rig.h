@@ -13,7 +13,6 @@
 #include <string>
 
 #include "DeviceAPI/DeviceLibraries.h"
-#include "DeviceAPI/ModelRecord.h"
 #include "Devices/Logic/Grendal/Communication.h"
 #include "Devices/Logic/Simulator/register_model.h"
 #include "Devices/Logic/Simulator/simulator.h"
@@ -21,6 +20,7 @@
 #include "Devices/Logic/Torvik/SimInterface.h"
 #include "Devices/Logic/Torvik/SimulatedUsbBus.h"
 #include "Devices/Logic/Torvik/UsbInterface.h"
+#include "common/hardware/ModelRecord.h"
 #include "platform/text.h"
 #include "testsupport/TempFolder.h"
 

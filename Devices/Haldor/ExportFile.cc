@@ -4,8 +4,8 @@
 #include <cmath>
 #include <map>
 
-#include "common/XmlDom.h"
-#include "common/XmlStream.h"
+#include "common/xml/XmlDom.h"
+#include "common/xml/XmlStream.h"
 #include "platform/number.h"
 
 using namespace Orvane3;

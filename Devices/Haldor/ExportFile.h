@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Devices/Haldor/StoredFiles.h"
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
 
 namespace haldor {
 

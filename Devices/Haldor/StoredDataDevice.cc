@@ -8,8 +8,9 @@
 #include "Devices/Haldor/Templates.h"
 #include "common/Resource.h"
 #include "common/SerializeInfo.h"
-#include "common/XmlDom.h"
-#include "common/XmlStream.h"
+#include "common/pictures/Pictures.h"
+#include "common/xml/XmlDom.h"
+#include "common/xml/XmlStream.h"
 #include "platform/number.h"
 #include "platform/text.h"
 
@@ -54,7 +55,8 @@ std::wstring DescriptionText(const BusSpec& bus) {
            L"<GETOTHERINFO NAME=\"GET_OTHER_INFO\"></GETOTHERINFO></BUSINFO>";
 }
 
-CStoredDataDevice::CStoredDataDevice(const wchar_t* itemText) {
+CStoredDataDevice::CStoredDataDevice(const wchar_t* itemText)
+    : picture_(LoadPicture("Haldor", 1004)) {
     CXMLDOMDocumentHelpPtr item;
     if (itemText && *itemText && item.LoadXmlTextToDocument(itemText))
         GetAttributeText(item.GetDocumentElement(), L"DEVICEPATH", filePath_);
@@ -134,6 +136,8 @@ BOOL CStoredDataDevice::GetTypeInfo(DeviceTypeInfo* info) {
     if (!info) return FALSE;
     *info = DeviceTypeInfo{};
     info->type = L"LOGIC";
+    info->picture = picture_.load();
+    info->pictureStrip = LoadPicture("Haldor", 1005);
     if (typeTemplate_.empty()) typeTemplate_ = LoadHtmlResource(kTypeTemplate);
     info->setupTemplate = typeTemplate_;
     return TRUE;
@@ -290,8 +294,10 @@ void CStoredDataDevice::HandOnLoadResults() {
     }
     if (reread) Post(NODE_REQ_RELOAD_OUTBUSES, MessageArg::Void(), MessageArg::Void());
     if (finished) {
-        if (kind == L"ovd" || kind == L"qmr")
+        if (kind == L"ovd" || kind == L"qmr") {
+            picture_ = LoadPictureFile(L"res\\FileIcon\\" + kind + L".bmp");
             Post(NODE_REQ_REFRESH_SHAPE, MessageArg::Void(), MessageArg::Void());
+        }
         if (ok && !name.empty())
             Post(NODE_REQ_SET_NAME, MessageArg::Text(name.c_str()), MessageArg::Void());
     }

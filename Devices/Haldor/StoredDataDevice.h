@@ -25,7 +25,7 @@
 
 #include "Devices/Haldor/ExportFile.h"
 #include "Devices/Haldor/StoredFiles.h"
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
 #include "common/IDevice.h"
 #include "common/PropertyAccess.h"
 #include "platform/event.h"
@@ -148,6 +148,8 @@ private:
     Orvane3::ICallBack* host_ = nullptr;
     Orvane3::IDataManagerFactory* factory_ = nullptr;
     std::wstring typeTemplate_;
+    // The module's picture, replaced by the picture of the file kind after a load.
+    std::atomic<HBITMAP> picture_;
 
     // Settings (user-interface thread; the run loop reads the copies below).
     CPropertyAccess sheet_;

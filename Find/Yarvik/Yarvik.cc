@@ -27,11 +27,11 @@
 #include <string>
 #include <vector>
 
-#include "Orvane/framework/FindCondition.h"
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
+#include "common/FindCondition.h"
 #include "common/IFinder.h"
 #include "common/SourceInfo.h"
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/number.h"
 
 #define YARVIK_EXPORT extern "C" __attribute__((visibility("default")))

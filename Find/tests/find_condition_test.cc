@@ -3,7 +3,7 @@
 // from documents the writer did not make, and the value tests of the search form.
 #include <gtest/gtest.h>
 
-#include "Orvane/framework/FindCondition.h"
+#include "common/FindCondition.h"
 
 namespace {
 

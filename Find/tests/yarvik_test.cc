@@ -7,7 +7,7 @@
 #include <random>
 
 #include "DataProcess/tests/ProcessorTestSupport.h"
-#include "Orvane/framework/FindCondition.h"
+#include "common/FindCondition.h"
 #include "common/IFinder.h"
 
 namespace {

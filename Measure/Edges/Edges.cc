@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
 #include "common/IMeasure.h"
 #include "common/SourceInfo.h"
 #include "platform/number.h"

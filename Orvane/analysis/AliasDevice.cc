@@ -4,12 +4,12 @@
 
 #include "Orvane/analysis/NodeOutbox.h"
 #include "Orvane/analysis/TableFiles.h"
-#include "Orvane/framework/BitValue.h"
 #include "Orvane/framework/InfoXml.h"
+#include "common/BitValue.h"
 #include "common/Resource.h"
 #include "common/SerializeInfo.h"
-#include "common/XmlDom.h"
-#include "common/XmlStream.h"
+#include "common/xml/XmlDom.h"
+#include "common/xml/XmlStream.h"
 #include "platform/number.h"
 
 using namespace Orvane3;
@@ -339,6 +339,7 @@ BOOL COVAliasDevice::Create(const wchar_t*, uint32_t id, ProjectHost* host) {
     OpenDeviceView(kAliasViewXml, &view, host);
     if (view) {
         SetView(view);
+        SetDeviceViewIcon(view, 170, host);
         void* model = nullptr;
         if (host->frame->QueryViewInterface(view, kListManagerInterface, &model) && model) {
             auto* list = static_cast<IPallixManager*>(model);

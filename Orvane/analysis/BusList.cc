@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "Orvane/framework/BaseDevice.h"
-#include "common/XmlValue.h"
+#include "common/xml/XmlValue.h"
 
 void CBusList::SetOwner(CBaseDevice* owner) {
     std::lock_guard<std::mutex> g(lock_);

@@ -1,14 +1,14 @@
 #include "Orvane/analysis/FindDevice.h"
 
-#include "Orvane/framework/FindCondition.h"
 #include "Orvane/framework/InfoXml.h"
+#include "common/FindCondition.h"
 #include "common/IView.h"
 #include "common/MainFrameHost.h"
 #include "common/Resource.h"
 #include "common/SourceInfo.h"
-#include "common/XMLDocument.h"
-#include "common/XmlDom.h"
-#include "common/XmlValue.h"
+#include "common/xml/XMLDocument.h"
+#include "common/xml/XmlDom.h"
+#include "common/xml/XmlValue.h"
 #include "platform/number.h"
 #include "platform/prompt.h"
 
@@ -197,6 +197,7 @@ bool CFindInit::Open() {
     if (!host || !host->frame) return false;
     OpenDeviceView(kInitViewXml, &view_, host);
     if (!view_) return false;
+    SetDeviceViewIcon(view_, 189, host);
     layout_ = static_cast<IOVGorlan*>(QueryInterface(host, view_, kGorlanInterfaceName));
     if (!layout_) return false;
     layout_->SetCallBack(this);
@@ -316,6 +317,7 @@ BOOL COVFindDevice::Create(const wchar_t*, uint32_t id, ProjectHost* host) {
     if (host->frame) OpenDeviceView(kListViewXml, &listView_, host);
     if (listView_) {
         SetView(listView_);
+        SetDeviceViewIcon(listView_, 172, host);
         list_ = static_cast<IVirListCtrl*>(QueryInterface(host, listView_, kVirListCtrlInterface));
     }
     if (list_) {
@@ -577,6 +579,7 @@ void COVFindDevice::SetUpCondition() {
                                  L"\" CAPTION=\"设置\" FRAMETYPE=\"PANE_LEFT\"/>";
         OpenDeviceView(xml.c_str(), &view, host_);
         if (!view) return;
+        SetDeviceViewIcon(view, 189, host_);
         ViewRequest hide{VIEW_REQ_HIDE, 0, 0};
         host_->frame->RequestView(view, &hide);
         auto* setup = static_cast<ISetupView*>(QueryInterface(host_, view, kSetupViewInterfaceName));

@@ -24,7 +24,7 @@
 #include "Orvane/analysis/MarkList.h"
 #include "Orvane/analysis/NodeSupport.h"
 #include "Orvane/framework/BaseDevice.h"
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
 #include "common/IOVGorlan.h"
 #include "common/ISetupView.h"
 #include "common/IVirListCtrl.h"

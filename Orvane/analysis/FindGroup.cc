@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "Orvane/analysis/MarkList.h"
-#include "common/XMLDocument.h"
-#include "common/XmlDom.h"
-#include "common/XmlValue.h"
+#include "common/xml/XMLDocument.h"
+#include "common/xml/XmlDom.h"
+#include "common/xml/XmlValue.h"
 #include "platform/number.h"
 #include "platform/prompt.h"
 #include "platform/text.h"

@@ -6,11 +6,11 @@
 #include "Orvane/analysis/NodeOutbox.h"
 #include "Orvane/analysis/TableFiles.h"
 #include "Orvane/framework/InfoXml.h"
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
 #include "common/Resource.h"
 #include "common/SerializeInfo.h"
-#include "common/XmlDom.h"
-#include "common/XmlStream.h"
+#include "common/xml/XmlDom.h"
+#include "common/xml/XmlStream.h"
 #include "platform/number.h"
 
 using namespace Orvane3;
@@ -370,10 +370,17 @@ uint32_t COVMarkDevice::RootDataId(uint32_t dataId) const {
         reader->GetInfo(&info);
         factory->CloseDataManager(current);
         CXMLDOMDocumentHelpPtr doc;
-        xmlNode* id =
-            doc.LoadXmlTextToDocument(info) ? doc.SelectSingleNode(L"//SOURCE/ID") : nullptr;
+        if (!doc.LoadXmlTextToDocument(info)) break;
+        // The source's id is an element in a creation text and an attribute in a bus
+        // description (<SOURCES><SOURCE ... ID="1"/></SOURCES>, as every module writes it).
+        std::wstring text;
+        if (xmlNode* id = doc.SelectSingleNode(L"//SOURCE/ID")) {
+            text = GetNodeTextValue(id);
+        } else if (xmlNode* element = doc.SelectSingleNode(L"//SOURCE[@ID]")) {
+            GetAttributeText(element, L"ID", text);
+        }
         uint32_t source = 0;
-        if (!id || !ParseUInt32Text(GetNodeTextValue(id), source) || source == current) break;
+        if (!ParseUInt32Text(text, source) || source == current) break;
         auto deps = links.find(source);
         if (deps == links.end() || !deps->second.count(current)) break;
         current = source;
@@ -396,6 +403,7 @@ BOOL COVMarkDevice::Create(const wchar_t*, uint32_t id, ProjectHost* host) {
     OpenDeviceView(kMarkViewXml, &view, host);
     if (view) {
         SetView(view);
+        SetDeviceViewIcon(view, 173, host);
         void* model = nullptr;
         if (host->frame->QueryViewInterface(view, kListManagerInterface, &model) && model) {
             auto* list = static_cast<IPallixManager*>(model);

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "Orvane/framework/BaseDevice.h"
-#include "common/XMLDocument.h"
-#include "common/XmlDom.h"
+#include "common/xml/XMLDocument.h"
+#include "common/xml/XmlDom.h"
 
 using namespace Orvane3;
 

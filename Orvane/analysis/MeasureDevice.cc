@@ -3,8 +3,8 @@
 #include "Orvane/framework/InfoXml.h"
 #include "common/MainFrameHost.h"
 #include "common/Resource.h"
-#include "common/XmlDom.h"
-#include "common/XmlValue.h"
+#include "common/xml/XmlDom.h"
+#include "common/xml/XmlValue.h"
 #include "platform/file_replace.h"
 #include "platform/folders.h"
 #include "platform/number.h"
@@ -114,6 +114,7 @@ BOOL CMeasureDevice::Create(const wchar_t*, uint32_t id, ProjectHost* host) {
 
     OpenAnalysisView(host, kViewXml, &view_, &list_);
     if (view_) SetView(view_);
+    SetDeviceViewIcon(view_, 174, host);
     if (list_) {
         list_->SetCallBack(this);
         if (!list_->Init(LoadHtmlResource(kListResource).c_str(), nullptr)) return FALSE;

@@ -8,7 +8,7 @@
 #include "Orvane/analysis/MarkList.h"
 #include "Orvane/analysis/PluginCatalogue.h"
 #include "common/SourceInfo.h"
-#include "common/XmlValue.h"
+#include "common/xml/XmlValue.h"
 #include "platform/number.h"
 #include "platform/text.h"
 

@@ -22,9 +22,9 @@
 #include <string>
 #include <thread>
 
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
 #include "common/IMeasure.h"
-#include "common/XMLDocument.h"
+#include "common/xml/XMLDocument.h"
 #include "platform/types.h"
 
 class CBusList;

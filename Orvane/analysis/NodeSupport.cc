@@ -1,7 +1,7 @@
 #include "Orvane/analysis/NodeSupport.h"
 
 #include "Orvane/framework/BaseDevice.h"
-#include "common/XmlValue.h"
+#include "common/xml/XmlValue.h"
 
 using namespace Orvane3;
 

@@ -4,7 +4,7 @@
 
 #include "common/IMeasure.h"
 #include "common/IStatistics.h"
-#include "common/XmlValue.h"
+#include "common/xml/XmlValue.h"
 #include "platform/folders.h"
 #include "platform/text.h"
 

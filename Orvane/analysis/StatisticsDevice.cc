@@ -3,8 +3,8 @@
 #include "Orvane/framework/InfoXml.h"
 #include "common/MainFrameHost.h"
 #include "common/Resource.h"
-#include "common/XMLDocument.h"
-#include "common/XmlValue.h"
+#include "common/xml/XMLDocument.h"
+#include "common/xml/XmlValue.h"
 #include "platform/number.h"
 
 using namespace Orvane3;
@@ -88,6 +88,7 @@ BOOL CStatisticsDevice::Create(const wchar_t*, uint32_t id, ProjectHost* host) {
     context_.factory = static_cast<IDataManagerFactory*>(factory);
 
     OpenAnalysisView(host, kViewXml, &view_, &list_);
+    SetDeviceViewIcon(view_, 176, host);
     if (view_) {
         SetView(view_);
         void* chart = nullptr;

@@ -5,7 +5,7 @@
 #include "Orvane/analysis/BusList.h"
 #include "Orvane/analysis/PluginCatalogue.h"
 #include "common/SourceInfo.h"
-#include "common/XmlValue.h"
+#include "common/xml/XmlValue.h"
 
 using namespace Orvane3;
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
 #include "common/IStatistics.h"
 #include "platform/types.h"
 

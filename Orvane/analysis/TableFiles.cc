@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include "Storage/OVStorage.h"
-#include "common/XMLDocument.h"
-#include "common/XmlStream.h"
+#include "common/xml/XMLDocument.h"
+#include "common/xml/XmlStream.h"
 
 #include "common/ZipFile.h"
 #include "common/propgrid/FileDialog.h"

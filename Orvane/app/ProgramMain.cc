@@ -74,6 +74,7 @@ bool AskSaveFile(const SaveFileRequest& request, std::wstring* path) {
     dialog.initialPath = request.fileName;
     dialog.filter = request.filter;
     dialog.flags = request.flags;
+    dialog.chosenFilter = request.chosenFilter;
     const std::optional<std::wstring> chosen = ShowFileDialog(dialog);
     if (!chosen || chosen->empty()) return false;
     *path = *chosen;

@@ -1,8 +1,8 @@
 #include "Orvane/core/FrameProject.h"
 
 #include "common/SerializeInfo.h"
-#include "common/XMLDocument.h"
-#include "common/XmlStream.h"
+#include "common/xml/XMLDocument.h"
+#include "common/xml/XmlStream.h"
 #include "platform/text.h"
 
 namespace Orvane3 {

@@ -3,7 +3,7 @@
 
 #include "Orvane/core/FrameSettings.h"
 #include "Orvane/core/ViewXml.h"
-#include "common/XMLDocument.h"
+#include "common/xml/XMLDocument.h"
 #include "platform/text.h"
 
 namespace Orvane3 {

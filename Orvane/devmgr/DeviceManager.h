@@ -10,30 +10,15 @@
 #include <memory>
 #include <string>
 
-#include "Devices/Logic/Quillan/IServerClient.h"
 #include "Orvane/framework/ProjectHost.h"
 #include "common/IDevice.h"
+#include "common/IOVDeviceManager.h"
+#include "common/IServerClient.h"
 #include "common/IView.h"
-#include "common/XMLDocument.h"
+#include "common/xml/XMLDocument.h"
 #include "platform/loader.h"
 
 namespace Orvane3 {
-
-class IOVDeviceManager {
-public:
-    // The catalogue's text, freshly read from "DevList.xml"; FALSE when it cannot be read.
-    virtual BOOL GetDeviceList(std::wstring& text) = 0;
-    // A DEVICE_INFOS document of the analyzers of that type (left untouched when the server
-    // cannot be reached).  Always FALSE: callers use the text.
-    virtual BOOL Refresh(uint32_t deviceType, std::wstring& text) = 0;
-    // The module of the catalogue entry NAME = typeId; a non-zero hardware id hands the module
-    // that analyzer's DEVICE_INFO inside its item.
-    virtual BOOL CreateDevice(uint32_t typeId, uint32_t hardwareId, std::wstring& name,
-                              IDevice** device, IView** view) = 0;
-
-protected:
-    ~IOVDeviceManager() = default;
-};
 
 // A device id as the server writes it: unsigned decimal, 32 bits.
 bool ParseDeviceId(const std::wstring& text, uint32_t& id);

@@ -6,8 +6,8 @@
 
 #include "Orvane/devmgr/DeviceManager.h"
 #include "common/MainFrameHost.h"
-#include "common/XMLDocument.h"
-#include "common/XmlDom.h"
+#include "common/xml/XMLDocument.h"
+#include "common/xml/XmlDom.h"
 
 namespace Orvane3 {
 
@@ -62,6 +62,7 @@ BOOL CHardwareManager::Open() {
     OpenDeviceView(kHardwareViewXml, &view, host_);
     if (!view) return FALSE;
     view_ = view;
+    SetDeviceViewIcon(view_, 171, host_);
     void* model = nullptr;
     if (!host_->frame->QueryViewInterface(view_, kListManagerInterface, &model) || !model) {
         return FALSE;

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "Devices/Logic/Quillan/IServerClient.h"
 #include "Orvane/framework/ProjectHost.h"
 #include "common/IPallix.h"
+#include "common/IServerClient.h"
 #include "common/IView.h"
 #include "platform/event.h"
 #include "platform/loader.h"

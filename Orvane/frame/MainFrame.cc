@@ -9,20 +9,21 @@
 #include <QEventLoop>
 #include <QKeySequence>
 #include <QLocale>
-#include <QMdiArea>
 #include <QMenu>
 #include <QMimeData>
 #include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
-#include <QTabBar>
 #include <QThread>
 #include <QToolBar>
 #include <QUrl>
 #include <atomic>
 #include <system_error>
 
+#include "Orvane/frame/DockingPanes.h"
+#include "Orvane/frame/PaneIcons.h"
 #include "Orvane/frame/Skins.h"
+#include "Orvane/frame/TabWorkspace.h"
 #include "Orvane/frame/ViewHolders.h"
 #include "Orvane/ribbon/RibbonBar.h"
 #include "Orvane/ribbon/RibbonLayout.h"
@@ -178,39 +179,24 @@ bool CMainFrame::Create() {
 
     BuildStatusBar();
     BuildRibbon();
+    ShowIconsOnPaneTabs(this);
 
-    mdi_ = new QMdiArea(this);
-    mdi_->setViewMode(QMdiArea::TabbedView);
-    mdi_->setTabsClosable(true);
-    mdi_->setTabsMovable(true);
-    mdi_->setDocumentMode(true);
+    mdi_ = new CMyTabClientWnd(this);
     setCentralWidget(mdi_);
-    if (auto* tabs = mdi_->findChild<QTabBar*>()) {
-        // A double click on a tab, or "浮动窗口" from its menu, detaches that tab's view.
-        auto detachTab = [this](int index) {
-            const QList<QMdiSubWindow*> frames = mdi_->subWindowList();
-            if (index < 0 || index >= frames.size()) return;
-            mdi_->setActiveSubWindow(frames[index]);
-            ExecuteCommand(ID_DETACH_VIEW);
-        };
-        connect(tabs, &QTabBar::tabBarDoubleClicked, this, detachTab);
-        tabs->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(tabs, &QWidget::customContextMenuRequested, this,
-                [this, tabs, detachTab](const QPoint& at) {
-                    const int index = tabs->tabAt(at);
-                    if (index < 0) return;
-                    QMenu menu;
-                    QAction* detach = menu.addAction(QStringLiteral("浮动窗口"));
-                    if (menu.exec(tabs->mapToGlobal(at)) == detach) detachTab(index);
-                });
-    }
-    connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow*) {
+    // A double click on a tab, or "浮动窗口" from its menu, detaches that tab's view.
+    connect(mdi_, &CMyTabClientWnd::detachRequested, this,
+            [this](QMdiSubWindow*) { ExecuteCommand(ID_DETACH_VIEW); });
+    connect(mdi_, &CMyTabClientWnd::subWindowActivated, this, [this](QMdiSubWindow*) {
         activePane_ = nullptr;
         CheckActiveView();
     });
+    paneManager_ = new CDockingPaneManager(this);
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         for (QWidget* w = now; w != nullptr; w = w->parentWidget()) {
-            if (auto* pane = qobject_cast<CViewPane*>(w)) {
+            // An auto-hidden pane shown beside its tab counts as the pane.
+            CViewPane* pane = w == paneManager_->Panel() ? paneManager_->ShownPane()
+                                                         : qobject_cast<CViewPane*>(w);
+            if (pane != nullptr) {
                 activePane_ = pane;
                 CheckActiveView();
                 return;
@@ -232,6 +218,9 @@ bool CMainFrame::Create() {
     if (options_.restoreLayout && LayoutFileUsable(settingsDir_ / "Orvane.ini")) {
         QSettings layout = LayoutSettings();
         restoreState(layout.value(QStringLiteral("CommandBars")).toByteArray());
+        mdi_->RestoreLayout(layout);
+        paneManager_->RestoreLayout(layout);
+        paneManager_->ApplyRestored(propertyDock_);
     }
 
     // Every registered view library stays loaded from here on (the command bars read them).
@@ -404,7 +393,7 @@ FrameState CMainFrame::CurrentState() {
     s.hasUserNodes = project_->HasUserNodes();
     s.hasExportData = project_->HasExportData();
     s.mdiChildActive = mdi_ != nullptr && mdi_->currentSubWindow() != nullptr;
-    s.propertyPaneVisible = propertyDock_ != nullptr && propertyDock_->isVisible();
+    s.propertyPaneVisible = propertyDock_ != nullptr && propertyDock_->ContentVisible();
     s.workspaceShown = workspaceShown_;
     s.stopping = stopping_;
     return s;
@@ -579,11 +568,11 @@ void CMainFrame::SettingsChanged() {
 }
 
 void CMainFrame::ToggleProperties() {
-    if (propertyDock_->isVisible()) {
+    if (propertyDock_->ContentVisible()) {
         propertyDock_->close();
     } else {
-        propertyDock_->show();
-        propertyDock_->raise();
+        // An auto-hidden property pane is pinned.
+        propertyDock_->ShowPane(true);
     }
 }
 
@@ -720,6 +709,8 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     if (options_.restoreLayout && LayoutFileUsable(settingsDir_ / "Orvane.ini")) {
         QSettings layout = LayoutSettings();
         layout.setValue(QStringLiteral("CommandBars"), saveState());
+        mdi_->SaveLayout(layout);
+        paneManager_->SaveLayout(layout);
     }
     if (!ended && options_.endWithoutClosing) options_.endWithoutClosing();
     project_->Close();

@@ -29,6 +29,7 @@
 #include "Orvane/core/UpdateCheck.h"
 #include "Orvane/core/ViewRegistry.h"
 #include "Orvane/core/ViewXml.h"
+#include "Orvane/frame/TabWorkspace.h"
 #include "Orvane/ribbon/CommandBarRegistry.h"
 #include "common/IZenmor.h"
 #include "common/MainFrameHost.h"
@@ -41,6 +42,7 @@ class QAction;
 namespace Orvane3 {
 
 class CChildFrame;
+class CDockingPaneManager;
 class CRibbonBar;
 class CViewPane;
 class IPropertyAccess;
@@ -148,7 +150,10 @@ public:
     IFrameProject* project() const { return project_.get(); }
     CEventPublisher& publisher() { return publisher_; }
     ViewRegistry& registry() { return registry_; }
-    QMdiArea* mdiArea() const { return mdi_; }
+    // The tab workspace with its tab groups.
+    CMyTabClientWnd* mdiArea() const { return mdi_; }
+    // Auto-hidden panes and the menus on the tabs of panes tabbed together.
+    CDockingPaneManager* paneManager() const { return paneManager_; }
     const std::vector<IView*>& openViews() const { return openViews_; }
     std::wstring ViewCaption(IView* view) const;
     CViewPane* PaneOfView(IView* view) const;
@@ -262,7 +267,8 @@ private:
     IZenmor* dialogFrame_ = nullptr;
     bool ownsDialogFrame_ = true;
 
-    QMdiArea* mdi_ = nullptr;
+    CMyTabClientWnd* mdi_ = nullptr;
+    CDockingPaneManager* paneManager_ = nullptr;
     CViewPane* propertyDock_ = nullptr;
     std::vector<CViewPane*> panes_;  // the pane manager's list, in creation order
     std::map<int, QLabel*> statusPanes_;

@@ -3,11 +3,11 @@
 // holders, the active view and the routing of commands to it.
 #include <QAction>
 #include <QApplication>
-#include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QTabBar>
 
+#include "Orvane/frame/DockingPanes.h"
 #include "Orvane/frame/MainFrame.h"
+#include "Orvane/frame/TabWorkspace.h"
 #include "Orvane/frame/ViewHolders.h"
 #include "Orvane/ribbon/RibbonBar.h"
 #include "common/QtText.h"
@@ -141,6 +141,7 @@ void CMainFrame::PlaceView(IView* view, const ViewXml& xml) {
                 }
             }
         }
+        if (pane->autoHidden()) pane->ShowPane(true);
         pane->SetView(view);
         pane->SetIcon(records_[view].icon);
         pane->setWidget(window);
@@ -149,6 +150,8 @@ void CMainFrame::PlaceView(IView* view, const ViewXml& xml) {
         window->show();
         pane->show();
         pane->raise();
+        // A pane that the kept layout had auto-hidden folds again.
+        paneManager_->ApplyRestored(pane);
         if (!xml.show) pane->close();
         return;
     }
@@ -163,9 +166,10 @@ void CMainFrame::PlaceView(IView* view, const ViewXml& xml) {
 CChildFrame* CMainFrame::HoldInChildFrame(CChildFrame* frame, IView* view, QWidget* window,
                                           const QString& title, HBITMAP icon, bool activate) {
     if (frame == nullptr) frame = NewChildFrame();
+    // Titled first: the workspace places a frame by its title into the tab group it had.
+    frame->setWindowTitle(title);
     mdi_->addSubWindow(frame);
     frame->setWidget(window);
-    frame->setWindowTitle(title);
     frame->SetView(view);
     frame->SetIcon(icon);
     window->show();
@@ -218,8 +222,7 @@ void CMainFrame::ShowView(IView* view, bool show) {
     CViewPane* pane = PaneById(PaneIdOf(window));
     if (window->isVisible()) {
         if (pane != nullptr && pane->view() != nullptr) {
-            pane->show();
-            pane->raise();
+            pane->ShowPane(false);
         } else if (auto* frame = qobject_cast<CChildFrame*>(window->parentWidget())) {
             mdi_->setActiveSubWindow(frame);
         }
@@ -227,6 +230,8 @@ void CMainFrame::ShowView(IView* view, bool show) {
     }
     const ViewRecord& record = records_[view];
     if (pane != nullptr && pane->view() != nullptr) {
+        // An auto-hidden pane is pinned, its window back in it.
+        if (pane->autoHidden()) pane->ShowPane(true);
         pane->SetView(view);
         pane->setWidget(window);
         pane->setWindowTitle(Q(record.caption));
@@ -318,7 +323,8 @@ void CMainFrame::OnViewRequest(IView* view, int code, WPARAM value1, LPARAM valu
 LRESULT CMainFrame::ShowProperties(IPropertyAccess* sheet, const wchar_t* text) {
     return CallOnUiThread([&] {
         if (closing_) return 1;
-        if (text != nullptr && std::wstring_view(text) == L"SHOW" && !propertyDock_->isVisible()) {
+        if (text != nullptr && std::wstring_view(text) == L"SHOW" &&
+            !propertyDock_->ContentVisible()) {
             ToggleProperties();
         }
         return propertyPaneContent_->SetSheet(sheet) ? 0 : 1;
@@ -378,6 +384,7 @@ void CMainFrame::DetachView() {
         pane->setGeometry(at.translated(15, 15));
     }
     const ViewRecord& record = records_[view];
+    if (pane->autoHidden()) pane->ShowPane(true);
     pane->SetView(view);
     pane->SetIcon(record.icon);
     frame->close();  // hides the window and gives it no parent
@@ -392,7 +399,7 @@ void CMainFrame::DetachView() {
 // The active view and command routing
 
 IView* CMainFrame::GetActiveView() {
-    if (activePane_ != nullptr && activePane_->isVisible()) {
+    if (activePane_ != nullptr && activePane_->ContentVisible()) {
         return activePane_->isViewPane() ? activePane_->view() : nullptr;
     }
     auto* frame = mdi_ != nullptr ? qobject_cast<CChildFrame*>(mdi_->currentSubWindow()) : nullptr;

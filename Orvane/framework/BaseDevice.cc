@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "Orvane/framework/InfoXml.h"
-#include "common/XmlStream.h"
+#include "common/xml/XmlStream.h"
 #include "platform/log.h"
 #include "platform/number.h"
 #include "platform/text.h"

@@ -30,7 +30,7 @@
 #include "common/MessageArg.h"
 #include "common/PropertyAccess.h"
 #include "common/SerializeEnableObject.h"
-#include "common/XMLDocument.h"
+#include "common/xml/XMLDocument.h"
 #include "platform/loader.h"
 
 class CBaseDevice;

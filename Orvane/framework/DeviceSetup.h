@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/PropertyAccess.h"
-#include "common/XMLDocument.h"
+#include "common/xml/XMLDocument.h"
 
 class CBaseDevice;
 struct ProjectHost;

@@ -1,7 +1,7 @@
 #include "Orvane/framework/InfoXml.h"
 
-#include "common/XMLDocument.h"
-#include "common/XmlStream.h"
+#include "common/xml/XMLDocument.h"
+#include "common/xml/XmlStream.h"
 #include "platform/number.h"
 #include "platform/text.h"
 

@@ -1,11 +1,20 @@
 #include "Orvane/framework/ProjectHost.h"
 
+#include "common/pictures/Pictures.h"
+
 using namespace Orvane3;
 
 BOOL OpenDeviceView(const wchar_t* viewXml, IView** view, const ProjectHost* host) {
     if (view) *view = nullptr;
     if (!host || !host->frame || !view) return FALSE;
     return host->frame->OpenView(viewXml, view) == 0 ? TRUE : FALSE;
+}
+
+void SetDeviceViewIcon(IView* view, int bitmap, const ProjectHost* host) {
+    HBITMAP picture = LoadPicture("Orvane", bitmap);
+    if (!view || !host || !host->frame || !picture) return;
+    ViewRequest request{VIEW_REQ_SET_ICON, reinterpret_cast<uintptr_t>(picture), 0};
+    host->frame->RequestView(view, &request);
 }
 
 BOOL CloseDeviceView(IView* view, const ProjectHost* host) {

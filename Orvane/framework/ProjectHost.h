@@ -58,6 +58,8 @@ struct ProjectHost {
 
 // WM_OPEN_VIEW: TRUE once the frame handled it (*view holds the view or null).
 BOOL OpenDeviceView(const wchar_t* viewXml, Orvane3::IView** view, const ProjectHost* host);
+// VIEW_REQ_SET_ICON with the main program's bitmap `bitmap` (its pane's or dialog's icon).
+void SetDeviceViewIcon(Orvane3::IView* view, int bitmap, const ProjectHost* host);
 // WM_CLOSE_VIEW: TRUE when the frame closed it.
 BOOL CloseDeviceView(Orvane3::IView* view, const ProjectHost* host);
 BOOL ProjectRequest(const ProjectHost* host, uint32_t type, uint32_t value);

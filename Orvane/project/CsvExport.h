@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
 
 namespace Orvane3 {
 
@@ -19,9 +19,10 @@ struct CsvBus {
 std::vector<std::filesystem::path> CsvFilesOf(const std::filesystem::path& chosen,
                                               const std::vector<CsvBus>& buses);
 
-// Writes the files; false with the reason in `error` when the exporter cannot be loaded, a data
-// set cannot be opened or exported, or a file cannot be written (the files of that export are
-// removed then).
+// Writes the files, each bus's runs up to its data end (a decoder's output as its codes were
+// written); false with the reason in `error` when the exporter cannot be loaded, a data set
+// cannot be opened or exported, or a file cannot be written: then every file of the export
+// keeps what it held before.
 bool ExportBusesAsCsv(IDataManagerFactory* factory, const std::filesystem::path& chosen,
                       const std::vector<CsvBus>& buses, std::wstring* error);
 

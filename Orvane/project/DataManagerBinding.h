@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "Quorril/DataManager.h"
 #include "Storage/OVStorage.h"
+#include "common/DataManager.h"
 #include "platform/loader.h"
 #include "platform/types.h"
 

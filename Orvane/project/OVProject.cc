@@ -7,7 +7,7 @@
 #include "Orvane/framework/InfoXml.h"
 #include "Orvane/project/BuiltinNodes.h"
 #include "Orvane/project/ProjectDevice.h"
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/number.h"
 #include "platform/text.h"
 

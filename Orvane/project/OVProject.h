@@ -57,6 +57,9 @@ struct SaveFileRequest {
     std::wstring filter;
     std::wstring title;
     UINT flags = 0;
+    // When set, the dialog writes there which filter the user chose (1 for the first; 0 when
+    // it cannot tell).
+    int* chosenFilter = nullptr;
 };
 // Answers a save-file dialog: false when cancelled, else the chosen path.
 using SaveFileDialog = std::function<bool(const SaveFileRequest& request, std::wstring* path)>;

@@ -6,14 +6,14 @@
 #include "Orvane/core/ProjectContainer.h"
 #include "Orvane/framework/InfoXml.h"
 #include "Orvane/project/BuiltinNodes.h"
-#include "Orvane/project/OVProject.h"
 #include "Orvane/project/CsvExport.h"
+#include "Orvane/project/OVProject.h"
 #include "Orvane/project/ProjectDevice.h"
 #include "Orvane/project/ProjectFileFormat.h"
 #include "common/SerializeInfo.h"
-#include "common/XmlDom.h"
-#include "common/XmlStream.h"
 #include "common/ZipFile.h"
+#include "common/xml/XmlDom.h"
+#include "common/xml/XmlStream.h"
 #include "platform/number.h"
 #include "platform/prompt.h"
 #include "platform/text.h"
@@ -420,11 +420,22 @@ BOOL COVProject::ExportDeviceData() {
         request.filter = L"OV数据文件 (*.ovd)|*.ovd|CSV文件 (*.csv)|*.csv||";
         request.title = L"模块 " + name + L" 数据另存为...";
         request.flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
+        int chosenFilter = 0;
+        request.chosenFilter = &chosenFilter;
         std::wstring path;
         if (!options_.saveFileDialog || !options_.saveFileDialog(request, &path) || path.empty())
             continue;
+        // A name of one of the two kinds is that kind; otherwise the filter chosen decides, and
+        // a name without an extension takes the filter's.
+        const std::wstring extension =
+            platform::AsciiLower(platform::WideToPath(path).extension().wstring());
+        bool csv = extension == L".csv";
+        if (!csv && extension != L".ovd") {
+            csv = chosenFilter == 2;
+            if (extension.empty()) path += csv ? L".csv" : L".ovd";
+        }
         std::wstring error;
-        if (platform::AsciiLower(platform::WideToPath(path).extension().wstring()) == L".csv") {
+        if (csv) {
             // The captured data as text: every output bus's data set, run by run.
             std::vector<CsvBus> buses;
             for (const auto& bus : node->OutBuses())

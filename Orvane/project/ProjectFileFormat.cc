@@ -1,7 +1,7 @@
 #include "Orvane/project/ProjectFileFormat.h"
 
 #include "Orvane/framework/InfoXml.h"
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/number.h"
 
 using namespace Orvane3;

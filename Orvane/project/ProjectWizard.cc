@@ -41,6 +41,7 @@ bool CProjectWizard::Open() {
     Orvane3::IView* view = nullptr;
     OpenDeviceView(kWizardViewXml, &view, host);
     if (view == nullptr) return false;
+    SetDeviceViewIcon(view, 190, host);
     void* answer = nullptr;
     // The layout view answers -1 even when it hands its interface out.
     if (!host->frame->QueryViewInterface(view, Orvane3::kGorlanInterfaceName, &answer) ||

@@ -12,7 +12,7 @@
 
 #include "common/IOVGorlan.h"
 #include "common/IView.h"
-#include "common/XMLDocument.h"
+#include "common/xml/XMLDocument.h"
 
 class COVProject;
 

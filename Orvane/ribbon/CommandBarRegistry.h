@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/IView.h"
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/guid.h"
 
 namespace Orvane3 {

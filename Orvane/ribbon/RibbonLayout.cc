@@ -2,7 +2,7 @@
 
 #include <libxml/tree.h>
 
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/number.h"
 
 namespace Orvane3 {

@@ -342,7 +342,8 @@ TEST_F(Frame, DetachesAChildFrameIntoAPaneAndBack) {
     };
     EXPECT_EQ(
         captions(frame_->propertyPane()),
-        (QStringList{QStringLiteral("浮动"), QStringLiteral("可停靠"), QStringLiteral("隐藏")}));
+        (QStringList{QStringLiteral("浮动"), QStringLiteral("可停靠"), QStringLiteral("自动隐藏"),
+                     QStringLiteral("隐藏")}));
     EXPECT_TRUE(captions(pane).contains(QStringLiteral("选项卡窗口")));
     pane->RunMenuCommand(200);
     ASSERT_TRUE(pane->dockingForbidden());

@@ -8,13 +8,18 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QTimer>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTabBar>
 #include <QLabel>
 #include <QProcess>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <algorithm>
@@ -27,32 +32,33 @@
 #include <string>
 #include <thread>
 
-#include "DeviceAPI/ModelRecord.h"
-#include "Devices/Logic/Quillan/IServerClient.h"
 #include "Orvane/analysis/MeasureDevice.h"
 #include "Orvane/analysis/StatisticsDevice.h"
 #include "Orvane/frame/MainFrame.h"
+#include "Orvane/frame/ViewHolders.h"
 #include "Orvane/project/FrameProjectAdapter.h"
 #include "Orvane/project/OVProject.h"
 #include "Orvane/project/ProjectFileFormat.h"
 #include "Orvane/trigger/TriggerDevice.h"
-#include "Quorril/DataManager.h"
 #include "Storage/OVStorage.h"
 #include "Views/Lessivo/MainView.h"
+#include "common/DataManager.h"
+#include "common/IServerClient.h"
 #include "common/IVestrel.h"
 #include "common/IZenmor.h"
 #include "common/MessageArg.h"
-#include "common/XmlDom.h"
-#include "common/XmlStream.h"
+#include "common/hardware/ModelRecord.h"
 #include "common/propgrid/FileDialog.h"
+#include "common/xml/XmlDom.h"
+#include "common/xml/XmlStream.h"
 #include "platform/folders.h"
-#include "platform/prompt.h"
 #include "platform/loader.h"
+#include "platform/prompt.h"
 #include "platform/prompt.h"
 #include "platform/text.h"
 #include "testsupport/MemStorage.h"
-#include "testsupport/ServerProcess.h"
 #include "testsupport/OffscreenApp.h"
+#include "testsupport/ServerProcess.h"
 
 namespace fs = std::filesystem;
 using namespace Orvane3;
@@ -1371,4 +1377,109 @@ TEST(ProgramFrame, AReopenedProjectShowsTheWaveformRowsInTheirOrder) {
         reopened = again ? ShownRows(again) : std::string();
         return reopened == shown;
     })) << "saved:\n" << shown << "reopened:\n" << reopened;
+}
+
+// Two waveforms of one capture, side by side: the user makes a vertical tab group from the
+// tab menu of the second one, and both show their rows at once.
+TEST(ProgramFrame, TwoWaveformsOfACaptureSideBySideInTabGroups) {
+    App();
+    ServerPort port;
+    TestServer server(port);
+    ASSERT_TRUE(server.listening());
+    platform::ScopedPromptHandler prompt([&](const platform::PromptRequest&) { return IDNO; });
+    ProgramFrame program(true);
+    ASSERT_TRUE(program.created());
+    CMainFrame& frame = program.frame();
+    frame.resize(1280, 800);
+    COVProject& project = static_cast<COVFrameProject*>(frame.project())->Project();
+    const uint32_t analyzer = project.AddUserDevice(100001);
+    std::vector<uint32_t> views = {project.AddUserDevice(300001), project.AddUserDevice(300001)};
+    for (uint32_t view : views) {
+        uint32_t link = 0;
+        ASSERT_TRUE(project.AddDevice(0, &link));
+        const std::wstring text = L"<ITEM TYPE=\"LINK\" VTYPE=\"7\" FROM=\"" +
+                                  std::to_wstring(analyzer) + L"\" TO=\"" +
+                                  std::to_wstring(view) + L"\"></ITEM>";
+        ASSERT_TRUE(project.UpdateLink(link, text.c_str()));
+    }
+    auto waveform = [&](uint32_t id) {
+        return static_cast<lessivo::CMainView*>(project.FindDevice(id)->GetView());
+    };
+    IDevice* module = project.FindDevice(analyzer)->GetModule();
+    auto status = [&] {
+        std::wstring value;
+        GetAttributeByXPath(module->GetState(), L"VALUE", value);
+        return value;
+    };
+    ASSERT_TRUE(SpinUntil([&] { return status() == L"ONLINE"; }));
+    ASSERT_TRUE(SpinUntil([&] { return frame.QueryCommand(ID_PROJECT_RUN).enabled; }));
+    frame.ExecuteCommand(ID_PROJECT_RUN);
+    ASSERT_TRUE(SpinUntil([&] { return status() == L"STOP"; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(SpinUntil(
+        [&] {
+            return waveform(views[0])->Frame()->GetDataLength() > 0 &&
+                   waveform(views[1])->Frame()->GetDataLength() > 0;
+        },
+        std::chrono::seconds(60)));
+    frame.ExecuteCommand(ID_PROJECT_STOP);
+    ASSERT_TRUE(SpinUntil([&] { return project.GetRunState() <= RUN_READY; }));
+
+    // The tab menu of the second waveform: "新建垂直选项卡组".
+    CMyTabClientWnd* workspace = frame.mdiArea();
+    IView* second = waveform(views[1]);
+    CChildFrame* holder = frame.ChildFrameOfView(second);
+    ASSERT_NE(holder, nullptr);
+    QTabBar* tabs = workspace->TabBarOf(workspace->GroupOf(holder));
+    ASSERT_NE(tabs, nullptr);
+    const int index = static_cast<int>(workspace->Group(0)->subWindowList().indexOf(holder));
+    ASSERT_GE(index, 0);
+    QStringList shown;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) return;
+        int steps = 0;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator() || !action->isEnabled()) continue;
+            shown << action->text();
+            ++steps;
+            if (action->text() == QStringLiteral("新建垂直选项卡组(&V)")) break;
+        }
+        for (int i = 0; i < steps; ++i) {
+            QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+            QApplication::sendEvent(menu, &down);
+        }
+        QKeyEvent choose(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(menu, &choose);
+    });
+    const QPoint at = tabs->tabRect(index).center();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, tabs->mapToGlobal(at));
+    QApplication::sendEvent(tabs, &click);
+    ASSERT_TRUE(shown.contains(QStringLiteral("新建垂直选项卡组(&V)")))
+        << shown.join('|').toStdString();
+    ASSERT_EQ(workspace->GroupCount(), 2);
+    // A moment later the first waveform's tab, clicked, is the one its group shows.
+    SpinUntil([] { return false; }, std::chrono::milliseconds(300));
+    CChildFrame* first = frame.ChildFrameOfView(waveform(views[0]));
+    QTabBar* firstTabs = workspace->TabBarOf(workspace->GroupOf(first));
+    const int firstIndex = static_cast<int>(
+        workspace->Group(workspace->GroupOf(first))->subWindowList().indexOf(first));
+    const QPoint on = firstTabs->tabRect(firstIndex).center();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(on), firstTabs->mapToGlobal(QPointF(on)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(firstTabs, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(on),
+                        firstTabs->mapToGlobal(QPointF(on)), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(firstTabs, &release);
+    QApplication::processEvents();
+    EXPECT_EQ(workspace->currentSubWindow(), first);
+    for (uint32_t id : views) {
+        waveform(id)->Frame()->ZoomFull();
+        EXPECT_TRUE(waveform(id)->GetHwnd()->isVisible());
+    }
+    EXPECT_NE(workspace->GroupOf(frame.ChildFrameOfView(waveform(views[0]))),
+              workspace->GroupOf(frame.ChildFrameOfView(waveform(views[1]))));
+    SpinUntil([] { return false; }, std::chrono::milliseconds(500));
+    fs::create_directories(SHELL_ARTIFACTS);
+    frame.grab().save(QStringLiteral(SHELL_ARTIFACTS "/tab_groups_waveforms.png"));
 }

@@ -8,7 +8,7 @@
 #include "Orvane/ribbon/CommandBarRegistry.h"
 #include "Orvane/ribbon/RibbonLayout.h"
 #include "Orvane/ribbon/RibbonTemplate.h"
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 
 using namespace Orvane3;
 

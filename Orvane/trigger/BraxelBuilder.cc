@@ -1,8 +1,8 @@
 #include "Orvane/trigger/BraxelBuilder.h"
 
-#include "Views/Braxel/core/ChartDocument.h"
 #include "common/SerializeInfo.h"
 #include "common/ZipFile.h"
+#include "common/flowchart/ChartDocument.h"
 #include "platform/text.h"
 
 namespace Orvane3 {

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "DeviceAPI/ModelRecord.h"
+#include "common/hardware/ModelRecord.h"
 #include "platform/log.h"
 #include "platform/text.h"
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
 
 namespace Orvane3 {
 namespace {

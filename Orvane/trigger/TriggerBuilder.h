@@ -22,7 +22,7 @@
 
 #include "common/ITLSourceBuilder.h"
 #include "common/ITriggerBuilder.h"
-#include "common/XMLDocument.h"
+#include "common/xml/XMLDocument.h"
 #include "platform/loader.h"
 
 namespace Orvane3 {

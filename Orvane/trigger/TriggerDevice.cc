@@ -10,7 +10,7 @@
 
 #include "Orvane/framework/InfoXml.h"
 #include "Orvane/framework/ProjectHost.h"
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
 #include "common/MainFrameHost.h"
 #include "common/Resource.h"
 #include "platform/file_dialog.h"
@@ -39,6 +39,7 @@ ORVANE_HTML_RESOURCE(kInfoResource, R"(<?xml version="1.0" encoding="GB2312" ?>
 <MSG NAME="OV_MSG_TRIGGER_BUILDOR_LOGIN" ID="120" MSGTYPE="NOT_OUT" WPARAM="V_BOOL" LPARAM="V_VOID" CAPTION="注册设备" TIP="在初始化时，设备向触发管理器进行注册"/>
 <MSG NAME="OV_MSG_TRIGGER_BUILDOR_GET_INFO" ID="121" MSGTYPE="NOT_IN" WPARAM="VP_BSTR" LPARAM="V_VOID" CAPTION="获得触发信息" TIP="获得设备相应的触发设置信息"/>
 <MSG NAME="OV_MSG_TRIGGER_SOURCE" ID="130" MSGTYPE="NACK;NOT_OUT" WPARAM="V_BSTR" LPARAM="V_VOID" CAPTION="获得触发设置信息" TIP="获得设备相应的触发设置信息"/>
+<MSG NAME="OV_MSG_TRIGGER_RANGER" ID="131" MSGTYPE="NACK;NOT_OUT" WPARAM="V_UINT32" LPARAM="V_BSTR" CAPTION="区域触发" TIP="将某个数据某个区域设置成触发"/>
 <MSG NAME="OV_MSG_TRIGGER_GROUP_CREAT" ID="140" MSGTYPE="NOT_OUT" WPARAM="V_BSTR" LPARAM="V_VOID" CAPTION="新建触发分组" TIP="新建一个触发管理分组"/>
 <MSG NAME="OV_MSG_TRIGGER_GROUP_GET_LIST" ID="141" MSGTYPE="NOT_OUT" WPARAM="VP_BSTR" LPARAM="V_VOID" CAPTION="获得分组列表" TIP="获得所有设备的分组列表"/>
 <MSG NAME="OV_MSG_TRIGGER_GROUP_LOGIN" ID="142" MSGTYPE="NOT_OUT" WPARAM="V_VOID" LPARAM="V_VOID" CAPTION="设置分组" TIP="将设备设置为某个分组内"/>
@@ -150,6 +151,7 @@ BOOL COVTriggerDevice::Create(const wchar_t*, uint32_t id, ProjectHost* host) {
     if (host->frame) OpenDeviceView(kViewXml, &view_, host);
     if (view_) {
         SetView(view_);
+        SetDeviceViewIcon(view_, 177, host);
         void* object = nullptr;
         if (host->frame->QueryViewInterface(view_, kPlovenInterfaceName, &object))
             ploven_ = static_cast<IPloven*>(object);
@@ -897,6 +899,9 @@ BOOL COVTriggerDevice::OnMessage(const MessageRecord& record) {
     } else if (name == L"OV_MSG_TRIGGER_SOURCE") {
         if (record.first.type == V_BSTR && record.first.AsText())
             OnTriggerSource(record.first.AsText());
+    } else if (name == L"OV_MSG_TRIGGER_RANGER") {
+        if (record.second.type == V_BSTR && record.second.AsText())
+            OnTriggerRange(record.first.AsUInt32(), record.second.AsText());
     } else if (name == L"OV_MSG_TRIGGER_DEVICE_ACTIVE_MANAGER") {
         {
             std::lock_guard<std::recursive_mutex> g(lock_);
@@ -1027,6 +1032,38 @@ uint32_t COVTriggerDevice::OnTriggerSource(const std::wstring& request) {
         item = AddTriggerItem(std::move(b), L"DataTrigger", sourceType, L"DataTrigger");
     }
     ShowDeviceTriggers();
+    return item;
+}
+
+uint32_t COVTriggerDevice::OnTriggerRange(uint32_t id, const std::wstring& range) {
+    // A range a view chose ("设置为触发"): a data trigger on the value the data has where the
+    // range begins, made the current trigger and sent to the analyzer as a click on it would.
+    CXMLDocument asked(L"RANGER");
+    int64_t begin = 0, end = 0;
+    if (!factory_ || !asked.LoadXml(range) ||
+        !platform::ParseInt64Exact(Attr(asked, 0, L"BEGIN"), begin) ||
+        !platform::ParseInt64Exact(Attr(asked, 0, L"END"), end))
+        return kNoItem;
+    if (end < begin) std::swap(begin, end);
+    std::wstring info;
+    IReadDataManager* data = nullptr;
+    if (!factory_->OpenReadDataManager(id, &data) || !data) return kNoItem;
+    data->GetInfo(&info);
+    factory_->CloseDataManager(id);
+    CXMLDocument described(L"INFO");
+    if (!described.LoadXml(info)) return kNoItem;
+    const std::wstring request =
+        L"<REQUEST ID=\"" + platform::FormatUInt(id) + L"\" DATATYPE=\"" +
+        EscapeXmlText(Attr(described, 0, L"DATATYPE")) + L"\" CHILDTYPE=\"" +
+        EscapeXmlText(Attr(described, 0, L"CHILDTYPE")) + L"\" POSITION=\"" +
+        platform::FormatInt(std::max<int64_t>(begin, 0)) + L"\" BEGIN=\"" +
+        platform::FormatInt(begin) + L"\" END=\"" + platform::FormatInt(end) + L"\"/>";
+    const uint32_t item = OnTriggerSource(request);
+    if (item == kNoItem) return kNoItem;
+    ShowManagerPane();
+    SetCurrentBuilder(item);
+    ShowBuilderProperties();
+    CheckAndSend(true);
     return item;
 }
 

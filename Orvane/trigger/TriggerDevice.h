@@ -31,7 +31,7 @@
 #include "Orvane/trigger/TriggerBuilder.h"
 #include "common/IPloven.h"
 #include "common/PropertyAccess.h"
-#include "common/XMLDocument.h"
+#include "common/xml/XMLDocument.h"
 
 enum TriggerNodeMessage : uint32_t {
     TRIGGER_MSG_DEVICE_LOGIN = 110,
@@ -42,6 +42,7 @@ enum TriggerNodeMessage : uint32_t {
     TRIGGER_MSG_BUILDOR_LOGIN = 120,
     TRIGGER_MSG_BUILDOR_GET_INFO = 121,
     TRIGGER_MSG_SOURCE = 130,
+    TRIGGER_MSG_RANGER = 131,
     TRIGGER_MSG_DATA_GET_LIST = 150,
 };
 
@@ -103,6 +104,10 @@ public:
     // DATATYPE and CHILDTYPE, and what the source builder reads further.  The item's id, or
     // kNoItem when no builder took the data set (it is given back).
     uint32_t OnTriggerSource(const std::wstring& request);
+    // A data set's range set for trigger (OV_MSG_TRIGGER_RANGER: the data id and
+    // <RANGER BEGIN=".." END=".."/> in the data's own samples): the data trigger of the value
+    // where it begins, made current, shown and sent.  The item, or kNoItem.
+    uint32_t OnTriggerRange(uint32_t id, const std::wstring& range);
     void ShowDeviceTriggers();
 
     // Checks the builder and, when it passes, makes it the current node's trigger and sends it.

@@ -9,8 +9,9 @@
 #include "common/IView.h"
 #include "common/MainFrameHost.h"
 #include "common/Resource.h"
-#include "common/XMLDocument.h"
-#include "common/XmlDom.h"
+#include "common/pictures/Pictures.h"
+#include "common/xml/XMLDocument.h"
+#include "common/xml/XmlDom.h"
 #include "platform/folders.h"
 #include "platform/text.h"
 
@@ -134,6 +135,10 @@ BOOL CVersionManager::Init(IMainFrameHost* host) {
     host_->OpenView(kOpenViewXml, &view);
     if (view == nullptr) return FALSE;
     view_ = view;
+    if (HBITMAP icon = LoadPicture("Orvane", 184)) {
+        ViewRequest request{VIEW_REQ_SET_ICON, reinterpret_cast<uintptr_t>(icon), 0};
+        host_->RequestView(view_, &request);
+    }
     void* list = nullptr;
     if (!host_->QueryViewInterface(view_, kListManagerInterface, &list) || list == nullptr) {
         Close();

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
 #include "platform/folders.h"
 #include "platform/text.h"
 #include "testsupport/TempFolder.h"

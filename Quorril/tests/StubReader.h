@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
 
 namespace Orvane3 {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "Quorril/DataManager.h"
 #include "Storage/OVStorage.h"
+#include "common/DataManager.h"
 #include "platform/folders.h"
 #include "platform/text.h"
 

@@ -15,7 +15,7 @@
 
 #include "ManagerTestSupport.h"
 #include "Storage/OVStorage.h"
-#include "common/XmlStream.h"
+#include "common/xml/XmlStream.h"
 
 namespace quorril_test {
 namespace {

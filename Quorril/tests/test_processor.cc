@@ -11,10 +11,10 @@
 #include <mutex>
 #include <string>
 
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
 #include "common/SerializeInfo.h"
-#include "common/XmlDom.h"
-#include "common/XmlStream.h"
+#include "common/xml/XmlDom.h"
+#include "common/xml/XmlStream.h"
 #include "platform/number.h"
 
 #define TEST_EXPORT extern "C" __attribute__((visibility("default")))

@@ -220,9 +220,13 @@ TEST_F(SkavrenTest, TheMaskChoosesWhichChangesAreRecords) {
                    Info(L"TIME=\"64\" DATA=\"8\""));
     exporter.object->SetSource(source.reader);
     // Only bits 4 and 5 count (and only they are read): the change at 10 (bit 0) is no
-    // record, and after the change at 20 none follows before the end.
+    // record, and after the change at 20 none of those bits changes: the data end closes the
+    // list, as it does where the reader steps to it.
+    EXPECT_EQ(Export(L"<E EXPORTTYPE=\"CSV\" DATATYPE=\"48\" INDEXBEGIN=\"0\" INDEXEND=\"25\"/>"),
+              ",\r\n0,16\r\n20,32\r\n40,32\r\n");
+    // A range beyond the data end: the data runs out first.
     EXPECT_EQ(
-        Export(L"<E EXPORTTYPE=\"CSV\" DATATYPE=\"48\" INDEXBEGIN=\"0\" INDEXEND=\"25\"/>", FALSE),
+        Export(L"<E EXPORTTYPE=\"CSV\" DATATYPE=\"48\" INDEXBEGIN=\"0\" INDEXEND=\"45\"/>", FALSE),
         ",\r\n0,16\r\n20,32\r\n");
     // A mask that is no number counts every bit.
     EXPECT_EQ(Export(L"<E EXPORTTYPE=\"CSV\" DATATYPE=\"x\" INDEXBEGIN=\"0\" INDEXEND=\"15\"/>"),

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
 #include "common/IStatistics.h"
 #include "common/SourceInfo.h"
 #include "platform/number.h"

@@ -7,7 +7,7 @@
 
 #include "DataProcess/tests/ProcessorTestSupport.h"
 #include "common/IStatistics.h"
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/number.h"
 #include "platform/text.h"
 

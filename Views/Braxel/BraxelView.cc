@@ -3,11 +3,11 @@
 // its IBraxel.
 #include <QApplication>
 #include <QImage>
-#include <QPainter>
 
 #include "Views/Braxel/ui/WorkSpace.h"
 #include "common/IView.h"
 #include "common/flowchart/ChartViewPlugin.h"
+#include "common/pictures/Pictures.h"
 #include "platform/guid.h"
 
 #define BRAXEL_EXPORT extern "C" __attribute__((visibility("default")))
@@ -56,21 +56,6 @@ constexpr const wchar_t* kRibbon =
     L"</Controls></Group>"
     L"</Groups></Tab></Tabs></CommandBar></CommandBars></CommandBars></Settings>";
 
-QImage ViewIcon() {
-    QImage icon(16, 16, QImage::Format_ARGB32);
-    icon.fill(Qt::transparent);
-    QPainter p(&icon);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::black);
-    p.setBrush(QColor(0, 200, 0));
-    p.drawEllipse(1, 1, 6, 6);
-    p.setBrush(QColor(200, 200, 200));
-    p.drawRoundedRect(8, 8, 7, 6, 2, 2);
-    p.setPen(QColor(255, 0, 0));
-    p.drawLine(4, 7, 9, 10);
-    return icon;
-}
-
 class CBraxelView final : public ChartViewPlugin, public Orvane3::SerializeEnableObject {
 public:
     CBraxelView()
@@ -87,8 +72,8 @@ protected:
     void RunCommand(int id) override { Work()->Chart()->RunCommand(id); }
     CommandState State(int id) override { return Work()->Chart()->Control().State(id); }
     void Pictures(QImage& icon, QImage& strip) override {
-        icon = ViewIcon();
-        strip = CommandStrip(32, QColor(80, 110, 160), QColor(230, 238, 250), QColor(30, 50, 90));
+        if (HBITMAP picture = Orvane3::LoadPicture("Braxel", 13000)) icon = *picture;
+        if (HBITMAP picture = Orvane3::LoadPicture("Braxel", 13001)) strip = *picture;
     }
 
 private:

@@ -72,6 +72,25 @@ void CRowImpBus::Draw(ICanvas* canvas, int left, int top, int right, int bottom,
         AliasDraw(*canvas, left, top, right, bottom, begin, end, divisor);
     else
         ValuesDraw(*canvas, left, top, right, bottom, begin, end, divisor);
+    DrawFound(*canvas, left, top, right, bottom, begin, end, divisor);
+}
+
+void CRowImpBus::DrawFound(ICanvas& canvas, int left, int top, int right, int bottom,
+                           double begin, double end, double divisor) {
+    // The run a find landed on, lit over the trace so that it is seen where it already was
+    // in view.
+    if (found_.first < 0 || divisor == 0 || end <= begin || rate_ == 0) return;
+    const double b = begin / divisor, e = end / divisor;
+    auto column = [&](int64_t s) {
+        const double x = left + (double(s) / rate_ - b) / (e - b) * double(right - left);
+        return static_cast<int>(std::clamp(x, double(left) - 10, double(right) + 10));
+    };
+    const int x1 = column(found_.first);
+    const int x2 = std::max(column(found_.second), x1 + 3);
+    if (x2 < left || x1 > right) return;
+    canvas.SetPen(MakeArgb(255, 255, 200, 0), 2, PenStyle::Solid);
+    canvas.SetBrush(MakeArgb(80, 255, 200, 0));
+    canvas.DrawRect({x1, top + 1, x2, bottom - 1});
 }
 
 void CRowImpBus::ValuesDraw(ICanvas& canvas, int left, int top, int right, int bottom, double begin,

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "common/Resource.h"
-#include "common/XmlDom.h"
-#include "common/XmlValue.h"
+#include "common/xml/XmlDom.h"
+#include "common/xml/XmlValue.h"
 #include "platform/number.h"
 
 namespace Orvane3::cindral {
@@ -130,6 +130,7 @@ bool ReadMenuItem(const wchar_t* text, MenuItem& item) {
     item.begin = number(L"BEGIN");
     item.end = number(L"END");
     item.frequency = number(L"FREQUENCY");
+    item.point = number(L"POINT");
     return !item.name.empty();
 }
 

@@ -16,10 +16,10 @@
 #include <string>
 #include <string_view>
 
-#include "Quorril/DataManager.h"
 #include "Views/Wendrick/IRowItem.h"
-#include "common/XMLDocument.h"
+#include "common/DataManager.h"
 #include "common/canvas/Canvas.h"
+#include "common/xml/XMLDocument.h"
 
 namespace Orvane3::cindral {
 
@@ -137,6 +137,7 @@ private:
 struct MenuItem {
     std::wstring type, name;
     double begin = 0, end = 0, frequency = 0;
+    double point = 0;  // POINT of a "View" command: the frame's sample under the click
 };
 bool ReadMenuItem(const wchar_t* text, MenuItem& item);
 

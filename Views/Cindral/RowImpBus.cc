@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <chrono>
 
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/number.h"
+#include "platform/prompt.h"
 
 namespace Orvane3::cindral {
 namespace {
@@ -219,6 +220,7 @@ BOOL CRowImpBus::Reload() {
     if (!source_) return FALSE;
     std::wstring info;
     if (!source_->GetInfo(&info) || info.empty()) return FALSE;
+    found_ = {-1, -1};  // a new capture or a changed bus: the run found is gone
     rebuild_.store(true);
     Wake();
     return ReadBusInfo() ? TRUE : FALSE;
@@ -272,9 +274,64 @@ void CRowImpBus::OnMenuCommand(const wchar_t* itemText) {
             }
         }
         if (callback_) callback_->Redraw();
+    } else if (item.type == L"View" && (item.name == L"FIND_NEXT" || item.name == L"FIND_PRO")) {
+        FindValue(item, item.name == L"FIND_NEXT");
     } else if (item.type == L"Range") {
         RangeCommand(item);
     }
+}
+
+void CRowImpBus::FindValue(const MenuItem& item, bool forward) {
+    if (!source_ || !callback_ || item.frequency <= 0) return;
+    const int64_t end = std::min(DataEnd(), SourceEnd());
+    const int64_t s = OwnSample(item.point, item.frequency, rate_);
+    if (s < 0 || s >= end) return;
+    int64_t begin = -1, stop = -1;
+    {
+        DrawGuard::Scope scope(guard_);
+        uint64_t wanted = 0, value = 0;
+        if (!source_->GetValue(&kFullMask, s, &wanted)) return;
+        // Run by run from the run under the click; the data's last run ends at its end.
+        if (forward) {
+            int64_t at = s;
+            while (!scope.Aborted() && source_->NextRun(&kFullMask, &at, &value) && at < end) {
+                if (value == wanted) {
+                    begin = at;
+                    break;
+                }
+            }
+        } else {
+            // Back run by run; the run holding the click (it ends after it) is passed over.
+            int64_t at = s;
+            while (!scope.Aborted() && source_->PrevRun(&kFullMask, &at, &value) == TRUE) {
+                if (value == wanted) {
+                    int64_t next = at;
+                    uint64_t scratch = 0;
+                    if (!source_->NextRun(&kFullMask, &next, &scratch)) next = end;
+                    if (next <= s) {
+                        begin = at;
+                        break;
+                    }
+                }
+                if (at == 0) break;
+            }
+        }
+        if (begin >= 0) {
+            stop = begin;
+            uint64_t scratch = 0;
+            if (!source_->NextRun(&kFullMask, &stop, &scratch) || stop > end) stop = end;
+        }
+    }
+    if (begin < 0) {
+        found_ = {-1, -1};
+        callback_->Redraw();
+        platform::MessageBox(nullptr, forward ? L"后面没有相同数值的数据" : L"前面没有相同数值的数据",
+                             forward ? L"查找下一个" : L"查找上一个", MB_OK);
+        return;
+    }
+    found_ = {begin, stop};
+    callback_->GoTo(static_cast<int64_t>(FrameTime(begin, item.frequency, rate_)));
+    callback_->Redraw();
 }
 
 // ---- sheet and display modes ---------------------------------------------------------------

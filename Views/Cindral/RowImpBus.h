@@ -70,6 +70,9 @@ public:
     bool RebuildPending() const { return rebuild_.load(); }
     // The summary's processed end (what the worker brought it up to).
     int64_t SummaryPosition() const { return summaryPosition_.load(); }
+    // The run the last "查找下一个" or "查找上一个" found, in own samples ([begin, end); begin
+    // -1 when none is shown).
+    std::pair<int64_t, int64_t> FoundRun() const { return found_; }
 
 private:
     ~CRowImpBus() override = default;
@@ -97,6 +100,10 @@ private:
     void Subscribe(uint32_t id);
     void Release(uint32_t id);
     bool HiddenText() const { return mode == 2 && showUnaliased == 0; }
+    // FIND_NEXT, FIND_PRO: the next (previous) run of the value under the click.
+    void FindValue(const MenuItem& item, bool forward);
+    void DrawFound(ICanvas& canvas, int left, int top, int right, int bottom, double begin,
+                   double end, double divisor);
 
     std::wstring ValueText(uint64_t value) const;
     void RunText(ICanvas& canvas, int64_t p, int64_t x, int64_t R, int top, int bottom,
@@ -110,6 +117,7 @@ private:
     void ChartDraw(ICanvas& canvas, int left, int top, int right, int bottom, double begin,
                    double end, double divisor);
 
+    std::pair<int64_t, int64_t> found_{-1, -1};
     uint32_t widthBits_ = 0;
     uint32_t channelCount_ = 0;
     IDataManagerFactory* factory_ = nullptr;

@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/number.h"
 
 namespace Orvane3::cindral {
@@ -35,7 +35,12 @@ const wchar_t* kSheetTemplate =
     L"NAME=\"ITEMID_TEXTDIS\" CTYPE=\"ENUM\" VALUE=\"0\" "
     L"OPTIONS=\"十六进制;二进制;八进制;十进制;字符\" CAPTION=\"文本设置\"  HIDE=\"0\" "
     L"TIP=\"请选择文本设置\"/>  <SETUP NAME=\"ITEMID_HIDEPKT\" CTYPE=\"ENUM\" VALUE=\"0\" "
-    L"OPTIONS=\"隐藏;显示\" CAPTION=\"显示模式\" HIDE=\"1\" TIP=\"请选择显示模式\"/></PROPERTYS>";
+    L"OPTIONS=\"隐藏;显示\" CAPTION=\"显示模式\" HIDE=\"1\" TIP=\"请选择显示模式\"/>  <SETUP "
+    L"NAME=\"ITEMID_ALIASCHART\" CTYPE=\"COMBOX\" VALUE=\"\" OPTIONS=\"\" CAPTION=\"别名表分组\" "
+    L"HIDE=\"1\" TIP=\"请选择使用的别名表\"/></PROPERTYS>";
+
+// The messages a decoded row sends the alias node (through the view).
+enum : uint32_t { kAliasGetList = 170, kAliasSubscribe = 171, kAliasRelease = 172 };
 
 void ReplaceAll(std::wstring& text, std::wstring_view from, std::wstring_view to) {
     for (size_t at = text.find(from); at != std::wstring::npos;
@@ -88,10 +93,14 @@ void CRowImpDecode::BuildSheet(CategoryRecord& record) {
     sheet.BindValue<XMLVALUE::STRING>(sheet.MakeChildId(0, 1), L"VALUE", &record.caption);
     sheet.BindValue<XMLVALUE::COLOR>(sheet.MakeChildId(0, 2), L"VALUE", &record.color);
     sheet.BindValue<XMLVALUE::COLOR>(sheet.MakeChildId(0, 3), L"VALUE", &record.textColor);
-    sheet.BindValue<XMLVALUE::UINT32>(sheet.MakeChildId(0, 4), L"VALUE", &record.kind);
+    // 显示模式 is the category's own display mode (bound to the kind it would turn a data
+    // field into another kind of field); offered where the runs carry numbers.
+    sheet.BindValue<XMLVALUE::UINT32>(sheet.MakeChildId(0, 4), L"VALUE", &record.display);
     sheet.BindValue<XMLVALUE::UINT32>(sheet.MakeChildId(0, 5), L"VALUE", &record.textFormat);
     sheet.BindValue<XMLVALUE::UINT32>(sheet.MakeChildId(0, 6), L"VALUE", &record.showPackets);
+    sheet.BindValue<XMLVALUE::STRING>(sheet.MakeChildId(0, 7), L"VALUE", &record.aliasName);
     sheet.ExchangeBoundValues(0, XML_EXCHANGE_SAVE);
+    if (record.HasValues()) sheet.SetAttribute(sheet.MakeChildId(0, 4), L"HIDE", L"0");
     const uint32_t k = record.kind;
     if (k == kCommand || k == kName || k == kNameCommand || k == kPacketName)
         sheet.SetAttribute(sheet.MakeChildId(0, 5), L"HIDE", L"1");
@@ -100,6 +109,7 @@ void CRowImpDecode::BuildSheet(CategoryRecord& record) {
 }
 
 void CRowImpDecode::BuildCategories(const xmlNode* code) {
+    for (CategoryRecord& r : categories_) ReleaseAlias(r);
     std::vector<CategoryRecord> records;
     records.push_back(std::move(categories_.front()));
     records.front().sheet.reset();
@@ -194,6 +204,7 @@ BOOL CRowImpDecode::OnDataUpdate(int64_t position) {
 }
 
 void CRowImpDecode::Destroy() {
+    for (CategoryRecord& r : categories_) ReleaseAlias(r);
     menu_.Clear();
     property_.Clear();
     if (factory_)
@@ -215,9 +226,24 @@ void CRowImpDecode::OnMenuCommand(const wchar_t* itemText) {
 BOOL CRowImpDecode::GetProperty(double time, double divisor, std::wstring& text) {
     text.clear();
     property_.Clear();
-    auto append = [&](const CategoryRecord& r) {
+    std::map<std::wstring, uint32_t> tables;
+    bool asked = false;
+    auto append = [&](CategoryRecord& r) {
+        if (!r.sheet) return;
+        CXMLDocument& sheet = *r.sheet;
+        const XmlNodeId item = sheet.MakeChildId(0, 7);
+        if (r.display == 2) {
+            // The alias node's tables as they are now.
+            if (!asked) tables = AliasTables(), asked = true;
+            std::wstring names;
+            for (const auto& [name, id] : tables) names += (names.empty() ? L"" : L";") + name;
+            sheet.SetAttribute(item, L"OPTIONS", names);
+            sheet.SetAttribute(item, L"HIDE", L"0");
+        } else {
+            sheet.SetAttribute(item, L"HIDE", L"1");
+        }
         std::wstring xml;
-        if (r.sheet && r.sheet->GetXml(xml)) property_.AppendXml(xml, 0);
+        if (sheet.GetXml(xml)) property_.AppendXml(xml, 0);
     };
     if (divisor == 0) {
         for (size_t i = 1; i < categories_.size(); ++i) append(categories_[i]);
@@ -226,10 +252,10 @@ BOOL CRowImpDecode::GetProperty(double time, double divisor, std::wstring& text)
         if (!source_ || s < 0 || s >= DataEnd()) return FALSE;
         uint64_t selector = kPackets, value = 0;
         if (!source_->GetValue(&selector, s, &value) || uint32_t(selector) == 0) return FALSE;
-        append(Record(uint32_t(selector)));
+        append(MutableRecord(uint32_t(selector)));
         selector = kFields;
         if (source_->GetValue(&selector, s, &value) && uint32_t(selector) != 0)
-            append(Record(uint32_t(selector)));
+            append(MutableRecord(uint32_t(selector)));
     }
     return property_.GetXml(text);
 }
@@ -241,17 +267,66 @@ BOOL CRowImpDecode::SetProperty(const wchar_t* name, const wchar_t* value) {
     if (!platform::ParseUInt64Exact(item.substr(0, item.find(L'_')), n) ||
         n >= categories_.size() || !categories_[n].sheet)
         return TRUE;
-    static const wchar_t* const kWords[] = {L"CAPTION", L"WAVECLR", L"TEXTCLR",
-                                            L"DISPLAY", L"TEXTDIS", L"HIDEPKT"};
+    static const wchar_t* const kWords[] = {L"CAPTION", L"WAVECLR", L"TEXTCLR",   L"DISPLAY",
+                                            L"TEXTDIS", L"HIDEPKT", L"ALIASCHART"};
     const std::wstring after = item.substr(std::min<size_t>(1, item.size()));
-    for (int w = 0; w < 6; ++w) {
+    for (int w = 0; w < 7; ++w) {
         if (after.find(kWords[w]) == std::wstring::npos) continue;
-        CXMLDocument& sheet = *categories_[n].sheet;
+        CategoryRecord& record = categories_[n];
+        CXMLDocument& sheet = *record.sheet;
         sheet.SetAttribute(sheet.MakeChildId(0, w + 1), L"VALUE", value ? value : L"", TRUE);
         if (w == 0) sheet.ExchangeBoundValues(0, XML_EXCHANGE_SAVE);
+        if (w == 3 || w == 6) {
+            // A new mode or table is seen at once; a new mode changes the sheet's items.
+            if (record.display > 2) record.display = 0;
+            BindAlias(record);
+            sheet.ExchangeBoundValues(0, XML_EXCHANGE_SAVE);
+            if (callback_) callback_->Redraw();
+            if (w == 3) return FALSE;
+        }
         break;
     }
     return TRUE;
+}
+
+std::map<std::wstring, uint32_t> CRowImpDecode::AliasTables() {
+    std::map<std::wstring, uint32_t> tables;
+    if (!callback_) return tables;
+    std::wstring list;
+    callback_->SendMessage(GetSourceId(), kAliasGetList, MessageArg::OutText(&list),
+                           MessageArg::Void());
+    CXMLDOMDocumentHelpPtr doc;
+    if (list.empty() || !doc.LoadXmlTextToDocument(list)) return tables;
+    for (const xmlNode* n = doc.GetDocumentElement()->children; n; n = n->next) {
+        if (n->type != XML_ELEMENT_NODE) continue;
+        uint64_t id = 0;
+        const std::wstring name = Attribute(n, L"NAME");
+        if (!name.empty() && platform::ParseUInt64Exact(Attribute(n, L"ID"), id) &&
+            id <= 0xFFFFFFFFull)
+            tables[name] = static_cast<uint32_t>(id);
+    }
+    return tables;
+}
+
+void CRowImpDecode::ReleaseAlias(CategoryRecord& r) {
+    if (r.aliasId != 0 && callback_)
+        callback_->SendMessage(GetSourceId(), kAliasRelease, MessageArg::UInt32(r.aliasId),
+                               MessageArg::Void());
+    r.aliasId = 0;
+    if (r.alias) *r.alias = nullptr;
+}
+
+void CRowImpDecode::BindAlias(CategoryRecord& r) {
+    ReleaseAlias(r);
+    if (r.display != 2 || !callback_) return;
+    const std::map<std::wstring, uint32_t> tables = AliasTables();
+    // Without a name chosen the first table is taken, as a bus row does.
+    if (r.aliasName.empty() || !tables.count(r.aliasName))
+        r.aliasName = tables.empty() ? std::wstring() : tables.begin()->first;
+    if (r.aliasName.empty()) return;
+    r.aliasId = tables.at(r.aliasName);
+    callback_->SendMessage(GetSourceId(), kAliasSubscribe, MessageArg::UInt32(r.aliasId),
+                           MessageArg::Pointer(V_VOID, r.alias.get()));
 }
 
 std::wstring CRowImpDecode::LookUp(const CategoryRecord& record, uint64_t value) {
@@ -264,7 +339,12 @@ BOOL CRowImpDecode::GetToolTip(double time, double divisor, std::wstring& text) 
     return RunToolTip(time, divisor, text, kFields, false, [&](uint64_t value, uint64_t cell) {
         const CategoryRecord& r = Record(uint32_t(cell));
         std::wstring part;
-        if (r.kind == kData || r.kind == kNameData)
+        std::wstring alias;
+        COLORREF back = 0, fore = 0;
+        BOOL show = FALSE;
+        if (r.Alias() && r.Alias()->Lookup(uint32_t(value), &alias, &back, &fore, &show) && show)
+            part = alias;
+        else if (r.kind == kData || r.kind == kNameData)
             part = FormatValueText(value, r.textFormat, r.width, ZeroRule::Decode);
         else if (r.kind == kCommand || r.kind == kNameCommand)
             part = LookUp(r, value);
@@ -358,16 +438,21 @@ void CRowImpDecode::Draw(ICanvas* canvas, int left, int top, int right, int bott
         pen.MoveTo(x1, mid);
         pen.LineTo(x2, mid);
     };
+    // With a category shown as a chart the packets step back (dimmed), so that its line
+    // stands out over them.
+    bool chart = false;
+    for (const CategoryRecord& r : categories_) chart = chart || (r.display == 1 && r.HasValues());
+    const uint8_t packetAlpha = chart ? 90 : 255;
     auto packetShape = [&](COLORREF color, int64_t x1, int64_t x2) {
         if (x2 - x1 < 2) {
             // The vertical stroke of pen width 2 at x2, filled (as cheap as a thin line).
             const int x = int(std::clamp<int64_t>(x2, -100000, 100000));
-            strokes.Add(x, ArgbOf(color), top - 2, bottom + 3);
+            strokes.Add(x, ArgbOf(color, packetAlpha), top - 2, bottom + 3);
             return;
         }
         strokes.Flush();
         c.SetPen(0, 1, PenStyle::None);
-        c.SetBrush(ArgbOf(color));
+        c.SetBrush(ArgbOf(color, packetAlpha));
         std::array<CanvasPoint, 6> points;
         size_t count = 0;
         auto at = [&](int64_t x, int y) {
@@ -420,11 +505,19 @@ void CRowImpDecode::Draw(ICanvas* canvas, int left, int top, int right, int bott
             idleLine(r.color, x1, x2);
             return;
         }
-        fieldShape(r.color, x1, x2);
-        if (x2 - x1 > 25) {
+        if (r.display == 1) return;  // the category's chart is drawn over the band below
+        std::wstring name;
+        COLORREF back = r.color, fore = r.textColor;
+        BOOL show = TRUE;
+        const bool aliased = r.Alias() != nullptr &&
+                             r.Alias()->Lookup(uint32_t(value), &name, &back, &fore, &show);
+        fieldShape(aliased ? back : r.color, x1, x2);
+        if (x2 - x1 > 25 && (!aliased || show)) {
             const int64_t from = std::max<int64_t>(x1, -6);
-            labelText(FieldText(c, r, value, int(x2 - from - 12)), r.textColor, packetColor, from,
-                      x2);
+            const int width = int(x2 - from - 12);
+            labelText(aliased ? (c.MeasureText(name).width <= width ? name : std::wstring())
+                              : FieldText(c, r, value, width),
+                      fore, packetColor, from, x2);
         }
     };
 
@@ -473,7 +566,8 @@ void CRowImpDecode::Draw(ICanvas* canvas, int left, int top, int right, int bott
         const CategoryRecord& packet = Record(category);
         const int64_t x1 = column(v);
         const int64_t x2 = column(u > s1 ? s1 + 6 : u);
-        packetShape(packet.color, x1, x2);
+        // A packet kind shown as a chart leaves its place to the chart.
+        if (packet.display != 1) packetShape(packet.color, x1, x2);
         int64_t reached = x2;
         if (B > u && x2 < right) {
             const int64_t xb = column(B > s1 ? s1 + 6 : B);
@@ -492,8 +586,17 @@ void CRowImpDecode::Draw(ICanvas* canvas, int left, int top, int right, int bott
                     start = xe;
                     at = change;
                 }
-            } else if (x2 - x1 >= 20) {
-                labelText(packet.caption, packet.textColor, packet.color, x1, x2);
+            } else if (x2 - x1 >= 20 && packet.display != 1) {
+                std::wstring name;
+                COLORREF back = packet.color, fore = packet.textColor;
+                BOOL show = TRUE;
+                uint64_t sel = kPackets, value = 0;
+                if (packet.Alias() && source_->GetValue(&sel, v, &value) &&
+                    packet.Alias()->Lookup(uint32_t(value), &name, &back, &fore, &show)) {
+                    if (show) labelText(name, fore, back, x1, x2);
+                } else {
+                    labelText(packet.caption, packet.textColor, packet.color, x1, x2);
+                }
             }
             category = following;
             v = B;
@@ -509,6 +612,70 @@ void CRowImpDecode::Draw(ICanvas* canvas, int left, int top, int right, int bott
         }
     }
     strokes.Flush();
+    for (uint32_t n = 1; n < categories_.size() && !scope.Aborted(); ++n)
+        if (categories_[n].display == 1 && categories_[n].HasValues())
+            DrawChart(c, categories_[n], n, left, top, right, bottom, s0, s1, d, scope);
+}
+
+void CRowImpDecode::DrawChart(ICanvas& c, const CategoryRecord& r, uint32_t number, int left,
+                              int top, int right, int bottom, int64_t s0, int64_t s1,
+                              double perColumn, const DrawGuard::Scope& scope) {
+    // The category's values as a line between the band's edges, each held until the next run
+    // of the category; a column over several runs shows their span as a stroke.  At most a few
+    // runs are read per column, so the cost follows the columns.
+    constexpr int kRunsPerColumn = 32;
+    const uint64_t selector = r.IsPacket() ? kPackets : kFields;
+    const uint64_t full = AllOnes(r.width == 0 ? 8 : std::min<uint32_t>(r.width, 64));
+    const double high = top + 4, low = bottom - 4;
+    auto y = [&](uint64_t v) {
+        return int(low - double(std::min(v, full)) / double(full) * (low - high));
+    };
+    std::vector<std::array<int, 4>> path;
+    bool have = false;
+    int lastX = left, lastY = 0;
+    for (int64_t col = 0; left + col <= right && !scope.Aborted(); ++col) {
+        const int64_t from = s0 + int64_t(double(col) * perColumn);
+        const int64_t to = std::max(from + 1, s0 + int64_t(double(col + 1) * perColumn));
+        if (from >= s1) break;
+        bool seen = false;
+        uint64_t lo = 0, hi = 0, last = 0;
+        auto take = [&](uint64_t sel, uint64_t v) {
+            if (uint32_t(sel) != number) return;
+            lo = seen ? std::min(lo, v) : v;
+            hi = seen ? std::max(hi, v) : v;
+            last = v;
+            seen = true;
+        };
+        uint64_t sel = selector, v = 0;
+        if (source_->GetValue(&sel, from, &v)) take(sel, v);
+        int64_t at = from;
+        for (int step = 0; step < kRunsPerColumn; ++step) {
+            int64_t next = at;
+            sel = selector;
+            if (!source_->NextRun(&sel, &next, &v) || next >= to || next <= at) break;
+            at = next;
+            take(sel, v);
+        }
+        if (!seen) continue;
+        const int x = int(left + col);
+        if (have) path.push_back({lastX, lastY, x, lastY});
+        const int upper = have ? std::min({lastY, y(lo), y(hi)}) : std::min(y(lo), y(hi));
+        const int bottomY = have ? std::max({lastY, y(lo), y(hi)}) : std::max(y(lo), y(hi));
+        path.push_back({x, upper, x, bottomY});
+        have = true;
+        lastX = x;
+        lastY = y(last);
+    }
+    if (have) {
+        const double columns = perColumn > 0 ? double(s1 - s0) / perColumn : 0;
+        const int end = int(std::min<double>(right, left + columns));
+        if (end > lastX) path.push_back({lastX, lastY, end, lastY});
+    }
+    // A dark edge under the line keeps it apart from what lies beneath.
+    c.SetPen(MakeArgb(255, 0, 0, 0), 4, PenStyle::Solid);
+    for (const auto& l : path) c.DrawLine(l[0], l[1], l[2], l[3]);
+    c.SetPen(ArgbOf(r.color), 2, PenStyle::Solid);
+    for (const auto& l : path) c.DrawLine(l[0], l[1], l[2], l[3]);
 }
 
 }  // namespace Orvane3::cindral

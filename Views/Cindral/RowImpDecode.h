@@ -9,10 +9,12 @@
 // ID order).
 #pragma once
 
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "Views/Cindral/RowImp.h"
+#include "common/IAliasChart.h"
 
 namespace Orvane3::cindral {
 
@@ -40,7 +42,23 @@ struct CategoryRecord {
     COLORREF textColor = 0x00FFFF;
     uint32_t textFormat = 0;
     uint32_t showPackets = 1;
+    // 显示模式: 0 the fields' shapes and texts, 1 a chart of the values, 2 the names and
+    // colours of an alias table of the alias node (the table named by aliasName).
+    uint32_t display = 0;
+    std::wstring aliasName;
+    uint32_t aliasId = 0;  // the table subscribed, 0 when none
+    // Where the alias node puts the table: on the heap, so that it stays put while the
+    // records move.
+    std::unique_ptr<IAliasChart*> alias = std::make_unique<IAliasChart*>(nullptr);
     std::unique_ptr<CXMLDocument> sheet;
+
+    IAliasChart* Alias() const { return display == 2 && alias ? *alias : nullptr; }
+    // A category of packets (queried with the packet selector) rather than of fields.
+    bool IsPacket() const {
+        return kind == kPacketHead || kind == kPacketName || kind == kPacketData;
+    }
+    // A category whose runs carry a number that a chart or an alias table can show.
+    bool HasValues() const { return kind == kData || kind == kNameData || kind == kPacketData; }
 };
 
 class CRowImpDecode final : public CRowImpBase {
@@ -76,7 +94,19 @@ private:
     void BuildCategories(const xmlNode* code);
     void BuildSheet(CategoryRecord& record);
     std::wstring LookUp(const CategoryRecord& record, uint64_t value);
+    // The alias node's tables (name -> id), asked for every sheet and mode change.
+    std::map<std::wstring, uint32_t> AliasTables();
+    // Makes the record's alias subscription match its mode and name.
+    void BindAlias(CategoryRecord& record);
+    void ReleaseAlias(CategoryRecord& record);
+    // The chart of one category's values across the band.
+    void DrawChart(ICanvas& c, const CategoryRecord& r, uint32_t number, int left, int top,
+                   int right, int bottom, int64_t s0, int64_t s1, double perColumn,
+                   const DrawGuard::Scope& scope);
     const CategoryRecord& Record(uint32_t number) const {
+        return number < categories_.size() ? categories_[number] : categories_.front();
+    }
+    CategoryRecord& MutableRecord(uint32_t number) {
         return number < categories_.size() ? categories_[number] : categories_.front();
     }
 

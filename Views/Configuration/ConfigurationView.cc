@@ -4,6 +4,7 @@
 #include "Views/Configuration/ui/WorkSpace.h"
 #include "common/IView.h"
 #include "common/flowchart/ChartViewPlugin.h"
+#include "common/pictures/Pictures.h"
 
 #define CONFIGURATION_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -57,8 +58,8 @@ protected:
     void RunCommand(int id) override { Work()->Canvas()->RunCommand(id); }
     CommandState State(int id) override { return Work()->Canvas()->Canvas().State(id); }
     void Pictures(QImage& icon, QImage& strip) override {
-        strip = CommandStrip(32, QColor(60, 120, 80), QColor(232, 246, 236), QColor(20, 70, 40));
-        icon = strip.copy(0, 0, 64, 32).scaled(64, 64);
+        if (HBITMAP picture = Orvane3::LoadPicture("Configuration", 2005)) icon = *picture;
+        if (HBITMAP picture = Orvane3::LoadPicture("Configuration", 2004)) strip = *picture;
     }
 
 private:

@@ -9,10 +9,10 @@
 #include <QScrollBar>
 #include <algorithm>
 
-#include "common/XmlDom.h"
-#include "common/XmlValue.h"
 #include "common/listctrl/ListData.h"
 #include "common/listctrl/UiThread.h"
+#include "common/xml/XmlDom.h"
+#include "common/xml/XmlValue.h"
 #include "platform/guid.h"
 
 namespace Orvane3::virlist {

@@ -6,7 +6,7 @@
 #include "common/IOVGorlan.h"
 #include "common/IOVToolBar.h"
 #include "common/IView.h"
-#include "common/XMLDocument.h"
+#include "common/xml/XMLDocument.h"
 #include "platform/guid.h"
 
 namespace Orvane3 {

@@ -3,7 +3,7 @@
 // whose tool bar chooses the condition kind, holds the data list and the OK, cancel, apply,
 // add and delete buttons, and whose rows list the conditions of a custom search; on the right
 // the property view (Views/Pessar.so) in which the current condition or the trend is edited.
-// The view reads and writes the condition document of Orvane/framework/FindCondition.h and
+// The view reads and writes the condition document of common/FindCondition.h and
 // corrects each edit with its rules (unreadable values emptied, zero times "0s", bounds put in
 // order) before showing it again.  OK and apply take the conditions only when the finder can
 // search for them: a value left empty or unreadable is refused with its reason, and the
@@ -14,15 +14,15 @@
 #include <QWidget>
 #include <new>
 
-#include "Orvane/framework/FindCondition.h"
+#include "common/FindCondition.h"
 #include "common/IPallix.h"
 #include "common/IPessar.h"
 #include "common/ISetupView.h"
 #include "common/IView.h"
 #include "common/MainFrameHost.h"
 #include "common/Resource.h"
-#include "common/XMLDocument.h"
-#include "common/XmlDom.h"
+#include "common/xml/XMLDocument.h"
+#include "common/xml/XmlDom.h"
 #include "platform/guid.h"
 #include "platform/loader.h"
 #include "platform/number.h"

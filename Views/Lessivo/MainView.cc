@@ -1,16 +1,16 @@
 #include "Views/Lessivo/MainView.h"
 
-#include <QImage>
 #include <QMetaObject>
-#include <QPainter>
 #include <QThread>
 
 #include "common/MainFrameHost.h"
 #include "common/Resource.h"
 #include "common/SerializeInfo.h"
-#include "common/XmlDom.h"
-#include "common/XmlStream.h"
+#include "common/pictures/Pictures.h"
+#include "common/xml/XmlDom.h"
+#include "common/xml/XmlStream.h"
 #include "platform/loader.h"
+#include "platform/number.h"
 #include "platform/text.h"
 
 namespace Orvane3::lessivo {
@@ -22,19 +22,8 @@ constexpr const wchar_t* kRowOrderStream = L"RowOrder.XML";
 constexpr size_t kMaxOrderedRows = 4096;
 constexpr uint16_t kRibbon = 12009;
 constexpr int kViewControlId = 0xE900;
-
-// The view's pictures: a small trace on a dark ground.
-std::unique_ptr<QImage> Picture(int size) {
-    auto image = std::make_unique<QImage>(size, size, QImage::Format_ARGB32);
-    image->fill(QColor(24, 24, 24));
-    QPainter p(image.get());
-    p.setPen(QPen(QColor(0, 255, 0), std::max(1, size / 16)));
-    const int hi = size / 4, lo = size * 3 / 4;
-    const QPoint trace[] = {{1, lo},        {size / 4, lo},     {size / 4, hi},     {size / 2, hi},
-                            {size / 2, lo}, {size * 3 / 4, lo}, {size * 3 / 4, hi}, {size - 2, hi}};
-    p.drawPolyline(trace, 8);
-    return image;
-}
+// An address inside this library, from which it finds its own folder.
+const int kInThisLibrary = 0;
 
 // The view's window: keeps the frame filling it.
 class ViewWindow final : public QWidget {
@@ -55,6 +44,15 @@ private:
 }  // namespace
 
 // ---- the painters' requests ------------------------------------------------------------------
+
+BOOL CImpCallBack::AddRange(uint32_t dataId, const wchar_t* name, int64_t begin, int64_t end) {
+    if (!host_ || dataId == 0) return FALSE;
+    const std::wstring range = L"<RANGER NAME=\"" + EscapeXmlText(name ? name : L"") +
+                               L"\" BEGIN=\"" + platform::FormatInt(begin) + L"\" END=\"" +
+                               platform::FormatInt(end) + L"\"/>";
+    return host_->PostDeviceMessage(kMsgTriggerRanger, 0, MessageArg::UInt32(dataId),
+                                    MessageArg::Text(range.c_str()));
+}
 
 BOOL CImpCallBack::SetChildRows(uint32_t id, const wchar_t* buses) {
     return view_ ? view_->Tree().SetChildRows(id, buses ? buses : L"") : FALSE;
@@ -83,7 +81,8 @@ int CImpCallBack::SendMessage(uint32_t, uint32_t messageId, MessageArg first, Me
 // ---- the object --------------------------------------------------------------------------------
 
 CMainView::CMainView() {
-    folder_ = platform::PathToWide(platform::LibraryFolderOf(reinterpret_cast<const void*>(&Picture)));
+    folder_ =
+        platform::PathToWide(platform::LibraryFolderOf(static_cast<const void*>(&kInThisLibrary)));
 }
 
 CMainView::~CMainView() {
@@ -103,11 +102,9 @@ BOOL CMainView::GetInfo(ViewInfo* info) {
     *info = ViewInfo{};
     platform::ParseGuid(kWaveformViewGuid, info->guid);
     info->name = kWaveformViewName;
-    if (!smallBitmap_) smallBitmap_ = Picture(16);
-    if (!largeBitmap_) largeBitmap_ = Picture(32);
     if (ribbon_.empty()) ribbon_ = LoadHtmlResource(kRibbon);
-    info->icon = smallBitmap_.get();
-    info->commandIcons = largeBitmap_.get();
+    info->icon = LoadPicture("Lessivo", 12000);
+    info->commandIcons = LoadPicture("Lessivo", 12004);
     info->commandBarXml = ribbon_.c_str();
     return TRUE;
 }
@@ -255,8 +252,7 @@ std::wstring CMainView::GetInfo() {
 BOOL CMainView::GetTypeInfo(DeviceTypeInfo* info) {
     if (!info) return FALSE;
     *info = DeviceTypeInfo{};
-    if (!nodeBitmap_) nodeBitmap_ = Picture(32);
-    info->picture = nodeBitmap_.get();
+    info->picture = LoadPicture("Lessivo", 12000);
     return TRUE;
 }
 
@@ -341,16 +337,18 @@ int CMainView::HandleNodeMessage(uint32_t id, const MessageArg& first, const Mes
 // ------------------------------------------------------------------------
 
 int CMainView::ShowProperty(const wchar_t* xml) {
-    const std::wstring text = xml ? xml : L"";
+    // Every sheet the frame shows takes the place of the one before: the view, a row, a
+    // decoded packet.  The sheets are the frame's, which answers every edit itself, so the
+    // view keeps no definitions of its own; a first sheet kept as definitions would stay on
+    // top of every later one (the view's category twice, a row's sheet under the view's).
     sheet_.ResetShown();
-    if (!sheetLoaded_ && sheet_.Definitions().LoadXml(text)) {
-        sheetLoaded_ = true;
-        sheet_.ResetShown();
-    } else {
-        sheet_.AddShownText(text);
-    }
+    sheet_.AddShownText(xml ? xml : L"");
     sheet_.Show();
     return 1;
+}
+
+int CMainView::DeleteRow(IRowItem* row) {
+    return tree_.DeleteTopRow(row) ? 1 : 0;
 }
 
 int CMainView::SendMessage(uint32_t id, MessageArg first, MessageArg second) {

@@ -29,6 +29,7 @@ enum : uint32_t {
     kMsgDataUpdate = 110,
     kMsgDataEnd = 111,
     kMsgDataReset = 112,
+    kMsgTriggerRanger = 120,
     kMsgViewGoToPoint = 140,
     kMsgViewUpdate = 141,
     kMsgViewRefresh = 142,
@@ -61,7 +62,9 @@ public:
         frame_ = frame;
         view_ = view;
     }
-    BOOL AddRange(uint32_t, const wchar_t*, int64_t, int64_t) override { return FALSE; }
+    // A row's range set for trigger: to the trigger node as "OV_MSG_TRIGGER_RANGER" (the data
+    // id, and the range in the data's own samples).
+    BOOL AddRange(uint32_t dataId, const wchar_t* name, int64_t begin, int64_t end) override;
     BOOL Reserved1(uint32_t, const wchar_t*, int64_t) override { return FALSE; }
     BOOL Reserved2(uint32_t, const wchar_t*, const wchar_t*) override { return FALSE; }
     BOOL SetChildRows(uint32_t id, const wchar_t* buses) override;
@@ -113,6 +116,7 @@ public:
         return FALSE;
     }
     int SendMessage(uint32_t id, MessageArg first, MessageArg second) override;
+    int DeleteRow(IRowItem* row) override;
 
     IWendrick* Frame() { return frame_; }
     RowTree& Tree() { return tree_; }
@@ -129,7 +133,6 @@ private:
     void LoadFrame();
 
     std::wstring info_;
-    std::unique_ptr<QImage> nodeBitmap_, smallBitmap_, largeBitmap_;
     std::wstring ribbon_;
     // Watched: the holder of the view may delete the window (and the frame inside it) first.
     QPointer<QWidget> window_;
@@ -139,7 +142,6 @@ private:
     RowTree tree_;
     ICallBack* host_ = nullptr;
     CPropertyAccess sheet_;
-    bool sheetLoaded_ = false;
     int toolBar_ = 0, navigator_ = 0, horizontalGrid_ = 0, verticalGrid_ = 0;
     std::wstring folder_;
 };

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/number.h"
 
 namespace Orvane3::lessivo {
@@ -102,6 +102,7 @@ BOOL RowTree::BuildRows(RowNode& parent, const std::wstring& text) {
     CXMLDOMDocumentHelpPtr doc;
     if (text.empty() || !doc.LoadXmlTextToDocument(text)) return FALSE;
     for (auto& child : parent.children) child->flags &= ~1u;
+    std::set<uint32_t> named;
     for (const xmlNode* e = doc.GetDocumentElement()->children; e; e = e->next) {
         if (e->type != XML_ELEMENT_NODE) continue;
         std::wstring idText, caption, tip;
@@ -111,6 +112,8 @@ BOOL RowTree::BuildRows(RowNode& parent, const std::wstring& text) {
             continue;
         platform::ParseUInt64(idText, id64);
         const uint32_t id = static_cast<uint32_t>(id64);
+        named.insert(id);
+        if (&parent == &root_ && deleted_.count(id)) continue;  // the user took it away
         RowNode* node = nullptr;
         if (parent.id == id && &parent != &root_) {
             node = &parent;
@@ -160,7 +163,24 @@ BOOL RowTree::BuildRows(RowNode& parent, const std::wstring& text) {
     for (auto& child : parent.children)
         if (!(child->flags & 1u)) gone.push_back(child.get());
     for (RowNode* child : gone) RemoveChild(parent, child);
+    // A deleted bus no longer given to the view comes back when it is given again.
+    if (&parent == &root_) std::erase_if(deleted_, [&](uint32_t id) { return !named.count(id); });
     return TRUE;
+}
+
+bool RowTree::DeleteTopRow(IRowItem* row) {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    if (row == nullptr) return false;
+    for (auto& child : root_.children) {
+        if (child->frameRow != row) continue;
+        deleted_.insert(child->id);
+        RemoveChild(root_, child.get());
+        root_.end.store(-1);
+        PublishLength();
+        if (frame_) frame_->UpdateView();
+        return true;
+    }
+    return false;
 }
 
 void RowTree::Captions(RowNode& node) {

@@ -13,11 +13,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "Quorril/DataManager.h"
 #include "Views/Wendrick/IWendrick.h"
+#include "common/DataManager.h"
 #include "common/IDevice.h"
 #include "platform/loader.h"
 
@@ -71,6 +72,9 @@ public:
     bool RedrawPending() const { return redraw_.load(); }
     // Destroys every row.
     void Clear();
+    // The user took a top-level row out of the view: it is destroyed and stays away while the
+    // node's input buses name its data set (a bus given to the view anew brings it back).
+    bool DeleteTopRow(IRowItem* row);
     // The captions of the top-level rows in the order the frame shows them (the user may have
     // dragged them), and the order a project file brought: the rows it names take those
     // places whenever they come, rows it does not name follow in the order they came.
@@ -116,6 +120,7 @@ private:
     RowNode root_;
     std::map<RowNode*, RowNode*> parents_;
     std::vector<std::wstring> order_;
+    std::set<uint32_t> deleted_;  // data ids of top-level rows the user deleted
 };
 
 }  // namespace Orvane3::lessivo

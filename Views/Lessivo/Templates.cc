@@ -144,40 +144,51 @@ ORVANE_HTML_RESOURCE(
     "</MODE>"
     "</COMMAND></INFO>");
 
+// The ribbon tab "波形".  Besides the buttons the view's commands were always meant for, it
+// carries the jump to the trigger position (303) and the two check boxes that show the frame's
+// tool bar (403) and its navigator (404): without them nothing in the program reached those
+// commands.  Group 500 "设置" with 501 "属性" has no command behind it and stays out.
 ORVANE_HTML_RESOURCE(
     12009, OV_DECL
     "<Settings CompactMode=\"1\"><CommandBars><CommandBars>"
-    "<CommandBar Class=\"CXTPRibbonBar\"><Tab Caption=\"波形\" Id=\"0\">"
-    "<Group Id=\"100\" Caption=\"模式\">"
+    "<CommandBar Class=\"CXTPRibbonBar\"><Tabs><Tab Caption=\"波形\" Id=\"0\"><Groups>"
+    "<Group Id=\"100\" Caption=\"模式\"><Controls>"
     "<Control Class=\"CXTPControlButton\" Id=\"101\" Icon=\"0\" Caption=\"标准\" "
     "TooltipText=\"标准模式\" DescriptionText=\"使用标准工具查看波形\" ToolBar=\"1\"/>"
     "<Control Class=\"CXTPControlButton\" Id=\"102\" Icon=\"1\" Caption=\"移动\" "
     "TooltipText=\"移动模式\" DescriptionText=\"使用手型工具移动观察窗口\" ToolBar=\"1\"/>"
     "<Control Class=\"CXTPControlButton\" Id=\"103\" Icon=\"2\" Caption=\"放大镜\" "
     "TooltipText=\"放大镜模式\" DescriptionText=\"开启放大镜查看细节\" ToolBar=\"1\"/>"
-    "</Group><Group Id=\"200\" Caption=\"缩放\">"
+    "</Controls></Group><Group Id=\"200\" Caption=\"缩放\"><Controls>"
     "<Control Class=\"CXTPControlButton\" Id=\"202\" Icon=\"4\" Caption=\"放大\" "
     "TooltipText=\"放大\" DescriptionText=\"放大波形以查看更多细节\" ToolBar=\"1\"/>"
     "<Control Class=\"CXTPControlButton\" Id=\"201\" Icon=\"3\" Caption=\"缩小\" "
     "TooltipText=\"缩小\" DescriptionText=\"缩小波形以查看更多波形\" ToolBar=\"1\"/>"
     "<Control Class=\"CXTPControlButton\" Id=\"203\" Icon=\"5\" Caption=\"全屏\" "
     "TooltipText=\"缩放到全屏\" DescriptionText=\"将所有波形数据缩放到全屏显示\" ToolBar=\"1\"/>"
-    "</Group><Group Id=\"300\" Caption=\"位置\">"
+    "</Controls></Group><Group Id=\"300\" Caption=\"位置\"><Controls>"
     "<Control Class=\"CXTPControlButton\" Id=\"301\" Icon=\"6\" Caption=\"开始\" "
     "TooltipText=\"开始\" DescriptionText=\"转到开始位置\" ToolBar=\"1\"/>"
     "<Control Class=\"CXTPControlButton\" Id=\"302\" Icon=\"7\" Caption=\"上一页\" "
     "TooltipText=\"上一页\" DescriptionText=\"转到上一页\" ToolBar=\"1\"/>"
+    "<Control Class=\"CXTPControlButton\" Id=\"303\" Icon=\"10\" Caption=\"触发\" "
+    "TooltipText=\"到触发位置\" DescriptionText=\"转到触发位置\" ToolBar=\"1\"/>"
     "<Control Class=\"CXTPControlButton\" Id=\"304\" Icon=\"8\" Caption=\"下一页\" "
     "TooltipText=\"下一页\" DescriptionText=\"转到下一页\" ToolBar=\"1\"/>"
     "<Control Class=\"CXTPControlButton\" Id=\"305\" Icon=\"9\" Caption=\"结束\" "
     "TooltipText=\"结束\" DescriptionText=\"转结束位置\" ToolBar=\"1\"/>"
-    "</Group><Group Id=\"400\" Caption=\"视图\">"
+    "</Controls></Group><Group Id=\"400\" Caption=\"视图\"><Controls>"
     "<Control Class=\"CXTPControlButton\" Id=\"401\" Icon=\"11\" Caption=\"水平\" "
     "TooltipText=\"水平\" DescriptionText=\"显示水平网格\" ToolBar=\"1\"/>"
     "<Control Class=\"CXTPControlButton\" Id=\"402\" Icon=\"12\" Caption=\"垂直\" "
     "TooltipText=\"垂直\" DescriptionText=\"显示垂直网格\" ToolBar=\"1\"/>"
-    "<!-- 403 显示工具条, 404 显示导航条; group 500 设置 with 501 属性 -->"
-    "</Group></Tab></CommandBar></CommandBars></CommandBars></Settings>");
+    "<Control Class=\"CXTPControlCheckBox\" Id=\"403\" Icon=\"13\" Caption=\"显示工具条\" "
+    "TooltipText=\"显示工具条\" DescriptionText=\"显示波形窗口的工具条和时间偏移\" ToolBar=\"1\"/>"
+    "<Control Class=\"CXTPControlCheckBox\" Id=\"404\" Icon=\"14\" Caption=\"显示导航条\" "
+    "TooltipText=\"显示导航条\" DescriptionText=\"在波形下方显示整个数据的导航条\" ToolBar=\"1\"/>"
+    "<!-- group 500 设置 with 501 属性 -->"
+    "</Controls></Group></Groups></Tab></Tabs></CommandBar></CommandBars></CommandBars>"
+    "</Settings>");
 
 }  // namespace
 }  // namespace Orvane3::lessivo

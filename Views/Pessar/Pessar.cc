@@ -1,7 +1,5 @@
 // The property view: one property sheet in the shared property grid, each edit reported to
 // the owner through IPropertyCallBack.
-#include <QImage>
-#include <QPainter>
 #include <QPointer>
 #include <QTimer>
 #include <QTreeView>
@@ -11,6 +9,7 @@
 #include "common/IPessar.h"
 #include "common/IView.h"
 #include "common/propgrid/PropertyGrid.h"
+#include "common/pictures/Pictures.h"
 #include "common/propgrid/PropertySheet.h"
 #include "platform/guid.h"
 #include "platform/prompt.h"
@@ -106,23 +105,6 @@ private:
     std::shared_ptr<PropertySheet> pending_;
 };
 
-// The view image: a 48 by 48 picture of a property sheet.
-QImage MakeViewImage() {
-    QImage image(48, 48, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QColor(60, 90, 130));
-    painter.setBrush(QColor(250, 250, 250));
-    painter.drawRoundedRect(QRectF(5.5, 3.5, 37, 41), 3, 3);
-    for (int i = 0; i < 5; ++i) {
-        const int y = 10 + i * 7;
-        painter.fillRect(9, y, 10, 3, QColor(60, 90, 130));
-        painter.fillRect(22, y, 17, 3, QColor(120, 160, 200));
-    }
-    return image;
-}
-
 class CMainWind final : public IView {
 public:
     void SetEventPublisher(IEventPublisher*) override {}
@@ -144,8 +126,7 @@ public:
         *info = ViewInfo{};
         platform::ParseGuid(kPessarViewGuid, info->guid);
         info->name = L"总线配置";
-        if (image_.isNull()) image_ = MakeViewImage();
-        info->icon = &image_;
+        info->icon = LoadPicture("Pessar", 4000);
         return TRUE;
     }
     HWND Create(HWND parent) override {
@@ -160,7 +141,6 @@ public:
 private:
     ~CMainWind() = default;
     QPointer<CPropertiesPane> pane_;
-    QImage image_;
 };
 
 }  // namespace

@@ -10,8 +10,8 @@
 #include <QStyledItemDelegate>
 
 #include "common/IPallix.h"
-#include "common/XMLDocument.h"
 #include "common/listctrl/ListPainter.h"
+#include "common/xml/XMLDocument.h"
 
 namespace Orvane3 {
 

@@ -6,10 +6,10 @@
 #include <set>
 
 #include "Storage/OVStorage.h"
-#include "common/XMLDocument.h"
-#include "common/XmlDom.h"
-#include "common/XmlStream.h"
 #include "common/ZipFile.h"
+#include "common/xml/XMLDocument.h"
+#include "common/xml/XmlDom.h"
+#include "common/xml/XmlStream.h"
 #include "platform/number.h"
 #include "platform/text.h"
 

@@ -13,6 +13,7 @@
 #include "common/IVestrel.h"
 #include "common/IView.h"
 #include "common/Resource.h"
+#include "common/pictures/Pictures.h"
 #include "common/propgrid/FileDialog.h"
 #include "platform/guid.h"
 #include "platform/prompt.h"
@@ -61,70 +62,6 @@ ORVANE_HTML_RESOURCE(
     "TooltipText=\"提交已经修改的信息\" OnOK=\"1\" ToolBar=\"1\"/>"
     "</Controls></Group>"
     "</Groups></Tab></Tabs></CommandBar></CommandBars></CommandBars></Settings>");
-
-// The command pictures, 32 by 32 each: import, export, add, delete, commit.
-void DrawCommand(QPainter& p, int image) {
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor ink(40, 90, 160);
-    p.setPen(QPen(ink, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    switch (image) {
-        case 0:    // import: an arrow into a tray
-        case 1: {  // export: an arrow out of a tray
-            p.drawPolyline(QPolygon({{5, 18}, {5, 27}, {27, 27}, {27, 18}}));
-            if (image == 0) {
-                p.drawLine(16, 4, 16, 21);
-                p.drawPolyline(QPolygon({{10, 15}, {16, 21}, {22, 15}}));
-            } else {
-                p.drawLine(16, 21, 16, 4);
-                p.drawPolyline(QPolygon({{10, 10}, {16, 4}, {22, 10}}));
-            }
-            break;
-        }
-        case 2:
-            p.setPen(QPen(QColor(30, 140, 60), 4, Qt::SolidLine, Qt::RoundCap));
-            p.drawLine(16, 6, 16, 26);
-            p.drawLine(6, 16, 26, 16);
-            break;
-        case 3:
-            p.setPen(QPen(QColor(190, 40, 40), 4, Qt::SolidLine, Qt::RoundCap));
-            p.drawLine(8, 8, 24, 24);
-            p.drawLine(24, 8, 8, 24);
-            break;
-        default:
-            p.setPen(QPen(QColor(30, 140, 60), 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            p.drawPolyline(QPolygon({{6, 17}, {13, 24}, {26, 8}}));
-            break;
-    }
-}
-
-QImage MakeStrip() {
-    QImage strip(32 * 5, 32, QImage::Format_ARGB32);
-    strip.fill(Qt::transparent);
-    QPainter p(&strip);
-    for (int i = 0; i < 5; ++i) {
-        p.save();
-        p.translate(32 * i, 0);
-        DrawCommand(p, i);
-        p.restore();
-    }
-    return strip;
-}
-
-// The view's own picture: a small grid of channels with two of them ticked.
-QImage MakeIcon() {
-    QImage icon(32, 32, QImage::Format_ARGB32);
-    icon.fill(Qt::transparent);
-    QPainter p(&icon);
-    p.setPen(QColor(80, 80, 80));
-    p.fillRect(2, 4, 28, 8, QColor(150, 102, 51));
-    for (int i = 0; i < 4; ++i) p.drawRect(2 + 7 * i, 14, 7, 14);
-    p.setPen(QPen(QColor(30, 140, 60), 2));
-    p.drawLine(4, 21, 6, 25);
-    p.drawLine(6, 25, 9, 17);
-    p.drawLine(11, 21, 13, 25);
-    p.drawLine(13, 25, 16, 17);
-    return icon;
-}
 
 // The table window.
 class CContainerWnd final : public QWidget {
@@ -201,13 +138,11 @@ public:
         *info = ViewInfo{};
         if (commandBar_.empty()) {
             commandBar_ = LoadHtmlResource(kCommandBarResource);
-            icon_ = MakeIcon();
-            strip_ = MakeStrip();
         }
         platform::ParseGuid(kGuid, info->guid);
         info->name = kName;
-        info->icon = &icon_;
-        info->commandIcons = &strip_;
+        info->icon = LoadPicture("Vestrel", 6001);
+        info->commandIcons = LoadPicture("Vestrel", 65535);
         info->commandBarXml = commandBar_.c_str();
         return TRUE;
     }
@@ -327,7 +262,6 @@ private:
     }
 
     std::wstring commandBar_;
-    QImage icon_, strip_;
     IModleCallBack* callback_ = nullptr;
     BusTableModel model_;
     QPointer<CContainerWnd> window_;

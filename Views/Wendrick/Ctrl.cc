@@ -20,6 +20,7 @@
 #include "Views/Wendrick/BitmapFile.h"
 #include "Views/Wendrick/FrameIds.h"
 #include "Views/Wendrick/TimeText.h"
+#include "Views/Wendrick/Tips.h"
 #include "Views/Wendrick/WendrickView.h"
 #include "Views/Wendrick/XmlChildren.h"
 #include "common/Resource.h"
@@ -92,6 +93,10 @@ CWendrickCtrl::CWendrickCtrl(CWendrickView* view) : QAbstractScrollArea(view), v
     sheet_.BindValue<XMLVALUE::INT32>(sheet_.MakeChildId(0, 3), L"VALUE", &viewSync);
     sheet_.ExchangeBoundValues(0, XML_EXCHANGE_SAVE);
     finds.rate = axis.rate;
+    // Tips of fewer than six characters are not worth a window.  (Nothing sleeps on this
+    // thread before a tip: the rest of the pointer is the wait.)
+    tips_ = new FrameTips(
+        viewport(), [this](QPoint p) { return Q(ToolTipAt(p)); }, 300, 6);
 }
 
 int CWendrickCtrl::ClientWidth() const {
@@ -103,28 +108,13 @@ int CWendrickCtrl::ClientHeight() const {
 
 void CWendrickCtrl::SetCursorId(int id) {
     cursorId_ = id;
-    Qt::CursorShape shape = Qt::ArrowCursor;
-    switch (id) {
-        case 4002:
-            shape = Qt::SizeHorCursor;
-            break;
-        case 4004:
-        case 4005:
-            shape = Qt::SplitHCursor;
-            break;
-        case 4007:
-            shape = Qt::PointingHandCursor;
-            break;
-        case 4018:
-            shape = Qt::OpenHandCursor;
-            break;
-        case 1:
-            shape = Qt::CrossCursor;
-            break;
-        default:
-            break;
-    }
-    viewport()->setCursor(shape);
+    // 0 the arrow, 1 the cross of the magnifier; the others are the frame's own pictures.
+    if (id == 0)
+        viewport()->setCursor(Qt::ArrowCursor);
+    else if (id == 1)
+        viewport()->setCursor(Qt::CrossCursor);
+    else
+        viewport()->setCursor(FrameCursor(id));
 }
 
 // --- geometry, zoom and scroll ----------------------------------------------------------------
@@ -345,7 +335,10 @@ void CWendrickCtrl::Command(int id) {
             SetScrollPosition(0, axis.position - axis.page);
             break;
         case ID_GO_TRIGGER:
-            break;  // the frame holds no trigger position
+            // The trigger position is the mark the owner put on the rows (the trigger mark of
+            // their data): the first shown row that has one, centred in the view.
+            if (const uint32_t mark = TriggerMark()) CenterOnMark(mark);
+            break;
         case ID_GO_NEXT_PAGE:
             SetScrollPosition(0, axis.position + axis.page);
             break;
@@ -665,6 +658,15 @@ uint32_t CWendrickCtrl::MarkAt(int x) {
 void CWendrickCtrl::MoveMark(double sample) {
     view_->markManager.SetMarkPosition(draggedMark, std::max(sample, 0.0));
     view_->markManager.ActivateMark(draggedMark);
+}
+
+uint32_t CWendrickCtrl::TriggerMark() {
+    for (CRowItem* row : view_->tree()->Order()) {
+        const uint32_t flags = row->GetItemFlags();
+        if (row->IsShown() && flags < 255 && view_->markManager.CachedMark(flags) != nullptr)
+            return flags;
+    }
+    return 0;
 }
 
 void CWendrickCtrl::CenterOnMark(uint32_t id) {
@@ -1008,18 +1010,6 @@ void CWendrickCtrl::keyReleaseEvent(QKeyEvent*) {
 }
 
 bool CWendrickCtrl::viewportEvent(QEvent* e) {
-    if (e->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(e);
-        const std::wstring text = ToolTipAt(help->pos());
-        // The tip shows after the toolkit's own delay; nothing waits on this thread.
-        if (text.size() >= 6) {
-            QToolTip::showText(help->globalPos(), Q(text), viewport(),
-                               QRect(help->pos(), QSize(1, 1)));
-        } else {
-            QToolTip::hideText();
-        }
-        return true;
-    }
     if (e->type() == QEvent::Leave) {
         inLens_ = false;
         viewport()->update();
@@ -1054,6 +1044,10 @@ void CWendrickCtrl::contextMenuEvent(QContextMenuEvent* e) {
     const QPoint p = e->pos();
     lastPoint = p;
     QMenu menu(this);
+    // "到触发位置" (32800) where the rows carry a trigger mark.
+    auto addTrigger = [&] {
+        if (TriggerMark() != 0) AddCommand(menu, ID_GO_TRIGGER, "到触发位置(&T)");
+    };
     const uint32_t mark = MarkAt(p.x());
     if (mark != 0) {
         draggedMark = mark;
@@ -1062,6 +1056,7 @@ void CWendrickCtrl::contextMenuEvent(QContextMenuEvent* e) {
         AddCommand(menu, ID_DELETE_ALL_MARKS, "删除所有标签(&A)");
         menu.addSeparator();
         AddCommand(menu, ID_GO_START, "到数据开始处(&B)");
+        addTrigger();
         AddCommand(menu, ID_GO_END, "到数据结束处(&E)");
     } else {
         AddCommand(menu, ID_ZOOM_IN, "放大(&I)");
@@ -1071,6 +1066,7 @@ void CWendrickCtrl::contextMenuEvent(QContextMenuEvent* e) {
         AddCommand(menu, ID_ADD_MARK, "增加标签(&Q)");
         menu.addSeparator();
         AddCommand(menu, ID_GO_START, "到数据开始处(&B)");
+        addTrigger();
         AddCommand(menu, ID_GO_END, "到数据结束处(&E)");
         menu.addSeparator();
     }
@@ -1097,8 +1093,10 @@ void CWendrickCtrl::contextMenuEvent(QContextMenuEvent* e) {
                 listed.push_back(id);
             }
             menu.insertMenu(FindCommand(menu, ID_ADD_MARK), place);
-            // The go-to-mark popup stands before the position commands.
-            menu.insertMenu(FindCommand(menu, ID_GO_START), go);
+            // The go-to-mark popup stands with the position commands, before the jump to the
+            // trigger position (before the data start when the rows have no trigger mark).
+            QAction* trigger = FindCommand(menu, ID_GO_TRIGGER);
+            menu.insertMenu(trigger ? trigger : FindCommand(menu, ID_GO_START), go);
         }
     }
     std::map<int, std::wstring> names;

@@ -5,8 +5,8 @@
 
 #include "Views/Wendrick/FrameIds.h"
 #include "Views/Wendrick/XmlChildren.h"
-#include "common/XMLDocument.h"
-#include "common/XmlValue.h"
+#include "common/xml/XMLDocument.h"
+#include "common/xml/XmlValue.h"
 #include "platform/number.h"
 
 namespace Orvane3 {

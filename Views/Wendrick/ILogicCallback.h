@@ -12,6 +12,8 @@
 
 namespace Orvane3 {
 
+class IRowItem;
+
 class ILogicCallback {
 public:
     // Puts the property XML into the property pane.
@@ -21,6 +23,13 @@ public:
     // Posts the message into the project with sender 0 when the id is 110 or above, and only
     // then.  Out arguments (VP_BSTR, VP_UINT32) are filled before the call returns.
     virtual int SendMessage(uint32_t id, MessageArg first, MessageArg second) = 0;
+    // The user deleted a top-level row in the tree: the owner releases what it attached to the
+    // row and removes it (IWendrick::RemoveRow); non-zero when it did.  An owner that does not
+    // take it leaves the frame to remove the row itself.
+    virtual int DeleteRow(IRowItem* row) {
+        (void)row;
+        return 0;
+    }
 
 protected:
     ~ILogicCallback() = default;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/Resource.h"
-#include "common/XmlValue.h"
+#include "common/xml/XmlValue.h"
 
 namespace Orvane3 {
 
@@ -122,9 +122,16 @@ bool CRowItem::GetProperties(double a, double b, std::wstring& out) {
             if (imp->GetProperty(0, 0, own) && !own.empty()) property_.AppendXml(own, 0);
         }
     } else {
-        sheetOwner_ = 1;
+        // A painter with no sheet for the clicked sample (a channel or bus row, a decoded
+        // row's idle stretch) gives no sheet at all: the caller then shows the view's sheet
+        // rather than the row's previous one.
         std::wstring own;
-        if (imp != nullptr && imp->GetProperty(a, b, own)) property_.LoadXml(own);
+        if (imp == nullptr || !imp->GetProperty(a, b, own) || own.empty()) {
+            out.clear();
+            return false;
+        }
+        sheetOwner_ = 1;
+        property_.LoadXml(own);
     }
     property_.GetXml(out);
     return true;
@@ -140,12 +147,19 @@ bool CRowItem::SetProperty(const std::wstring& path, const std::wstring& value) 
         base != 0 && base != kInvalidXmlNodeId && (node & 0xFF) == (base & 0xFF) && node != base;
     if (sheetOwner_ == 0 && inBase) {
         property_.SetAttribute(node, L"VALUE", value);
-        if (name == L"BUS_WIDTH") {
+        // The general sheet renames and resizes the row itself: an accepted edit that changed
+        // nothing on screen would only mislead.
+        if (name == L"BUS_NAME") {
+            // An empty name shows the caption again (and follows it from then on).
+            name_ = value;
+            if (name_.empty()) name_ = caption_;
+        } else if (name == L"BUS_WIDTH") {
             uint32_t h = 0;
             ParseTypedValue<XMLVALUE::UINT32>(value, &h);
-            if (h < 20) {
-                h = 20;
-                property_.SetValue<XMLVALUE::UINT32>(node, L"VALUE", &h);
+            const uint32_t kept = std::clamp<uint32_t>(h, kMinHeight, kMaxHeight);
+            SetHeight(int(kept));
+            if (kept != h) {
+                property_.SetValue<XMLVALUE::UINT32>(node, L"VALUE", &kept);
                 return false;
             }
         }

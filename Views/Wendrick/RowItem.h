@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Views/Wendrick/IRowItem.h"
-#include "common/XMLDocument.h"
+#include "common/xml/XMLDocument.h"
 
 namespace Orvane3 {
 

@@ -4,11 +4,13 @@
 #include <QEvent>
 #include <QHelpEvent>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QToolTip>
 #include <cmath>
 
 #include "Views/Wendrick/TimeText.h"
+#include "Views/Wendrick/Tips.h"
 #include "Views/Wendrick/WendrickView.h"
 #include "Views/Wendrick/XmlChildren.h"
 #include "common/canvas/QtCanvas.h"
@@ -90,6 +92,14 @@ void CLogicRulerCtrl::changeEvent(QEvent* e) {
 CWaveMarkCtrl::CWaveMarkCtrl(CWendrickView* view) : QWidget(view), view_(view) {
     background = ButtonFace();
     setMouseTracking(true);
+    // The tip of the mark under the pointer, as the control gives it, at most 200 wide.
+    new FrameTips(
+        this,
+        [this](QPoint p) {
+            return view_->ctrl()->MarkAt(p.x()) != 0 ? Q(view_->ctrl()->ToolTipAt(QPoint(p.x(), -1)))
+                                                      : QString();
+        },
+        200);
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
@@ -166,20 +176,19 @@ bool CWaveMarkCtrl::event(QEvent* e) {
             QApplication::sendEvent(target, &forwarded);
             if (e->type() == QEvent::MouseMove) {
                 const int x = int(me->position().x());
-                setCursor(view_->ctrl()->MarkAt(x) != 0 ? Qt::SizeHorCursor : Qt::ArrowCursor);
+                setCursor(view_->ctrl()->MarkAt(x) != 0 ? FrameCursor(4002)
+                                                        : QCursor(Qt::ArrowCursor));
             }
             return true;
         }
-        case QEvent::ToolTip: {
-            auto* help = static_cast<QHelpEvent*>(e);
-            const int x = help->pos().x();
-            std::wstring text;
-            if (view_->ctrl()->MarkAt(x) != 0) text = view_->ctrl()->ToolTipAt(QPoint(x, -1));
-            if (!text.empty()) {
-                QToolTip::showText(help->globalPos(), Q(text), this);
-            } else {
-                QToolTip::hideText();
-            }
+        case QEvent::Wheel: {
+            // The wheel too: over the labels it scrolls the waveform as over the rows.
+            auto* we = static_cast<QWheelEvent*>(e);
+            QWidget* target = view_->ctrl()->viewport();
+            QWheelEvent forwarded(target->mapFromGlobal(we->globalPosition()), we->globalPosition(),
+                                  we->pixelDelta(), we->angleDelta(), we->buttons(),
+                                  we->modifiers(), we->phase(), we->inverted(), we->source());
+            QApplication::sendEvent(target, &forwarded);
             return true;
         }
         case QEvent::PaletteChange:
@@ -197,6 +206,7 @@ bool CWaveMarkCtrl::event(QEvent* e) {
 
 CWaveNavigatorCtrl::CWaveNavigatorCtrl(CWendrickView* view) : QWidget(view), view_(view) {
     setMouseTracking(true);
+    new FrameTips(this, [this](QPoint p) { return Q(ToolTipAt(p)); });
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
@@ -401,16 +411,6 @@ std::wstring CWaveNavigatorCtrl::ToolTipAt(QPoint p) {
 }
 
 bool CWaveNavigatorCtrl::event(QEvent* e) {
-    if (e->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(e);
-        const std::wstring text = ToolTipAt(help->pos());
-        if (!text.empty()) {
-            QToolTip::showText(help->globalPos(), Q(text), this);
-        } else {
-            QToolTip::hideText();
-        }
-        return true;
-    }
     if (e->type() == QEvent::Leave) {
         mouse_ = QPoint(-1000, -1000);
         update();

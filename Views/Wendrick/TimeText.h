@@ -1,5 +1,5 @@
 // The frame's own time texts ("1.5us", "250ms"), used in its tool bar, tooltips, lens scale,
-// range selection, ruler and navigator.  They differ from FormatTimeText of common/XmlValue.h,
+// range selection, ruler and navigator.  They differ from FormatTimeText of common/xml/XmlValue.h,
 // which the frame uses only for texts it sends to other nodes: the formatter fails below one
 // picosecond, and the parser requires a unit and a number.  Locale-free both ways.
 #pragma once

@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "Views/Wendrick/FrameIds.h"
+#include "Views/Wendrick/Tips.h"
 #include "Views/Wendrick/WendrickView.h"
 #include "Views/Wendrick/XmlChildren.h"
 #include "common/canvas/QtCanvas.h"
@@ -329,7 +330,7 @@ void CLogicTreeCtrl::mousePressEvent(QMouseEvent* e) {
     } else if (hit == HIT_RESIZE) {
         mouseState_ = 1;
         savedHeight_ = row->height;
-        setCursor(Qt::SizeVerCursor);
+        setCursor(FrameCursor(4003));
     } else if (hit == HIT_BOX) {
         ToggleExpand(row);
     } else {
@@ -365,20 +366,19 @@ void CLogicTreeCtrl::mouseMoveEvent(QMouseEvent* e) {
         const bool can = target != nullptr && pressed_ != nullptr && target->parent == nullptr &&
                          pressed_->parent == nullptr;
         dropLine_ = can ? (p.y() < top + target->height / 2 ? top : top + target->height) : -1;
-        setCursor(can ? Qt::DragMoveCursor : Qt::ForbiddenCursor);
+        setCursor(can ? FrameCursor(4017) : QCursor(Qt::ForbiddenCursor));
         update();
     } else if (mouseState_ == 0) {
         CRowItem* row = nullptr;
-        setCursor(HitTest(p.y(), p.x(), &row) == HIT_RESIZE ? Qt::SizeVerCursor : Qt::ArrowCursor);
+        setCursor(HitTest(p.y(), p.x(), &row) == HIT_RESIZE ? FrameCursor(4003)
+                                                               : QCursor(Qt::ArrowCursor));
     }
 }
 
 void CLogicTreeCtrl::mouseReleaseEvent(QMouseEvent* e) {
     const QPoint p = e->position().toPoint();
     if (mouseState_ == 1 && pressed_ != nullptr) {
-        for (CTreeItem* child : pressed_->children) child->SetHeight(pressed_->height);
-        view_->ctrl()->UpdateScrollBars();
-        view_->ctrl()->viewport()->update();
+        HeightChanged(pressed_);
     } else if (mouseState_ == 3) {
         int top = 0;
         CRowItem* target = RowAt(p.y(), &top);
@@ -390,6 +390,25 @@ void CLogicTreeCtrl::mouseReleaseEvent(QMouseEvent* e) {
     pressed_ = nullptr;
     setCursor(Qt::ArrowCursor);
     update();
+}
+
+void CLogicTreeCtrl::DeleteSelected() {
+    CRowItem* row = Selected();
+    if (row == nullptr || row->parent != nullptr) return;
+    // The owner holds the row's painters and data: it lets them go and removes the row.
+    ILogicCallback* owner = view_->callback;
+    if (owner == nullptr || owner->DeleteRow(row) == 0) view_->RemoveRow(row);
+    view_->ctrl()->UpdateScrollBars();
+    view_->ctrl()->viewport()->update();
+    update();
+    // The row's sheet went with it.
+    view_->ctrl()->Command(ID_VIEW_SHEET);
+}
+
+void CLogicTreeCtrl::HeightChanged(CRowItem* row) {
+    for (CTreeItem* child : row->children) child->SetHeight(row->height);
+    view_->ctrl()->UpdateScrollBars();
+    view_->ctrl()->viewport()->update();
 }
 
 void CLogicTreeCtrl::mouseDoubleClickEvent(QMouseEvent* e) {
@@ -432,6 +451,11 @@ void CLogicTreeCtrl::contextMenuEvent(QContextMenuEvent* e) {
         QString::fromUtf8(!row->children.empty() && row->expanded() ? "折叠(&T)" : "展开(&T)"));
     expand->setData(ID_EXPAND_ROW);
     expand->setEnabled(!row->children.empty());
+    // A top-level row can be taken out of the view; the rows under a bus or a decoded row
+    // are its painter's.
+    QAction* remove = menu.addAction(QString::fromUtf8("删除(&D)"));
+    remove->setData(ID_DELETE_ROW);
+    remove->setEnabled(row->parent == nullptr);
     std::map<int, std::wstring> names;
     int next = ID_ROW_MENU_FIRST;
     std::wstring text;
@@ -441,6 +465,8 @@ void CLogicTreeCtrl::contextMenuEvent(QContextMenuEvent* e) {
         row->RunMenuCommand(L"<ITEM TYPE=\"Tree\" NAME=\"" + EscapeXmlText(names[id]) + L"\"/>");
     } else if (id == ID_EXPAND_ROW) {
         ToggleExpand(row);
+    } else if (id == ID_DELETE_ROW) {
+        DeleteSelected();
     } else if (id == ID_ROW_SHEET) {
         ShowSelectedProperties();
     }

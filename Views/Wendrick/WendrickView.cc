@@ -2,17 +2,21 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QToolBar>
 #include <cmath>
 
 #include "Views/Wendrick/FrameIds.h"
 #include "Views/Wendrick/TimeText.h"
+#include "Views/Wendrick/Tips.h"
 #include "common/canvas/QtCanvas.h"
+#include "common/pictures/Pictures.h"
 
 namespace Orvane3 {
 
@@ -47,6 +51,14 @@ CWendrickView::CWendrickView(QWidget* parent) : QWidget(parent) {
     navigator_ = new CWaveNavigatorCtrl(this);
     navigator_->marks = &markManager;
     navigator_->hide();
+    // Named, so that the windows can be told apart from outside (tests, style sheets).
+    toolBar_->setObjectName(QStringLiteral("WaveToolBar"));
+    timeEdit_->setObjectName(QStringLiteral("WaveTimeOffset"));
+    tree_->setObjectName(QStringLiteral("WaveTree"));
+    ctrl_->setObjectName(QStringLiteral("WaveCtrl"));
+    ruler_->setObjectName(QStringLiteral("WaveRuler"));
+    markBar_->setObjectName(QStringLiteral("WaveMarkBar"));
+    navigator_->setObjectName(QStringLiteral("WaveNavigator"));
     settings_.BindInt(L"splitterpos", &splitterPos);
     show();
 }
@@ -58,33 +70,37 @@ CWendrickView::~CWendrickView() {
 void CWendrickView::BuildToolBar() {
     toolBar_ = new QToolBar(this);
     toolBar_->setIconSize(QSize(16, 16));
-    toolBar_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    toolBar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
     struct Button {
         int id;
-        const char* text;
+        const char* text;  // the tip (the start button has no text of its own)
+        int picture;       // its image in the tool bar's picture strip
     };
     static const Button kButtons[] = {
-        {ID_TOOL_POINTER, "指针模式"},
-        {ID_TOOL_BROWSE, "阅览模式"},
-        {ID_TOOL_MAGNIFIER, "放大镜模式"},
-        {0, nullptr},
-        {ID_ZOOM_OUT, "缩小"},
-        {ID_ZOOM_IN, "放大"},
-        {ID_ZOOM_FULL, "缩小到全屏"},
-        {0, nullptr},
-        {ID_GO_START, "|<"},
-        {ID_GO_PREV_PAGE, "上一页"},
-        {ID_GO_TRIGGER, "到触发位置"},
-        {ID_GO_NEXT_PAGE, "下一页"},
-        {ID_GO_END, "到数据结束位置"},
-        {0, nullptr},
+        {ID_TOOL_POINTER, "指针模式", 0},
+        {ID_TOOL_BROWSE, "阅览模式", 1},
+        {ID_TOOL_MAGNIFIER, "放大镜模式", 2},
+        {0, nullptr, -1},
+        {ID_ZOOM_OUT, "缩小", 3},
+        {ID_ZOOM_IN, "放大", 4},
+        {ID_ZOOM_FULL, "缩小到全屏", 5},
+        {0, nullptr, -1},
+        {ID_GO_START, "到数据开始位置", 6},
+        {ID_GO_PREV_PAGE, "上一页", 7},
+        {ID_GO_TRIGGER, "到触发位置", 10},
+        {ID_GO_NEXT_PAGE, "下一页", 8},
+        {ID_GO_END, "到数据结束位置", 9},
+        {0, nullptr, -1},
     };
+    const HBITMAP strip = LoadPicture("Wendrick", 4015);
     for (const Button& b : kButtons) {
         if (b.id == 0) {
             toolBar_->addSeparator();
             continue;
         }
         QAction* action = toolBar_->addAction(QString::fromUtf8(b.text));
+        if (strip != nullptr)
+            action->setIcon(QPixmap::fromImage(strip->copy(b.picture * 16, 0, 16, 16)));
         action->setData(b.id);
         action->setToolTip(QString::fromUtf8(b.text));
         if (b.id <= ID_TOOL_MAGNIFIER) action->setCheckable(true);
@@ -173,7 +189,7 @@ void CWendrickView::mousePressEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton && SplitterRect().contains(e->position().toPoint())) {
         dragging_ = true;
         dragStart_ = dragLast_ = e->position().toPoint();
-        setCursor(Qt::SplitHCursor);
+        setCursor(FrameCursor(4006));
         update();
     }
 }
@@ -184,7 +200,7 @@ void CWendrickView::mouseMoveEvent(QMouseEvent* e) {
         dragLast_ = p;
         update();
     } else {
-        setCursor(SplitterRect().contains(p) ? Qt::SplitHCursor : Qt::ArrowCursor);
+        setCursor(SplitterRect().contains(p) ? FrameCursor(4006) : QCursor(Qt::ArrowCursor));
     }
 }
 
@@ -365,7 +381,9 @@ int CWendrickView::SetProperty(const wchar_t* path, const wchar_t* value, std::w
     if (path == nullptr || value == nullptr) return 0;
     if (propertyOwner == L"TREE") {
         CRowItem* row = tree_->Selected();
+        const int before = row != nullptr ? row->height : 0;
         const int r = row != nullptr && row->SetProperty(path, value) ? 1 : 0;
+        if (row != nullptr && row->height != before) tree_->HeightChanged(row);
         ctrl_->viewport()->update();
         tree_->update();
         return r;

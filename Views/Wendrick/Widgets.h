@@ -26,6 +26,7 @@ namespace Orvane3 {
 
 class CWendrickView;
 class CWendrickCtrl;
+class FrameTips;
 
 // Runs a popup menu at a global point and answers the chosen command id (0 for none).  Tests
 // install one that looks at the menu and chooses.
@@ -73,6 +74,10 @@ public:
     // Moves a top-level row before or after another top-level row; false when refused.
     bool Drop(CRowItem* row, CRowItem* target, bool before);
     void ToggleExpand(CRowItem* row);
+    // Command 32789: the selected top-level row leaves the view (through its owner).
+    void DeleteSelected();
+    // A row's height changed: its children take it, the waveform follows.
+    void HeightChanged(CRowItem* row);
     void ShowSelectedProperties();
 
 protected:
@@ -149,6 +154,8 @@ public:
     // Column of a sample in the present view.
     int ColumnOf(double v, double begin) const;
 
+    // The trigger mark shown on the rows (the first shown row's), 0 for none.
+    uint32_t TriggerMark();
     // Mark under client x (8 pixels around it), 0 for none.
     uint32_t MarkAt(int x);
     // The tooltip text at a client point.
@@ -165,6 +172,7 @@ public:
     int64_t drawCalls() const { return drawCalls_; }
     void SetCursorId(int id);
     int cursorId() const { return cursorId_; }
+    FrameTips* tips() const { return tips_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -202,6 +210,7 @@ private:
     int64_t drawCalls_ = 0;
     int cursorId_ = 0;
     bool inLens_ = false;
+    FrameTips* tips_ = nullptr;  // a child object
 };
 
 // --- ruler ------------------------------------------------------------------------------------

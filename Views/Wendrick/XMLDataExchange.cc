@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "common/XmlValue.h"
+#include "common/xml/XmlValue.h"
 #include "platform/number.h"
 
 namespace Orvane3 {

@@ -1,7 +1,7 @@
 // Binds named, typed variables to the attributes of one XML element and copies values between
 // them both ways.  The frame binds "splitterpos" to its splitter position; the control owns one
 // for its `wavectrl` options element.  Integer, colour and string texts are the typed values of
-// common/XmlValue.h (locale-free).
+// common/xml/XmlValue.h (locale-free).
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/XMLDocument.h"
+#include "common/xml/XMLDocument.h"
 
 namespace Orvane3 {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/XMLDocument.h"
-#include "common/XmlDom.h"
+#include "common/xml/XMLDocument.h"
+#include "common/xml/XmlDom.h"
 
 namespace Orvane3 {
 

@@ -1,15 +1,17 @@
 // The layout view plug-in (Views/Wexlan.so): any window layout in the DuiLib skin language,
 // built into Qt widgets, whose controls its owner changes and reads by name and whose
 // notifications go to the owner's sink.
+#include <QEvent>
 #include <QPointer>
+#include <QRegion>
 #include <QWidget>
 #include <new>
 
 #include "common/IView.h"
 #include "common/IWexlan.h"
-#include "common/XMLDocument.h"
-#include "common/XmlDom.h"
 #include "common/duilayout/DuiLayout.h"
+#include "common/xml/XMLDocument.h"
+#include "common/xml/XmlDom.h"
 #include "platform/guid.h"
 
 #define WEXLAN_EXPORT extern "C" __attribute__((visibility("default")))
@@ -40,6 +42,20 @@ public:
         CXMLDOMDocumentHelpPtr doc;
         if (!doc.LoadXmlTextToDocument(layoutText_)) return;
         built_ = layout_.Build(doc.GetDocumentElement(), this);
+        if (!built_) return;
+        if (!layout_.MinSize().isEmpty()) setMinimumSize(layout_.MinSize());
+        if (!layout_.MaxSize().isEmpty()) setMaximumSize(layout_.MaxSize());
+        Shape();
+        if (isVisible()) layout_.WindowShown();
+    }
+
+    // Placed into its holder: it takes the holder's whole client area from then on.
+    void Follow(QWidget* parent) {
+        if (followed_ != nullptr) followed_->removeEventFilter(this);
+        followed_ = parent;
+        if (parent == nullptr) return;
+        parent->installEventFilter(this);
+        setGeometry(parent->rect());
     }
 
     int SetLayout(const wchar_t* layout) override {
@@ -68,8 +84,7 @@ public:
     int AddImage(HBITMAP bitmap, const wchar_t* name) override {
         if (bitmap == nullptr) return 0;
         // Without alpha, as the layouts' pictures are drawn.
-        layout_.AddImage(QString::fromWCharArray(name ? name : L""),
-                         bitmap->convertToFormat(QImage::Format_RGB32));
+        layout_.AddImage(QString::fromWCharArray(name ? name : L""), *bitmap, false);
         return 1;
     }
     int SetAttribute(const wchar_t* control, const wchar_t* attribute,
@@ -91,7 +106,28 @@ public:
     }
     HRESULT Reserved() override { return E_NOTIMPL; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == followed_ && event->type() == QEvent::Resize) setGeometry(followed_->rect());
+        return QWidget::eventFilter(watched, event);
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        Shape();
+    }
+    void showEvent(QShowEvent* event) override {
+        QWidget::showEvent(event);
+        if (built_) layout_.WindowShown();
+    }
+
 private:
+    // The layout's rounded corners shape the window, unless it is minimised.
+    void Shape() {
+        if (window()->isMinimized()) return;
+        const QRegion region = layout_.WindowRegion(size());
+        if (!region.isEmpty()) setMask(region);
+    }
+
     // The stored element of the control (0 when none): the first whose name is the control's.
     XmlNodeId Element(const wchar_t* control) const {
         const XmlNodeId id =
@@ -100,6 +136,7 @@ private:
     }
 
     duilayout::DuiLayout layout_;
+    QPointer<QWidget> followed_;
     std::wstring layoutText_;
     CXMLDocument attributes_{L"DATAINFO"};
     IWexlanCallBack* callback_ = nullptr;
@@ -142,6 +179,7 @@ public:
     HWND Create(HWND parent) override {
         CDuiWnd* window = Window();
         window->setParent(parent);
+        window->Follow(parent);
         window->show();
         created_ = true;
         return window;

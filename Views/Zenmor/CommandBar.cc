@@ -6,8 +6,8 @@
 #include <QToolButton>
 
 #include "common/IView.h"
-#include "common/XMLDocument.h"
 #include "common/listctrl/ListTexts.h"
+#include "common/xml/XMLDocument.h"
 #include "platform/number.h"
 
 namespace Orvane3 {

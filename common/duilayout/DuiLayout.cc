@@ -1,20 +1,24 @@
 // Qt widgets from a DuiLib layout (DuiLayout.h).
 #include "common/duilayout/DuiLayout.h"
 
-#include <QBoxLayout>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QSlider>
-#include <QStackedLayout>
-#include <QTextEdit>
+#include <libxml/parser.h>
+
+#include <QEvent>
+#include <QPainterPath>
+#include <fstream>
+#include <sstream>
+
+#include "common/duilayout/DuiControls.h"
+#include "common/duilayout/DuiValues.h"
+#include "platform/folders.h"
 
 namespace duilayout {
+
 namespace {
+
+constexpr int kMaxDepth = 64;         // nesting of a layout, Includes and child layouts
+constexpr int kMaxIncludeCount = 64;  // copies of one Include
+constexpr size_t kMaxLayoutFile = 4u << 20;
 
 QString Text(const xmlChar* text) {
     return QString::fromUtf8(reinterpret_cast<const char*>(text));
@@ -27,71 +31,116 @@ QString Attribute(const xmlNode* node, const char* name) {
     return text;
 }
 
-bool HasElementChildren(const xmlNode* node) {
-    for (const xmlNode* c = node->children; c; c = c->next)
-        if (c->type == XML_ELEMENT_NODE) return true;
-    return false;
+bool Is(const QString& a, const char* b) {
+    return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
 }
 
-bool IsTrue(const QString& value) {
-    return value.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0 ||
-           value == QStringLiteral("1");
-}
-
-// "#AARRGGBB", "#RRGGBB", "0xAARRGGBB" as a style-sheet colour; empty when it is none.
-QString Color(QString value) {
-    value = value.trimmed();
-    if (value.startsWith(QLatin1Char('#')))
-        value.remove(0, 1);
-    else if (value.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive))
-        value.remove(0, 2);
-    bool ok = false;
-    const uint argb = value.toUInt(&ok, 16);
-    if (!ok || (value.size() != 6 && value.size() != 8)) return {};
-    int alpha = value.size() == 8 ? static_cast<int>(argb >> 24) : 255;
-    if (alpha == 0) alpha = 255;
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg((argb >> 16) & 0xFF)
-        .arg((argb >> 8) & 0xFF)
-        .arg(argb & 0xFF)
-        .arg(alpha);
-}
-
-// The picture name of "name" or "file='name' source='...'".
-QString ImageName(const QString& value) {
-    const int file = value.indexOf(QStringLiteral("file="));
-    if (file < 0) return value.trimmed();
-    int begin = file + 5;
-    QChar quote = begin < value.size() ? value[begin] : QChar();
-    if (quote == QLatin1Char('\'') || quote == QLatin1Char('"')) {
-        ++begin;
-        const int end = value.indexOf(quote, begin);
-        return value.mid(begin, end < 0 ? -1 : end - begin);
+// The root control fills the window it is built into.
+class HostFilter final : public QObject {
+public:
+    HostFilter(QWidget* host, QWidget* root) : QObject(host), host_(host), root_(root) {
+        host->installEventFilter(this);
+        root->setGeometry(host->rect());
     }
-    const int end = value.indexOf(QLatin1Char(' '), begin);
-    return value.mid(begin, end < 0 ? -1 : end - begin);
-}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == host_ && event->type() == QEvent::Resize && root_)
+            root_->setGeometry(host_->rect());
+        return false;
+    }
 
-QMargins Margins(const QString& value) {
-    const QStringList parts = value.split(QLatin1Char(','));
-    auto at = [&](int i) { return i < parts.size() ? parts[i].trimmed().toInt() : 0; };
-    return QMargins(at(0), at(1), at(2), at(3));
+private:
+    QWidget* host_;
+    QPointer<QWidget> root_;
+};
+
+// Parses a layout file's text into a document (no DTD, no entities, no network).
+xmlDoc* ParseLayout(const std::string& text) {
+    return xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
+                         XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
 }
 
 }  // namespace
 
-bool DuiLayout::Build(xmlNode* root, QWidget* host) {
-    if (root == nullptr || host == nullptr) return false;
-    auto* column = new QVBoxLayout(host);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    bool built = false;
-    for (xmlNode* c = root->children; c; c = c->next) {
-        if (c->type != XML_ELEMENT_NODE) continue;
-        column->addWidget(BuildElement(c, host));
-        built = true;
+DuiLayout::DuiLayout() : folder_(platform::ProgramDir()) {}
+
+DuiLayout::~DuiLayout() = default;
+
+void DuiLayout::AddImage(const QString& name, const QImage& image, bool alpha) {
+    images_[name] = alpha ? image : image.convertToFormat(QImage::Format_RGB32);
+}
+
+void DuiLayout::ClearImages() {
+    images_.clear();
+    files_.clear();
+}
+
+bool DuiLayout::LoadLayoutFile(const QString& file, std::string* text) const {
+    // Only files below the resource folder: a layout cannot reach elsewhere.
+    namespace fs = std::filesystem;
+    if (file.isEmpty() || folder_.empty()) return false;
+    std::wstring name = file.toStdWString();
+    for (wchar_t& c : name)
+        if (c == L'\\') c = L'/';
+    const fs::path relative = fs::path(name).lexically_normal();
+    if (relative.is_absolute() || relative.empty() || *relative.begin() == "..") return false;
+    std::error_code ec;
+    const fs::path root = fs::weakly_canonical(folder_, ec);
+    const fs::path target = fs::weakly_canonical(folder_ / relative, ec);
+    if (ec) return false;
+    const auto mismatch = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
+    if (mismatch.first != root.end() || !fs::is_regular_file(target, ec)) return false;
+    if (fs::file_size(target, ec) > kMaxLayoutFile || ec) return false;
+    std::ifstream in(target, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    *text = bytes.str();
+    return in.good() || in.eof();
+}
+
+QImage DuiLayout::Image(const QString& name) const {
+    auto it = images_.find(name);
+    if (it != images_.end()) return *it;
+    auto cached = files_.find(name);
+    if (cached != files_.end()) return *cached;
+    std::string bytes;
+    QImage image;
+    if (LoadLayoutFile(name, &bytes))
+        image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
+                           static_cast<int>(bytes.size()));
+    files_[name] = image;
+    return image;
+}
+
+QFont DuiLayout::Font(int index) const {
+    auto it = fonts_.find(index);
+    return it != fonts_.end() ? it->second : defaultFont_;
+}
+
+bool DuiLayout::HasFont(int index) const {
+    return fonts_.count(index) != 0;
+}
+
+void DuiLayout::Register(const QString& name, DuiControl* control) {
+    if (!name.isEmpty()) named_[name] = control;
+}
+
+std::vector<DuiControl*> DuiLayout::Group(const QString& group) const {
+    std::vector<DuiControl*> members;
+    if (!host_) return members;
+    // (The controls have no meta-object of their own: found as widgets, then cast.)
+    for (QWidget* w : host_->findChildren<QWidget*>()) {
+        auto* c = dynamic_cast<DuiControl*>(w);
+        if (c == nullptr) continue;
+        if ((Is(c->kind(), "Option") || Is(c->kind(), "CheckBox")) &&
+            c->property("duiGroup").toString() == group)
+            members.push_back(c);
     }
-    return built;
+    return members;
+}
+
+void DuiLayout::Notify(const DuiControl* control, const QString& type) const {
+    if (building_ || !notifier_ || control == nullptr) return;
+    notifier_(control->objectName(), type);
 }
 
 QWidget* DuiLayout::Find(const QString& name) const {
@@ -101,202 +150,221 @@ QWidget* DuiLayout::Find(const QString& name) const {
 
 bool DuiLayout::SetAttribute(const QString& control, const QString& attribute,
                              const QString& value) {
-    QWidget* widget = Find(control);
-    if (widget == nullptr) return false;
-    Apply(widget, kinds_[widget], attribute, value);
-    widget->update();
+    auto it = named_.find(control);
+    if (it == named_.end() || !it->second) return false;
+    DuiControl* target = it->second;
+    if (Is(attribute, "group")) target->setProperty("duiGroup", value);
+    target->Apply(attribute, value);
+    target->update();
     return true;
 }
 
-QWidget* DuiLayout::BuildElement(xmlNode* element, QWidget* parent) {
+QRegion DuiLayout::WindowRegion(const QSize& size) const {
+    if (roundCorner_.width() <= 0 || roundCorner_.height() <= 0 || size.isEmpty()) return QRegion();
+    // The rounded rectangle of the whole client, one pixel wider and higher as DuiLib makes it.
+    QPainterPath path;
+    path.addRoundedRect(QRectF(0, 0, size.width() + 1, size.height() + 1),
+                        roundCorner_.width() / 2.0, roundCorner_.height() / 2.0);
+    return QRegion(path.toFillPolygon().toPolygon());
+}
+
+void DuiLayout::Relayout() {
+    if (!root_) return;
+    if (host_) root_->setGeometry(host_->rect());
+    for (QWidget* w : root_->findChildren<QWidget*>())
+        if (auto* c = dynamic_cast<DuiContainer*>(w)) c->Relayout();
+    if (auto* c = dynamic_cast<DuiContainer*>(root_.data())) c->Relayout();
+}
+
+void DuiLayout::WindowShown() {
+    if (initSent_ || !root_) return;
+    initSent_ = true;
+    auto* root = dynamic_cast<DuiContainer*>(root_.data());
+    const DuiControl* first =
+        root != nullptr && !root->Items().empty() ? root->Items().front().data() : root_.data();
+    Notify(first, QStringLiteral("windowinit"));
+}
+
+void DuiLayout::ReadResources(xmlNode* root) {
+    int fontPlace = 0;
+    for (xmlNode* c = root->children; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE) continue;
+        const QString kind = Text(c->name);
+        if (Is(kind, "Font")) {
+            QFont font;
+            const QString family = Attribute(c, "name");
+            if (!family.isEmpty()) font.setFamily(family);
+            const int size = Attribute(c, "size").toInt();
+            if (size > 0) font.setPixelSize(size);
+            font.setBold(ParseBool(Attribute(c, "bold")));
+            font.setUnderline(ParseBool(Attribute(c, "underline")));
+            font.setItalic(ParseBool(Attribute(c, "italic")));
+            const QString id = Attribute(c, "id");
+            const int index = id.isEmpty() ? fontPlace : id.toInt();
+            fonts_[index] = font;
+            ++fontPlace;
+            if (ParseBool(Attribute(c, "default"))) defaultFont_ = font;
+        } else if (Is(kind, "Image")) {
+            const QString name = Attribute(c, "name");
+            QImage image = Image(name);
+            const QColor mask = ParseColor(Attribute(c, "mask"));
+            if (!image.isNull() && mask.isValid()) {
+                image = image.convertToFormat(QImage::Format_ARGB32);
+                for (int y = 0; y < image.height(); ++y) {
+                    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+                    for (int x = 0; x < image.width(); ++x)
+                        if ((line[x] & 0xFFFFFF) == (mask.rgb() & 0xFFFFFF)) line[x] = 0;
+                }
+                files_[name] = image;
+            }
+        } else if (Is(kind, "Default")) {
+            defaults_[Attribute(c, "name").toLower()] = ParseAttributeList(Attribute(c, "value"));
+        }
+    }
+}
+
+void DuiLayout::ReadWindow(xmlNode* root) {
+    if (!Is(Text(root->name), "Window")) return;
+    for (xmlAttr* a = root->properties; a; a = a->next) {
+        xmlChar* raw = xmlNodeGetContent(reinterpret_cast<xmlNode*>(a));
+        const QString name = Text(a->name);
+        const QString value = raw ? Text(raw) : QString();
+        xmlFree(raw);
+        if (Is(name, "size"))
+            windowSize_ = ParseSize(value);
+        else if (Is(name, "roundcorner"))
+            roundCorner_ = ParseSize(value);
+        else if (Is(name, "mininfo"))
+            minSize_ = ParseSize(value);
+        else if (Is(name, "maxinfo"))
+            maxSize_ = ParseSize(value);
+        else if (Is(name, "defaultfontcolor"))
+            defaultTextColor_ = ParseColor(value);
+        else if (Is(name, "disabledfontcolor"))
+            disabledTextColor_ = ParseColor(value);
+        else if (Is(name, "linkfontcolor"))
+            linkColor_ = ParseColor(value);
+        else if (Is(name, "linkhoverfontcolor"))
+            linkHoverColor_ = ParseColor(value);
+        else if (Is(name, "selectedcolor"))
+            selectedColor_ = ParseColor(value);
+        // caption, sizebox, showdirty, alpha and bktrans belong to a top-level window; the
+        // layout view is a child of its holder.
+    }
+}
+
+QWidget* DuiLayout::BuildElement(xmlNode* element, DuiControl* parent, int depth) {
+    if (depth > kMaxDepth) return nullptr;
     const QString kind = Text(element->name);
-    QWidget* widget = nullptr;
-    const bool container = kind.endsWith(QStringLiteral("Layout")) ||
-                           kind == QStringLiteral("Container") || HasElementChildren(element);
-    if (kind == QStringLiteral("Combo")) {
-        auto* combo = new QComboBox(parent);
-        for (xmlNode* c = element->children; c; c = c->next)
-            if (c->type == XML_ELEMENT_NODE) combo->addItem(Attribute(c, "text"));
-        QObject::connect(combo, &QComboBox::activated, combo, [this, combo] {
-            Notify(combo->objectName(), QStringLiteral("itemselect"));
-        });
-        widget = combo;
-    } else if (container) {
-        widget = new QWidget(parent);
-        QLayout* layout = nullptr;
-        if (kind == QStringLiteral("HorizontalLayout"))
-            layout = new QHBoxLayout(widget);
-        else if (kind == QStringLiteral("TabLayout"))
-            layout = new QStackedLayout(widget);
-        else
-            layout = new QVBoxLayout(widget);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-        for (xmlNode* c = element->children; c; c = c->next)
-            if (c->type == XML_ELEMENT_NODE) layout->addWidget(BuildElement(c, widget));
-    } else if (kind == QStringLiteral("Button")) {
-        auto* button = new QPushButton(parent);
-        QObject::connect(button, &QPushButton::clicked, button,
-                         [this, button] { Notify(button->objectName(), QStringLiteral("click")); });
-        widget = button;
-    } else if (kind == QStringLiteral("Option") || kind == QStringLiteral("CheckBox")) {
-        QAbstractButton* button = nullptr;
-        if (kind == QStringLiteral("Option") && !Attribute(element, "group").isEmpty())
-            button = new QRadioButton(parent);
-        else
-            button = new QCheckBox(parent);
-        QObject::connect(button, &QAbstractButton::toggled, button, [this, button] {
-            Notify(button->objectName(), QStringLiteral("selectchanged"));
-        });
-        widget = button;
-    } else if (kind == QStringLiteral("Edit")) {
-        auto* edit = new QLineEdit(parent);
-        QObject::connect(edit, &QLineEdit::textEdited, edit, [this, edit] {
-            Notify(edit->objectName(), QStringLiteral("textchanged"));
-        });
-        QObject::connect(edit, &QLineEdit::returnPressed, edit,
-                         [this, edit] { Notify(edit->objectName(), QStringLiteral("return")); });
-        widget = edit;
-    } else if (kind == QStringLiteral("RichEdit")) {
-        widget = new QTextEdit(parent);
-    } else if (kind == QStringLiteral("Progress")) {
-        widget = new QProgressBar(parent);
-    } else if (kind == QStringLiteral("Slider")) {
-        auto* slider = new QSlider(Qt::Horizontal, parent);
-        QObject::connect(slider, &QSlider::valueChanged, slider, [this, slider] {
-            Notify(slider->objectName(), QStringLiteral("valuechanged"));
-        });
-        widget = slider;
-    } else if (kind == QStringLiteral("Label") || kind == QStringLiteral("Text")) {
-        auto* label = new QLabel(parent);
-        label->setWordWrap(kind == QStringLiteral("Text"));
-        widget = label;
-    } else {
-        widget = new QWidget(parent);  // "Control" and what is not known: an empty box
+    if (Is(kind, "Font") || Is(kind, "Image") || Is(kind, "Default")) return nullptr;
+    auto* container = dynamic_cast<DuiContainer*>(parent);
+    if (Is(kind, "Include")) {
+        // The controls of another layout file, as often as asked.
+        std::string text;
+        if (!LoadLayoutFile(Attribute(element, "source"), &text)) return nullptr;
+        xmlDoc* doc = ParseLayout(text);
+        if (doc == nullptr) return nullptr;
+        xmlNode* root = xmlDocGetRootElement(doc);
+        const int count = std::clamp(
+            Attribute(element, "count").isEmpty() ? 1 : Attribute(element, "count").toInt(), 0,
+            kMaxIncludeCount);
+        QWidget* first = nullptr;
+        if (root != nullptr) {
+            ReadResources(root);
+            for (int i = 0; i < count; ++i) {
+                for (xmlNode* c = root->children; c; c = c->next) {
+                    if (c->type != XML_ELEMENT_NODE) continue;
+                    QWidget* built = BuildElement(c, parent, depth + 1);
+                    if (first == nullptr) first = built;
+                }
+            }
+        }
+        xmlFreeDoc(doc);
+        return first;
     }
-    kinds_[widget] = kind;
-    widget->setAttribute(Qt::WA_StyledBackground);
-    // What the attributes set at build time is no user action: no notifications.
-    const bool blocked = widget->blockSignals(true);
+
+    DuiControl* control = CreateControl(this, kind, parent);
+    // The class's defaults first, then the element's own attributes.
+    auto defaults = defaults_.find(kind.toLower());
+    if (defaults != defaults_.end()) {
+        for (const auto& [name, value] : defaults->second) {
+            if (Is(name, "group")) control->setProperty("duiGroup", value);
+            control->Apply(name, value);
+        }
+    }
     for (xmlAttr* a = element->properties; a; a = a->next) {
-        xmlChar* value = xmlNodeGetContent(reinterpret_cast<xmlNode*>(a));
-        Apply(widget, kind, Text(a->name), value ? Text(value) : QString());
-        xmlFree(value);
+        xmlChar* raw = xmlNodeGetContent(reinterpret_cast<xmlNode*>(a));
+        const QString name = Text(a->name);
+        const QString value = raw ? Text(raw) : QString();
+        xmlFree(raw);
+        if (Is(name, "group")) control->setProperty("duiGroup", value);
+        control->Apply(name, value);
     }
-    widget->blockSignals(blocked);
-    return widget;
+
+    // Where it stands: a row or header of a list, a page or child of a container.
+    DuiControl* list = parent != nullptr && IsListLike(parent) ? parent : nullptr;
+    DuiControl* listOwner = list;
+    DuiControl* parentElement = nullptr;
+    if (list == nullptr && parent != nullptr) {
+        // Below a row (a tree's nodes) or a header: the list they belong to.
+        if (QVariant owner = parent->property("duiList"); owner.isValid()) {
+            listOwner = static_cast<DuiControl*>(owner.value<QObject*>());
+            parentElement = parent;
+        }
+    }
+    const bool asRow = listOwner != nullptr && (IsListElement(kind) || Is(kind, "ListHeaderItem") ||
+                                                Is(kind, "ListHeader"));
+    if (asRow) {
+        control->setProperty("duiList", QVariant::fromValue<QObject*>(listOwner));
+        if (!Is(kind, "ListHeader")) AddListElement(listOwner, control, parentElement);
+    } else if (container != nullptr) {
+        container->Add(control);
+    }
+
+    // The children: a child layout's file, or the elements below.
+    if (Is(kind, "ChildLayout")) {
+        std::string text;
+        if (LoadLayoutFile(Attribute(element, "xmlfile"), &text)) {
+            if (xmlDoc* doc = ParseLayout(text)) {
+                if (xmlNode* root = xmlDocGetRootElement(doc)) {
+                    ReadResources(root);
+                    for (xmlNode* c = root->children; c; c = c->next)
+                        if (c->type == XML_ELEMENT_NODE) BuildElement(c, control, depth + 1);
+                }
+                xmlFreeDoc(doc);
+            }
+        }
+    } else {
+        for (xmlNode* c = element->children; c; c = c->next)
+            if (c->type == XML_ELEMENT_NODE) BuildElement(c, control, depth + 1);
+    }
+    if (auto* built = dynamic_cast<DuiContainer*>(control)) {
+        // A tab page chosen before its pages existed.
+        if (built->IsTab()) built->SelectPage(built->SelectedPage(), true);
+    }
+    return control;
 }
 
-void DuiLayout::Apply(QWidget* widget, const QString& kind, const QString& attribute,
-                      const QString& value) {
-    auto* button = qobject_cast<QAbstractButton*>(widget);
-    auto* label = qobject_cast<QLabel*>(widget);
-    auto* edit = qobject_cast<QLineEdit*>(widget);
-    auto* combo = qobject_cast<QComboBox*>(widget);
-    auto* progress = qobject_cast<QProgressBar*>(widget);
-    auto* slider = qobject_cast<QSlider*>(widget);
-    QLayout* layout = widget->layout();
-    const int number = value.trimmed().toInt();
-    if (attribute == QStringLiteral("name")) {
-        widget->setObjectName(value);
-        named_[value] = widget;
-        Restyle(widget);
-    } else if (attribute == QStringLiteral("text")) {
-        if (button) button->setText(value);
-        if (label) label->setText(value);
-        if (edit) edit->setText(value);
-        if (combo) combo->setCurrentText(value);
-        if (auto* rich = qobject_cast<QTextEdit*>(widget)) rich->setPlainText(value);
-    } else if (attribute == QStringLiteral("tooltip")) {
-        widget->setToolTip(value);
-    } else if (attribute == QStringLiteral("width")) {
-        if (number > 0) widget->setFixedWidth(number);
-    } else if (attribute == QStringLiteral("height")) {
-        if (number > 0) widget->setFixedHeight(number);
-    } else if (attribute == QStringLiteral("minwidth")) {
-        widget->setMinimumWidth(number);
-    } else if (attribute == QStringLiteral("minheight")) {
-        widget->setMinimumHeight(number);
-    } else if (attribute == QStringLiteral("maxwidth")) {
-        if (number > 0) widget->setMaximumWidth(number);
-    } else if (attribute == QStringLiteral("maxheight")) {
-        if (number > 0) widget->setMaximumHeight(number);
-    } else if (attribute == QStringLiteral("visible")) {
-        widget->setVisible(IsTrue(value));
-    } else if (attribute == QStringLiteral("enabled")) {
-        widget->setEnabled(IsTrue(value));
-    } else if (attribute == QStringLiteral("bkcolor") || attribute == QStringLiteral("textcolor") ||
-               attribute == QStringLiteral("bordercolor") ||
-               attribute == QStringLiteral("bordersize") ||
-               attribute == QStringLiteral("borderround")) {
-        styles_[widget][attribute] = value;
-        Restyle(widget);
-    } else if (attribute == QStringLiteral("inset")) {
-        if (layout) layout->setContentsMargins(Margins(value));
-    } else if (attribute == QStringLiteral("childpadding")) {
-        if (layout) layout->setSpacing(number);
-    } else if (attribute == QStringLiteral("selectedid")) {
-        if (auto* pages = qobject_cast<QStackedLayout*>(layout)) pages->setCurrentIndex(number);
-    } else if (attribute == QStringLiteral("align")) {
-        Qt::Alignment a = Qt::AlignVCenter;
-        if (value == QStringLiteral("center"))
-            a |= Qt::AlignHCenter;
-        else if (value == QStringLiteral("right"))
-            a |= Qt::AlignRight;
-        else
-            a |= Qt::AlignLeft;
-        if (label) label->setAlignment(a);
-        if (edit) edit->setAlignment(a);
-    } else if (attribute == QStringLiteral("selected")) {
-        if (button) button->setChecked(IsTrue(value));
-    } else if (attribute == QStringLiteral("min")) {
-        if (progress) progress->setMinimum(number);
-        if (slider) slider->setMinimum(number);
-    } else if (attribute == QStringLiteral("max")) {
-        if (progress) progress->setMaximum(number);
-        if (slider) slider->setMaximum(number);
-    } else if (attribute == QStringLiteral("value")) {
-        if (progress) progress->setValue(number);
-        if (slider) slider->setValue(number);
-    } else if (attribute == QStringLiteral("readonly")) {
-        if (edit) edit->setReadOnly(IsTrue(value));
-    } else if (attribute == QStringLiteral("password")) {
-        if (edit) edit->setEchoMode(IsTrue(value) ? QLineEdit::Password : QLineEdit::Normal);
-    } else if (attribute == QStringLiteral("bkimage") ||
-               attribute == QStringLiteral("normalimage")) {
-        auto it = images_.find(ImageName(value));
-        if (it == images_.end()) return;
-        if (label) label->setPixmap(QPixmap::fromImage(*it));
-        if (button) button->setIcon(QPixmap::fromImage(*it));
+bool DuiLayout::Build(xmlNode* root, QWidget* host) {
+    if (root == nullptr || host == nullptr) return false;
+    host_ = host;
+    building_ = true;
+    ReadResources(root);
+    ReadWindow(root);
+    auto* top =
+        new DuiContainer(this, QStringLiteral("Container"), DuiContainer::Mode::Stack, host);
+    top->setObjectName(QString());
+    root_ = top;
+    bool built = false;
+    for (xmlNode* c = root->children; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE) continue;
+        if (BuildElement(c, top, 1) != nullptr) built = true;
     }
-    (void)kind;
-}
-
-void DuiLayout::Restyle(QWidget* widget) {
-    auto it = styles_.find(widget);
-    if (it == styles_.end() || widget->objectName().isEmpty()) return;
-    const std::map<QString, QString>& s = it->second;
-    auto get = [&](const char* name) {
-        auto at = s.find(QString::fromLatin1(name));
-        return at != s.end() ? at->second : QString();
-    };
-    QString rules;
-    if (const QString c = Color(get("bkcolor")); !c.isEmpty())
-        rules += "background-color:" + c + ";";
-    if (const QString c = Color(get("textcolor")); !c.isEmpty()) rules += "color:" + c + ";";
-    const int border = get("bordersize").toInt();
-    if (border > 0) {
-        const QString c = Color(get("bordercolor"));
-        rules += QStringLiteral("border:%1px solid %2;").arg(border).arg(c.isEmpty() ? "black" : c);
-    }
-    if (const int round = get("borderround").split(QLatin1Char(',')).value(0).toInt(); round > 0)
-        rules += QStringLiteral("border-radius:%1px;").arg(round);
-    widget->setStyleSheet(rules.isEmpty() ? QString()
-                                          : "#" + widget->objectName() + "{" + rules + "}");
-}
-
-void DuiLayout::Notify(const QString& name, const QString& type) const {
-    if (notifier_) notifier_(name, type);
+    new HostFilter(host, top);
+    top->show();
+    building_ = false;
+    Relayout();
+    return built;
 }
 
 }  // namespace duilayout

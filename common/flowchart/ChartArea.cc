@@ -52,7 +52,7 @@ void ChartArea::SyncScrollBars() {
 
 void ChartArea::Refresh() {
     SyncScrollBars();
-    viewport()->setCursor(CursorShape());
+    viewport()->setCursor(PointerCursor());
     viewport()->update();
 }
 

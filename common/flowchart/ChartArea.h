@@ -23,6 +23,8 @@ protected:
     virtual void PaintContent(Orvane3::ICanvas& canvas) = 0;
     // The cursor the editor asks for now.
     virtual Qt::CursorShape CursorShape() const;
+    // The cursor shown: the shape above unless an editor draws cursors of its own.
+    virtual QCursor PointerCursor() const { return QCursor(CursorShape()); }
 
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

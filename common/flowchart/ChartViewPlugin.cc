@@ -2,33 +2,11 @@
 
 #include <QApplication>
 #include <QFrame>
-#include <QPainter>
 #include <QVBoxLayout>
 
 #include "platform/guid.h"
 
 namespace flowchart {
-
-QImage CommandStrip(int side, QColor frame, QColor fill, QColor glyph) {
-    const wchar_t* glyphs[] = {L"↖", L"⤳", L"✋", L"+", L"−", L"1:1",
-                               L"✕", L"↶", L"↷", L"⇩", L"⇧", L"⊞"};
-    QImage strip(side * 12, side, QImage::Format_ARGB32);
-    strip.fill(Qt::transparent);
-    QPainter p(&strip);
-    p.setRenderHint(QPainter::Antialiasing);
-    QFont font = p.font();
-    font.setPixelSize(side * 9 / 16);
-    p.setFont(font);
-    for (int i = 0; i < 12; ++i) {
-        QRect cell(i * side + 2, 2, side - 4, side - 4);
-        p.setPen(frame);
-        p.setBrush(fill);
-        p.drawRoundedRect(cell, 5, 5);
-        p.setPen(glyph);
-        p.drawText(cell, Qt::AlignCenter, QString::fromWCharArray(glyphs[i]));
-    }
-    return strip;
-}
 
 void ChartViewPlugin::SetEventPublisher(Orvane3::IEventPublisher* publisher) {
     m_pEventPublisher = publisher;

@@ -13,11 +13,6 @@
 
 namespace flowchart {
 
-// Twelve command pictures, `side` pixels square, in the order of the editors' ribbon Icon
-// indexes (select, connect, pan, zoom in, zoom out, default, delete, undo, redo, export,
-// import, layout).
-QImage CommandStrip(int side, QColor frame, QColor fill, QColor glyph);
-
 class ChartViewPlugin : public Orvane3::IView {
 public:
     struct Description {

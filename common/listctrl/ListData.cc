@@ -3,8 +3,8 @@
 #include <QMenu>
 #include <unordered_set>
 
-#include "common/XmlDomInternal.h"
 #include "common/listctrl/ListPainter.h"
+#include "common/xml/XmlDomInternal.h"
 
 namespace Orvane3 {
 

@@ -14,8 +14,8 @@
 
 #include "common/IOVToolBar.h"
 #include "common/IPallix.h"
-#include "common/XmlDom.h"
 #include "common/listctrl/ListTexts.h"
+#include "common/xml/XmlDom.h"
 
 class QMenu;
 

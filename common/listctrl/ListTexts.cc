@@ -1,8 +1,8 @@
 #include "common/listctrl/ListTexts.h"
 
-#include "common/XmlDom.h"
-#include "common/XmlDomInternal.h"
-#include "common/XmlValue.h"
+#include "common/xml/XmlDom.h"
+#include "common/xml/XmlDomInternal.h"
+#include "common/xml/XmlValue.h"
 #include "platform/number.h"
 
 namespace Orvane3 {

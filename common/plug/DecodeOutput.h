@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
 #include "platform/types.h"
 
 using DecodeCode = uint64_t;

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
 #include "common/MessageArg.h"
 #include "common/SerializeEnableObject.h"
 #include "platform/types.h"

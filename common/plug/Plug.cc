@@ -5,7 +5,8 @@
 
 #include "common/Resource.h"
 #include "common/SerializeInfo.h"
-#include "common/XmlStream.h"
+#include "common/pictures/Pictures.h"
+#include "common/xml/XmlStream.h"
 #include "platform/number.h"
 
 using namespace Orvane3;
@@ -24,6 +25,7 @@ std::wstring SetupPath(const wchar_t* name) {
 
 CPlug::CPlug(const PlugResources& resources) : resources_(resources) {
     factory_ = LoadDataManagerFactory(library_);
+    if (resources.library) bitmap_ = Orvane3::LoadPicture(resources.library, resources.bitmap);
     // Each template only when the one before it was there.
     const std::wstring description = LoadHtmlResource(resources.description);
     if (description.empty() || !description_.LoadXml(description)) return;
@@ -68,7 +70,7 @@ BOOL CPlug::Serialize(IOVStorage* storage, const wchar_t* request) {
             std::wstring value;
             const XmlNodeId node = settings_.SelectNode(SetupPath(name.c_str()));
             if (Valid(node) && settings_.GetAttribute(node, L"VALUE", value) &&
-                !AcceptSetup(name, value))
+                !AcceptSetup(name, value, nullptr))
                 acceptable = false;
         }
         if (!acceptable) settings_.LoadXml(previous);
@@ -88,11 +90,11 @@ void CPlug::BindSetup(const wchar_t* name, XmlValueRef field, BOOL load) {
         settings_.SetValue(node, L"VALUE", field);
 }
 
-bool CPlug::AcceptSetup(const std::wstring&, const std::wstring&) {
+bool CPlug::AcceptSetup(const std::wstring&, const std::wstring&, std::wstring*) {
     return true;
 }
 
-int32_t CPlug::SetSetup(const wchar_t* path, const wchar_t* value, std::wstring*) {
+int32_t CPlug::SetSetup(const wchar_t* path, const wchar_t* value, std::wstring* error) {
     const std::wstring p = path ? path : L"";
     const std::wstring v = value ? value : L"";
     if (p.empty()) return SETUP_NOT_APPLIED;
@@ -106,7 +108,11 @@ int32_t CPlug::SetSetup(const wchar_t* path, const wchar_t* value, std::wstring*
     }
     std::wstring name;
     settings_.GetAttribute(node, L"NAME", name);
-    if (!AcceptSetup(name, v)) return SETUP_NOT_APPLIED;
+    std::wstring why;
+    if (!AcceptSetup(name, v, &why)) {
+        if (error) *error = why;
+        return SETUP_NOT_APPLIED;
+    }
     auto load = [&](const std::wstring& text) {
         if (!settings_.SetAttribute(node, L"VALUE", text)) return;
         auto it = bound_.find(name);
@@ -132,6 +138,7 @@ BOOL CPlug::Open() {
     windowEnd_ = 0;
     decodedTo_ = 0;
     inputEnded_ = false;
+    restart_ = false;
     error_ = false;
     state_ = NIMREL_IDLE;
     return TRUE;
@@ -163,6 +170,7 @@ BOOL CPlug::GetInfo(std::wstring* text) {
 }
 
 BOOL CPlug::Reset() {
+    restart_ = false;
     windowBegin_ = 0;
     decodedTo_ = 0;
     error_ = false;
@@ -193,7 +201,7 @@ BOOL CPlug::GetStatus(std::wstring* text) {
 }
 
 BOOL CPlug::GetBitmap(HBITMAP* bitmap) {
-    if (bitmap) *bitmap = nullptr;
+    if (bitmap) *bitmap = bitmap_;
     return TRUE;
 }
 
@@ -221,6 +229,7 @@ void CPlug::Resume() {
 }
 
 void CPlug::Stop() {
+    stops_.fetch_add(1);
     if (state_ != NIMREL_ABORTED) state_ = NIMREL_STOPPED;
     Wake();
 }
@@ -329,6 +338,84 @@ void CPlug::Wait() {
                      [&] { return wakeCount_.load() != seen; });
 }
 
+void CPlug::WaitAfter(uint64_t wakes) {
+    std::unique_lock lock(waitLock_);
+    waitCv_.wait_for(lock, std::chrono::milliseconds(kPollMs),
+                     [&] { return wakeCount_.load() != wakes; });
+}
+
+bool CPlug::AwaitWindow(int64_t seen) {
+    for (;;) {
+        const uint64_t wakes = wakeCount_.load();
+        if (abort_ || restart_) return false;
+        const int32_t s = state_;
+        if (s == NIMREL_STOPPED || s == NIMREL_ABORTED) return false;
+        if (s != NIMREL_PAUSED && (windowEnd_.load() != seen || inputEnded_.load())) return true;
+        WaitAfter(wakes);
+    }
+}
+
+CPlug::Reach CPlug::ReachTo(int64_t position) {
+    for (;;) {
+        // The flag before the end: an end read after the inputs ended is their last one.
+        const bool ended = inputEnded_.load();
+        const int64_t end = windowEnd_.load();
+        if (position < end) return Reach::kInside;
+        if (ended) return Reach::kEnded;
+        if (!AwaitWindow(end)) return Reach::kStopped;
+    }
+}
+
+BOOL CPlug::NextEdgeWaiting(const CLogicReadData& line, int64_t& position, int64_t* value,
+                            int64_t knownEnd) {
+    for (;;) {
+        const bool ended = inputEnded_.load();
+        const int64_t end = windowEnd_.load();
+        int64_t p = position;
+        int64_t v = 0;
+        const BOOL found = line.NextEdge(p, &v, knownEnd);
+        // Once the inputs have ended the reader answers as it does.
+        if (found && (p < end || ended)) {
+            position = p;
+            if (value) *value = v;
+            return TRUE;
+        }
+        if (ended || !AwaitWindow(end)) return FALSE;
+    }
+}
+
+BOOL CPlug::SeekWaiting(const CLogicReadData& line, int64_t& position, bool high) {
+    switch (ReachTo(position)) {
+        case Reach::kInside:
+            if ((line.ValueAt(position) != 0) == high) return TRUE;
+            return NextEdgeOf(line, position);
+        case Reach::kEnded:
+            return high ? line.SeekHigh(position) : line.SeekLow(position);
+        case Reach::kStopped:
+            break;
+    }
+    return FALSE;
+}
+
+BOOL CPlug::KnownSeekSlow(const CLogicReadData& line, int64_t& position, bool high, bool& pending) {
+    pending = false;
+    const bool ended = inputEnded_.load();
+    const int64_t end = windowEnd_.load();
+    if (position >= end && !ended) {
+        pending = true;
+        return FALSE;
+    }
+    if ((line.ValueAt(position) != 0) == high) return TRUE;
+    int64_t p = position;
+    int64_t v = 0;
+    if (line.NextEdge(p, &v) && (p < end || ended)) {
+        position = p;
+        return TRUE;
+    }
+    pending = !ended;
+    return FALSE;
+}
+
 void CPlug::Wake() {
     {
         std::lock_guard lock(waitLock_);
@@ -343,6 +430,15 @@ BOOL CPlug::Run() {
     while (!abort_) {
         for (;;) {
             if (abort_) break;
+            if (clearAsked_.exchange(false)) BeginDecode();
+            // Inputs that come anew are decoded anew, whatever the pass before came to.
+            if (restart_.exchange(false)) {
+                int32_t s = state_;
+                while (s != NIMREL_ABORTED && !state_.compare_exchange_weak(s, NIMREL_RUNNING)) {
+                }
+                decodedTo_ = 0;
+                break;
+            }
             const int32_t s = state_;
             if (s == NIMREL_IDLE || s == NIMREL_STOPPED || s == NIMREL_FINISHED) {
                 Wait();
@@ -355,6 +451,7 @@ BOOL CPlug::Run() {
         // A pass reads its inputs afresh (a source may have been cleared and written again).
         for (auto& [name, reader] : inputs_) reader->Forget();
         const uint64_t endings = endings_.load();
+        const uint64_t stops = stops_.load();
         BeginDecode();
         int64_t position = windowBegin_;
         if (CheckInputs(&position, TRUE)) {
@@ -364,7 +461,8 @@ BOOL CPlug::Run() {
             decodedTo_ = position;
         }
         const int32_t s = state_;
-        if (s == NIMREL_STOPPED) continue;
+        // A pass that was stopped is no pass over the inputs, whatever came after the stop.
+        if (s == NIMREL_STOPPED || restart_ || clearAsked_ || stops_.load() != stops) continue;
         if (s == NIMREL_ABORTED) break;
         // The inputs ended while the pass ran, short of the window it has now: their Resume may
         // have come before the pass was done, and setting the state now would lose it, so one
@@ -391,7 +489,7 @@ BOOL CPlug::CanContinueSlow(int64_t position) {
         }
     }
     const int32_t s = state_;
-    return (s == NIMREL_STOPPED || s == NIMREL_ABORTED || abort_) ? FALSE : TRUE;
+    return (s == NIMREL_STOPPED || s == NIMREL_ABORTED || abort_ || restart_) ? FALSE : TRUE;
 }
 
 // ---- window and inputs
@@ -414,12 +512,21 @@ void CPlug::RecomputeWindow() {
 }
 
 int32_t CPlug::OnDataUpdate(uint32_t sourceId, int64_t begin, int64_t end) {
+    bool emptied = false;
+    bool anew = false;
     {
         std::lock_guard lock(windowLock_);
+        const bool held = windowEnd_.load() != windowBegin_.load();
         if (sourceId != 0) {
             for (auto& [name, reader] : inputs_) {
                 if (reader->DataId() != sourceId) continue;
                 if (begin != 0) reader->begin = begin;
+                // Data that reaches less far than before comes anew (a capture played back
+                // again): it has not ended until its producer says so again.
+                if (end < reader->end.load()) {
+                    anew = true;
+                    if (reader->ended.exchange(false)) inputEnded_ = false;
+                }
                 reader->end = end;
             }
             RecomputeWindow();
@@ -432,13 +539,21 @@ int32_t CPlug::OnDataUpdate(uint32_t sourceId, int64_t begin, int64_t end) {
                 reader->end = end;
             }
         }
+        // Only an update that empties the window stops decoding (the data was taken back, as
+        // before a capture is read out); one that finds it empty does not: the first of several
+        // inputs told of new data leaves the window empty until the others are told too.
+        emptied = held && windowEnd_.load() == windowBegin_.load();
     }
-    if (windowEnd_ == windowBegin_ && state_ != NIMREL_IDLE) {
+    if (emptied && state_ != NIMREL_IDLE) {
+        // The output is emptied by the run's own thread, which may be writing it now.
+        clearAsked_ = true;
         Stop();
-        BeginDecode();
         decodedTo_ = 0;
         return 0;
     }
+    // Inputs that come anew from their start are decoded anew as they come (the run's next
+    // pass begins at once); an idle decoder decodes when it runs.
+    if (anew && !emptied && state_ != NIMREL_IDLE && state_ != NIMREL_ABORTED) restart_ = true;
     Wake();
     return static_cast<int32_t>(static_cast<uint32_t>(windowEnd_.load()));
 }
@@ -469,6 +584,8 @@ void CPlug::OnDataReset(uint32_t sourceId) {
     std::lock_guard lock(windowLock_);
     for (auto& [name, reader] : inputs_) {
         if (reader->DataId() != sourceId || !reader->IsAttached()) continue;
+        // Its data comes anew: it has not ended until its producer says so again.
+        if (reader->ended.exchange(false)) inputEnded_ = false;
         reader->Forget();
         reader->ReadDescription();
         UpdateFrequency(reader);

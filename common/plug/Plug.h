@@ -14,11 +14,11 @@
 #include <mutex>
 #include <string>
 
-#include "common/XMLDocument.h"
 #include "common/plug/BitBuffer.h"
 #include "common/plug/DecodeOutput.h"
 #include "common/plug/INimrel.h"
 #include "common/plug/ReadData.h"
+#include "common/xml/XMLDocument.h"
 #include "platform/loader.h"
 
 // The template ids of a decoder library (0: the library has none).
@@ -28,6 +28,9 @@ struct PlugResources {
     uint16_t status = 203;
     uint16_t busInfo = 205;
     uint16_t parity = 0;  // appended to the output description as its last child
+    // The decoder's picture: the library's name and the number of its bitmap.
+    const char* library = nullptr;
+    uint16_t bitmap = 0;
 };
 
 class CPlug : public Orvane3::INimrel {
@@ -100,6 +103,61 @@ protected:
         return CanContinueSlow(position);
     }
     void UpdateFrequency(CReadData* reader);
+
+    // Reading inputs that may still grow (a capture read out in parts, a playback).  Below the
+    // window end the inputs hold their final data; beyond it nothing is known until every input
+    // has ended.  These queries give the answers the reader's own queries give over the whole
+    // data, waiting for the window to grow as far as an answer needs, so that a decoder that
+    // reads through them decodes growing inputs as it decodes them all at once.  Once the inputs
+    // have ended they are the reader's queries.  A wait gives up on a stop or an abort: the
+    // query then answers FALSE and decoding ends with the pass.
+    enum class Reach { kInside, kEnded, kStopped };
+    // Waits until the position lies inside the window (kInside), the inputs have ended
+    // without reaching it (kEnded), or decoding must stop (kStopped).
+    Reach ReachTo(int64_t position);
+    // Whether the position lies inside the window, after waiting for it.
+    bool Within(int64_t position) {
+        if (position < windowEnd_.load(std::memory_order_relaxed)) [[likely]]
+            return true;
+        return ReachTo(position) == Reach::kInside;
+    }
+    BOOL NextEdgeOf(const CLogicReadData& line, int64_t& position, int64_t* value = nullptr,
+                    int64_t knownEnd = 0) {
+        int64_t p = position;
+        int64_t v = 0;
+        if (line.NextEdge(p, &v, knownEnd) && p < windowEnd_.load(std::memory_order_relaxed))
+            [[likely]] {
+            position = p;
+            if (value) *value = v;
+            return TRUE;
+        }
+        return NextEdgeWaiting(line, position, value, knownEnd);
+    }
+    [[gnu::always_inline]] BOOL SeekLowOf(const CLogicReadData& line, int64_t& position) {
+        return SeekOf(line, position, false);
+    }
+    [[gnu::always_inline]] BOOL SeekHighOf(const CLogicReadData& line, int64_t& position) {
+        return SeekOf(line, position, true);
+    }
+    // The same without waiting: the answer the data known so far gives.  `pending` is set (and
+    // FALSE answered) when that answer lies beyond the window end and may still come.
+    BOOL KnownSeek(const CLogicReadData& line, int64_t& position, bool high, bool& pending) {
+        const int64_t end = windowEnd_.load(std::memory_order_relaxed);
+        if (position < end) [[likely]] {
+            if ((line.ValueAt(position) != 0) == high) {
+                pending = false;
+                return TRUE;
+            }
+            int64_t p = position;
+            int64_t v = 0;
+            if (line.NextEdge(p, &v) && p < end) [[likely]] {
+                pending = false;
+                position = p;
+                return TRUE;
+            }
+        }
+        return KnownSeekSlow(line, position, high, pending);
+    }
     // Sets the output's description and chained-reader configuration, then, for a refresh,
     // resets the chain and announces it (message 112).
     void SetupOutput(CDecodeOutput& output, const std::wstring& description,
@@ -112,9 +170,11 @@ protected:
     virtual std::wstring OutputDescription() const { return {}; }
     virtual std::wstring SourcesInfo() const { return {}; }
 
-    // A setting's new value before it is applied; FALSE refuses it (SetSetup answers 0 and the
-    // document and the fields keep their values).  Also checks values loaded from a project.
-    virtual bool AcceptSetup(const std::wstring& name, const std::wstring& value);
+    // A setting's new value before it is applied; FALSE refuses it (SetSetup answers 0 with
+    // `why` as its error, and the document and the fields keep their values).  Also checks
+    // values loaded from a project (`why` null).
+    virtual bool AcceptSetup(const std::wstring& name, const std::wstring& value,
+                             std::wstring* why);
     // After settings were loaded from a project: what OnSetupChanged derives from them at
     // edit time (descriptions, enables) is derived again.
     virtual void OnSetupLoaded() {}
@@ -131,12 +191,29 @@ protected:
 private:
     void RecomputeWindow();  // under windowLock_
     void Wait();
+    // Waits (after the wake count `wakes` was read) until something may have changed.
+    void WaitAfter(uint64_t wakes);
+    // Waits until the window end is no longer `seen` or the inputs have ended; FALSE on a stop
+    // or an abort.
+    bool AwaitWindow(int64_t seen);
+    BOOL NextEdgeWaiting(const CLogicReadData& line, int64_t& position, int64_t* value,
+                         int64_t knownEnd);
+    BOOL KnownSeekSlow(const CLogicReadData& line, int64_t& position, bool high, bool& pending);
+    [[gnu::always_inline]] BOOL SeekOf(const CLogicReadData& line, int64_t& position, bool high) {
+        if (position < windowEnd_.load(std::memory_order_relaxed)) [[likely]] {
+            if ((line.ValueAt(position) != 0) == high) return TRUE;
+            return NextEdgeOf(line, position);
+        }
+        return SeekWaiting(line, position, high);
+    }
+    BOOL SeekWaiting(const CLogicReadData& line, int64_t& position, bool high);
     BOOL CanContinueSlow(int64_t position);
     void Wake();
     void CloseAll();
     bool settingsLoaded() const { return settingsLoaded_; }
 
     PlugResources resources_;
+    HBITMAP bitmap_ = nullptr;
     CXMLDocument settings_{L"PLUG"};
     CXMLDocument description_{L"PLUG"};
     CXMLDocument status_{L"INFO"};
@@ -154,6 +231,12 @@ private:
     std::atomic<int64_t> windowEnd_{0};
     std::atomic<int64_t> decodedTo_{0};
     std::atomic<bool> inputEnded_{false};
+    // Inputs came anew: the pass in progress ends and the next begins.
+    std::atomic<bool> restart_{false};
+    // The window was emptied: the run's thread empties the output.
+    std::atomic<bool> clearAsked_{false};
+    // Counts the stops, so that a pass knows it was stopped although it runs again now.
+    std::atomic<uint64_t> stops_{0};
     // Counts the times every input ended, so that a pass knows when that happened meanwhile.
     std::atomic<uint64_t> endings_{0};
     std::atomic<bool> error_{false};

@@ -24,6 +24,11 @@ std::wstring FillPlaceholders(const std::wstring& text,
     return out;
 }
 
+std::wstring QuotedValue(const std::wstring& value) {
+    constexpr size_t kShown = 32;
+    return L"“" + (value.size() > kShown ? value.substr(0, kShown) + L"…" : value) + L"”";
+}
+
 namespace plugtext {
 
 namespace {

@@ -9,6 +9,9 @@
 // the given texts (inserted as given); placeholders beyond the texts are left as they are.
 std::wstring FillPlaceholders(const std::wstring& text, std::initializer_list<std::wstring> values);
 
+// A value the user typed, as a message quotes it: in quotes, cut to its first 32 characters.
+std::wstring QuotedValue(const std::wstring& value);
+
 // The templates every decoder library carries (UTF-8, registered as its resources).
 namespace plugtext {
 

@@ -1,6 +1,6 @@
 #include "common/plug/ReadData.h"
 
-#include "common/XMLDocument.h"
+#include "common/xml/XMLDocument.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
 #include "platform/types.h"
 
 class CReadData {

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "common/SerializeInfo.h"
-#include "common/XmlStream.h"
+#include "common/xml/XmlStream.h"
 
 namespace Orvane3::procfw {
 

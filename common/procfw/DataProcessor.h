@@ -24,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
 #include "platform/loader.h"
 #include "platform/types.h"
 

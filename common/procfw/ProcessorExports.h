@@ -7,7 +7,7 @@
 
 #include <new>
 
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
 
 #define ORVANE_DATA_PROCESSOR_EXPORTS(Type)                                      \
     extern "C" __attribute__((visibility("default"))) Orvane3::IDataProcessor*   \

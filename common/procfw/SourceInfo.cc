@@ -1,6 +1,6 @@
 #include "common/procfw/SourceInfo.h"
 
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/number.h"
 
 namespace Orvane3::procfw {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
 
 namespace Orvane3::procfw {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/XMLDocument.h"
-#include "common/XmlDom.h"
+#include "common/xml/XMLDocument.h"
+#include "common/xml/XmlDom.h"
 #include "platform/number.h"
 #include "platform/text.h"
 

@@ -1,4 +1,4 @@
-#include "common/XMLDocument.h"
+#include "common/xml/XMLDocument.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

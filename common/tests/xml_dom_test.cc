@@ -6,9 +6,9 @@
 #include <string>
 
 #include "common/SerializeInfo.h"
-#include "common/XMLDocument.h"
-#include "common/XmlDom.h"
-#include "common/XmlStream.h"
+#include "common/xml/XMLDocument.h"
+#include "common/xml/XmlDom.h"
+#include "common/xml/XmlStream.h"
 
 using Orvane3::CXMLDOMDocumentHelpPtr;
 using Orvane3::IOVStorage;

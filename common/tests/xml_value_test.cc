@@ -1,4 +1,4 @@
-#include "common/XmlValue.h"
+#include "common/xml/XmlValue.h"
 
 #include <gtest/gtest.h>
 

@@ -5,17 +5,19 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QSlider>
 #include <functional>
 
-#include "common/XmlDom.h"
 #include "common/listctrl/ListTexts.h"
 #include "common/toolbar/ControlTip.h"
+#include "common/xml/XmlDom.h"
 #include "platform/number.h"
 
 namespace Orvane3 {
@@ -131,6 +133,20 @@ void COVListToolBar::Create(const wchar_t* toolbar, HBITMAP* bitmap, int32_t pic
     }
 }
 
+// A button's LOGO names its picture in the host's strip: image i is the strip's rectangle from
+// x = i * picture width, as wide and high as the host gave.  Without a strip, or for an image the
+// strip does not hold, the button shows its caption alone.
+void COVListToolBar::ShowPicture(QAbstractButton* button, int32_t logo) const {
+    const QImage* strip = bitmap_ != nullptr ? *bitmap_ : nullptr;
+    if (logo < 0 || strip == nullptr || pictureWidth_ <= 0 || pictureHeight_ <= 0 ||
+        (static_cast<int64_t>(logo) + 1) * pictureWidth_ > strip->width() ||
+        pictureHeight_ > strip->height())
+        return;
+    button->setIcon(QPixmap::fromImage(
+        strip->copy(logo * pictureWidth_, 0, pictureWidth_, pictureHeight_)));
+    button->setIconSize(QSize(pictureWidth_, pictureHeight_));
+}
+
 QWidget* COVListToolBar::MakeControl(xmlNode* node, XmlNodeId id, QWidget* row) {
     const std::wstring name = Text(node, L"NAME");
     const int32_t kind = KindOf(Text(node, L"TYPE"));
@@ -221,6 +237,7 @@ QWidget* COVListToolBar::MakeControl(xmlNode* node, XmlNodeId id, QWidget* row) 
                 set(L"VALUE", L"");
             }
             button->setObjectName(Q(name));
+            ShowPicture(button, logo);
             control.button = button;
             box = button;
             const std::wstring message = control.message;

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/IOVToolBar.h"
-#include "common/XMLDocument.h"
+#include "common/xml/XMLDocument.h"
 
 class QAbstractButton;
 class QComboBox;
@@ -71,6 +71,7 @@ private:
 
     ~COVListToolBar() = default;
     QWidget* MakeControl(xmlNode* node, XmlNodeId id, QWidget* row);
+    void ShowPicture(QAbstractButton* button, int32_t logo) const;
     void Report(const std::wstring& message, const QString& value);
     void AskHostLayout();
 

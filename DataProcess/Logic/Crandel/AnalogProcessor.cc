@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/number.h"
 
 namespace Orvane3::crandel {

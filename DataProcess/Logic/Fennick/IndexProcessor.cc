@@ -6,8 +6,8 @@
 #include <cstring>
 #include <limits>
 
-#include "common/XmlDom.h"
 #include "common/procfw/SourceInfo.h"
+#include "common/xml/XmlDom.h"
 #include "platform/number.h"
 
 namespace Orvane3::fennick {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/number.h"
 
 namespace Orvane3::fennick {

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
 #include "platform/types.h"
 
 namespace Orvane3::marrisk {

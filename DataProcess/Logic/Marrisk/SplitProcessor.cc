@@ -6,9 +6,9 @@
 #include <mutex>
 
 #include "common/Resource.h"
-#include "common/XMLDocument.h"
-#include "common/XmlDom.h"
 #include "common/procfw/SourceInfo.h"
+#include "common/xml/XMLDocument.h"
+#include "common/xml/XmlDom.h"
 #include "platform/number.h"
 
 namespace Orvane3::marrisk {

@@ -5,15 +5,15 @@
 
 #include <filesystem>
 
-#include "Quorril/DataManager.h"
 #include "Storage/tests/MemStorage.h"
+#include "common/DataManager.h"
 #include "common/IDevice.h"
 #include "common/ISetupView.h"
 #include "common/PropertyAccess.h"
-#include "common/XMLDocument.h"
-#include "common/XmlDom.h"
-#include "common/XmlStream.h"
 #include "common/tests/FakeModuleHost.h"
+#include "common/xml/XMLDocument.h"
+#include "common/xml/XmlDom.h"
+#include "common/xml/XmlStream.h"
 #include "platform/folders.h"
 #include "platform/loader.h"
 #include "platform/text.h"

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
 #include "common/procfw/DataProcessor.h"
 
 #define TEST_EXPORT extern "C" __attribute__((visibility("default")))

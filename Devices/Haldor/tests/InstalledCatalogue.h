@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
-#include "Orvane/devmgr/DeviceManager.h"
 #include "common/IDevice.h"
-#include "common/XMLDocument.h"
+#include "common/IOVDeviceManager.h"
+#include "common/xml/XMLDocument.h"
 #include "platform/loader.h"
 #include "platform/text.h"
 

@@ -9,11 +9,11 @@
 
 #include "Devices/Haldor/tests/FileBuilders.h"
 #include "Devices/Haldor/tests/InstalledCatalogue.h"
-#include "testsupport/ProjectFixture.h"
 #include "common/SerializeInfo.h"
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/folders.h"
 #include "platform/text.h"
+#include "testsupport/ProjectFixture.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "Devices/Haldor/tests/FileBuilders.h"
 #include "Orvane/framework/InfoXml.h"
 #include "Orvane/project/DataManagerBinding.h"
-#include "Quorril/DataManager.h"
 #include "Storage/tests/MemStorage.h"
-#include "common/XmlStream.h"
+#include "common/DataManager.h"
+#include "common/xml/XmlStream.h"
 #include "fuzz/stream_list.h"
 #include "platform/folders.h"
 

@@ -8,9 +8,9 @@
 #include <mutex>
 #include <string>
 
-#include "Devices/Logic/Grendal/DeviceInfoBlock.h"
-#include "Devices/Logic/Grendal/ICommunication.h"
 #include "Devices/Logic/Simulator/control_frame.h"
+#include "common/DeviceInfoBlock.h"
+#include "common/ICommunication.h"
 
 namespace grendal {
 

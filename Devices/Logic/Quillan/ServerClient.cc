@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "Devices/Logic/Tessaly/Loopback.h"
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/process.h"
 #include "platform/text.h"
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "Devices/Logic/Quillan/IServerClient.h"
+#include "common/IServerClient.h"
 
 namespace quillan {
 

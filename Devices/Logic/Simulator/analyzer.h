@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "Devices/Logic/Grendal/DeviceInfoBlock.h"
 #include "Devices/Logic/Simulator/signals.h"
+#include "common/DeviceInfoBlock.h"
 #include "platform/guid.h"
 
 namespace sim {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/number.h"
 
 namespace sim {

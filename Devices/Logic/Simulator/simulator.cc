@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "Devices/Logic/Torvik/IIOInterface.h"
-#include "common/XMLDocument.h"
-#include "common/XmlDom.h"
+#include "common/IIOInterface.h"
+#include "common/xml/XMLDocument.h"
+#include "common/xml/XmlDom.h"
 #include "platform/number.h"
 #include "platform/text.h"
 

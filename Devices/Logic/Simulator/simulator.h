@@ -41,8 +41,8 @@
 #include <utility>
 #include <vector>
 
-#include "Devices/Logic/Grendal/DeviceInfoBlock.h"
 #include "Devices/Logic/Simulator/analyzer.h"
+#include "common/DeviceInfoBlock.h"
 #include "platform/guid.h"
 
 namespace sim {

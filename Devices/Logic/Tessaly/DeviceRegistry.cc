@@ -2,7 +2,7 @@
 
 #include <libxml/tree.h>
 
-#include "DeviceAPI/ServerConfig.h"
+#include "common/hardware/ServerConfig.h"
 #include "platform/folders.h"
 #include "platform/text.h"
 

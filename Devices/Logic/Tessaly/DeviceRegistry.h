@@ -22,10 +22,10 @@
 #include <tuple>
 #include <vector>
 
-#include "Devices/Logic/Grendal/DeviceInfoBlock.h"
-#include "Devices/Logic/Grendal/ICommunication.h"
-#include "Devices/Logic/Torvik/IIOInterface.h"
-#include "common/XmlDom.h"
+#include "common/DeviceInfoBlock.h"
+#include "common/ICommunication.h"
+#include "common/IIOInterface.h"
+#include "common/xml/XmlDom.h"
 #include "platform/types.h"
 
 namespace Orvane3 {

@@ -14,7 +14,7 @@
 
 #include "Devices/Logic/Tessaly/CommandBatch.h"
 #include "Devices/Logic/Tessaly/CommandFramer.h"
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/text.h"

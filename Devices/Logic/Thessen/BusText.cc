@@ -1,6 +1,6 @@
 #include "Devices/Logic/Thessen/BusText.h"
 
-#include "common/XMLDocument.h"
+#include "common/xml/XMLDocument.h"
 #include "platform/number.h"
 
 namespace thessen {

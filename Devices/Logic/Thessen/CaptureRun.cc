@@ -9,7 +9,7 @@
 
 #include "Devices/Logic/Thessen/LogicDevice.h"
 #include "Devices/Logic/Thessen/Templates.h"
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/number.h"

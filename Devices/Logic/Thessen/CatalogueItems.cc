@@ -53,7 +53,8 @@ std::wstring CatalogueItem(const ModelRecord& model) {
     return L"<ITEM NAME=\"" + std::to_wstring(CatalogueTypeId(model)) +
            L"\" TYPE=\"LOGIC\" CAPTION=\"" + model.name +
            L"\" PATH=\"Devices\\Logic\\Thessen.dll\" DEVICEPATH=\"" + DriverLibraryPath(model) +
-           L"\" DEVTYPE=\"" + std::to_wstring(model.typeCode) + L"\" TIP=\"" + Tip(model) + L"\"/>";
+           L"\" DEVTYPE=\"" + std::to_wstring(model.typeCode) +
+           L"\" ICON=\"res\\DevIcon\\analyzer.bmp\" TIP=\"" + Tip(model) + L"\"/>";
 }
 
 std::wstring CatalogueItems(const std::wstring& indent) {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "DeviceAPI/ModelRecord.h"
+#include "common/hardware/ModelRecord.h"
 
 namespace thessen {
 

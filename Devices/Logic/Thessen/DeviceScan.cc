@@ -2,7 +2,7 @@
 // client, switching the driver to another analyzer, and the property sheet that joins the
 // module's own properties and the driver's settings.
 #include "Devices/Logic/Thessen/LogicDevice.h"
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/log.h"
 #include "platform/number.h"
 
@@ -22,7 +22,8 @@ constexpr const wchar_t* kNoAnalyzer =
 
 BOOL CPropertyAccessEx::Show() {
     notShown_ = false;
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    // Not under the sheet's lock: the host answers on the window's thread, which may be
+    // waiting for that lock (a stop sets the sheet while a capture thread shows it).
     return CPropertyAccess::Show();
 }
 

@@ -5,7 +5,8 @@
 #include "Devices/Logic/Thessen/Templates.h"
 #include "common/MainFrameHost.h"
 #include "common/Resource.h"
-#include "common/XmlDom.h"
+#include "common/pictures/Pictures.h"
+#include "common/xml/XmlDom.h"
 #include "platform/number.h"
 
 using namespace Orvane3;
@@ -77,7 +78,7 @@ CLogicDevice::CLogicDevice(const wchar_t* itemText) : itemText_(itemText ? itemT
 
     CXMLDocument item(L"ITEM");
     if (itemText_.empty() || !item.LoadXml(itemText_)) return;
-    std::wstring path, type, limit;
+    std::wstring path, type, limit, logo;
     item.GetAttribute(0, L"DEVICEPATH", path);
     item.GetAttribute(0, L"DEVICEINFO", deviceInfo_);
     if (deviceInfo_.empty()) {
@@ -94,6 +95,7 @@ CLogicDevice::CLogicDevice(const wchar_t* itemText) : itemText_(itemText ? itemT
         platform::ParseDoubleExact(limit, seconds) && seconds > 0)
         captureLimitSeconds_ = seconds;
     boundId_ = DeviceInfoId(deviceInfo_);
+    if (item.GetAttribute(0, L"DEVICELOGO", logo) && !logo.empty()) logo_ = LoadPictureFile(logo);
     if (path.empty()) return;
 
     platform::Library library = platform::LoadPluginLibrary(path, kDriverFolders);
@@ -303,6 +305,8 @@ BOOL CLogicDevice::GetTypeInfo(DeviceTypeInfo* info) {
     if (!info) return FALSE;
     *info = DeviceTypeInfo{};
     info->type = L"LOGIC";
+    info->picture = logo_ ? logo_ : LoadPicture("Thessen", 5002);
+    info->pictureStrip = LoadPicture("Thessen", 5003);
     if (typeTemplate_.empty()) typeTemplate_ = LoadHtmlResource(kTypeTemplate);
     info->setupTemplate = typeTemplate_;
     return TRUE;

@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "DeviceAPI/IThessen.h"
-#include "Devices/Logic/Quillan/IServerClient.h"
 #include "Devices/Logic/Thessen/BusText.h"
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
 #include "common/IDevice.h"
+#include "common/IServerClient.h"
+#include "common/IThessen.h"
 #include "common/IVestrel.h"
 #include "common/IView.h"
 #include "common/PropertyAccess.h"
@@ -341,6 +341,7 @@ private:
 
     // Cached texts.
     std::wstring typeTemplate_;
+    HBITMAP logo_ = nullptr;  // the item's DEVICELOGO file, in place of the module's own picture
     std::mutex triggerInfoLock_;
     std::wstring triggerInfo_;
 

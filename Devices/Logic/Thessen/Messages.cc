@@ -4,7 +4,7 @@
 #include "Devices/Logic/Thessen/Templates.h"
 #include "common/MainFrameHost.h"
 #include "common/Resource.h"
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/number.h"
 
 using namespace Orvane3;

@@ -4,8 +4,8 @@
 #include "Devices/Logic/Thessen/LogicDevice.h"
 #include "Devices/Logic/Thessen/Templates.h"
 #include "common/SerializeInfo.h"
-#include "common/XmlStream.h"
 #include "common/procfw/SourceInfo.h"
+#include "common/xml/XmlStream.h"
 #include "platform/number.h"
 
 using namespace Orvane3;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Devices/Logic/Simulator/simulator.h"
-#include "Devices/Logic/Torvik/IIOInterface.h"
+#include "common/IIOInterface.h"
 
 namespace torvik {
 

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "common/XMLDocument.h"
-#include "common/XmlDom.h"
+#include "common/xml/XMLDocument.h"
+#include "common/xml/XmlDom.h"
 #include "platform/log.h"
 #include "platform/number.h"
 #include "platform/text.h"

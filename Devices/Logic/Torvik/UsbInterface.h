@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "Devices/Logic/Torvik/IIOInterface.h"
+#include "common/IIOInterface.h"
 #include "driver/Bus.h"
 #include "driver/Device.h"
 

@@ -6,10 +6,11 @@
 #include "common/MainFrameHost.h"
 #include "common/Resource.h"
 #include "common/SerializeInfo.h"
-#include "common/XMLDocument.h"
-#include "common/XmlDom.h"
-#include "common/XmlStream.h"
+#include "common/pictures/Pictures.h"
 #include "common/procfw/SourceInfo.h"
+#include "common/xml/XMLDocument.h"
+#include "common/xml/XmlDom.h"
+#include "common/xml/XmlStream.h"
 #include "platform/number.h"
 
 namespace Orvane3 {
@@ -121,6 +122,8 @@ BOOL UlvarImp::GetTypeInfo(DeviceTypeInfo* info) {
     if (!info) return FALSE;
     *info = DeviceTypeInfo{};
     info->type = L"DataProcessor";
+    info->picture = LoadPicture("Ulvar", 7000);
+    info->pictureStrip = LoadPicture("Ulvar", 7001);
     if (typeTemplate_.empty()) typeTemplate_ = LoadHtmlResource(ulvar::kTypeTemplate);
     info->setupTemplate = typeTemplate_;
     return TRUE;

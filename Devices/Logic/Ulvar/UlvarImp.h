@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
 #include "common/IDevice.h"
 #include "common/IVestrel.h"
 #include "common/IView.h"

@@ -9,7 +9,7 @@
 
 #include "common/IPallix.h"
 #include "common/IView.h"
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 
 class FakeListView final : public Orvane3::IView, public Orvane3::IPallixManager {
 public:

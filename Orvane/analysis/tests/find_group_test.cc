@@ -10,7 +10,7 @@
 
 #include "DataProcess/tests/ProcessorTestSupport.h"
 #include "Orvane/analysis/FindGroup.h"
-#include "Orvane/framework/FindCondition.h"
+#include "common/FindCondition.h"
 #include "platform/prompt.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "Orvane/analysis/MarkDevice.h"
 #include "Orvane/analysis/tests/measure_fixture.h"
 #include "Orvane/frame/QtPrompt.h"
-#include "Orvane/framework/FindCondition.h"
+#include "common/FindCondition.h"
 #include "common/IOVGorlan.h"
 #include "common/ISetupView.h"
 #include "common/IVirListCtrl.h"

@@ -7,9 +7,9 @@
 #include "Orvane/analysis/tests/node_fixture.h"
 #include "Storage/OVStorage.h"
 #include "common/SerializeInfo.h"
-#include "common/XMLDocument.h"
-#include "common/XmlStream.h"
 #include "common/propgrid/FileDialog.h"
+#include "common/xml/XMLDocument.h"
+#include "common/xml/XmlStream.h"
 #include "platform/prompt.h"
 
 using namespace Orvane3;

@@ -8,8 +8,8 @@
 #include "Orvane/analysis/tests/node_fixture.h"
 #include "Storage/OVStorage.h"
 #include "common/SerializeInfo.h"
-#include "common/XMLDocument.h"
 #include "common/propgrid/FileDialog.h"
+#include "common/xml/XMLDocument.h"
 #include "platform/prompt.h"
 
 using namespace Orvane3;

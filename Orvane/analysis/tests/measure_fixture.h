@@ -14,7 +14,7 @@
 #include "common/IAubrel.h"
 #include "common/IPallix.h"
 #include "common/IView.h"
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 
 // A list view: the rows by item id, in the order they were added, and the selection.
 class FakeListView final : public Orvane3::IView, public Orvane3::IPallixManager {

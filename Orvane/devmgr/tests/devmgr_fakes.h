@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "Devices/Logic/Quillan/IServerClient.h"
 #include "common/IPallix.h"
+#include "common/IServerClient.h"
 #include "common/IView.h"
 #include "common/MainFrameHost.h"
 

@@ -12,7 +12,7 @@
 #include "Orvane/devmgr/HardwareManager.h"
 #include "Orvane/devmgr/tests/devmgr_fakes.h"
 #include "common/MainFrameHost.h"
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/event.h"
 #include "platform/folders.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Orvane/framework/BitValue.h"
+#include "common/BitValue.h"
 
 namespace {
 

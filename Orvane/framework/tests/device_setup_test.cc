@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Orvane/framework/tests/node_fixture.h"
-#include "common/XMLDocument.h"
+#include "common/xml/XMLDocument.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <iterator>
 
 #include "Orvane/project/tests/project_fixture.h"
-#include "Quorril/DataManager.h"
 #include "Storage/OVStorage.h"
-#include "common/XmlDom.h"
+#include "common/DataManager.h"
+#include "common/xml/XmlDom.h"
 #include "platform/folders.h"
 #include "platform/prompt.h"
 #include "platform/text.h"

@@ -17,7 +17,7 @@
 #include "Orvane/project/OVProject.h"
 #include "Orvane/project/ProjectDevice.h"
 #include "Orvane/project/tests/project_module.h"
-#include "common/XmlStream.h"
+#include "common/xml/XmlStream.h"
 #include "platform/loader.h"
 #include "testsupport/FrameworkFakes.h"
 #include "testsupport/TempFolder.h"

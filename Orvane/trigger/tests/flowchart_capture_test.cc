@@ -19,7 +19,7 @@
 #include "common/IBraxel.h"
 #include "common/IView.h"
 #include "common/propgrid/PropertiesPane.h"
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/loader.h"
 #include "platform/prompt.h"
 #include "testsupport/OffscreenApp.h"

@@ -4,9 +4,9 @@
 
 #include <thread>
 
-#include "DeviceAPI/ModelRecord.h"
 #include "Devices/Logic/Thessen/BusText.h"
 #include "Orvane/trigger/TriggerDevice.h"
+#include "common/hardware/ModelRecord.h"
 #include "platform/folders.h"
 #include "platform/prompt.h"
 #include "platform/text.h"

@@ -9,12 +9,12 @@
 #include <cstdlib>
 
 #include "DataProcess/tests/ProcessorTestSupport.h"
-#include "DeviceAPI/ModelRecord.h"
 #include "Devices/Logic/Thessen/BusText.h"
 #include "Orvane/trigger/TriggerDevice.h"
 #include "Views/Braxel/core/ChartController.h"
 #include "Views/Braxel/ui/WorkSpace.h"
 #include "common/IView.h"
+#include "common/hardware/ModelRecord.h"
 #include "platform/file_dialog.h"
 #include "platform/folders.h"
 #include "platform/loader.h"

@@ -2,12 +2,14 @@
 
 #include "Plug/Logic/Nimrel/DecoderLibrary.h"
 #include "Plug/Logic/Nimrel/Templates.h"
-#include "Quorril/DataManager.h"
+#include "common/DataManager.h"
 #include "common/Resource.h"
 #include "common/SerializeInfo.h"
-#include "common/XMLDocument.h"
+#include "common/pictures/Pictures.h"
 #include "common/plug/PlugText.h"
+#include "common/xml/XMLDocument.h"
 #include "platform/number.h"
+#include "platform/prompt.h"
 
 namespace nimrel {
 
@@ -38,11 +40,11 @@ CDevice::CDevice(const wchar_t* itemText) : item_(itemText ? itemText : L"") {
 }
 
 CDevice::~CDevice() {
-    EndLoadedPass();
+    EndPass();
     if (decoder_) {
         // A run still in progress ends within one poll of the decoder after the abort.
         if (inRun_) {
-            decoder_->Abort();
+            StopDecoder();
             std::unique_lock lock(runLock_);
             runEnded_.wait(lock, [&] { return inRun_ == 0; });
         }
@@ -58,9 +60,7 @@ void CDevice::Release() {
 
 BOOL CDevice::Serialize(IOVStorage* storage, const wchar_t* request) {
     if (!decoder_) return FALSE;
-    const BOOL done = decoder_->Serialize(storage, request) ? TRUE : FALSE;
-    if (done && IsLoadMode(GetSerializeMode(request ? request : L""))) loaded_ = true;
-    return done;
+    return decoder_->Serialize(storage, request) ? TRUE : FALSE;
 }
 
 BOOL CDevice::Open(ICallBack* callback) {
@@ -111,6 +111,8 @@ BOOL CDevice::GetTypeInfo(DeviceTypeInfo* info) {
     *info = DeviceTypeInfo{};
     info->type = L"PLUG";
     if (decoder_) decoder_->GetBitmap(&info->picture);
+    if (!info->picture) info->picture = LoadPicture("Nimrel", 104);
+    info->pictureStrip = LoadPicture("Nimrel", 105);
     info->setupTemplate = LoadHtmlResource(kSetupTemplate);
     return TRUE;
 }
@@ -180,7 +182,6 @@ std::wstring CDevice::GetState() {
         default:
             break;
     }
-    lastState_ = static_cast<int32_t>(state);
     auto flag = [](bool b) { return std::wstring(b ? L"1" : L"0"); };
     return FillPlaceholders(stateTemplate_, {name, process, L"", tools, flag(run), flag(pause),
                                              flag(stop), flag(resume)});
@@ -188,11 +189,57 @@ std::wstring CDevice::GetState() {
 
 // ---- commands, inputs and the property sheet
 
+namespace {
+
+// The name of the category the sheet shows while inputs have no bus.
+constexpr const wchar_t* kInputCheck = L"INPUT_CHECK";
+
+std::wstring Joined(const std::vector<std::wstring>& parts) {
+    std::wstring text;
+    for (const std::wstring& p : parts) text += (text.empty() ? L"" : L"、") + p;
+    return text;
+}
+
+}  // namespace
+
+std::wstring CDevice::MissingInputs() {
+    std::wstring setup;
+    if (!decoder_ || !decoder_->GetSetup(&setup)) return {};
+    CXMLDocument doc(L"PLUG");
+    if (!doc.LoadXml(setup)) return {};
+    std::vector<XmlNodeId> ids;
+    doc.GetElementIds(L"INBUS", ids);
+    std::vector<std::wstring> all, missing;
+    std::wstring width = L"1";
+    std::lock_guard lock(inputsLock_);
+    for (XmlNodeId id : ids) {
+        std::wstring name, caption, childType;
+        doc.GetAttribute(id, L"NAME", name);
+        doc.GetAttribute(id, L"CAPTION", caption);
+        if (doc.GetAttribute(id, L"CHILDTYPE", childType) && !childType.empty()) width = childType;
+        all.push_back(caption.empty() ? name : caption);
+        auto bound = inputIds_.find(name);
+        if (bound == inputIds_.end() || bound->second == 0) missing.push_back(all.back());
+    }
+    if (missing.empty()) return {};
+    return L"请为 " + Joined(all) + L" 各选择一条 " + width + L" 位的总线；尚未选择：" +
+           Joined(missing) + L"。";
+}
+
 void CDevice::RefillSheet() {
     std::wstring properties;
     if (!decoder_ || !decoder_->GetProperties(&properties) || properties.empty()) return;
     sheet_.ResetShown();
     sheet_.AddShownText(properties);
+    // Inputs without a bus say so where the inputs are chosen: the decoder decodes nothing then.
+    const std::wstring missing = MissingInputs();
+    if (!missing.empty())
+        sheet_.AddShownText(std::wstring(L"<SETUPS NAME=\"") + kInputCheck +
+                            L"\" CAPTION=\"输入总线\" CTYPE=\"Category\" VALUE=\"1\">"
+                            L"<SETUP NAME=\"MISSING\" CAPTION=\"缺少输入\" CTYPE=\"EDIT\" "
+                            L"ENABLE=\"0\" VALUE=\"" +
+                            EscapeXmlText(missing) + L"\" TIP=\"" + EscapeXmlText(missing) +
+                            L"\"/></SETUPS>");
 }
 
 BOOL CDevice::Command(const wchar_t* command) {
@@ -202,8 +249,13 @@ BOOL CDevice::Command(const wchar_t* command) {
         RefillSheet();
         sheet_.Show();
     } else if (c == L"RUN") {
+        EndPass();
         decoder_->Reset();
-        decoder_->Resume();
+        // Outside the project's run no decoder runs: the inputs are decoded in a pass.
+        if (runActive_)
+            decoder_->Resume();
+        else
+            StartPass(true);
     } else if (c == L"PAUSE") {
         decoder_->Pause();
     } else if (c == L"STOP") {
@@ -216,22 +268,38 @@ BOOL CDevice::Command(const wchar_t* command) {
     return TRUE;
 }
 
+bool CDevice::Busy() {
+    if (!runActive_) return false;
+    const int32_t s = DecoderState();
+    return s == NIMREL_RUNNING || s == NIMREL_PAUSED;
+}
+
 int32_t CDevice::OnPropertyChange(const std::wstring& path, const std::wstring& value) {
-    // Settings stay as they are while the decoder decodes or is paused.
     if (!decoder_) return SETUP_NOT_APPLIED;
-    EndLoadedPass();
-    if (Busy()) return SETUP_NOT_APPLIED;
+    // The line about missing inputs is the module's own.
+    if (path.find(kInputCheck) != std::wstring::npos) return SETUP_APPLIED;
+    EndPass();
+    // Settings stay as they are while the decoder decodes or is paused in the project's run.
+    if (Busy()) {
+        sheet_.refusal =
+            L"解码进行中，不能修改解码设置。请先停止解码（模块菜单“停止”），或停止工程。";
+        return SETUP_NOT_APPLIED;
+    }
     std::wstring error;
     const int32_t answer = decoder_->SetSetup(path.c_str(), value.c_str(), &error);
+    if (answer == SETUP_NOT_APPLIED)
+        sheet_.refusal = error.empty() ? QuotedValue(value) + L"不是这项设置可用的值。" : error;
     if (answer != SETUP_APPLIED) RefillSheet();
-    if (answer != SETUP_NOT_APPLIED) decoder_->Reset();
+    if (answer == SETUP_NOT_APPLIED) return answer;
+    decoder_->Reset();
+    // A setting changed (not a category opened or closed): what was decoded is decoded anew.
+    if (path.find(L"/SETUP[") != std::wstring::npos) DecodeAgain();
     return answer;
 }
 
 BOOL CDevice::UpdateInput(const wchar_t* buses) {
     if (!decoder_ || !buses) return FALSE;
-    EndLoadedPass();
-    if (Busy()) return FALSE;
+    EndPass();
     CXMLDocument doc(L"BUSES");
     if (!doc.LoadXml(buses)) return FALSE;
     std::wstring name;
@@ -239,43 +307,113 @@ BOOL CDevice::UpdateInput(const wchar_t* buses) {
     uint32_t id = 0;
     const XmlNodeId first = doc.MakeChildId(0, 1);
     doc.GetValue<XMLVALUE::UINT32>(first, L"ID", &id);
-    decoder_->SetInput(name.c_str(), id);
+    std::wstring caption;
+    doc.GetAttribute(first, L"CAPTION", caption);
+    bool same = false;
+    {
+        // The node hands every input over again whenever a node changes: only a change counts.
+        std::lock_guard lock(inputsLock_);
+        auto handed = offered_.find(name);
+        same = handed != offered_.end() && handed->second == id;
+    }
+    if (same) {
+        // A capture a project file brought back may have come in since.
+        StartPass(false);
+        return TRUE;
+    }
+    if (Busy()) {
+        platform::MessageBox(nullptr,
+                             L"解码进行中，不能更换数据源。请先停止解码（模块菜单“停止”），"
+                             L"或停止工程。",
+                             L"错误", MB_ICONERROR | MB_OK);
+        return FALSE;
+    }
+    const bool taken = decoder_->SetInput(name.c_str(), id) != FALSE;
     decoder_->Reset();
-    inputIds_[name] = id;
-    if (loaded_) StartLoadedPass();
-    return TRUE;
+    {
+        std::lock_guard lock(inputsLock_);
+        inputIds_[name] = taken ? id : 0;
+        offered_[name] = id;
+    }
+    if (!taken)
+        platform::MessageBox(
+            nullptr,
+            L"数据源 " + QuotedValue(caption) + L" 的采样率与解码器的其他输入不同，不能用作输入。",
+            L"错误", MB_ICONERROR | MB_OK);
+    // The row shows what the new input decodes to.
+    DecodeAgain();
+    if (sheet_.IsShown()) {
+        RefillSheet();
+        sheet_.Show();
+    }
+    return taken ? TRUE : FALSE;
 }
 
-// ---- the decode after a load
+// ---- decoding again, and the pass outside a run
 
-void CDevice::StartLoadedPass() {
+void CDevice::DecodeAgain() {
+    if (!runActive_) {
+        StartPass(true);
+        return;
+    }
+    // In the run: the inputs' data again, as a capture's read-out tells it; their end resumes
+    // the decoder.
+    void* shared = nullptr;
+    if (!host_ || !host_->GetSharedObject(L"DATA_FACTORY", &shared) || !shared) return;
+    auto* factory = static_cast<IDataManagerFactory*>(shared);
+    std::map<uint32_t, int64_t> ends;
+    {
+        std::lock_guard lock(inputsLock_);
+        for (const auto& [name, id] : inputIds_) {
+            DataSetRef data(factory, id);
+            int64_t end = 0;
+            if (id == 0 || !data || !data->GetEnd(&end) || end <= 0) return;
+            ends[id] = end;
+        }
+    }
+    for (const auto& [id, end] : ends) decoder_->OnDataUpdate(id, 0, end);
+    for (const auto& [id, end] : ends) decoder_->OnDataEnd(id);
+}
+
+void CDevice::StartPass(bool again) {
+    std::lock_guard passLock(passLock_);
     if (runActive_) return;  // the project's run decodes the inputs itself
     void* shared = nullptr;
     if (!host_ || !host_->GetSharedObject(L"DATA_FACTORY", &shared) || !shared) return;
     auto* factory = static_cast<IDataManagerFactory*>(shared);
-    // Only a capture the file brought back: every input bound and holding data.
+    // Only inputs that are all bound and hold data.
     std::map<uint32_t, int64_t> ends;
-    for (const auto& [name, id] : inputIds_) {
-        DataSetRef data(factory, id);
-        int64_t end = 0;
-        if (id == 0 || !data || !data->GetEnd(&end) || end <= 0) return;
-        ends[id] = end;
+    {
+        std::lock_guard lock(inputsLock_);
+        for (const auto& [name, id] : inputIds_) {
+            DataSetRef data(factory, id);
+            int64_t end = 0;
+            if (id == 0 || !data || !data->GetEnd(&end) || end <= 0) return;
+            ends[id] = end;
+        }
     }
-    if (ends.empty()) return;
-    std::lock_guard lock(passLock_);
+    if (ends.empty() || (!again && ends == passEnds_)) return;
+    EndPassLocked();
+    passEnds_ = ends;
     passStop_ = false;
-    pass_ = std::thread([this, ends = std::move(ends)]() mutable { LoadedPass(std::move(ends)); });
+    passDone_ = false;
+    pass_ = std::thread([this, ends = std::move(ends)]() mutable { Pass(std::move(ends)); });
 }
 
-void CDevice::EndLoadedPass() {
+void CDevice::EndPass() {
     std::lock_guard lock(passLock_);
+    EndPassLocked();
+}
+
+void CDevice::EndPassLocked() {
     if (!pass_.joinable()) return;
     passStop_ = true;
     pass_.join();
-    lastState_ = DecoderState();
+    // A pass cut short has not decoded its data: the next chance decodes it.
+    if (!passDone_) passEnds_.clear();
 }
 
-void CDevice::LoadedPass(std::map<uint32_t, int64_t> ends) {
+void CDevice::Pass(std::map<uint32_t, int64_t> ends) {
     // As a capture's run does it: the inputs' ends, their end, the run until the decoder has
     // decoded them all, then the abort of the project's stop.
     for (const auto& [id, end] : ends) decoder_->OnDataUpdate(id, 0, end);
@@ -287,9 +425,8 @@ void CDevice::LoadedPass(std::map<uint32_t, int64_t> ends) {
     });
     for (;;) {
         const int32_t s = DecoderState();
-        if (passStop_ || s == NIMREL_STOPPED || s == NIMREL_FINISHED || s == NIMREL_ABORTED ||
-            s < 0)
-            break;
+        if (s == NIMREL_STOPPED || s == NIMREL_FINISHED) passDone_ = true;
+        if (passStop_ || passDone_ || s == NIMREL_ABORTED || s < 0) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     // The run clears an abort that comes before it has started: abort until it has ended.
@@ -298,6 +435,27 @@ void CDevice::LoadedPass(std::map<uint32_t, int64_t> ends) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     run.join();
+    // An abort just as the run returned leaves the decoder aborted: it is idle.
+    if (DecoderState() == NIMREL_ABORTED) decoder_->Reset();
+}
+
+void CDevice::BeforeDataMessage() {
+    if (!runActive_) EndPass();
+}
+
+void CDevice::AfterDataMessage(bool changed, bool ended) {
+    if (runActive_) return;
+    // Outside a run the inputs' data is decoded in a pass: again when it changed, and when a
+    // pass for it was cut short.  The end of every input resumed the decoder; when no pass
+    // decodes now (an input without a bus, or nothing new), it is idle.
+    StartPass(changed);
+    if (!ended) return;
+    bool passing = false;
+    {
+        std::lock_guard lock(passLock_);
+        passing = pass_.joinable();
+    }
+    if (!passing && DecoderState() == NIMREL_RUNNING) decoder_->Reset();
 }
 
 // ---- messages
@@ -311,10 +469,35 @@ bool CDevice::PostPlugMessage(uint32_t id, const MessageArg* first, const Messag
 }
 
 BOOL CDevice::RunDecoder() {
-    EndLoadedPass();
-    runActive_ = 1;
-    inRun_ = 1;
+    {
+        std::lock_guard lock(runLock_);
+        runActive_ = 1;
+        inRun_ = 1;
+        stopAsked_ = false;
+        runReturned_ = false;
+    }
+    EndPass();
+    // The decoder's run clears an abort that comes before it has begun: a stop is repeated
+    // until the run has returned.
+    std::thread guard([this] {
+        std::unique_lock lock(runLock_);
+        runEnded_.wait(lock, [this] { return stopAsked_ || runReturned_; });
+        while (!runReturned_) {
+            lock.unlock();
+            decoder_->Abort();
+            lock.lock();
+            runEnded_.wait_for(lock, std::chrono::milliseconds(5), [this] { return runReturned_; });
+        }
+    });
     decoder_->Run();
+    {
+        std::lock_guard lock(runLock_);
+        runReturned_ = true;
+    }
+    runEnded_.notify_all();
+    guard.join();
+    // A stop repeated just as the run returned leaves the decoder aborted: it is idle.
+    if (DecoderState() == NIMREL_ABORTED) decoder_->Reset();
     // Under the lock: a release waiting for the run may destroy the module as soon as it can
     // take the lock after this.
     std::lock_guard lock(runLock_);
@@ -326,7 +509,13 @@ BOOL CDevice::RunDecoder() {
 
 BOOL CDevice::StopDecoder() {
     // The run thread leaves the decoder within one poll; nobody waits for it here.
-    if (runActive_) decoder_->Abort();
+    if (!runActive_) return TRUE;
+    // The run's guard aborts the decoder until its run has returned.
+    {
+        std::lock_guard lock(runLock_);
+        stopAsked_ = true;
+    }
+    runEnded_.notify_all();
     return TRUE;
 }
 
@@ -341,13 +530,19 @@ BOOL CDevice::OnMessage(uint32_t id, int32_t, const MessageArg& first, const Mes
         case MSG_PROJECT_STOP:
             return StopDecoder();
         case MSG_DATA_UPDATE:
+            BeforeDataMessage();
             decoder_->OnDataUpdate(first.AsUInt32(), 0, second.AsInt64());
+            AfterDataMessage(false, false);
             return TRUE;
         case MSG_DATA_END:
+            BeforeDataMessage();
             decoder_->OnDataEnd(first.AsUInt32());
+            AfterDataMessage(false, true);
             return TRUE;
         case MSG_DATA_RESET:
+            BeforeDataMessage();
             decoder_->OnDataReset(first.AsUInt32());
+            AfterDataMessage(true, false);
             return TRUE;
         case MSG_DECODE_RANGER:
             decoder_->OnDataUpdate(0, first.AsInt64(), second.AsInt64());

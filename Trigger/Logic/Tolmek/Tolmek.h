@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/ITriggerBuilder.h"
-#include "common/XMLDocument.h"
+#include "common/xml/XMLDocument.h"
 
 namespace Orvane3::Tolmek {
 

@@ -1,6 +1,6 @@
 #include "Views/Braxel/core/Catalogue.h"
 
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/number.h"
 #include "platform/text.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/XMLDocument.h"
+#include "common/xml/XMLDocument.h"
 
 namespace flowchart {
 

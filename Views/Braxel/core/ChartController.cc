@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "Views/Braxel/core/ChartDocument.h"
 #include "Views/Braxel/core/Layout.h"
 #include "common/ZipFile.h"
+#include "common/flowchart/ChartDocument.h"
 #include "platform/text.h"
 
 namespace flowchart {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/number.h"
 
 namespace flowchart {

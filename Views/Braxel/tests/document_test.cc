@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "Views/Braxel/core/ChartController.h"
-#include "Views/Braxel/core/ChartDocument.h"
 #include "Views/Braxel/core/Generator.h"
+#include "common/flowchart/ChartDocument.h"
 #include "platform/text.h"
 
 namespace flowchart {

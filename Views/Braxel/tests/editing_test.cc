@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "Views/Braxel/core/ChartController.h"
-#include "Views/Braxel/core/ChartDocument.h"
 #include "Views/Braxel/core/Layout.h"
+#include "common/flowchart/ChartDocument.h"
 
 namespace flowchart {
 namespace {

@@ -9,7 +9,7 @@
 #include "Views/Braxel/core/ChartController.h"
 #include "Views/Braxel/core/Generator.h"
 #include "common/TriggerCompile.h"
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/folders.h"
 #include "platform/text.h"
 

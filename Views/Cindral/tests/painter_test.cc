@@ -12,8 +12,8 @@
 #include "Views/Cindral/RowImpDecode.h"
 #include "Views/Cindral/RowImpSingal.h"
 #include "Views/Cindral/tests/PainterFixture.h"
-#include "common/XmlValue.h"
 #include "common/canvas/RecordingCanvas.h"
+#include "common/xml/XmlValue.h"
 
 using namespace Orvane3;
 using namespace Orvane3::cindral;
@@ -513,6 +513,87 @@ TEST_F(DecodePainter, CategorySheetsChildSourcesAndClicks) {
     std::wstring tip = L"UART";
     ASSERT_TRUE(imp->GetToolTip(120, 100, tip));
     EXPECT_NE(tip.find(L"数据 : 43 H"), std::wstring::npos) << platform::WideToUtf8(tip);
+}
+
+// Two characters with wide data fields (80 columns each at one sample a column).
+std::vector<Stretch> WideCharacters() {
+    std::vector<Stretch> runs;
+    AppendCharacter(runs, 10, 0x40, 4, 80, 6);   // data 15 .. 95
+    AppendCharacter(runs, 110, 0xC0, 4, 80, 6);  // data 115 .. 195
+    runs.push_back({runs.back().end, 240, kUartGap});
+    return runs;
+}
+
+// The data category's 显示模式: "图表" draws its values as a line whose height follows the
+// value (the fields' shapes and texts make room for it); "别名表" shows the names and colours
+// of the alias node's table, subscribed when chosen and given back with the row.
+TEST_F(DecodePainter, ChartAndAliasModesOfACategoryDrawWhatTheyName) {
+    Make(WideCharacters());
+    std::wstring sheet;
+    ASSERT_TRUE(imp->GetProperty(0, 0, sheet));
+    CXMLDocument doc(L"PROPERTY");
+    ASSERT_TRUE(doc.LoadXml(sheet));
+    auto hidden = [&](const wchar_t* name) {
+        std::wstring h;
+        imp->GetProperty(0, 0, sheet);
+        doc.LoadXml(sheet);
+        doc.GetAttribute(doc.FindByNameAttr(name), L"HIDE", h);
+        return h;
+    };
+    EXPECT_EQ(hidden(L"2_DISPLAY"), L"0") << "offered for the data";
+    EXPECT_EQ(hidden(L"1_DISPLAY"), L"1") << "not for a name-only field";
+    EXPECT_EQ(hidden(L"2_ALIASCHART"), L"1");
+
+    // 图表: a level per character, 0x40 low and 0xC0 high in the band (14 .. 36).
+    const int redraws = view.redraws;
+    EXPECT_FALSE(imp->SetProperty(L"2_DISPLAY", L"1")) << "the sheet is built again";
+    EXPECT_GT(view.redraws, redraws);
+    EXPECT_EQ(imp->Categories()[2].kind, uint32_t(kNameData)) << "the kind stays";
+    imp->Draw(&canvas, 0, kTop, 240, kBottom, 0, 240, 100);
+    const int low = kBottom - 4, span = (kBottom - 4) - (kTop + 4);
+    const int y40 = int(low - 64.0 / 255 * span), yC0 = int(low - 192.0 / 255 * span);
+    EXPECT_GT(LevelsAt(canvas, y40, 20, 90), 0) << "0x40 at " << y40;
+    EXPECT_GT(LevelsAt(canvas, yC0, 120, 190), 0) << "0xC0 at " << yC0;
+    for (const std::wstring& t : canvas.Texts()) EXPECT_EQ(t.find(L"40 H"), std::wstring::npos);
+    const std::vector<Segment> lines = Lines(canvas);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const Segment& l) {
+        return l.x1 == l.x2 && std::min(l.y1, l.y2) <= yC0 && std::max(l.y1, l.y2) >= y40;
+    })) << "a step from one value to the next";
+
+    // 别名表: the first table of the alias node, its names in the data fields.
+    FakeAliasChart chart;
+    chart.entries[0x40] = {L"AT", MakeColorRef(0, 0, 255), MakeColorRef(255, 255, 255), 1};
+    chart.entries[0xC0] = {L"HIDDEN", MakeColorRef(255, 0, 0), MakeColorRef(0, 0, 0), 0};
+    view.aliasList = L"<LIST><ITEM ID=\"7\" NAME=\"Letters\"/></LIST>";
+    view.aliasChart = &chart;
+    EXPECT_FALSE(imp->SetProperty(L"2_DISPLAY", L"2"));
+    EXPECT_EQ(imp->Categories()[2].aliasName, L"Letters");
+    EXPECT_EQ(hidden(L"2_ALIASCHART"), L"0");
+    std::wstring options;
+    doc.GetAttribute(doc.FindByNameAttr(L"2_ALIASCHART"), L"OPTIONS", options);
+    EXPECT_EQ(options, L"Letters");
+    RecordingCanvas aliased;
+    imp->Draw(&aliased, 0, kTop, 240, kBottom, 0, 240, 100);
+    const auto texts = aliased.Texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), L"AT"), texts.end());
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), L"HIDDEN"), texts.end()) << "not shown";
+    bool blue = false;
+    for (const CanvasOp* op : aliased.OfKind(CanvasOpKind::Line))
+        blue = blue || op->color == ArgbOf(MakeColorRef(0, 0, 255));
+    EXPECT_TRUE(blue) << "the field outlined in the alias's colour";
+    std::wstring tip = L"UART";
+    ASSERT_TRUE(imp->GetToolTip(50, 100, tip));
+    EXPECT_NE(tip.find(L"数据 : AT"), std::wstring::npos) << platform::WideToUtf8(tip);
+    // Back to the default: the table is given back.
+    view.sent.clear();
+    EXPECT_FALSE(imp->SetProperty(L"2_DISPLAY", L"0"));
+    ASSERT_EQ(view.SentIds(), std::vector<uint32_t>{172});
+    EXPECT_EQ(view.sent[0].first.AsUInt32(), 7u);
+    EXPECT_FALSE(imp->SetProperty(L"2_DISPLAY", L"2"));
+    view.sent.clear();
+    imp->Destroy();
+    imp = nullptr;
+    EXPECT_EQ(view.SentIds(), std::vector<uint32_t>{172}) << "the row gives its table back";
 }
 
 TEST(DecodeSources, AnInputThatLeavesTheSourcesLosesItsRowAndIsClosed) {

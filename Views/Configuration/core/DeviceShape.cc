@@ -1,6 +1,6 @@
 #include "Views/Configuration/core/DeviceShape.h"
 
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/number.h"
 
 namespace flowchart {
@@ -259,7 +259,7 @@ void CDeviceShape::Hover(bool inside, bool allowed, int64_t nowMs) {
         hovering_ = true;
         hoverStart_ = nowMs;
     }
-    panelShown_ = allowed && hasDescription_ && nowMs - hoverStart_ > 500;
+    panelShown_ = allowed && hasDescription_ && nowMs - hoverStart_ > kPanelDelayMs;
     if (!allowed && !panelShown_) hoverStart_ = nowMs;
 }
 

@@ -105,6 +105,13 @@ public:
     bool PanelShown() const { return panelShown_; }
     // The pointer over the box at `nowMs`; shows the panel after half a second when allowed.
     void Hover(bool inside, bool allowed, int64_t nowMs);
+    // When the panel of a box the pointer is over would show (ms of the same clock), or -1
+    // when none is due: the pointer is not over it, it shows already or the box has no
+    // description.
+    int64_t PanelDueAt() const {
+        return hovering_ && !panelShown_ && hasDescription_ ? hoverStart_ + kPanelDelayMs + 1 : -1;
+    }
+    static constexpr int64_t kPanelDelayMs = 500;
     void HidePanel() { panelShown_ = false; }
     bool active = false;
     int pressCode = 0;

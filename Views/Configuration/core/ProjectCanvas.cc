@@ -6,8 +6,8 @@
 #include <set>
 
 #include "common/SerializeInfo.h"
-#include "common/XmlDom.h"
 #include "common/flowchart/LayoutGraph.h"
+#include "common/xml/XmlDom.h"
 #include "platform/number.h"
 #include "platform/text.h"
 
@@ -553,6 +553,17 @@ void ProjectCanvas::Rest(int64_t restedMs) {
     }
 }
 
+int64_t ProjectCanvas::PanelDueAfterMove() const {
+    if (!pointerIn_ || drag_ != DRAG_IDLE || mode_ != CMD_SELECT_MODE) return -1;
+    int64_t due = -1;
+    for (const auto& shape : chart_->Shapes()) {
+        if (shape->Kind() != ShapeKind::Device) continue;
+        const int64_t at = static_cast<const CDeviceShape&>(*shape).PanelDueAt();
+        if (at >= 0 && (due < 0 || at < due)) due = at;
+    }
+    return due < 0 ? -1 : std::max<int64_t>(0, due - pointerMs_);
+}
+
 void ProjectCanvas::Leave() {
     pointerIn_ = false;
     for (const auto& shape : chart_->Shapes())
@@ -632,13 +643,21 @@ CDeviceShape* ProjectCanvas::MenuBoxAt(Point window) const {
 std::wstring ProjectCanvas::PositionsText() const {
     Orvane3::CXMLDOMDocumentHelpPtr doc;
     xmlNode* root = CreateRootElement(doc, L"SHAPE_INFO");
+    // The mark of this program's files: each item carries its chart point as well.  Readers
+    // that know only PX and PY take the window point and pass over the rest.
+    AddAttribute(root, L"VERSION", platform::FormatInt(kPositionsVersion));
     for (const auto& shape : chart_->Shapes()) {
         Rect r = shape->GetRect();
         xmlNode* item = AppendChildElement(root, L"ITEM");
         AddAttribute(item, L"ID", platform::FormatUInt(static_cast<uint32_t>(shape->id)));
-        // Chart units, so that a canvas saved while zoomed or scrolled reopens where it was.
-        AddAttribute(item, L"PX", platform::FormatInt((r.left + r.right) / 2));
-        AddAttribute(item, L"PY", platform::FormatInt((r.top + r.bottom) / 2));
+        // The centre of the rect as a window point of the canvas as it is scrolled and
+        // zoomed now, the form every file of the layout has.
+        const Point centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        const Point window = view_.ToWindow(centre);
+        AddAttribute(item, L"PX", platform::FormatInt(window.x));
+        AddAttribute(item, L"PY", platform::FormatInt(window.y));
+        AddAttribute(item, L"CX", platform::FormatInt(centre.x));
+        AddAttribute(item, L"CY", platform::FormatInt(centre.y));
     }
     return doc.GetXml(FALSE);
 }
@@ -657,6 +676,9 @@ void ProjectCanvas::ApplyPositions(const std::wstring& text) {
     }
     Orvane3::CXMLDOMDocumentHelpPtr doc;
     if (!text.empty() && doc.LoadXmlTextToDocument(text)) {
+        int32_t version = 0;
+        const bool marked = IntAttr(doc.GetDocumentElement(), L"VERSION", version) &&
+                            version >= kPositionsVersion;
         for (xmlNode* item : doc.SelectNodes(L"/SHAPE_INFO/ITEM")) {
             uint32_t id = 0;
             int32_t x = 0;
@@ -666,7 +688,16 @@ void ProjectCanvas::ApplyPositions(const std::wstring& text) {
             }
             auto it = newByOld.find(id);
             if (it == newByOld.end()) continue;
-            if (CShape* shape = Find(it->second)) shape->MoveCenterTo(x, y);
+            CShape* shape = Find(it->second);
+            if (shape == nullptr) continue;
+            // A file of this program gives the chart point itself, whatever the canvas's
+            // scroll and zoom then and now; any other file a window point, taken on the canvas
+            // as it is scrolled and zoomed now.
+            int32_t cx = 0;
+            int32_t cy = 0;
+            Point centre = view_.ToChart({x, y});
+            if (marked && IntAttr(item, L"CX", cx) && IntAttr(item, L"CY", cy)) centre = {cx, cy};
+            shape->MoveCenterTo(centre.x, centre.y);
         }
     }
     // The project as it was saved: nothing selected, and in view whatever the window's size

@@ -22,6 +22,9 @@ inline constexpr const wchar_t* kRefuseDeleteWhileRunning =
 inline constexpr const wchar_t* kRefuseDropWhileRunning =
     L"正处于运行状态，不能进行模块拖入操作，请停止运行后再试！";
 inline constexpr const wchar_t* kPositionStream = L"Config.XML";
+// The mark (`VERSION` of `SHAPE_INFO`) of position files whose items carry their chart point
+// (`CX`, `CY`) beside the window point (`PX`, `PY`).
+inline constexpr int32_t kPositionsVersion = 2;
 
 // Links on the project canvas always join the nearest of the boxes' twelve points.
 class ProjectChart final : public Chart {
@@ -71,6 +74,9 @@ public:
     // The pointer has rested where it last moved for `restedMs`: the module panel of the box
     // under it shows once it has rested long enough.
     void Rest(int64_t restedMs);
+    // How long after the last move a module panel is due to show under a resting pointer;
+    // -1 when none is.
+    int64_t PanelDueAfterMove() const;
     // The pointer left the window: no module panel stays open.
     void Leave();
     void Release(Point window) override;
@@ -84,11 +90,12 @@ public:
 
     // --- positions --------------------------------------------------------------------------
     // MODE 1 to 5 writes "Config.XML" into the storage, 129 to 133 reads it: the centre of
-    // each shape's rect in chart units under its id; on reading, matched through the old ids
-    // the project reports.
+    // each shape's rect under its id, as a window point of the canvas (and, marked, as a
+    // chart point too); on reading, matched through the old ids the project reports.
     void Serialize(Orvane3::IOVStorage* storage, std::wstring_view request);
     std::wstring PositionsText() const;
-    // Moves the shapes to the positions of the text and shows them all, none selected.
+    // Moves the shapes to the positions of the text and shows them all, none selected: a
+    // marked text's chart points, any other text's window points on the canvas as it is now.
     void ApplyPositions(const std::wstring& text);
     // Scrolls so that every shape is in the window (the top-left of their bounds a margin in
     // when they do not all fit), as soon as the window has a size; the first paint then

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "Views/Configuration/core/ProjectCanvas.h"
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/folders.h"
 #include "platform/number.h"
 #include "platform/text.h"
@@ -346,6 +346,10 @@ TEST(ProjectCanvasTest, TheCanvasKeepsNothingTheProjectRefused) {
     EXPECT_EQ(static_cast<CLine&>(*c.Box(l)).startId, static_cast<int32_t>(a));
 }
 
+// Positions are kept as window points of the canvas as it was scrolled and zoomed, the form
+// every file of the layout has; this program marks its files and adds each chart point, so
+// that they reopen where they were however the canvas is scrolled then.  A file without the
+// mark (the original layout's) is read as window points on the canvas as it is now.
 TEST(ProjectCanvasTest, PositionsSurviveANewNumbering) {
     Canvas c;
     uint32_t a = c.project.AddNode(1, L"A");
@@ -354,24 +358,53 @@ TEST(ProjectCanvasTest, PositionsSurviveANewNumbering) {
     c.canvas.Rebuild(true);
     c.Box(a)->MoveCenterTo(400, 500);
     c.Box(b)->MoveCenterTo(900, 1200);
-    // Saved while zoomed and scrolled: the positions are chart units all the same.
+    // Saved while zoomed (scale 1.69) and scrolled.
     c.canvas.ZoomTo(2, {0, 0});
     c.canvas.SetScroll(300, 200);
-    std::wstring text = c.canvas.PositionsText();
-    EXPECT_EQ(text.rfind(L"<SHAPE_INFO><ITEM ID=\"101\" PX=\"400\" PY=\"500\"/>", 0), 0u)
+    const std::wstring text = c.canvas.PositionsText();
+    EXPECT_EQ(text.rfind(L"<SHAPE_INFO VERSION=\"2\">"
+                         L"<ITEM ID=\"101\" PX=\"376\" PY=\"645\" CX=\"400\" CY=\"500\"/>"
+                         L"<ITEM ID=\"102\" PX=\"1221\" PY=\"1828\" CX=\"900\" CY=\"1200\"/>",
+                         0),
+              0u)
         << platform::WideToUtf8(text);
+    // The same positions as the original layout writes them: window points, no mark.
+    const std::wstring original =
+        L"<SHAPE_INFO><ITEM ID=\"101\" PX=\"376\" PY=\"645\"/>"
+        L"<ITEM ID=\"102\" PX=\"1221\" PY=\"1828\"/></SHAPE_INFO>";
 
-    Canvas reopened;
-    reopened.project.nodes = c.project.nodes;
-    reopened.project.links = c.project.links;
-    reopened.project.Reopen();
-    reopened.canvas.Rebuild(false);  // "RELOAD_NOLAOUT", then the positions
-    reopened.canvas.ApplyPositions(text);
-    EXPECT_EQ(reopened.Box(201)->rect.Center(), (Point{400, 500}));
-    EXPECT_EQ(reopened.Box(202)->rect.Center(), (Point{900, 1200}));
-    // An item whose id matches no old id moves nothing.
-    reopened.canvas.ApplyPositions(L"<SHAPE_INFO><ITEM ID=\"999\" PX=\"1\" PY=\"1\"/></SHAPE_INFO>");
-    EXPECT_EQ(reopened.Box(201)->rect.Center(), (Point{400, 500}));
+    struct Case {
+        const char* what;
+        const std::wstring* file;
+        int zoom;
+        Point scroll;
+        Point a, b;  // the chart centres after opening
+    } cases[] = {
+        {"this program's file, another scroll", &text, 0, {1000, 900}, {400, 500}, {900, 1200}},
+        {"this program's file, another zoom", &text, -1, {0, 0}, {400, 500}, {900, 1200}},
+        // Back through the scale, truncated as every conversion of the canvas is.
+        {"the original's, the same zoom and scroll", &original, 2, {300, 200}, {399, 499},
+         {899, 1199}},
+        // At level 0 the window points stay where they were on the screen.
+        {"the original's, another scroll", &original, 0, {100, 50}, {476, 695}, {1321, 1878}},
+        {"the original's, another zoom", &original, 1, {0, 0}, {289, 496}, {939, 1406}},
+    };
+    for (const Case& k : cases) {
+        Canvas reopened;
+        reopened.project.nodes = c.project.nodes;
+        reopened.project.links = c.project.links;
+        reopened.project.Reopen();
+        reopened.canvas.Rebuild(false);  // "RELOAD_NOLAOUT", then the positions
+        reopened.canvas.ZoomTo(k.zoom, {0, 0});
+        reopened.canvas.SetScroll(k.scroll.x, k.scroll.y);
+        reopened.canvas.ApplyPositions(*k.file);
+        EXPECT_EQ(reopened.Box(201)->rect.Center(), k.a) << k.what;
+        EXPECT_EQ(reopened.Box(202)->rect.Center(), k.b) << k.what;
+        // An item whose id matches no old id moves nothing.
+        reopened.canvas.ApplyPositions(
+            L"<SHAPE_INFO><ITEM ID=\"999\" PX=\"1\" PY=\"1\"/></SHAPE_INFO>");
+        EXPECT_EQ(reopened.Box(201)->rect.Center(), k.a) << k.what;
+    }
 }
 
 TEST(DeviceShapeTest, StateTextsGiveColoursBadgesButtonsAndMenu) {

@@ -10,17 +10,22 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QSplitter>
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
+#include "Views/Configuration/ui/Cursors.h"
 #include "Views/Configuration/ui/WorkSpace.h"
 #include "common/IView.h"
 #include "common/SerializeInfo.h"
+#include "common/xml/XmlDom.h"
 #include "platform/folders.h"
 #include "platform/loader.h"
 #include "platform/text.h"
 #include "testsupport/InstalledCatalogue.h"
+#include "testsupport/MemStorage.h"
 #include "testsupport/OffscreenApp.h"
 #include "testsupport/ProjectFixture.h"
 #include "testsupport/TempFolder.h"
@@ -112,6 +117,18 @@ protected:
                       type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
                       Qt::NoModifier);
         QApplication::sendEvent(Viewport(), &e);
+    }
+    // The pointer rests: the event loop runs for that long with no further event.
+    static void Rest(std::chrono::milliseconds time) {
+        const auto end = std::chrono::steady_clock::now() + time;
+        while (std::chrono::steady_clock::now() < end) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    void Leave() {
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(Viewport(), &leave);
     }
     void Drag(QPoint from, QPoint to) {
         Mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
@@ -249,24 +266,33 @@ TEST_F(ConfigurationViewOnRealData, TheModulePanelShowsWhileThePointerRestsOnABo
     ASSERT_NE(box, nullptr);
     ASSERT_EQ(box->ModuleButtons().size(), 1u) << "the processing module's one button";
     EXPECT_EQ(box->ModuleButtons()[0].tip, L"配置总线");
-    auto restFor = [](std::chrono::milliseconds time) {
-        const auto end = std::chrono::steady_clock::now() + time;
-        while (std::chrono::steady_clock::now() < end) {
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    };
-
-    Mouse(QEvent::MouseMove, At(box->rect.Center()), Qt::NoButton);
+    // Moved onto the box, where the panel's first button will be, and left there: the panel
+    // comes after half a second with no further move, that button lit and its tip below.
+    const QPoint corner = At({box->rect.left, box->rect.top});
+    Mouse(QEvent::MouseMove, corner + QPoint(16, 19), Qt::NoButton);
     EXPECT_FALSE(box->PanelShown()) << "not at once";
-    restFor(std::chrono::milliseconds(1000));
-    EXPECT_TRUE(box->PanelShown()) << "the pointer rested on the box for a second";
+    Rest(std::chrono::milliseconds(400));
+    EXPECT_FALSE(box->PanelShown()) << "not before half a second";
+    Rest(std::chrono::milliseconds(200));
+    EXPECT_TRUE(box->PanelShown()) << "the pointer rested on the box for 0.6 s";
+    Shot("module_panel_after_rest.png");
 
-    QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(Viewport(), &leave);
+    Leave();
     EXPECT_FALSE(box->PanelShown()) << "the pointer left the canvas";
-    restFor(std::chrono::milliseconds(700));
+    Rest(std::chrono::milliseconds(700));
     EXPECT_FALSE(box->PanelShown()) << "and stays closed while the pointer is away";
+
+    // The half second counts from entering the box, however the pointer moves on it; off the
+    // box the panel goes at once.
+    Mouse(QEvent::MouseMove, At(box->rect.Center()) + QPoint(-10, 0), Qt::NoButton);
+    for (int i = 0; i < 4; ++i) {
+        Rest(std::chrono::milliseconds(100));
+        Mouse(QEvent::MouseMove, At(box->rect.Center()) + QPoint(-10 + 5 * i, 0), Qt::NoButton);
+    }
+    Rest(std::chrono::milliseconds(200));
+    EXPECT_TRUE(box->PanelShown());
+    Mouse(QEvent::MouseMove, At({box->rect.right + 200, box->rect.bottom + 200}), Qt::NoButton);
+    EXPECT_FALSE(box->PanelShown()) << "the pointer left the box";
 }
 
 TEST_F(ConfigurationViewTest, InterfaceNamesEventsAndSavedPositions) {
@@ -329,11 +355,9 @@ TEST_F(ConfigurationViewTest, DeletingAModuleTakesItsLinksAndItsNameTip) {
     // The pointer rests on the first box: its name shows.
     const QPoint on = At({1300, 1500});
     Mouse(QEvent::MouseMove, on, Qt::NoButton);
-    QHelpEvent rest(QEvent::ToolTip, on, Viewport()->mapToGlobal(on));
-    QApplication::sendEvent(Viewport(), &rest);
+    Rest(std::chrono::milliseconds(CanvasWindow::kTipDelayMs + 150));
     ASSERT_EQ(space_->Canvas()->TipBox(), nodes[0]);
     EXPECT_TRUE(space_->Canvas()->Tip()->isVisible());
-
     // Selected alone and deleted with the key.
     Mouse(QEvent::MouseButtonPress, At({2200, 2200}), Qt::LeftButton);
     Mouse(QEvent::MouseButtonRelease, At({2200, 2200}), Qt::NoButton);
@@ -384,6 +408,196 @@ TEST_F(ConfigurationViewTest, AReopenedProjectShowsItsBoxesUnselectedInTheWindow
             << b.y << " in a window of " << port.width() << " by " << port.height();
     }
     Shot("canvas_reopened.png");
+}
+
+// A box's name tip as the tooltip context times it: after the pointer has rested on the box
+// for a second, for five seconds at most, gone when the pointer leaves the box or the canvas;
+// a tip gone by time comes again only after the pointer has left its box.  Qt's own tooltip
+// event shows nothing.
+TEST_F(ConfigurationViewTest, TheNameTipFollowsThePointerWithItsDelays) {
+    const std::vector<uint32_t> nodes = TwoLinkedModules({1300, 1500}, {1700, 1500});
+    ASSERT_EQ(nodes.size(), 2u);
+    CanvasWindow* window = space_->Canvas();
+    const QPoint first = At({1300, 1500});
+    const QPoint second = At({1700, 1500});
+
+    QHelpEvent qtTip(QEvent::ToolTip, first, Viewport()->mapToGlobal(first));
+    QApplication::sendEvent(Viewport(), &qtTip);
+    EXPECT_FALSE(window->Tip()->isVisible());
+
+    // Moving on the box keeps the tip away; resting brings it after a second.
+    Mouse(QEvent::MouseMove, first, Qt::NoButton);
+    Rest(std::chrono::milliseconds(600));
+    Mouse(QEvent::MouseMove, first + QPoint(3, 2), Qt::NoButton);
+    Rest(std::chrono::milliseconds(700));
+    EXPECT_FALSE(window->Tip()->isVisible()) << "the pointer moved 0.7 s ago";
+    Rest(std::chrono::milliseconds(450));
+    ASSERT_TRUE(window->Tip()->isVisible());
+    EXPECT_EQ(window->TipBox(), nodes[0]);
+    EXPECT_NE(window->Tip()->Document().toPlainText().toStdWString().find(
+                  static_cast<CDeviceShape*>(Canvas().Find(nodes[0]))->Name()),
+              std::wstring::npos);
+    {
+        // The tip is a window of its own: drawn over the canvas where it stands.
+        QApplication::processEvents();
+        QPixmap picture = window_.grab();
+        QPainter painter(&picture);
+        painter.drawPixmap(window_.mapFromGlobal(window->Tip()->pos()), window->Tip()->grab());
+        painter.end();
+        fs::create_directories(CONFIGURATION_ARTIFACTS);
+        picture.save(QString::fromStdString(
+            (fs::path(CONFIGURATION_ARTIFACTS) / "canvas_name_tip.png").string()));
+    }
+
+    // From one box's tip to the other box: its tip at once.
+    Mouse(QEvent::MouseMove, second, Qt::NoButton);
+    Rest(std::chrono::milliseconds(50));
+    EXPECT_TRUE(window->Tip()->isVisible());
+    EXPECT_EQ(window->TipBox(), nodes[1]);
+
+    // Five seconds on screen at most; not again while the pointer stays on the box.
+    Rest(std::chrono::milliseconds(CanvasWindow::kTipShownMs - 400));
+    EXPECT_TRUE(window->Tip()->isVisible());
+    Rest(std::chrono::milliseconds(600));
+    EXPECT_FALSE(window->Tip()->isVisible()) << "shown for five seconds";
+    Mouse(QEvent::MouseMove, second + QPoint(2, 0), Qt::NoButton);
+    Rest(std::chrono::milliseconds(CanvasWindow::kTipDelayMs + 200));
+    EXPECT_FALSE(window->Tip()->isVisible()) << "not again before the pointer leaves the box";
+
+    // Off the box and back: the delay again; then the pointer leaves the canvas.
+    Mouse(QEvent::MouseMove, At({1500, 1900}), Qt::NoButton);
+    Mouse(QEvent::MouseMove, second, Qt::NoButton);
+    Rest(std::chrono::milliseconds(CanvasWindow::kTipDelayMs + 150));
+    EXPECT_TRUE(window->Tip()->isVisible());
+    Leave();
+    EXPECT_FALSE(window->Tip()->isVisible()) << "the pointer left the canvas";
+    EXPECT_EQ(window->TipBox(), 0u);
+    // Leaving the box for the empty canvas hides it too.
+    Mouse(QEvent::MouseMove, first, Qt::NoButton);
+    Rest(std::chrono::milliseconds(CanvasWindow::kTipDelayMs + 150));
+    ASSERT_TRUE(window->Tip()->isVisible());
+    Mouse(QEvent::MouseMove, At({1500, 1900}), Qt::NoButton);
+    EXPECT_FALSE(window->Tip()->isVisible()) << "the pointer left the box";
+}
+
+// The cursors of the modes and the splitters are the view's own pictures.
+TEST_F(ConfigurationViewTest, ModesAndSplittersShowTheirCursors) {
+    auto same = [](const QCursor& cursor, int resource) {
+        return cursor.shape() == Qt::BitmapCursor &&
+               cursor.pixmap().toImage() == CursorPicture(resource).toImage();
+    };
+    const QPoint empty = At({200, 200});
+    view_->OnEvent(Orvane3::VIEW_EVENT_COMMAND, CMD_CONNECT_MODE, 0);
+    Mouse(QEvent::MouseMove, empty, Qt::NoButton);
+    EXPECT_TRUE(same(Viewport()->cursor(), kCursorConnect));
+    view_->OnEvent(Orvane3::VIEW_EVENT_COMMAND, CMD_PAN_MODE, 0);
+    Mouse(QEvent::MouseMove, empty, Qt::NoButton);
+    EXPECT_EQ(Viewport()->cursor().shape(), Qt::PointingHandCursor);
+    view_->OnEvent(Orvane3::VIEW_EVENT_COMMAND, CMD_SELECT_MODE, 0);
+    Mouse(QEvent::MouseMove, empty, Qt::NoButton);
+    EXPECT_EQ(Viewport()->cursor().shape(), Qt::ArrowCursor);
+
+    auto* split = space_->findChild<QSplitter*>();
+    ASSERT_NE(split, nullptr);
+    QSplitter* outer = split->orientation() == Qt::Horizontal ? split : nullptr;
+    QSplitter* inner = nullptr;
+    for (QSplitter* s : space_->findChildren<QSplitter*>()) {
+        if (s->orientation() == Qt::Horizontal) outer = s;
+        if (s->orientation() == Qt::Vertical) inner = s;
+    }
+    ASSERT_NE(outer, nullptr);
+    ASSERT_NE(inner, nullptr);
+    EXPECT_TRUE(same(outer->handle(1)->cursor(), kCursorVerticalSplitter));
+    EXPECT_TRUE(same(inner->handle(1)->cursor(), kCursorHorizontalSplitter));
+
+    // A module dragged over the canvas may be dropped, except while the project runs.
+    QMimeData data;
+    data.setData(kDeviceTypeMime, QByteArray::number(500001));
+    const QPoint at = At({1500, 1500});
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
+                          Qt::NoModifier);
+    QApplication::sendEvent(Viewport(), &enter);
+    QDragMoveEvent idle(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Viewport(), &idle);
+    EXPECT_TRUE(idle.isAccepted());
+    EXPECT_EQ(idle.dropAction(), Qt::CopyAction);
+    projectView_->OnDeviceEvent(0, Orvane3::MessageArg::Bool(true), Orvane3::MessageArg::Void());
+    QDragMoveEvent running(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
+                           Qt::NoModifier);
+    QApplication::sendEvent(Viewport(), &running);
+    EXPECT_EQ(running.dropAction(), Qt::MoveAction) << "shown with the not-allowed sign";
+    projectView_->OnDeviceEvent(0, Orvane3::MessageArg::Bool(false), Orvane3::MessageArg::Void());
+}
+
+// A project whose box positions the original layout wrote (window points of the canvas, no
+// mark) opens with each box where it stood in the window; a file of this program opens with
+// its boxes where they were on the canvas, however the canvas is scrolled when it opens.
+TEST_F(ConfigurationViewTest, ProjectsOfTheOriginalLayoutOpenWhereTheirBoxesWere) {
+    ASSERT_EQ(TwoLinkedModules({1300, 1500}, {1700, 1500}).size(), 2u);
+    Canvas().SetScroll(900, 1100);
+    space_->Canvas()->Refresh();
+    ::MemStorage file;
+    ASSERT_TRUE(project_->Serialize(&file, kSerializeSaveProject));
+    auto child = [](::MemStorage* in, const wchar_t* name) {
+        auto it = in->children.find(name);
+        return it != in->children.end() ? it->second.get() : nullptr;
+    };
+    ::MemStorage* flowchart =
+        child(child(child(&file, L"ProjectDevice"), L"ProjectView"), L"Flowchart");
+    ASSERT_NE(flowchart, nullptr);
+    const std::wstring ours = platform::Utf16leToWide(flowchart->streams.at(kPositionStream));
+    EXPECT_NE(ours.find(L"VERSION=\"2\""), std::wstring::npos) << platform::WideToUtf8(ours);
+
+    // The same file as the original layout writes it: the items' window points alone.
+    Orvane3::CXMLDOMDocumentHelpPtr doc;
+    ASSERT_TRUE(doc.LoadXmlTextToDocument(ours));
+    std::wstring original = L"<SHAPE_INFO>";
+    std::map<std::wstring, QPoint> shownAt;
+    for (xmlNode* item : doc.SelectNodes(L"/SHAPE_INFO/ITEM")) {
+        std::wstring id, x, y;
+        GetAttributeText(item, L"ID", id);
+        GetAttributeText(item, L"PX", x);
+        GetAttributeText(item, L"PY", y);
+        original += L"<ITEM ID=\"" + id + L"\" PX=\"" + x + L"\" PY=\"" + y + L"\"/>";
+        shownAt[id] = QPoint(std::stoi(x), std::stoi(y));
+    }
+    original += L"</SHAPE_INFO>";
+
+    struct Case {
+        const char* what;
+        std::wstring positions;
+        bool original;
+    } cases[] = {{"this program's file", ours, false}, {"the original's file", original, true}};
+    for (const Case& k : cases) {
+        flowchart->streams[kPositionStream] = platform::WideToUtf16le(k.positions);
+        project_->Reset();
+        // The canvas stands elsewhere when the file comes.
+        Canvas().SetScroll(k.original ? 500 : 200, k.original ? 700 : 300);
+        ASSERT_TRUE(project_->Serialize(&file, kSerializeLoadProject)) << k.what;
+        QApplication::processEvents();
+        const std::vector<uint32_t> nodes = UserNodes();
+        ASSERT_EQ(nodes.size(), 2u) << k.what;
+        std::wstring text;
+        project_->GetProjectXml(&text);
+        Orvane3::CXMLDOMDocumentHelpPtr projectDoc;
+        ASSERT_TRUE(projectDoc.LoadXmlTextToDocument(text));
+        for (xmlNode* node : projectDoc.SelectNodes(L"/PROJECT/DEVICE")) {
+            std::wstring id, old;
+            GetAttributeText(node, L"ID", id);
+            GetAttributeText(node, L"OLDID", old);
+            if (std::stoul(id) < 101) continue;
+            const Point centre = Canvas().Find(std::stoul(id))->rect.Center();
+            if (k.original) {
+                // On the screen where they stood when the file was written.
+                const Point window = Canvas().View().ToWindow(centre);
+                EXPECT_EQ(QPoint(window.x, window.y), shownAt.at(old)) << k.what << " " << id;
+                EXPECT_EQ(centre.y, 1500 - 400) << "moved on the canvas with its scroll";
+            } else {
+                EXPECT_TRUE(centre == (Point{1300, 1500}) || centre == (Point{1700, 1500}))
+                    << k.what << " " << centre.x << "," << centre.y;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 
+#include "Views/Configuration/ui/Cursors.h"
 #include "Views/Configuration/ui/ProjectPainter.h"
 
 namespace flowchart {
@@ -21,19 +22,57 @@ CanvasWindow::CanvasWindow(QWidget* parent) : ChartArea(canvas_, parent) {
     canvas_.onRefusal = [this](const std::wstring& text) {
         Orvane3::ShowPopupTip(this, QString::fromStdWString(text));
     };
-    // The tick also lets a module panel show under a pointer that has come to rest.
     connect(&blink_, &QTimer::timeout, this, [this] {
         canvas_.ToggleBlink();
-        if (sinceMove_.isValid()) canvas_.Rest(sinceMove_.elapsed());
         CheckTip();
         viewport()->update();
     });
     blink_.start(300);
+    // The delays are the user's: kept to the millisecond, not coarsened by the timer.
+    tipDelay_.setTimerType(Qt::PreciseTimer);
+    tipShown_.setTimerType(Qt::PreciseTimer);
+    panelDue_.setTimerType(Qt::PreciseTimer);
+    tipDelay_.setSingleShot(true);
+    connect(&tipDelay_, &QTimer::timeout, this, &CanvasWindow::ShowPendingTip);
+    tipShown_.setSingleShot(true);
+    connect(&tipShown_, &QTimer::timeout, this, [this] {
+        spentBox_ = tipBox_;
+        HideTip();
+    });
+    // The panel needs no further move: its own timer runs out under the resting pointer.
+    panelDue_.setSingleShot(true);
+    connect(&panelDue_, &QTimer::timeout, this, [this] {
+        if (!sinceMove_.isValid()) return;
+        canvas_.Rest(sinceMove_.elapsed());
+        SchedulePanel();
+        viewport()->update();
+    });
 }
 
 void CanvasWindow::mouseMoveEvent(QMouseEvent* event) {
     ChartArea::mouseMoveEvent(event);
     sinceMove_.start();
+    SchedulePanel();
+}
+
+void CanvasWindow::mousePressEvent(QMouseEvent* event) {
+    // A click ends the tip of its box until the pointer has left the box.
+    if (tipBox_ != 0) spentBox_ = tipBox_;
+    if (const CDeviceShape* box = BoxAt(event->position().toPoint()))
+        spentBox_ = static_cast<uint32_t>(box->id);
+    HideTip();
+    tipDelay_.stop();
+    ChartArea::mousePressEvent(event);
+    SchedulePanel();
+}
+
+void CanvasWindow::SchedulePanel() {
+    const int64_t due = canvas_.PanelDueAfterMove();
+    if (due < 0 || !sinceMove_.isValid()) {
+        panelDue_.stop();
+        return;
+    }
+    panelDue_.start(static_cast<int>(std::max<int64_t>(0, due - sinceMove_.elapsed())));
 }
 
 void CanvasWindow::RunCommand(int id) {
@@ -43,6 +82,7 @@ void CanvasWindow::RunCommand(int id) {
 }
 
 CDeviceShape* CanvasWindow::BoxAt(const QPoint& at) const {
+    if (at.x() < 0 || at.y() < 0) return nullptr;
     const Point p = canvas_.View().ToChart(At(at));
     const auto& shapes = canvas_.GetChart().Shapes();
     for (auto it = shapes.rbegin(); it != shapes.rend(); ++it) {
@@ -55,42 +95,71 @@ CDeviceShape* CanvasWindow::BoxAt(const QPoint& at) const {
 void CanvasWindow::HideTip() {
     tip_->HideTip();
     tipBox_ = 0;
+    tipShown_.stop();
 }
 
 void CanvasWindow::CheckTip() {
     if (tipBox_ == 0) return;
-    // The tip names a box: it goes with the box, when the pointer leaves the box, and after
-    // five seconds on screen.
+    // The tip names a box: it goes with the box and when the pointer leaves the box.
     const CDeviceShape* under = BoxAt(pointer_);
     if (canvas_.Find(tipBox_) == nullptr || under == nullptr ||
-        static_cast<uint32_t>(under->id) != tipBox_ || tipShown_.elapsed() >= 5000) {
+        static_cast<uint32_t>(under->id) != tipBox_) {
         HideTip();
     }
+}
+
+void CanvasWindow::PointerMoved(const QPoint& at) {
+    pointer_ = at;
+    const CDeviceShape* under = BoxAt(at);
+    const uint32_t box = under != nullptr ? static_cast<uint32_t>(under->id) : 0;
+    const bool wasShowing = tipBox_ != 0;
+    if (wasShowing && box != tipBox_) HideTip();
+    if (box != spentBox_) spentBox_ = 0;
+    if (box == 0 || box == tipBox_ || box == spentBox_) {
+        if (box == 0) {
+            tipDelay_.stop();
+            pendingBox_ = 0;
+        }
+        return;
+    }
+    // The pointer has to rest on the box; from one box's tip to the next it hardly waits.
+    pendingBox_ = box;
+    tipDelay_.start(wasShowing ? kTipReshowMs : kTipDelayMs);
+}
+
+void CanvasWindow::ShowPendingTip() {
+    const CDeviceShape* under = BoxAt(pointer_);
+    if (under == nullptr || static_cast<uint32_t>(under->id) != pendingBox_) return;
+    // The box's name is the module's text: shown as text, never as markup.
+    const QPoint global = viewport()->mapToGlobal(pointer_);
+    tip_->ShowTip(global + QPoint(12, 16), QString::fromStdWString(under->Name()).toHtmlEscaped());
+    tipBox_ = pendingBox_;
+    pendingBox_ = 0;
+    tipShown_.start(kTipShownMs);
 }
 
 bool CanvasWindow::viewportEvent(QEvent* e) {
     switch (e->type()) {
         case QEvent::MouseMove:
-            pointer_ = static_cast<QMouseEvent*>(e)->position().toPoint();
+            PointerMoved(static_cast<QMouseEvent*>(e)->position().toPoint());
             break;
         case QEvent::Leave:
             pointer_ = QPoint(-1, -1);
             sinceMove_.invalidate();
+            panelDue_.stop();
             canvas_.Leave();
             HideTip();
+            tipDelay_.stop();
+            pendingBox_ = 0;
+            spentBox_ = 0;
             viewport()->update();
             break;
-        case QEvent::ToolTip: {
-            // The pointer rests on the viewport.
-            auto* help = static_cast<QHelpEvent*>(e);
-            ShowTipAt(help->pos(), help->globalPos());
+        case QEvent::ToolTip:
+            // The canvas keeps its own tooltip timing.
             return true;
-        }
         default: break;
     }
-    const bool handled = ChartArea::viewportEvent(e);
-    if (e->type() == QEvent::MouseMove) CheckTip();
-    return handled;
+    return ChartArea::viewportEvent(e);
 }
 
 void CanvasWindow::paintEvent(QPaintEvent* e) {
@@ -123,24 +192,21 @@ Qt::CursorShape CanvasWindow::CursorShape() const {
     return ChartArea::CursorShape();
 }
 
-void CanvasWindow::ShowTipAt(const QPoint& at, const QPoint& global) {
-    pointer_ = at;
-    if (CDeviceShape* hit = BoxAt(at)) {
-        // The box's name is the module's text: shown as text, never as markup.
-        tip_->ShowTip(global + QPoint(12, 16), QString::fromStdWString(hit->Name()).toHtmlEscaped());
-        tipBox_ = static_cast<uint32_t>(hit->id);
-        tipShown_.start();
-    } else {
-        HideTip();
+QCursor CanvasWindow::PointerCursor() const {
+    if (canvas_.Refused()) return QCursor(Qt::ForbiddenCursor);
+    // The modes' own cursors: panning shows the hand, linking the canvas's link cursor while
+    // no link end is dragged and no handle is under the pointer, selecting the arrow.
+    if (canvas_.Mode() == CMD_PAN_MODE) return QCursor(Qt::PointingHandCursor);
+    const Cursor now = canvas_.CurrentCursor();
+    if (canvas_.Mode() == CMD_CONNECT_MODE && canvas_.GetDragState() == DRAG_IDLE &&
+        (now == Cursor::Cross || now == Cursor::Arrow)) {
+        return ConfigurationCursorOf(kCursorConnect);
     }
+    return QCursor(CursorShape());
 }
 
 bool CanvasWindow::event(QEvent* e) {
-    if (e->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(e);
-        ShowTipAt(viewport()->mapFrom(this, help->pos()), help->globalPos());
-        return true;
-    }
+    if (e->type() == QEvent::ToolTip) return true;
     return ChartArea::event(e);
 }
 
@@ -172,8 +238,11 @@ void CanvasWindow::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void CanvasWindow::dragMoveEvent(QDragMoveEvent* event) {
-    // Taken also while the project runs, so that the drop can say why nothing is added.
-    if (event->mimeData()->hasFormat(kDeviceTypeMime)) event->acceptProposedAction();
+    if (!event->mimeData()->hasFormat(kDeviceTypeMime)) return;
+    // Taken also while the project runs, so that the drop can say why nothing is added; the
+    // drag then shows that it may not be dropped.
+    event->setDropAction(canvas_.Running() ? Qt::MoveAction : Qt::CopyAction);
+    event->accept();
 }
 
 void CanvasWindow::dropEvent(QDropEvent* event) {

@@ -1,14 +1,16 @@
 #include "Views/Configuration/ui/WorkSpace.h"
 
+#include <QDrag>
 #include <QImage>
 #include <QMimeData>
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "Orvane/devmgr/DeviceManager.h"
+#include "Views/Configuration/ui/Cursors.h"
+#include "common/IOVDeviceManager.h"
 #include "common/SerializeInfo.h"
-#include "common/XmlDom.h"
 #include "common/canvas/QtCanvas.h"
+#include "common/xml/XmlDom.h"
 #include "platform/loader.h"
 #include "platform/text.h"
 
@@ -81,6 +83,18 @@ QMimeData* DeviceCatalogue::mimeData(const QList<QTreeWidgetItem*>& items) const
     return data;
 }
 
+void DeviceCatalogue::startDrag(Qt::DropActions) {
+    QMimeData* data = mimeData(selectedItems());
+    if (data == nullptr) return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    if (QTreeWidgetItem* item = currentItem(); item != nullptr && !item->icon(0).isNull())
+        drag->setPixmap(item->icon(0).pixmap(32, 32));
+    drag->setDragCursor(CursorPicture(kCursorDropModule), Qt::CopyAction);
+    drag->setDragCursor(NotAllowedPicture(), Qt::MoveAction);
+    drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+}
+
 // --- tools pane --------------------------------------------------------------------------------
 
 ToolsPane::ToolsPane(QWidget* parent) : QWidget(parent) {
@@ -136,6 +150,9 @@ WorkSpace::WorkSpace(QWidget* parent) : QWidget(parent) {
     split_->addWidget(canvas_);
     split_->setStretchFactor(1, 1);
     split_->setSizes({200, 800});
+    // The view's own splitter cursors.
+    split_->handle(1)->setCursor(ConfigurationCursorOf(kCursorVerticalSplitter));
+    column_->handle(1)->setCursor(ConfigurationCursorOf(kCursorHorizontalSplitter));
     layout->addWidget(split_);
     canvas_->Canvas().onTools = [this](const CDeviceShape* box) { ShowTools(box); };
     connect(&repaint_, &QTimer::timeout, catalogue_->viewport(), [this] {

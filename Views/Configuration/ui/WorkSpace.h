@@ -29,6 +29,10 @@ public:
 protected:
     QMimeData* mimeData(const QList<QTreeWidgetItem*>& items) const override;
     QStringList mimeTypes() const override;
+    // The drag shows the cursor 2007 where the module may be dropped and the "not allowed"
+    // cursor where it may not (the canvas of a running project takes the drop only to say
+    // why nothing is added).
+    void startDrag(Qt::DropActions actions) override;
 };
 
 // The frequency meter and the logic pen of the box last pressed.

@@ -18,7 +18,7 @@
 #include <filesystem>
 
 #include "DataProcess/tests/ProcessorTestSupport.h"
-#include "Orvane/framework/FindCondition.h"
+#include "common/FindCondition.h"
 #include "common/IFinder.h"
 #include "common/ISetupView.h"
 #include "common/IView.h"

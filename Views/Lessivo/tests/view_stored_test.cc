@@ -8,11 +8,15 @@
 // bytes.  The picture is saved to build/tests/artifacts/lessivo_stored.png.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QMdiSubWindow>
+#include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -20,11 +24,14 @@
 #include <thread>
 
 #include "Orvane/frame/MainFrame.h"
+#include "Orvane/frame/ViewHolders.h"
 #include "Orvane/project/FrameProjectAdapter.h"
 #include "Storage/OVStorage.h"
+#include "Views/Cindral/RowImpDecode.h"
 #include "Views/Lessivo/MainView.h"
-#include "common/XmlStream.h"
+#include "common/canvas/QtCanvas.h"
 #include "common/canvas/RecordingCanvas.h"
+#include "common/xml/XmlStream.h"
 #include "platform/folders.h"
 #include "platform/number.h"
 #include "platform/text.h"
@@ -177,6 +184,63 @@ protected:
         return state.substr(from, state.find(L'"', from) - from);
     }
 
+    // The stored line in the program: the export written, dropped on the window, linked to
+    // the UART decoder and a waveform view (the decoder too), played out and decoded.
+    void ShowStoredLine() {
+        const Runs uart = UartLine(kText, end);
+        const fs::path file = fs::path(files.path().toStdString()) / "serial line.ovd";
+        ASSERT_TRUE(WriteExport(factory, file,
+                                {{L"Signals", 4, ClockAndCounter(end)}, {L"Serial", 1, uart}}, end));
+
+        // The file handed over as a drop on the main window does.
+        const uint32_t stored = project->NextUserId();
+        ASSERT_TRUE(project->ImportDataFile(L"ovd", platform::PathToWide(file), L"serial line",
+                                            ProjectViewPoint{}));
+        ASSERT_NE(project->FindDevice(stored), nullptr) << "the file became a node";
+        IDevice* source = project->FindDevice(stored)->GetModule();
+        ASSERT_TRUE(SpinUntil([&] {
+            project->RefreshState(nullptr);
+            return Status(source) == L"READY";
+        })) << platform::WideToUtf8(source->GetState());
+
+        const uint32_t decoderNode = project->AddUserDevice(kUartItem);
+        const uint32_t viewNode = project->AddUserDevice(kWaveformItem);
+        ASSERT_NE(decoderNode, 0u);
+        ASSERT_NE(viewNode, 0u);
+        ASSERT_NE(project->CreateLink(stored, decoderNode), 0u);
+        ASSERT_NE(project->CreateLink(stored, viewNode), 0u);
+        ASSERT_NE(project->CreateLink(decoderNode, viewNode), 0u);
+        decoder = project->FindDevice(decoderNode)->GetModule();
+        ASSERT_TRUE(decoder->GetOutBusDataId(L"UART", &output));
+
+        view = project->FindDevice(viewNode)->GetView();
+        ASSERT_NE(view, nullptr);
+        waveform = static_cast<lessivo::CMainView*>(view);
+        wendrick = waveform->Frame();
+        ASSERT_NE(wendrick, nullptr);
+
+        ASSERT_TRUE(project->Run());
+        const bool done = SpinUntil(
+            [&] {
+                decoded.clear();
+                const std::wstring s = Status(decoder);
+                return (s == L"STOP" || s == L"FINISH") &&
+                       ovdecode::ReadOutputRuns(factory, output, decoded) && !decoded.empty() &&
+                       wendrick->GetDataLength() == static_cast<uint64_t>(end);
+            },
+            60s);
+        ASSERT_TRUE(done) << "decoder " << platform::WideToUtf8(decoder->GetState()) << ", "
+                          << decoded.size() << " decoded runs, frame length "
+                          << wendrick->GetDataLength() << " of " << end;
+    }
+    int64_t end = 0;
+    IView* view = nullptr;
+    lessivo::CMainView* waveform = nullptr;
+    IWendrick* wendrick = nullptr;
+    IDevice* decoder = nullptr;
+    uint32_t output = 0;
+    std::vector<ovdecode::DecodedRun> decoded;
+
     // The project's device manager starts a device server: on a port of the test's own, and
     // stopped after the frame has gone.
     tessaly_test::OwnServerPort serverPort;
@@ -187,54 +251,8 @@ protected:
 };
 
 TEST_F(StoredWaveform, ShowsAStoredCaptureAndItsDecodedUartRow) {
-    int64_t end = 0;
-    const Runs uart = UartLine(kText, end);
-    const fs::path file = fs::path(files.path().toStdString()) / "serial line.ovd";
-    ASSERT_TRUE(WriteExport(factory, file,
-                            {{L"Signals", 4, ClockAndCounter(end)}, {L"Serial", 1, uart}}, end));
-
-    // The file handed over as a drop on the main window does.
-    const uint32_t stored = project->NextUserId();
-    ASSERT_TRUE(project->ImportDataFile(L"ovd", platform::PathToWide(file), L"serial line",
-                                        ProjectViewPoint{}));
-    ASSERT_NE(project->FindDevice(stored), nullptr) << "the file became a node";
-    IDevice* source = project->FindDevice(stored)->GetModule();
-    ASSERT_TRUE(SpinUntil([&] {
-        project->RefreshState(nullptr);
-        return Status(source) == L"READY";
-    })) << platform::WideToUtf8(source->GetState());
-
-    const uint32_t decoderNode = project->AddUserDevice(kUartItem);
-    const uint32_t viewNode = project->AddUserDevice(kWaveformItem);
-    ASSERT_NE(decoderNode, 0u);
-    ASSERT_NE(viewNode, 0u);
-    ASSERT_NE(project->CreateLink(stored, decoderNode), 0u);
-    ASSERT_NE(project->CreateLink(stored, viewNode), 0u);
-    ASSERT_NE(project->CreateLink(decoderNode, viewNode), 0u);
-    IDevice* decoder = project->FindDevice(decoderNode)->GetModule();
-    uint32_t output = 0;
-    ASSERT_TRUE(decoder->GetOutBusDataId(L"UART", &output));
-
-    IView* view = project->FindDevice(viewNode)->GetView();
-    ASSERT_NE(view, nullptr);
-    auto* waveform = static_cast<lessivo::CMainView*>(view);
-    IWendrick* wendrick = waveform->Frame();
-    ASSERT_NE(wendrick, nullptr);
-
-    ASSERT_TRUE(project->Run());
-    std::vector<ovdecode::DecodedRun> decoded;
-    const bool done = SpinUntil(
-        [&] {
-            decoded.clear();
-            const std::wstring s = Status(decoder);
-            return (s == L"STOP" || s == L"FINISH") &&
-                   ovdecode::ReadOutputRuns(factory, output, decoded) && !decoded.empty() &&
-                   wendrick->GetDataLength() == static_cast<uint64_t>(end);
-        },
-        60s);
-    ASSERT_TRUE(done) << "decoder " << platform::WideToUtf8(decoder->GetState()) << ", "
-                      << decoded.size() << " decoded runs, frame length "
-                      << wendrick->GetDataLength() << " of " << end;
+    ShowStoredLine();
+    if (HasFatalFailure()) return;
     // The decoder made the text's characters of the stored line.
     std::string chars;
     for (const auto& r : decoded)
@@ -304,6 +322,107 @@ TEST_F(StoredWaveform, ShowsAStoredCaptureAndItsDecodedUartRow) {
         for (int x = shot.width() / 3; x < shot.width(); x += 2)
             if (qGray(shot.pixel(x, y)) > 200) ++bright;
     EXPECT_GT(bright, 200) << "the traces are drawn";
+}
+
+}  // namespace
+
+namespace {
+
+// The decoded row's data category shown as a chart, chosen in the property pane as a user
+// does: a click on the row's name, "显示模式" of the category "数据" set to "图表".  The
+// characters' values then stand as levels of a line in the category's colour, one height per
+// value.  Picture: build/tests/artifacts/lessivo_decoded_chart.png.
+TEST_F(StoredWaveform, ADecodedCategoryChosenAsChartDrawsItsValuesAsALine) {
+    ShowStoredLine();
+    if (HasFatalFailure()) return;
+    lessivo::RowNode* decodedRow = nullptr;
+    for (const auto& row : waveform->Tree().Root().children)
+        if (row->caption.starts_with(L"UART") || row->caption.find(L"RX") != std::wstring::npos ||
+            (row->reader && [&] {
+                std::wstring info;
+                row->reader->GetInfo(&info);
+                return info.find(L"DATATYPE=\"DECODE\"") != std::wstring::npos;
+            }()))
+            decodedRow = row.get();
+    ASSERT_NE(decodedRow, nullptr);
+    const auto* painter = static_cast<cindral::CRowImpDecode*>(decodedRow->painter);
+    uint32_t dataCategory = 0;
+    for (uint32_t n = 0; n < painter->Categories().size(); ++n)
+        if (painter->Categories()[n].caption == L"数据") dataCategory = n;
+    ASSERT_NE(dataCategory, 0u) << "the decoder's data category";
+    const QRgb colour = ToQColor(ArgbOf(painter->Categories()[dataCategory].color)).rgb();
+
+    QWidget* window = view->GetHwnd();
+    for (QWidget* w = window->parentWidget(); w; w = w->parentWidget())
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(w)) {
+            sub->showMaximized();
+            break;
+        }
+    frame->ShowView(view, true);
+    SpinUntil([] { return false; }, 200ms);
+    wendrick->ZoomFull();
+    SpinUntil([] { return false; }, 300ms);
+    QWidget* tree = wendrick->GetHwnd()->findChild<QWidget*>(QStringLiteral("WaveTree"));
+    auto* ctrl = wendrick->GetHwnd()->findChild<QAbstractScrollArea*>(QStringLiteral("WaveCtrl"));
+    ASSERT_TRUE(tree && ctrl);
+    const int index = wendrick->GetRowIndex(decodedRow->frameRow);
+    ASSERT_GE(index, 0);
+    const int band = index * 35;  // the rows above are collapsed, 35 pixels each
+    // The row's name clicked: its sheet in the pane, with a category per decoded kind.
+    const QPoint at(60, band + 17);
+    QMouseEvent press(QEvent::MouseButtonPress, at, tree->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, tree->mapToGlobal(at), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(tree, &press);
+    QApplication::sendEvent(tree, &release);
+    SpinUntil([] { return false; }, 200ms);
+    auto* grid = frame->propertyPane()->findChild<QTreeView*>(QStringLiteral("PropertyGridView"));
+    ASSERT_NE(grid, nullptr);
+    QAbstractItemModel* m = grid->model();
+    std::function<QModelIndex(const QModelIndex&, const QString&)> find =
+        [&](const QModelIndex& parent, const QString& caption) -> QModelIndex {
+        for (int r = 0; r < m->rowCount(parent); ++r) {
+            const QModelIndex i = m->index(r, 0, parent);
+            if (i.data().toString() == caption) return i;
+            if (QModelIndex below = find(i, caption); below.isValid()) return below;
+        }
+        return {};
+    };
+    const QModelIndex category = find({}, QStringLiteral("数据"));
+    ASSERT_TRUE(category.isValid()) << "the data category's sheet in the pane";
+    const QModelIndex mode = find(category, QStringLiteral("显示模式"));
+    ASSERT_TRUE(mode.isValid()) << "its display mode is offered";
+    auto levels = [&] {
+        // Heights in the decoded band where the category's colour runs level for 8 pixels.
+        const QImage shot = ctrl->viewport()->grab().toImage();
+        std::set<int> ys;
+        for (int y = band; y < band + 35 && y < shot.height(); ++y) {
+            int run = 0;
+            for (int x = 0; x < shot.width(); ++x) {
+                run = (shot.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF) ? run + 1 : 0;
+                if (run == 8) ys.insert(y);
+            }
+        }
+        return ys.size();
+    };
+    const size_t before = levels();
+    ASSERT_TRUE(m->setData(m->index(mode.row(), 1, mode.parent()), QStringLiteral("图表"),
+                           Qt::EditRole));
+    EXPECT_TRUE(SpinUntil([&] { return levels() >= before + 3; }, 3s))
+        << "the characters' values stand at their own heights: " << levels() << " levels, "
+        << before << " before";
+    // The picture a little closer in, the first characters across the view.
+    wendrick->ZoomIn();
+    SpinUntil([] { return false; }, 100ms);
+    wendrick->ZoomIn();
+    SpinUntil([] { return false; }, 100ms);
+    wendrick->GoTo(0);
+    wendrick->UpdateView();
+    SpinUntil([] { return false; }, 200ms);
+    QDir().mkpath(QStringLiteral(ORVANE_TEST_ARTIFACTS));
+    window->grab().save(QStringLiteral(ORVANE_TEST_ARTIFACTS "/lessivo_decoded_chart.png"));
+    EXPECT_EQ(painter->Categories()[dataCategory].display, 1u);
 }
 
 }  // namespace

@@ -243,6 +243,31 @@ TEST_F(WaveformView, RowsFollowTheBusesTextAndTheDataMessages) {
     EXPECT_EQ(Rows().size(), 1u) << "a text that does not parse changes nothing";
 }
 
+// A row the user deleted in the tree (its owner lets its painter and data go) stays away while
+// the node gives the view the same buses; a bus taken away and given again brings it back.
+TEST_F(WaveformView, ADeletedRowStaysAwayUntilItsBusIsGivenAgain) {
+    proctest::DataSet bus =
+        proctest::MakeSource(1, 0, {{0, 500, 0x12}, {500, 900, 0x34}}, Logic(8, 8));
+    proctest::DataSet clock = proctest::MakeSource(1, 0, {{0, 300, 0}, {300, 800, 1}}, Logic(1, 8));
+    ASSERT_TRUE(module->Open(&node));
+    Input(Bus(bus.id, L"B") + Bus(clock.id, L"C"));
+    ASSERT_EQ(Rows().size(), 2u);
+    const size_t nodes = main->Tree().NodeCount();
+    // (Through the frame's interface, as the tree's command reaches the view.)
+    ILogicCallback* owner = main;
+    ASSERT_EQ(owner->DeleteRow(Rows()[0]->frameRow), 1);
+    ASSERT_EQ(Rows().size(), 1u);
+    EXPECT_EQ(Rows()[0]->caption, L"C");
+    EXPECT_EQ(main->Tree().NodeCount(), nodes - 9) << "the bus and its eight channel rows";
+    EXPECT_EQ(main->Frame()->GetDataLength(), 800u) << "the length of what is left";
+    EXPECT_EQ(owner->DeleteRow(nullptr), 0);
+    Input(Bus(bus.id, L"B") + Bus(clock.id, L"C"));
+    EXPECT_EQ(Rows().size(), 1u) << "the same buses again: it stays away";
+    Input(Bus(clock.id, L"C"));
+    Input(Bus(bus.id, L"B") + Bus(clock.id, L"C"));
+    EXPECT_EQ(Rows().size(), 2u) << "given anew, it is back";
+}
+
 TEST_F(WaveformView, WithoutRowsTheRefreshGivesALengthOfZero) {
     ASSERT_TRUE(module->Open(&node));
     Input(L"");

@@ -7,7 +7,7 @@
 
 #include "Storage/OVStorage.h"
 #include "Views/Vestrel/BusAssignment.h"
-#include "common/XmlStream.h"
+#include "common/xml/XmlStream.h"
 #include "platform/text.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "Views/Wendrick/FrameIds.h"
 #include "Views/Wendrick/ILogicCallback.h"
-#include "common/XmlValue.h"
+#include "common/xml/XmlValue.h"
 #include "platform/number.h"
 
 namespace Orvane3::test {

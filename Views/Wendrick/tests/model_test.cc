@@ -12,7 +12,7 @@
 #include "Views/Wendrick/TimeText.h"
 #include "Views/Wendrick/XMLDataExchange.h"
 #include "Views/Wendrick/tests/FakeOwner.h"
-#include "common/XmlValue.h"
+#include "common/xml/XmlValue.h"
 
 using namespace Orvane3;
 using namespace Orvane3::wendrick;

@@ -1,8 +1,8 @@
 // The list's configuration, rows, colour and option texts read into their records.
 #include <gtest/gtest.h>
 
-#include "common/XmlDom.h"
 #include "common/listctrl/ListTexts.h"
+#include "common/xml/XmlDom.h"
 
 using namespace Orvane3;
 

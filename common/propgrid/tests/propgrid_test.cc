@@ -4,17 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <map>
 #include <memory>
 
-#include "common/XMLDocument.h"
 #include "common/propgrid/FileDialog.h"
 #include "common/propgrid/PropertiesPane.h"
+#include "common/propgrid/QtFileDialog.h"
+#include "common/xml/XMLDocument.h"
+#include "platform/file_dialog.h"
 #include "platform/prompt.h"
 #include "testsupport/OffscreenApp.h"
+#include "testsupport/TempFolder.h"
 
 using namespace Orvane3;
 
@@ -240,6 +246,72 @@ TEST_F(Pane, SwitchingSheetsTellsTheOldOneAndBadSheetsLeaveThePaneEmpty) {
     EXPECT_EQ(model()->rowCount(), 0);
     EXPECT_TRUE(pane_->SetPropertyAccess(nullptr));
     EXPECT_EQ(pane_->current(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The program's save dialog as a user fills it: the filter chosen in its type list, a name
+// typed without an extension, then "save".
+struct SaveAnswer {
+    int filter;  // the position in the type list
+    QString name;
+};
+
+std::optional<std::wstring> SaveThrough(const std::filesystem::path& folder,
+                                        const SaveAnswer& answer, int* chosen) {
+    App();
+    InstallQtFileDialogs();
+    FileDialogRequest request;
+    request.kind = FileDialogRequest::Save;
+    request.defaultExt = L"ovd";
+    request.initialPath = platform::PathToWide(folder / "LA");
+    request.filter = L"OV数据文件 (*.ovd)|*.ovd|CSV文件 (*.csv)|*.csv||";
+    request.chosenFilter = chosen;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            ADD_FAILURE() << "no dialog shown";
+            return;
+        }
+        auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!types || !name) {
+            ADD_FAILURE() << "the dialog has no type list or name field";
+            dialog->reject();
+            return;
+        }
+        // What a click on an entry of the list signals.
+        types->setCurrentIndex(answer.filter);
+        emit types->activated(answer.filter);
+        emit types->textActivated(types->itemText(answer.filter));
+        name->setText(answer.name);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    return ShowFileDialog(request);
+}
+
+TEST(SaveDialog, TheFilterChosenGivesANameWithoutAnExtensionItsKind) {
+    testsupport::TempFolder folder;
+    struct Case {
+        SaveAnswer answer;
+        const char* file;
+        int chosen;
+    };
+    const Case cases[] = {
+        {{1, QStringLiteral("cap3")}, "cap3.csv", 2},
+        {{0, QStringLiteral("cap4")}, "cap4.ovd", 1},
+        {{1, QStringLiteral("cap5.ovd")}, "cap5.ovd", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        int chosen = 0;
+        const auto path = SaveThrough(folder.path(), c.answer, &chosen);
+        ASSERT_TRUE(path.has_value());
+        EXPECT_EQ(*path, platform::PathToWide(folder / c.file));
+        EXPECT_EQ(chosen, c.chosen);
+    }
 }
 
 }  // namespace

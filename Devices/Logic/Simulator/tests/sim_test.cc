@@ -7,12 +7,12 @@
 #include <fstream>
 #include <set>
 
-#include "DeviceAPI/ModelRecord.h"
-#include "Devices/Logic/Grendal/DeviceInfoBlock.h"
-#include "Devices/Logic/Grendal/ICommunication.h"
 #include "Devices/Logic/Simulator/register_model.h"
 #include "Devices/Logic/Simulator/simulator.h"
 #include "Devices/Logic/Simulator/sixteen_model.h"
+#include "common/DeviceInfoBlock.h"
+#include "common/ICommunication.h"
+#include "common/hardware/ModelRecord.h"
 #include "platform/loader.h"
 #include "platform/text.h"
 

@@ -9,10 +9,10 @@
 #include <map>
 #include <thread>
 
-#include "Devices/Logic/Quillan/IServerClient.h"
 #include "Devices/Logic/Tessaly/TrayCore.h"
 #include "Devices/Logic/Tessaly/tests/process_support.h"
 #include "Devices/Logic/Tessaly/tests/xml_reading.h"
+#include "common/IServerClient.h"
 #include "platform/loader.h"
 
 using namespace tessaly_test;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/text.h"
 
 namespace tessaly_test {

@@ -25,7 +25,7 @@
 #include "Devices/Logic/Thessen/tests/probe.h"
 #include "Orvane/trigger/TriggerDevice.h"
 #include "common/IVestrel.h"
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/clock.h"
 #include "platform/prompt.h"
 #include "testsupport/DriverRig.h"

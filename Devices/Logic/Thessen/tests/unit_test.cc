@@ -7,7 +7,7 @@
 #include "Devices/Logic/Thessen/Templates.h"
 #include "common/IDevice.h"
 #include "common/Resource.h"
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 #include "platform/folders.h"
 #include "platform/loader.h"
 #include "platform/text.h"

@@ -5,13 +5,13 @@
 
 #include <QApplication>
 
-#include "Quorril/DataManager.h"
 #include "Storage/tests/MemStorage.h"
+#include "common/DataManager.h"
 #include "common/IDevice.h"
 #include "common/IVestrel.h"
-#include "common/XmlDom.h"
-#include "common/XmlStream.h"
 #include "common/tests/FakeModuleHost.h"
+#include "common/xml/XmlDom.h"
+#include "common/xml/XmlStream.h"
 #include "platform/folders.h"
 #include "platform/loader.h"
 #include "platform/prompt.h"

@@ -5,7 +5,7 @@
 
 #include "Orvane/framework/InfoXml.h"
 #include "Orvane/project/tests/project_module.h"
-#include "common/XmlStream.h"
+#include "common/xml/XmlStream.h"
 
 using namespace Orvane3;
 

@@ -9,7 +9,7 @@
 #include "Storage/tests/MemStorage.h"
 #include "common/IDevice.h"
 #include "common/PropertyAccess.h"
-#include "common/XmlDom.h"
+#include "common/xml/XmlDom.h"
 
 namespace {
 
@@ -165,7 +165,10 @@ TEST(NimrelHost, StateTable) {
         {L"CONTINUE", L"RUN", L"PAUSE;STOP;", L"0110", true},
         {L"PAUSE", L"PAUSE", L"CONTINUE;STOP;", L"0011", true},
         {L"STOP", L"STOP", L"RUN;", L"1000", false},
-        {L"RUN", L"RUN", L"PAUSE;STOP;", L"0110", true},
+        {L"CONTINUE", L"RUN", L"PAUSE;STOP;", L"0110", true},
+        // Outside the project's run no decoder runs: "RUN" decodes the inputs in a pass of its
+        // own, and without inputs there is nothing to decode.
+        {L"RUN", L"INIT", L"", L"0000", false},
     };
     for (const Row& r : rows) {
         if (r.command) {
@@ -192,7 +195,6 @@ TEST(NimrelHost, RangeAndUpdateMessagesSetTheWindow) {
     const std::wstring buses = L"<BUSES NAME=\"SourceSignal\"><BUS ID=\"" +
                                platform::FormatUInt(line.id) + L"\"/></BUSES>";
     m.device->Command(L"STOP");
-    m.device->GetState();
     ASSERT_TRUE(m.device->UpdateInput(buses.c_str()));
     m.device->Command(L"CONTINUE");
     // A data update of the bound bus: begin 0 (the bus's own begin stays), end its position.
@@ -233,21 +235,33 @@ TEST(NimrelHost, SequenceNumbersAndSettingChanges) {
     const std::wstring path = doc.GetPath(doc.FindByTagAndName(L"SETUP", L"BaudRate"));
     std::wstring error;
     EXPECT_TRUE(m.node.sheet->SetProperty(path.c_str(), L"19200", &error));
-    // Refused by the decoder: the sheet shows the kept value again.
+    EXPECT_TRUE(error.empty());
+    // Refused by the decoder, which says why: the sheet shows the kept value again.
     EXPECT_FALSE(m.node.sheet->SetProperty(path.c_str(), L"0", &error));
+    EXPECT_NE(error.find(L"波特率须为 1 到 100000000 之间的整数"), std::wstring::npos)
+        << platform::WideToUtf8(error);
     properties.clear();
     m.node.sheet->GetProperties(&properties);
     EXPECT_NE(properties.find(L"VALUE=\"19200\""), std::wstring::npos);
-    // While paused nothing reaches the decoder.
+    // Paused in the project's run the decoder keeps its settings, and says so.
+    std::thread run([&] { m.Send(100); });
+    for (int i = 0; i < 500 && m.Status() != L"RUN"; ++i) std::this_thread::sleep_for(2ms);
     m.device->Command(L"PAUSE");
-    m.device->GetState();
+    error.clear();
     EXPECT_FALSE(m.node.sheet->SetProperty(path.c_str(), L"38400", &error));
+    EXPECT_NE(error.find(L"解码进行中"), std::wstring::npos) << platform::WideToUtf8(error);
     std::wstring settings;
     ASSERT_TRUE(m.Send(131, MessageArg::OutText(&settings)));
     EXPECT_NE(settings.find(L"<SETUP NAME=\"BaudRate\""), std::wstring::npos);
     EXPECT_NE(settings.find(L"VALUE=\"19200\""), std::wstring::npos);
+    // Stopped, it takes them.
     m.device->Command(L"STOP");
-    m.device->GetState();
+    error.clear();
+    EXPECT_TRUE(m.node.sheet->SetProperty(path.c_str(), L"38400", &error))
+        << platform::WideToUtf8(error);
+    m.Send(102);
+    run.join();
+    EXPECT_EQ(m.Status(), L"INIT");
 
     // Binding an input makes the decoder announce its output anew: the first posted message
     // carries 1, the next 2.
@@ -256,10 +270,11 @@ TEST(NimrelHost, SequenceNumbersAndSettingChanges) {
     const std::wstring buses = L"<BUSES NAME=\"SourceSignal\"><BUS ID=\"" +
                                platform::FormatUInt(line.id) + L"\"/></BUSES>";
     ASSERT_TRUE(m.device->UpdateInput(buses.c_str()));
-    m.device->Command(L"RUN");
     EXPECT_TRUE(m.Send(100 + 2));  // stop while no run is active: at once, nothing aborted
-    EXPECT_EQ(m.Status(), L"RUN");
-    const auto posted = m.node.Take();
+    // The decoder's messages (the sheet's refresh request aside: the sheet is shown).
+    std::vector<FakeNode::Posted> posted;
+    for (const auto& p : m.node.Take())
+        if (p.id >= 100) posted.push_back(p);
     ASSERT_GE(posted.size(), 1u);
     EXPECT_EQ(posted[0].id, PLUG_MSG_DATA_RESET);
     // The numbers go on from those of the setting changes above.
@@ -341,6 +356,47 @@ TEST(NimrelHost, ReleaseDuringARunAbortsIt) {
     // that, not the other way round.
     device->Release();
     run.join();
+}
+
+// Inputs without a bus: the decoder decodes nothing, and its sheet says which ones need a bus
+// and of what width, where the inputs are chosen.
+TEST(NimrelHost, InputsWithoutABusAreNamedOnTheSheet) {
+    Module m(Item(L"SPI"));
+    auto missing = [&] {
+        EXPECT_TRUE(m.device->Command(L""));
+        std::wstring xml;
+        m.node.sheet->GetProperties(&xml);
+        return drig::Attribute(xml, L"//SETUP[@NAME='MISSING']/@VALUE");
+    };
+    EXPECT_EQ(missing(), L"请为 CS、CLK、DATA 各选择一条 1 位的总线；尚未选择：CS、CLK、DATA。");
+    LineSet line(std::vector<uint8_t>(100, 1));
+    auto bind = [&](const wchar_t* input) {
+        const std::wstring buses = std::wstring(L"<BUSES NAME=\"") + input + L"\"><BUS ID=\"" +
+                                   platform::FormatUInt(line.id) + L"\"/></BUSES>";
+        EXPECT_TRUE(m.device->UpdateInput(buses.c_str()));
+    };
+    bind(L"CLKSource");
+    EXPECT_EQ(missing(), L"请为 CS、CLK、DATA 各选择一条 1 位的总线；尚未选择：CS、DATA。");
+    bind(L"CSSource");
+    bind(L"DATASource");
+    EXPECT_EQ(missing(), L"");
+}
+
+// A bit rate beyond what the CAN decoder decodes is refused with the range it takes.
+TEST(NimrelHost, AValueOutOfRangeIsRefusedWithItsReason) {
+    Module m(Item(L"CAN"));
+    ASSERT_TRUE(m.device->Command(L""));
+    std::wstring xml;
+    m.node.sheet->GetProperties(&xml);
+    CXMLDocument doc(L"INFO");
+    ASSERT_TRUE(doc.LoadXml(xml));
+    const std::wstring path = doc.GetPath(doc.FindByTagAndName(L"SETUP", L"BaudRate"));
+    std::wstring error;
+    EXPECT_FALSE(m.node.sheet->SetProperty(path.c_str(), L"25000", &error));
+    EXPECT_EQ(error, L"波特率须为 1 到 10000 之间的整数（单位 kbit/s），“25000”不可用。");
+    error.clear();
+    EXPECT_TRUE(m.node.sheet->SetProperty(path.c_str(), L"1000", &error));
+    EXPECT_TRUE(error.empty());
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ struct Field {
 
 class CDecode final : public CPlug {
 public:
-    CDecode() : CPlug(PlugResources{201, 202, 203, 205, 0}) {}
+    CDecode() : CPlug(PlugResources{201, 202, 203, 205, 0, "CAN", 204}) {}
 
     BOOL Open() override {
         CPlug::Open();
@@ -187,7 +187,7 @@ public:
         // after every frame near the data end, where decoding may wait for more.
         const double nearEnd = 256 * samplesPerBit_;
         int count = 0;
-        while (p < WindowEnd()) {
+        while (Within(p)) {
             if (++count == 50 || static_cast<double>(WindowEnd() - p) < nearEnd) {
                 output_.UpdateTo(p);
                 PostDataUpdate(output_.ChainedId(), p);
@@ -209,7 +209,7 @@ public:
             }
             resume_ = p;
             if (inFrame_ && kind_ > kRemoteFrame) WriteFrame();
-            if (p >= WindowEnd()) break;
+            if (!Within(p)) break;
         }
         *position = p;
         output_.UpdateTo(p);
@@ -218,10 +218,16 @@ public:
     }
 
 protected:
-    bool AcceptSetup(const std::wstring& name, const std::wstring& value) override {
+    bool AcceptSetup(const std::wstring& name, const std::wstring& value,
+                     std::wstring* why) override {
         if (name != L"BaudRate") return true;
         uint64_t rate = 0;
-        return platform::ParseUInt64Exact(value, rate) && rate > 0 && rate <= kMaxBaudRate;
+        if (platform::ParseUInt64Exact(value, rate) && rate > 0 && rate <= kMaxBaudRate)
+            return true;
+        if (why)
+            *why = L"波特率须为 1 到 " + platform::FormatUInt(kMaxBaudRate) +
+                   L" 之间的整数（单位 kbit/s），" + QuotedValue(value) + L"不可用。";
+        return false;
     }
 
 private:
@@ -241,6 +247,8 @@ private:
         do {
             if (!CanContinue(position)) return false;
             runStart_ = runEnd_ = position;
+            // While the line grows, a run begins only where more of it is known.
+            if (!Within(position + 1) && !InputEnded()) return false;
             // Data that came in after the pass began is read too.
             if (position >= dataEnd_ - 1) dataEnd_ = source_.GetEnd();
             if (position >= dataEnd_ - 1) {
@@ -251,9 +259,11 @@ private:
             const int64_t value = position == nextStart_ ? nextValue_ : source_.ValueAt(position);
             level_ = reverse_ ? value == 0 : value == 1;
             int64_t end = position;
-            if (source_.NextEdge(end, &nextValue_, dataEnd_)) {
+            if (NextEdgeOf(source_, end, &nextValue_, dataEnd_)) {
                 nextStart_ = end;
             } else {
+                // The last run reaches the data end as it is now.
+                dataEnd_ = std::max(dataEnd_, source_.GetEnd());
                 end = dataEnd_;
                 nextStart_ = -1;
             }
@@ -309,7 +319,12 @@ private:
         kind_ = inFrame_ ? kActive : kOverloadFrame;
         if (!ReadRun(position)) return false;
         error_.end = bitsLeft_ > 8 ? runStart_ + 14 * static_cast<int64_t>(bitLength_) : runEnd_;
-        // The delimiter of an error frame at the end of the capture ends with the capture.
+        // The delimiter of an error frame at the end of the capture ends with the capture
+        // (while the line grows, the data is waited for as far as the delimiter reaches).
+        if (error_.end > dataEnd_) {
+            ReachTo(error_.end - 1);
+            dataEnd_ = std::max(dataEnd_, source_.GetEnd());
+        }
         error_.end = std::min(error_.end, dataEnd_);
         return true;
     }

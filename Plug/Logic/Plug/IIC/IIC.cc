@@ -103,7 +103,7 @@ struct Record {
 
 class CDecode final : public CPlug {
 public:
-    CDecode() : CPlug(PlugResources{201, 202, 203, 205, 0}) {}
+    CDecode() : CPlug(PlugResources{201, 202, 203, 205, 0, "IIC", 204}) {}
 
     BOOL Open() override {
         CPlug::Open();
@@ -162,11 +162,11 @@ private:
 
     // The next change of either line from the position: the clock's fall or a data edge
     // (the data edge on a tie); the window end when neither comes.
-    int64_t NextEvent(int64_t position) const {
+    int64_t NextEvent(int64_t position) {
         int64_t fall = position;
-        if (!clock_.SeekLow(fall) || fall == position) fall = WindowEnd();
+        if (!SeekLowOf(clock_, fall) || fall == position) fall = WindowEnd();
         int64_t edge = position;
-        if (!data_.NextEdge(edge)) edge = WindowEnd();
+        if (!NextEdgeOf(data_, edge)) edge = WindowEnd();
         return std::min(fall, edge);
     }
 
@@ -174,7 +174,7 @@ private:
         s.kind = kNone;
         while (position >= WindowEnd() && CanContinue(position)) {
         }
-        if (!clock_.SeekHigh(position)) {
+        if (!SeekHighOf(clock_, position)) {
             position = WindowEnd();
             return false;
         }

@@ -57,7 +57,7 @@ ORVANE_HTML_RESOURCE(204, kSettings);
 
 class CDecode final : public CPlug {
 public:
-    CDecode() : CPlug(PlugResources{201, 204, 202, 203, 0}) { bits_.Create(32); }
+    CDecode() : CPlug(PlugResources{201, 204, 202, 203, 0, "SPI", 205}) { bits_.Create(32); }
 
     BOOL Open() override {
         CPlug::Open();
@@ -94,7 +94,8 @@ public:
     BOOL BeginDecode() override {
         PostDataUpdate(output_.ChainedId(), 0);
         output_.Clear();
-        frameEnd_ = itemStart_ = itemEnd_ = 0;
+        frameStart_ = frameEnd_ = itemStart_ = itemEnd_ = 0;
+        frameOpen_ = false;
         bits_.Clear();
         bits_.SetLsbFirst(transType_ == 0);
         BuildSourceInfo();
@@ -105,7 +106,7 @@ public:
         int64_t p = *position;
         if (output_.GetRunCount() > 0) p = output_.End();
         int count = 0;
-        while (p < WindowEnd()) {
+        while (Within(p)) {
             if (count == 50) {
                 output_.UpdateTo(itemEnd_);
                 PostDataUpdate(output_.ChainedId(), itemEnd_);
@@ -125,10 +126,16 @@ public:
     }
 
 protected:
-    bool AcceptSetup(const std::wstring& name, const std::wstring& value) override {
+    bool AcceptSetup(const std::wstring& name, const std::wstring& value,
+                     std::wstring* why) override {
         if (name != L"DataLength") return true;
         uint64_t bits = 0;
-        return platform::ParseUInt64Exact(value, bits) && bits >= 1 && bits <= kMaxDataLength;
+        if (platform::ParseUInt64Exact(value, bits) && bits >= 1 && bits <= kMaxDataLength)
+            return true;
+        if (why)
+            *why = L"数据长度须为 1 到 " + platform::FormatUInt(kMaxDataLength) +
+                   L" 之间的整数（位），" + QuotedValue(value) + L"不可用。";
+        return false;
     }
 
     // A project loaded with "No CS": the chip-select input and ClearData as at edit time.
@@ -164,48 +171,80 @@ private:
         return text + L"</SOURCES></INFO>";
     }
 
-    // The chip-select frame from the position: sets the frame end.
+    // The chip-select frame from the position: sets the frame end.  While the inputs grow, the
+    // end of a frame whose chip select has not risen yet within the window is not known: the
+    // frame is open, reaching at least as far as the window did (frameEnd_), and is looked at
+    // again when a clock edge lies beyond that.
     bool FindFrame(int64_t& position) {
-        if (slaveSelect_ == 0) {
-            frameEnd_ = WindowEnd();
-            return true;
-        }
-        if (!cs_.SeekLow(position)) {
+        frameOpen_ = false;
+        if (slaveSelect_ != 0 && !SeekLowOf(cs_, position)) {
             frameEnd_ = position = WindowEnd();
             return false;
         }
-        frameEnd_ = position;
-        if (!cs_.SeekHigh(frameEnd_)) {
-            frameEnd_ = WindowEnd();
-            return true;
-        }
-        if (clearData_) return true;
-        int64_t next = frameEnd_;
-        frameEnd_ = cs_.SeekLow(next) ? next : WindowEnd();
+        frameStart_ = position;
+        ResolveFrameEnd();
         return true;
+    }
+
+    // The frame end from the frame start, as far as the inputs are known.
+    void ResolveFrameEnd() {
+        bool pending = false;
+        frameOpen_ = false;
+        if (slaveSelect_ == 0) {
+            // The whole window is one frame.
+            frameEnd_ = WindowEnd();
+            frameOpen_ = !InputEnded();
+            return;
+        }
+        // Chip select rises: the frame ends at the deselect, or reaches the next selection.
+        frameEnd_ = frameStart_;
+        if (!KnownSeek(cs_, frameEnd_, true, pending)) {
+            OpenOrEnd(pending);
+            return;
+        }
+        if (clearData_) return;
+        int64_t next = frameEnd_;
+        if (KnownSeek(cs_, next, false, pending)) {
+            frameEnd_ = next;
+            return;
+        }
+        OpenOrEnd(pending);
+    }
+    void OpenOrEnd(bool pending) {
+        frameEnd_ = WindowEnd();
+        frameOpen_ = pending;
+    }
+    // Whether an edge lies after the frame end; a frame still open is looked at again first.
+    bool PastFrame(int64_t edge) {
+        if (frameOpen_ && edge >= frameEnd_) ResolveFrameEnd();
+        return !frameOpen_ && edge > frameEnd_;
+    }
+    int64_t FrameEnd() {
+        if (frameOpen_) ResolveFrameEnd();
+        return frameEnd_;
     }
 
     bool DecodeWord(int64_t& position) {
         const bool risingSample = mode_ == 0 || mode_ == 3;
-        if (!(risingSample ? clock_.SeekLow(position) : clock_.SeekHigh(position))) {
+        if (!(risingSample ? SeekLowOf(clock_, position) : SeekHighOf(clock_, position))) {
             position = WindowEnd();
             return false;
         }
         bits_.Clear();
         for (uint32_t i = 0; i < dataLength_; ++i) {
             if (i == 0) itemStart_ = position;
-            if (!clock_.NextEdge(position) || position > frameEnd_) {
-                position = frameEnd_;
+            if (!NextEdgeOf(clock_, position) || PastFrame(position)) {
+                position = FrameEnd();
                 return false;
             }
             bits_.Append(data_.ValueAt(position) == 1);
             const int64_t sampling = position;
-            if (!clock_.NextEdge(position)) position = frameEnd_;
+            if (!NextEdgeOf(clock_, position)) position = FrameEnd();
             if (i + 1 == dataLength_) {
-                itemEnd_ = position > frameEnd_ ? sampling : position;
+                itemEnd_ = PastFrame(position) ? sampling : position;
                 position = itemEnd_;
-            } else if (position > frameEnd_) {
-                position = frameEnd_;
+            } else if (PastFrame(position)) {
+                position = FrameEnd();
                 return false;
             }
         }
@@ -229,7 +268,9 @@ private:
     uint32_t dataLength_ = 8;
     uint32_t transType_ = 0;
     bool clearData_ = true;
+    int64_t frameStart_ = 0;
     int64_t frameEnd_ = 0;
+    bool frameOpen_ = false;
     CBitBuffer bits_;
     int64_t itemStart_ = 0;
     int64_t itemEnd_ = 0;

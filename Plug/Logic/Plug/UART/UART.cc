@@ -84,7 +84,7 @@ ORVANE_HTML_RESOURCE(206, kParityCaptions);
 
 class CDecode final : public CPlug {
 public:
-    CDecode() : CPlug(PlugResources{201, 202, 203, 205, 206}) { bits_.Create(32); }
+    CDecode() : CPlug(PlugResources{201, 202, 203, 205, 206, "UART", 204}) { bits_.Create(32); }
 
     BOOL Open() override {
         CPlug::Open();
@@ -113,19 +113,16 @@ public:
         return TRUE;
     }
 
+    // As a receiver starts: the first falling edge after the line was high is a start bit, so
+    // decoding begins where the line is first at its idle level.  A line busy with characters
+    // closer together than a character's length decodes from its first one.
     BOOL CheckInputs(int64_t* position, BOOL) override {
         if (!source_.IsAttached() || !position) return FALSE;
-        const uint64_t idle = uint64_t{dataLength_} + stopBit_ + (HasParity() ? 1 : 0);
         int64_t p = *position;
+        if (!(reverse_ ? SeekLowOf(source_, p) : SeekHighOf(source_, p))) return FALSE;
+        *position = p;
         bitsLeft_ = 0;
-        while (ReadRun(p)) {
-            if (level_ && static_cast<uint64_t>(bitsLeft_) > idle) {
-                *position = bitPosition_;
-                bitsLeft_ = 0;
-                return TRUE;
-            }
-        }
-        return FALSE;
+        return TRUE;
     }
 
     BOOL DecodeTo(int64_t* position) override {
@@ -133,7 +130,7 @@ public:
         if (output_.GetRunCount() > 0) p = output_.End();
         resume_ = p;
         int count = 0;
-        while (p < WindowEnd()) {
+        while (Within(p)) {
             if (count == 50) {
                 output_.UpdateTo(stopEnd_);
                 PostDataUpdate(output_.ChainedId(), stopEnd_);
@@ -155,10 +152,16 @@ public:
     }
 
 protected:
-    bool AcceptSetup(const std::wstring& name, const std::wstring& value) override {
+    bool AcceptSetup(const std::wstring& name, const std::wstring& value,
+                     std::wstring* why) override {
         if (name != L"BaudRate") return true;
         uint64_t rate = 0;
-        return platform::ParseUInt64Exact(value, rate) && rate > 0 && rate <= kMaxBaudRate;
+        if (platform::ParseUInt64Exact(value, rate) && rate > 0 && rate <= kMaxBaudRate)
+            return true;
+        if (why)
+            *why = L"波特率须为 1 到 " + platform::FormatUInt(kMaxBaudRate) +
+                   L" 之间的整数（单位 bit/s），" + QuotedValue(value) + L"不可用。";
+        return false;
     }
 
 private:
@@ -181,10 +184,10 @@ private:
     bool ReadRun(int64_t& position) {
         while (CanContinue(position)) {
             bitPosition_ = runEnd_ = position;
-            if (position >= WindowEnd() - 1) return false;
+            if (!Within(position + 1)) return false;
             level_ = (source_.ValueAt(position) != 0) != reverse_;
             int64_t end = position;
-            if (!source_.NextEdge(end)) end = WindowEnd();
+            if (!NextEdgeOf(source_, end)) end = WindowEnd();
             runEnd_ = end;
             bitsLeft_ =
                 static_cast<int64_t>(static_cast<double>(end - position) / samplesPerBit_ + 0.5);
@@ -204,7 +207,8 @@ private:
 
     bool ReadStartBit(int64_t& position) {
         if (bitsLeft_ == 0 || level_) {
-            const bool found = reverse_ ? source_.SeekHigh(position) : source_.SeekLow(position);
+            const bool found =
+                reverse_ ? SeekHighOf(source_, position) : SeekLowOf(source_, position);
             if (!found || !ReadRun(position)) {
                 resume_ = position = WindowEnd();
                 return false;

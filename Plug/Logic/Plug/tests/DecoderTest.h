@@ -20,9 +20,9 @@
 
 #include "Plug/Logic/Nimrel/DecoderLibrary.h"
 #include "Plug/Logic/Plug/tests/Signals.h"
-#include "Quorril/DataManager.h"
-#include "common/XMLDocument.h"
+#include "common/DataManager.h"
 #include "common/plug/INimrel.h"
+#include "common/xml/XMLDocument.h"
 #include "platform/folders.h"
 #include "platform/number.h"
 #include "platform/process.h"

@@ -7,10 +7,10 @@
 
 #include "Plug/Logic/Plug/tests/DecoderTest.h"
 #include "Storage/tests/MemStorage.h"
-#include "common/XMLDocument.h"
 #include "common/plug/BitBuffer.h"
 #include "common/plug/PlugText.h"
 #include "common/plug/ReadData.h"
+#include "common/xml/XMLDocument.h"
 
 namespace {
 
@@ -83,10 +83,15 @@ TEST(Framework, WindowAndProgress) {
     EXPECT_EQ(d.decoder->OnDataUpdate(0, 100, 500), 500);
     EXPECT_EQ(d.decoder->OnDataUpdate(0, 0, 900), 900);  // begin 0 keeps the begin
     EXPECT_EQ(d.Progress(), L"-12.5");                   // decoded-to 0 before the begin 100
-    // While idle an empty window is only stored; otherwise it stops the decoder.
+    // While idle an empty window is only stored; otherwise an update that empties the window
+    // stops the decoder, and one that finds it empty (the first of several inputs told of new
+    // data) does not.
     EXPECT_EQ(d.decoder->OnDataUpdate(0, 900, 900), 900);
     EXPECT_EQ(d.State(), NIMREL_IDLE);
     d.decoder->Resume();
+    EXPECT_EQ(d.decoder->OnDataUpdate(0, 900, 900), 900);
+    EXPECT_EQ(d.State(), NIMREL_RUNNING);
+    EXPECT_EQ(d.decoder->OnDataUpdate(0, 100, 900), 900);
     EXPECT_EQ(d.decoder->OnDataUpdate(0, 900, 900), 0);
     EXPECT_EQ(d.State(), NIMREL_STOPPED);
 }

@@ -147,7 +147,6 @@ TEST(UartCodes, ReverseDecodesAnIdleLowLine) {
 //   reports parity errors);
 // - a character with a missing stop bit is dropped (sigrok reports it with a frame error);
 //   breaks are skipped (sigrok annotates them);
-// - everything before the first idle stretch longer than a character is skipped;
 // - 4 and 10 to 16 data bits exist here only (sigrok decodes 5 to 9);
 // - our data run starts one bit period after the start bit's first sample, truncated, and
 //   ends where the parity or stop bit begins; sigrok's data annotation spans the data bits
@@ -204,6 +203,97 @@ TEST(UartAgainstSigrok, ValuesAndPositions) {
             EXPECT_EQ(data[i].code, sent[i]);
             EXPECT_NEAR(data[i].start, reference[i].start, spb) << "character " << i;
             EXPECT_NEAR(data[i].end, reference[i].end, spb) << "character " << i;
+        }
+    }
+}
+
+// A busy line: characters closer together than a character's length from the capture's first
+// sample on, and captures that begin inside a character.  As a receiver (and sigrok-cli) does,
+// the decoder takes the first falling edge after the line was high for a start bit: on a cut
+// character it may take a data bit for one, and it is in step with the line again within a few
+// characters, from where it decodes every character as sigrok-cli does.
+TEST(UartAgainstSigrok, BusyLinesAndCapturesThatBeginInsideACharacter) {
+    ASSERT_TRUE(HaveSigrok()) << "sigrok-cli is installed by scripts/setup";
+    const double rate = 1e6;
+    const int baud = 19200;
+    const double spb = rate / baud;
+    std::mt19937 random(41);
+    Capture whole;
+    UartWriter line(whole, {spb});
+    std::vector<int64_t> starts;
+    std::vector<uint32_t> sent;
+    line.Idle(3 / spb);  // three samples
+    for (int i = 0; i < 80; ++i) {
+        sent.push_back(random() & 0xFF);
+        starts.push_back(line.Char(sent.back()));
+        line.Idle((random() % 3) * 0.5);  // gaps of 0, half a bit and one bit
+    }
+    line.Idle(2);
+    struct Case {
+        const char* name;
+        int64_t from;  // where the capture begins
+        size_t first;  // the first character decoded in step with the line
+    };
+    const Case cases[] = {
+        {"the line starts high for three samples only", 0, 0},
+        {"in a stop bit", starts[14] - static_cast<int64_t>(spb / 3), 14},
+        {"inside a start bit", starts[5] + static_cast<int64_t>(spb / 2), 0},
+        {"inside the data bits", starts[9] + static_cast<int64_t>(4.3 * spb), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> samples(whole.samples.begin() + c.from, whole.samples.end());
+        const auto runs = Decode(L"UART", rate, {{L"BaudRate", std::to_wstring(baud)}}, samples);
+        std::vector<DecodedRun> data;
+        for (const auto& r : runs)
+            if ((r.code >> 32) == 0) data.push_back(r);
+        const auto reference =
+            Sigrok(samples, rate, "uart:rx=0:baudrate=" + std::to_string(baud) + ":format=dec",
+                   "uart=rx-data");
+        // Where each decoder is in step: the first character it decodes at a sent character's
+        // start with that character's value.
+        auto inStep = [&](int64_t start, const std::string& value, size_t& k) {
+            for (k = 0; k < starts.size(); ++k)
+                if (std::abs(static_cast<double>(starts[k] - c.from - start)) < spb &&
+                    std::to_string(sent[k]) == value)
+                    return true;
+            return false;
+        };
+        size_t ours = 0, theirs = 0, k = 0;
+        while (ours < data.size() && !inStep(data[ours].start, std::to_string(data[ours].code), k))
+            ++ours;
+        const size_t ourFirst = k;
+        while (theirs < reference.size() &&
+               !inStep(reference[theirs].start, reference[theirs].text, k))
+            ++theirs;
+        ASSERT_LT(ours, data.size()) << Describe(runs);
+        ASSERT_LT(theirs, reference.size());
+        // In step with the line from the first character where the capture begins with the
+        // line high, else within five characters, as sigrok-cli is.
+        if (c.first > 0 || c.from == 0) {
+            EXPECT_EQ(ourFirst, c.first);
+            EXPECT_EQ(k, c.first);
+            EXPECT_EQ(ours, 0u) << "nothing before it";
+        } else {
+            const size_t whole = static_cast<size_t>(
+                std::lower_bound(starts.begin(), starts.end(), c.from) - starts.begin());
+            EXPECT_LE(ourFirst, whole + 5);
+            EXPECT_LE(k, whole + 5);
+        }
+        const size_t common = std::max(ourFirst, k);
+        while (ours < data.size() && data[ours].start < starts[common] - c.from - spb) ++ours;
+        while (theirs < reference.size() && reference[theirs].start < starts[common] - c.from - spb)
+            ++theirs;
+        // From there on every character of the line, as sigrok-cli decodes it.
+        ASSERT_EQ(data.size() - ours, starts.size() - common) << Describe(runs);
+        ASSERT_EQ(reference.size() - theirs, starts.size() - common);
+        for (size_t i = 0; ours + i < data.size(); ++i) {
+            const DecodedRun& d = data[ours + i];
+            const Annotation& a = reference[theirs + i];
+            EXPECT_EQ(d.code, sent[common + i]) << "character " << common + i;
+            EXPECT_EQ(std::to_string(d.code), a.text) << "character " << common + i;
+            EXPECT_NEAR(d.start, a.start, spb) << "character " << common + i;
+            EXPECT_NEAR(d.end, a.end, spb) << "character " << common + i;
         }
     }
 }
