@@ -383,6 +383,12 @@ void WidenValues(const std::byte* from, uint64_t* to, uint64_t n) {
     }
 }
 
+// Asks for the cache lines of `bytes` bytes from `at` without waiting for them.
+void Prefetch(const std::byte* at, uint64_t bytes) {
+    constexpr uint64_t kLine = 64;
+    for (uint64_t k = 0; k < bytes; k += kLine) __builtin_prefetch(at + k);
+}
+
 }  // namespace
 
 // Copies from the pieces of the arrays in place, piece after piece; the runs below the data
@@ -455,6 +461,13 @@ size_t CReadDataManagerImp::ReadRuns(int64_t position, int64_t* starts, uint64_t
         count += n;
         run += n;
         if (!whole) break;
+        if (count == max) {
+            // A walk asks for the next block as soon as it has worked through this one: its
+            // runs are fetched from memory meanwhile, so that the next copy finds them cached.
+            const uint64_t ahead = std::min<uint64_t>({at.count, of.count, 2 * n}) - n;
+            Prefetch(at.at + n * at.stride, ahead * at.stride);
+            Prefetch(of.at + n * of.stride, ahead * of.stride);
+        }
     }
     if (count > 0) Seat(c, run - 1, starts[count - 1], generation);
     return count;
