@@ -277,9 +277,9 @@ uint64_t ReadEntry(unzFile reader, uint8_t* out, uint64_t length) {
 // stops the inflate first.
 
 constexpr uint64_t kInflateAheadMin = uint64_t{1} << 20;  // entries at least this large
-constexpr size_t kPieceBytes = size_t{4} << 20;
-constexpr size_t kPiecesAhead = 3;
-constexpr size_t kCompressedRead = size_t{1} << 20;
+constexpr size_t kPieceBytes = size_t{512} << 10;
+constexpr size_t kPiecesAhead = 6;
+constexpr size_t kCompressedRead = size_t{256} << 10;
 
 class EntryInflater {
 public:
