@@ -333,7 +333,11 @@ BOOL CDataParser::ChunkLoop(uint32_t total, Decoder decoder, Read read) {
             done_ = done;
         }
         std::lock_guard<std::mutex> lock(ahead.mutex);
-        ahead.started = true;
+        // A data set that took no more runs reads nothing further: the reader stops at once.
+        if (refused_)
+            ahead.stop = true;
+        else
+            ahead.started = true;
         ahead.changed.notify_all();
         ahead.spare.push_back(std::move(slot));
     }
