@@ -1,6 +1,10 @@
 #include "DeviceAPI/DataParser.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "common/xml/XmlDom.h"
 #include "platform/number.h"
@@ -227,25 +231,124 @@ BOOL CDataParser::ReadHighSpeedChunk(uint32_t, uint32_t chunk, void* buffer) {
     return device_.ReadSampleMemory(kRegHighSpeedLength, chunk, buffer);
 }
 
+namespace {
+
+// Chunks read ahead of the decoder on a thread of the read-out's own: slots of up to
+// kSlotChunks chunks, at most kSlots of them read and not decoded yet.
+constexpr uint32_t kSlotChunks = 16;
+constexpr size_t kSlots = 3;
+
+struct ReadAhead {
+    struct Slot {
+        std::vector<uint32_t> words;
+        uint32_t bytes = 0;   // read into it
+        uint32_t chunks = 0;  // of them
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Slot> ready;
+    std::vector<Slot> spare;
+    bool stop = false;
+    bool ended = false;   // every chunk was read, or one could not be
+    bool failed = false;  // a chunk could not be read
+    bool started = false;  // the first chunk is decoded: reading ahead begins
+};
+
+}  // namespace
+
+// The sample memory is read (through the protocol and I/O libraries) a few chunks ahead of the
+// decoding, on a thread of the read-out's own, so that the transfer and the decoding of the
+// runs overlap.  Reading ahead begins once the first chunk is decoded (a data set that takes
+// no runs ends the read-out after one chunk); a chunk whose read ends after an abort is not
+// decoded, every chunk read before is.
 template <class Read>
 BOOL CDataParser::ChunkLoop(uint32_t total, Decoder decoder, Read read) {
-    buffer_.resize(kChunkBytes / 4);
     total_ = total;
     done_ = 0;
     uint32_t done = 0;
-    while (done < total) {
-        const uint32_t chunk = std::min(kChunkBytes, total - done);
-        if (!read(total, chunk, buffer_.data())) {
-            error_ = L"the analyzer sent no more of its sample memory";
-            break;
+    ReadAhead ahead;
+    std::thread reader([&] {
+        uint32_t at = 0;
+        while (at < total) {
+            ReadAhead::Slot slot;
+            const uint32_t chunks = at == 0 ? 1 : kSlotChunks;
+            {
+                std::unique_lock<std::mutex> lock(ahead.mutex);
+                ahead.changed.wait(lock, [&] {
+                    return ahead.stop ||
+                           (ahead.ready.size() < kSlots && (at == 0 || ahead.started));
+                });
+                if (ahead.stop) break;
+                if (!ahead.spare.empty()) {
+                    slot = std::move(ahead.spare.back());
+                    ahead.spare.pop_back();
+                }
+            }
+            slot.words.resize(kSlotChunks * (kChunkBytes / 4));
+            slot.bytes = slot.chunks = 0;
+            bool ok = true;
+            bool aborted = false;
+            while (slot.chunks < chunks && at < total) {
+                const uint32_t chunk = std::min(kChunkBytes, total - at);
+                if (!read(total, chunk, slot.words.data() + slot.bytes / 4)) {
+                    ok = false;
+                    break;
+                }
+                if ((aborted = abort_.load())) break;
+                slot.bytes += chunk;
+                ++slot.chunks;
+                at += chunk;
+            }
+            std::lock_guard<std::mutex> lock(ahead.mutex);
+            if (slot.bytes > 0) ahead.ready.push_back(std::move(slot));
+            ahead.failed = !ok;
+            ahead.changed.notify_all();
+            if (!ok || aborted) break;
         }
-        if (abort_.load()) break;
-        Decode(decoder, buffer_.data(), chunk / 4);
-        // A data set that takes no more runs ends the read-out: what it took stays.
-        if (refused_) break;
-        done += chunk;
-        done_ = done;
+        std::lock_guard<std::mutex> lock(ahead.mutex);
+        ahead.ended = true;
+        ahead.changed.notify_all();
+    });
+    bool failed = false;
+    while (done < total && !refused_) {
+        ReadAhead::Slot slot;
+        {
+            std::unique_lock<std::mutex> lock(ahead.mutex);
+            ahead.changed.wait(lock, [&] { return !ahead.ready.empty() || ahead.ended; });
+            if (ahead.ready.empty()) {
+                failed = ahead.failed;
+                break;
+            }
+            slot = std::move(ahead.ready.front());
+            ahead.ready.pop_front();
+            ahead.changed.notify_all();
+        }
+        for (uint32_t k = 0, at = 0; k < slot.chunks && !refused_; ++k) {
+            const uint32_t chunk = std::min(kChunkBytes, slot.bytes - at);
+            Decode(decoder, slot.words.data() + at / 4, chunk / 4);
+            // A data set that takes no more runs ends the read-out: what it took stays.
+            if (refused_) break;
+            at += chunk;
+            done += chunk;
+            done_ = done;
+        }
+        std::lock_guard<std::mutex> lock(ahead.mutex);
+        // A data set that took no more runs reads nothing further: the reader stops at once.
+        if (refused_)
+            ahead.stop = true;
+        else
+            ahead.started = true;
+        ahead.changed.notify_all();
+        ahead.spare.push_back(std::move(slot));
     }
+    {
+        std::lock_guard<std::mutex> lock(ahead.mutex);
+        ahead.stop = true;
+        ahead.changed.notify_all();
+    }
+    reader.join();
+    if (failed || (done < total && !refused_ && !abort_.load() && ahead.failed))
+        error_ = L"the analyzer sent no more of its sample memory";
     FinishReadOut(decoder == Decoder::kCompressed32 || decoder == Decoder::kCompressed16);
     if (refused_) {
         error_ = L"the capture's data could not be kept";

@@ -124,7 +124,6 @@ private:
     MemoryBlock record_{};
     uint32_t status_ = 0;
     ReadRange range_;
-    std::vector<uint32_t> buffer_;
 
     int64_t previous_ = 0;
     int64_t position_ = 0;

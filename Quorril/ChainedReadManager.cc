@@ -247,6 +247,7 @@ bool CReadDataManager::MakeProcessor(const std::wstring& text,
             std::move(library), kCreateDataProcessorExport, kReleaseDataProcessorExport))
         return Fail(L"the library \"" + path + L"\" is no processor library (" + loaded->error() +
                     L")");
+    loaded->blocks = dynamic_cast<IRunBlockReader*>(loaded->get());
     ConnectSources(loaded->get());
     made = std::move(loaded);
     return true;
@@ -350,6 +351,22 @@ BOOL CReadDataManager::NoCall() const {
     BOOL result = FALSE;                                                                   \
     if (Call([&](IDataProcessor* processor) { result = processor->call; })) return result; \
     return NoCall();
+
+size_t CReadDataManager::ReadRuns(int64_t position, int64_t* starts, uint64_t* values,
+                                  size_t max) {
+    const LoadedProcessor* p = current_.load(std::memory_order_acquire);
+    if (!p || !p->blocks) return 0;
+    size_t result = 0;
+    Call([&](IDataProcessor* processor) {
+        // The processor called is the current one but for a Configure that replaced it since.
+        const LoadedProcessor* now = current_.load(std::memory_order_acquire);
+        IRunBlockReader* blocks = now && now->get() == processor
+                                      ? now->blocks
+                                      : dynamic_cast<IRunBlockReader*>(processor);
+        if (blocks) result = blocks->ReadRuns(position, starts, values, max);
+    });
+    return result;
+}
 
 // clang-format off
 BOOL CReadDataManager::GetValue(const void* mask, int64_t position, void* value) {

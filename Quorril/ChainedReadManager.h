@@ -43,16 +43,22 @@ struct ChainRequest {
 };
 
 // A processor and the library it came from, released through the library's release export
-// before the library goes; never without a processor once handed out.
-using LoadedProcessor = platform::Plugin<IDataProcessor>;
+// before the library goes; never without a processor once handed out.  `blocks` is the
+// processor's block reads, null when it has none.
+struct LoadedProcessor : platform::Plugin<IDataProcessor> {
+    IRunBlockReader* blocks = nullptr;
+};
 
 // Threads.  Any number of threads read through the reader while another configures it: a
 // Configure that loads a library makes, binds and configures the new processor before it
 // replaces the old one, and every read holds the processor it called until it returns.
-class CReadDataManager final : public IReadDataManager {
+class CReadDataManager final : public IReadDataManager, public IRunBlockReader {
 public:
     explicit CReadDataManager(uint32_t id);
     ~CReadDataManager() override;
+
+    // The processor's blocks of runs; 0 when it gives none.
+    size_t ReadRuns(int64_t position, int64_t* starts, uint64_t* values, size_t max) override;
 
     BOOL Serialize(IOVStorage* storage, const wchar_t* request) override;
     BOOL IsValid(int reserved) override;

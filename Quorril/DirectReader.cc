@@ -1,5 +1,9 @@
 #include "Quorril/DirectReader.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -337,9 +341,60 @@ CReadDataManagerImp* MakeDirectReader(uint32_t id, std::shared_ptr<RunStore> sto
     return TRUE;
 }
 
+namespace {
+
+// Numbers of the type T packed one after the other, widened to 64 bits a vector at a time.
+template <class T>
+void WidenValues(const std::byte* from, uint64_t* to, uint64_t n) {
+    uint64_t k = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    auto store = [&](uint64_t at, __m128i low32) {  // four 32-bit numbers to four 64-bit ones
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), _mm_unpacklo_epi32(low32, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at + 2), _mm_unpackhi_epi32(low32, zero));
+    };
+    if constexpr (sizeof(T) == 8) {
+        std::memcpy(to, from, n * 8);
+        return;
+    } else if constexpr (sizeof(T) == 4) {
+        for (; k + 4 <= n; k += 4)
+            store(k, _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * k)));
+    } else if constexpr (sizeof(T) == 2) {
+        for (; k + 8 <= n; k += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2 * k));
+            store(k, _mm_unpacklo_epi16(v, zero));
+            store(k + 4, _mm_unpackhi_epi16(v, zero));
+        }
+    } else {
+        for (; k + 16 <= n; k += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k));
+            const __m128i low = _mm_unpacklo_epi8(v, zero), high = _mm_unpackhi_epi8(v, zero);
+            store(k, _mm_unpacklo_epi16(low, zero));
+            store(k + 4, _mm_unpackhi_epi16(low, zero));
+            store(k + 8, _mm_unpacklo_epi16(high, zero));
+            store(k + 12, _mm_unpackhi_epi16(high, zero));
+        }
+    }
+#endif
+    for (; k < n; ++k) {
+        T v;
+        std::memcpy(&v, from + k * sizeof(T), sizeof(T));
+        to[k] = static_cast<uint64_t>(v);
+    }
+}
+
+// Asks for the cache lines of `bytes` bytes from `at` without waiting for them.
+void Prefetch(const std::byte* at, uint64_t bytes) {
+    constexpr uint64_t kLine = 64;
+    for (uint64_t k = 0; k < bytes; k += kLine) __builtin_prefetch(at + k);
+}
+
+}  // namespace
+
 // Copies from the pieces of the arrays in place, piece after piece; the runs below the data
 // end read first have their starts and values stored (the writer stores both before it
-// publishes the end).  The cursor stays where it was.
+// publishes the end).  The cursor moves to the last run given, where the next block of a walk
+// begins.
 size_t CReadDataManagerImp::ReadRuns(int64_t position, int64_t* starts, uint64_t* values,
                                      size_t max) {
     const uint32_t cell = s_->cell_size;
@@ -353,32 +408,68 @@ size_t CReadDataManagerImp::ReadRuns(int64_t position, int64_t* starts, uint64_t
     IOVArray* const index = s_->Index();
     IOVArray* const data = s_->Data();
     if (!index || !data || !RunContaining(c, generation, position, run)) return 0;
+    // A piece reaches to the end of its storage, past the elements stored: the stored ones
+    // (read after the end, so that every run below it is among them) bound it.
+    const uint64_t stored = std::min(index->Size(), data->Size());
     size_t count = 0;
-    while (count < max) {
+    while (count < max && run < stored) {
         const ArraySpan at = index->GetSpan(run);
         const ArraySpan of = data->GetSpan(run);
-        const uint64_t n = std::min<uint64_t>({at.count, of.count, max - count});
+        uint64_t n = std::min<uint64_t>({at.count, of.count, max - count, stored - run});
         if (n == 0) break;
-        const uint64_t copied = ForCell(
+        auto start_at = [&](uint64_t k) {
+            int64_t start;
+            std::memcpy(&start, at.at + k * at.stride, 8);
+            return start;
+        };
+        // The starts ascend: those below the data end come first.
+        const bool whole = start_at(n - 1) < end;
+        if (!whole) {
+            uint64_t low = 0, high = n - 1;  // start_at(high) >= end
+            while (low < high) {
+                const uint64_t middle = low + (high - low) / 2;
+                if (start_at(middle) < end)
+                    low = middle + 1;
+                else
+                    high = middle;
+            }
+            n = low;
+        }
+        int64_t* const to_starts = starts + count;
+        uint64_t* const to_values = values + count;
+        if (at.stride == 8) {
+            std::memcpy(to_starts, at.at, n * 8);
+        } else {
+            for (uint64_t k = 0; k < n; ++k) to_starts[k] = start_at(k);
+        }
+        ForCell(
             cell,
             [&](auto t) {
                 using T = decltype(t);
-                for (uint64_t k = 0; k < n; ++k) {
-                    int64_t start;
-                    std::memcpy(&start, at.at + k * at.stride, 8);
-                    if (start >= end) return k;
-                    T v;
-                    std::memcpy(&v, of.at + k * of.stride, sizeof(T));
-                    starts[count + k] = start;
-                    values[count + k] = static_cast<uint64_t>(v);
+                if (of.stride == sizeof(T)) {
+                    WidenValues<T>(of.at, to_values, n);
+                } else {
+                    for (uint64_t k = 0; k < n; ++k) {
+                        T v;
+                        std::memcpy(&v, of.at + k * of.stride, sizeof(T));
+                        to_values[k] = static_cast<uint64_t>(v);
+                    }
                 }
-                return n;
+                return 0;
             },
-            [] { return uint64_t{0}; });
-        count += copied;
-        if (copied < n) break;
+            [] { return 0; });
+        count += n;
         run += n;
+        if (!whole) break;
+        if (count == max) {
+            // A walk asks for the next block as soon as it has worked through this one: its
+            // runs are fetched from memory meanwhile, so that the next copy finds them cached.
+            const uint64_t ahead = std::min<uint64_t>({at.count, of.count, 2 * n}) - n;
+            Prefetch(at.at + n * at.stride, ahead * at.stride);
+            Prefetch(of.at + n * of.stride, ahead * of.stride);
+        }
     }
+    if (count > 0) Seat(c, run - 1, starts[count - 1], generation);
     return count;
 }
 

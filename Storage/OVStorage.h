@@ -51,6 +51,13 @@ ORVANE_STORAGE_API IOVStorage* OpenZipStorage(const wchar_t* path);
 ORVANE_STORAGE_API IOVStorage* CreateNormalStorage(const wchar_t* path);
 ORVANE_STORAGE_API IOVStorage* OpenNormalStorage(const wchar_t* path);
 
+// The progress of the zip containers that the calling thread writes or reads: called with the
+// bytes of the streams written so far (total 0: not known), or read so far of all the streams
+// of the archive (total: their sum), from the calling thread, at most every few megabytes.
+// Null stops the calls.  A window that saves or opens a project shows it and keeps painting.
+using StorageProgressFunc = void (*)(void* context, uint64_t done, uint64_t total);
+ORVANE_STORAGE_API void SetStorageProgress(StorageProgressFunc progress, void* context);
+
 // Owning handles that call Release.
 struct StorageRelease {
     void operator()(IOVStorage* s) const {

@@ -15,6 +15,7 @@ namespace Orvane3 {
 // it without owning it, so that a tree released in the wrong order fails its calls instead
 // of touching a closed archive.
 struct ZipArchive;
+class EntryInflater;
 
 // Container modes, shared with the compound-file back end.
 enum StorageMode : int {
@@ -79,6 +80,7 @@ private:
     uint64_t inflated_ = 0;     // bytes taken from the archive
     bool damaged_ = false;
     bool ended_ = false;           // the whole entry was inflated, checked and ended
+    std::unique_ptr<EntryInflater> inflater_;  // a large entry's inflate ahead, or null
     std::vector<uint8_t> window_;  // inflated bytes not all handed out yet
     size_t window_at_ = 0;         // the next of them
 };

@@ -1,7 +1,8 @@
 // The processors' hot paths through the data manager, each against a plain baseline measured
 // in the same run (reported as counters beside the benchmark's own rate):
 //  - splitting 10^9 samples of a 32-channel capture into an 8-channel bus: every bus run walked
-//    with NextRun through a chained reader carrying the bus split, against a plain loop that
+//    a block at a time (IRunBlockReader; x_loop) and with NextRun (x_loop_next_run) through a
+//    chained reader carrying the bus split, against a plain loop that
 //    gathers the same channels from the raw arrays of runs and finds the same bus runs (and,
 //    as x_source_walk, against the raw data set walked alone with the channels' mask: the
 //    data manager's own share of the time).  The
@@ -190,6 +191,23 @@ BusWalk ChainedSplit(IReadDataManager* bus) {
     return w;
 }
 
+// The bus a block of runs at a time (IRunBlockReader of the chained reader), as the readers that
+// walk many runs read it.
+BusWalk BlockSplit(IReadDataManager* bus) {
+    BusWalk w;
+    auto* blocks = dynamic_cast<IRunBlockReader*>(bus);
+    if (!blocks) return w;
+    constexpr size_t kBlock = 1024;
+    int64_t starts[kBlock];
+    uint64_t values[kBlock];
+    for (size_t n = blocks->ReadRuns(0, starts, values, kBlock); n >= 2;
+         n = blocks->ReadRuns(starts[n - 1], starts, values, kBlock)) {
+        w.runs += n - 1;
+        for (size_t k = 1; k < n; ++k) w.sum += static_cast<uint64_t>(starts[k]) ^ values[k];
+    }
+    return w;
+}
+
 // The data manager's own share: the raw data set walked with the bus channels' mask.
 double SourceWalkSeconds(uint32_t id) {
     IReadDataManager* source = nullptr;
@@ -218,17 +236,22 @@ void BM_SplitBus(benchmark::State& state) {
         baseline = std::min(baseline, Seconds(t0));
         source = std::min(source, SourceWalkSeconds(capture.id));
     }
-    double seconds = 0;
+    double seconds = 0, single = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        const BusWalk got = ChainedSplit(bus);
+        const BusWalk got = BlockSplit(bus);
         seconds += Seconds(t0);
-        if (got.runs != expected.runs || got.sum != expected.sum)
+        const auto t1 = std::chrono::steady_clock::now();
+        const BusWalk stepped = ChainedSplit(bus);
+        single += Seconds(t1);
+        if (got.runs != expected.runs || got.sum != expected.sum ||
+            stepped.runs != expected.runs || stepped.sum != expected.sum)
             state.SkipWithError("the chained reader found other bus runs");
     }
     Report(state, seconds, baseline, static_cast<double>(kSamples));
+    state.counters["x_loop_next_run"] = baseline * static_cast<double>(state.iterations()) / single;
     state.counters["bus_runs"] = static_cast<double>(expected.runs);
-    state.counters["x_source_walk"] = source * static_cast<double>(state.iterations()) / seconds;
+    state.counters["x_source_walk"] = source * static_cast<double>(state.iterations()) / single;
     uint32_t id = 0;
     bus->GetId(&id);
     Factory()->CloseDataManager(id);

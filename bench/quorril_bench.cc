@@ -1,7 +1,8 @@
 // Throughput of the data manager's readers and of saving and restoring data sets, each against
 // a plain baseline measured in the same run (reported as counters beside the benchmark's own
 // rate; "x_<baseline>" is the ratio, 1 as fast as the baseline):
-//  - a reader walking 10^8 runs (NextRun, then GetValue at the new position; or NextRun alone)
+//  - a reader walking 10^8 runs (NextRun, then GetValue at the new position; NextRun alone; or
+//    a block of runs at a time through IRunBlockReader, "blocks", as the walkers of many runs do)
 //    against a bare loop over the same two arrays (the caller's buffer the data set adopted, or
 //    from which it appended the runs into its own arrays), and against the floor of any reader:
 //    the same walk through a reader whose calls do nothing but end the walk ("empty_calls": the
@@ -121,6 +122,30 @@ uint64_t Walk(IReadDataManager* reader, bool next_only) {
     return sum;
 }
 
+// The same walk a block of runs at a time (IRunBlockReader), as the readers that walk many runs
+// read: each block from the start of the last run of the block before.
+constexpr size_t kWalkBlock = 1024;
+
+uint64_t BlockWalk(IReadDataManager* reader) {
+    auto* blocks = dynamic_cast<IRunBlockReader*>(reader);
+    if (!blocks) return 0;
+    int64_t starts[kWalkBlock];
+    uint64_t values[kWalkBlock];
+    size_t n = blocks->ReadRuns(0, starts, values, kWalkBlock);
+    if (n == 0) return 0;
+    uint64_t sum = values[0];
+    while (n >= 2) {
+        for (size_t k = 1; k < n; ++k) {
+            sum += static_cast<uint64_t>(starts[k]) ^ values[k];
+            sum += values[k];
+        }
+        n = blocks->ReadRuns(starts[n - 1], starts, values, kWalkBlock);
+    }
+    int64_t end = 0;
+    reader->GetEnd(&end);
+    return sum + static_cast<uint64_t>(end);  // the data end, as the walk of single runs ends
+}
+
 void ReportRate(benchmark::State& state, double seconds, double baseline_seconds,
                 const std::string& baseline, double units) {
     const double rate = units * static_cast<double>(state.iterations()) / seconds;
@@ -135,6 +160,7 @@ void ReportRate(benchmark::State& state, double seconds, double baseline_seconds
 void BM_WalkRuns(benchmark::State& state) {
     const int store_mode = static_cast<int>(state.range(0));
     const bool next_only = state.range(1) != 0;
+    const bool blocks = state.range(2) != 0;
     RunBuffer buffer;
     uint64_t expected = 0;
     BareLoopSeconds(buffer, expected);
@@ -162,7 +188,7 @@ void BM_WalkRuns(benchmark::State& state) {
         floor = std::min(floor, Seconds(f0));
         state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
-        const uint64_t sum = Walk(set.reader, next_only);
+        const uint64_t sum = blocks ? BlockWalk(set.reader) : Walk(set.reader, next_only);
         seconds += Seconds(t0);
         if (sum != expected) state.SkipWithError("the walk read other runs than the baseline");
     }
@@ -391,10 +417,12 @@ void BM_RestoreRuns(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_WalkRuns)
-    ->ArgNames({"store_mode", "next_only"})
-    ->Args({5, 0})
-    ->Args({1, 0})
-    ->Args({1, 1})
+    ->ArgNames({"store_mode", "next_only", "blocks"})
+    ->Args({5, 0, 0})
+    ->Args({1, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({5, 0, 1})
+    ->Args({1, 0, 1})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

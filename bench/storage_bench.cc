@@ -1,6 +1,7 @@
 // Writing and reading streams of the storage containers, against plain zlib and memcpy over
 // the same bytes.  Records of 16 bytes are how captured runs are saved; 1 MiB writes show
-// the cost of the container itself.
+// the cost of the container itself.  A project of many small streams (the nodes' settings, a
+// short capture) is written and read apart: its cost is the container's per stream.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -130,8 +131,58 @@ void BM_CompoundRead(benchmark::State& state) {
     ReadContainer(state, Orvane3::CreateNormalStorage, Orvane3::OpenNormalStorage, ".cfb");
 }
 
+// A project's worth of small streams: 256 streams of `range(0)` bytes each, written into one
+// zip container in one piece each, or read back from it.
+constexpr int kSmallStreams = 256;
+
+std::wstring SmallName(int k) {
+    return L"Node" + std::to_wstring(k);
+}
+
+void WriteSmall(const std::wstring& path, size_t bytes) {
+    const auto& data = Data();
+    Orvane3::IOVStorage* root = Orvane3::CreateZipStorage(path.c_str());
+    for (int k = 0; k < kSmallStreams; ++k) {
+        Orvane3::IOVStream* s = nullptr;
+        root->CreateStream(SmallName(k).c_str(), &s);
+        s->Write(&data[static_cast<size_t>(k) * bytes % (data.size() - bytes)],
+                 static_cast<uint32_t>(bytes));
+        s->Release();
+    }
+    root->Release();
+}
+
+void BM_ZipWriteSmall(benchmark::State& state) {
+    const auto bytes = static_cast<size_t>(state.range(0));
+    const std::wstring path = Scratch(".zip");
+    for (auto _ : state) WriteSmall(path, bytes);
+    unlink(platform::WideToUtf8(path).c_str());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSmallStreams * bytes));
+}
+
+void BM_ZipReadSmall(benchmark::State& state) {
+    const auto bytes = static_cast<size_t>(state.range(0));
+    const std::wstring path = Scratch(".zip");
+    WriteSmall(path, bytes);
+    std::vector<unsigned char> buffer(bytes);
+    for (auto _ : state) {
+        Orvane3::IOVStorage* root = Orvane3::OpenZipStorage(path.c_str());
+        for (int k = 0; k < kSmallStreams; ++k) {
+            Orvane3::IOVStream* s = nullptr;
+            root->OpenStream(SmallName(k).c_str(), &s);
+            s->Read(buffer.data(), static_cast<uint32_t>(bytes));
+            s->Release();
+        }
+        root->Release();
+    }
+    unlink(platform::WideToUtf8(path).c_str());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSmallStreams * bytes));
+}
+
 }  // namespace
 
+BENCHMARK(BM_ZipWriteSmall)->Arg(512)->Arg(64 << 10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZipReadSmall)->Arg(512)->Arg(64 << 10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeflateBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZipWrite)->Arg(16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZipRead)->Arg(16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);

@@ -1,8 +1,11 @@
 // The logic finder's search over 10^8 runs of 16-bit values held by the data manager (buffered,
-// with its change index), against the data manager's own NextRun walk (mask of all ones) over
-// the same runs, measured in the same run.  The low byte changes at every run; the high byte
-// stays the same over blocks of 2^20 runs; every 10^6th run holds the rare value 0xFFFE.
-//   BM_RareValue: "= 0xFFFE" tests every run; x_walk is its rate over the walk's (target >= 0.5).
+// with its change index), against the data manager's own walks over the same runs, measured in
+// the same run: run by run with NextRun (mask of all ones; "walk") and a block of runs at a time
+// through IRunBlockReader ("block_walk", the way the finder reads).  The low byte changes at
+// every run; the high byte stays the same over blocks of 2^20 runs; every 10^6th run holds the
+// rare value 0xFFFE.
+//   BM_RareValue: "= 0xFFFE" tests every run; x_block_walk is its rate over the block walk's
+//   (target >= 0.5).
 //   BM_BlockValue: "= 0x00??" (a high byte no block holds) is answered by the change index,
 //   which jumps from block to block; x_walk is its speed over the walk's (target >= 20).
 // About 1.5 GB of memory at the peak.
@@ -47,8 +50,25 @@ struct Counter final : IFindCallBack {
 struct Data {
     uint32_t id = 0;
     int64_t end = 0;
-    double walk = 0;  // seconds of the NextRun walk over every run
+    double walk = 0;        // seconds of the NextRun walk over every run
+    double block_walk = 0;  // seconds of the walk a block of runs at a time
 };
+
+// Every run a block at a time, each block from the start of the last run of the one before.
+uint64_t BlockWalk(IReadDataManager* reader) {
+    auto* blocks = dynamic_cast<IRunBlockReader*>(reader);
+    if (!blocks) throw std::runtime_error("no block reader");
+    constexpr size_t kBlock = 512;
+    int64_t starts[kBlock];
+    uint64_t values[kBlock];
+    uint64_t sum = 0;
+    size_t n = blocks->ReadRuns(0, starts, values, kBlock);
+    while (n >= 2) {
+        for (size_t k = 1; k < n; ++k) sum += values[k] ^ static_cast<uint64_t>(starts[k]);
+        n = blocks->ReadRuns(starts[n - 1], starts, values, kBlock);
+    }
+    return sum;
+}
 
 const Data& TheData() {
     static Data data = [] {
@@ -82,6 +102,12 @@ const Data& TheData() {
         while (reader->NextRun(&mask, &position, &value) && position < p) ++runs;
         d.walk = quorril_bench::Seconds(t0);
         benchmark::DoNotOptimize(runs);
+        d.block_walk = 1e30;
+        for (int k = 0; k < 2; ++k) {
+            const auto t1 = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(BlockWalk(reader));
+            d.block_walk = std::min(d.block_walk, quorril_bench::Seconds(t1));
+        }
         return d;
     }();
     return data;
@@ -122,6 +148,8 @@ void Search(benchmark::State& state, const wchar_t* value) {
     state.counters["runs/s"] = rate;
     state.counters["walk_runs/s"] = runs / data.walk;
     state.counters["x_walk"] = rate / (runs / data.walk);
+    state.counters["block_walk_runs/s"] = runs / data.block_walk;
+    state.counters["x_block_walk"] = rate / (runs / data.block_walk);
     state.counters["found"] = static_cast<double>(found);
 }
 

@@ -121,16 +121,19 @@ public:
 // The type the factory hands out for every reader.
 class IReadDataManager : public IBasicDataManager {};
 
-// What the readers of stored runs offer besides (ask with dynamic_cast): runs a block at a
-// time, for readers that walk through a data set from run to run.
+// What the readers of stored runs, and chained readers whose processor can, offer besides (ask
+// with dynamic_cast): runs a block at a time, for readers that walk through a data set from run
+// to run.  A walk asks for the next block at the start of the last run of the block before.
 class IRunBlockReader {
 public:
     virtual ~IRunBlockReader() = default;
     // The runs that follow each other from the one that holds the position (below the data
     // end), at most `max` (at least 1): starts[k] where run k begins, values[k] its whole value
-    // (at most 8 bytes).  Every run given but the last is followed by the next one given; the
-    // last may be the data's last, which may still grow.  0 when the position lies outside the
-    // data or the runs cannot be read so.
+    // (at most 8 bytes).  starts[0] is the start of the run holding the position, or the
+    // position itself for a reader that does not look back for it (a bus split).  Every run
+    // given but the last is followed by the next one given; the last may be the data's last,
+    // which may still grow.  0 when the position lies outside the data or the runs cannot be
+    // read so.
     virtual size_t ReadRuns(int64_t position, int64_t* starts, uint64_t* values,
                             size_t max) = 0;
 };

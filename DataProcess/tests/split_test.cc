@@ -147,6 +147,62 @@ TEST(BusSplit, MatchesANaiveGatherForEveryWidthAndChannelCount) {
     }
 }
 
+// Blocks of bus runs give the bus's changes (equal bus values of successive source runs
+// merged) whatever share of the source's runs change the bus, from any position, in blocks of
+// any size, over buffered and plain sources.
+TEST(BusSplit, BlocksOfRunsGiveTheBusChanges) {
+    std::mt19937_64 rng(7);
+    const std::vector<uint8_t> mask = {0x24, 0x00, 0x81, 0x10};  // 5 channels
+    const uint64_t selected = 0x10810024;
+    for (const int type : {1, 0}) {
+        for (const uint32_t period : {1u, 3u, 8u, 40u, 5000u}) {
+            SCOPED_TRACE(testing::Message() << "type " << type << " period " << period);
+            // Every run changes a channel outside the bus; every `period`-th also the bus.
+            std::vector<Stretch> runs;
+            uint64_t v = 0;
+            int64_t p = 0;
+            for (uint32_t i = 0; i < 6000; ++i) {
+                v ^= (rng() | 2) & ~selected & 0xFFFFFFFF;
+                if (i % period == 0) v ^= (rng() | 4) & selected;
+                const int64_t length = 1 + static_cast<int64_t>(rng() % 4);
+                runs.push_back({p, p + length, v});
+                p += length;
+            }
+            DataSet source = MakeSource(4, type, runs, LogicInfo(32));
+            Chain bus = MakeChain(source.id, kMarrisk, SplitInfo(MaskText(mask)));
+            ASSERT_TRUE(bus.configured);
+            auto* blocks = dynamic_cast<IRunBlockReader*>(bus.reader);
+            ASSERT_TRUE(blocks);
+            const std::vector<Stretch> changes = MaskedRuns(runs, selected);
+            for (const size_t max : {size_t{2}, size_t{7}, size_t{1000}}) {
+                for (const size_t first : {size_t{0}, changes.size() / 3}) {
+                    // From inside the run (one sample after its start when it is longer).
+                    const int64_t from = std::min(changes[first].begin + 1, changes[first].end - 1);
+                    std::vector<std::pair<int64_t, uint64_t>> got, expected;
+                    for (size_t i = first + 1; i < changes.size(); ++i)
+                        expected.push_back({changes[i].begin, NaiveGather(changes[i].value, mask)});
+                    int64_t starts[1000];
+                    uint64_t values[1000];
+                    int64_t at = from;
+                    size_t n = blocks->ReadRuns(at, starts, values, max);
+                    ASSERT_GE(n, 1u);
+                    EXPECT_EQ(starts[0], from);
+                    EXPECT_EQ(values[0], NaiveGather(changes[first].value, mask));
+                    for (; n >= 2; n = blocks->ReadRuns(at, starts, values, max)) {
+                        ASSERT_LE(n, max);
+                        for (size_t k = 1; k < n; ++k) got.push_back({starts[k], values[k]});
+                        at = starts[n - 1];
+                    }
+                    EXPECT_EQ(got, expected) << "max " << max << " from " << from;
+                }
+            }
+            int64_t starts[4];
+            uint64_t values[4];
+            EXPECT_EQ(blocks->ReadRuns(p, starts, values, 4), 0u);  // the data end
+        }
+    }
+}
+
 // A plain source honours no mask: the bus has a run for every stored run.
 TEST(BusSplit, APlainSourceGivesEveryStoredRun) {
     const std::vector<Stretch> runs = {{0, 3, 0x01}, {3, 5, 0x03}, {5, 9, 0x07}};

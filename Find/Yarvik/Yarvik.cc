@@ -2,10 +2,11 @@
 // (stretches of one value) that satisfy a FINDINFO condition, reporting each match [begin, end)
 // in seconds through the find node's callback as soon as it is found.
 //
-// The walk goes run by run with the data manager's NextRun and holds the value NextRun gives
-// (no GetValue per run).  While a condition's value test fails and only some bits count (an
-// "=" or "!=" with don't-care digits), it asks NextRun with that care mask: a buffered data set
-// answers from its change index and so jumps over every run in which the counted bits stay.
+// The walk reads the runs a block at a time where the data set offers it (IRunBlockReader),
+// else run by run with the data manager's NextRun, holding the value it gives (no GetValue per
+// run).  While a condition's value test fails and only some bits count (an "=" or "!=" with
+// don't-care digits), it asks NextRun with that care mask: a buffered data set answers from its
+// change index and so jumps over every run in which the counted bits stay.
 //
 // Sequences (data lists, custom lists) keep every partial match open at once: a partial of k
 // conditions ending at the current run, for every k, so that overlapping partials and a run
@@ -56,6 +57,7 @@ public:
     BOOL SetSource(uint32_t id) override {
         if (reader_ && id == id_) return TRUE;
         reader_ = DataSetRef(factory_, id);
+        blocks_ = dynamic_cast<IRunBlockReader*>(reader_.get());
         id_ = id;
         end_ = 0;
         complete_ = -1;
@@ -118,6 +120,7 @@ public:
         if (!IsReady()) return FALSE;
         if (!ReadFrequency()) return FALSE;
         stop_.store(false, std::memory_order_relaxed);
+        blocks_ = dynamic_cast<IRunBlockReader*>(reader_.get());
         position_ = ToPosition(seconds);
         valueKnown_ = false;
         end_ = 0;
@@ -284,6 +287,11 @@ private:
             if (!CurrentValue()) return false;
             if (skipMask_ && (kind_ == FindKind::Data || !AnyActive()) && Skip(conditions_[0]))
                 continue;
+            if (!skipMask_ && blocks_) {
+                const BlockStep step = WalkBlock(target);
+                if (step == BlockStep::kFailed) return false;
+                if (step == BlockStep::kWalked) continue;
+            }
             const int64_t start = position_;
             int64_t next;
             uint64_t nextValue;
@@ -294,6 +302,66 @@ private:
             if (!Test(start, next, v)) return false;
         }
         return true;
+    }
+
+    enum class BlockStep { kWalked, kSingle, kFailed };
+
+    // The runs of one block from the position on, each tested as the walk of single runs tests
+    // it; kSingle when the block holds no run after the current one (the walk steps on by
+    // itself: the current run may be the data's last).  The first run of a block begins at the
+    // walk's position, as a search that starts inside a run reports it.
+    BlockStep WalkBlock(int64_t target) {
+        const size_t n = blocks_->ReadRuns(position_, starts_block_, values_block_, kBlock);
+        if (n < 2) {
+            // A reader that gives no block at all (a chained reader whose processor cannot) is
+            // walked run by run from now on.
+            if (n == 0) blocks_ = nullptr;
+            return BlockStep::kSingle;
+        }
+        if (Stopped()) return BlockStep::kFailed;
+        if (kind_ == FindKind::Data) {
+            // One condition: a tight loop over the block for the value test of its code.
+            const SearchCondition c = conditions_[0];
+            const uint64_t a = c.a, b = c.b;
+            switch (c.dataType) {
+                case 1:
+                    return ScanBlock(n, target, c, [=](uint64_t v) { return (v & b) == a; });
+                case 2:
+                    return ScanBlock(n, target, c, [=](uint64_t v) { return (v & b) != a; });
+                default:
+                    return ScanBlock(n, target, c, [&](uint64_t v) { return c.ValueMatches(v); });
+            }
+        }
+        for (size_t k = 1; k < n && position_ < target; ++k) {
+            const int64_t start = position_;
+            const uint64_t v = value_;
+            position_ = starts_block_[k];
+            value_ = values_block_[k];
+            if (!Test(start, position_, v)) return BlockStep::kFailed;
+        }
+        return BlockStep::kWalked;
+    }
+
+    // The runs of the block (n of them, the first at the walk's position) tested against the
+    // one condition of a data search, each match reported as it is found.
+    template <class ValueTest>
+    BlockStep ScanBlock(size_t n, int64_t target, const SearchCondition& c, ValueTest test) {
+        const bool anyTime = c.timeType == 0;
+        int64_t start = position_;
+        uint64_t v = value_;
+        for (size_t k = 1; k < n && start < target; ++k) {
+            const int64_t next = starts_block_[k];
+            if (test(v) && (anyTime || c.DurationMatches(next - start)) && !Report(start, next)) {
+                position_ = next;
+                value_ = values_block_[k];
+                return BlockStep::kFailed;
+            }
+            start = next;
+            v = values_block_[k];
+        }
+        position_ = start;
+        value_ = v;
+        return BlockStep::kWalked;
     }
 
     // The run at the position has no next change.  While the data may grow it is examined
@@ -372,6 +440,10 @@ private:
     IFindCallBack* callback_ = nullptr;
     IDataManagerFactory* factory_ = nullptr;
     DataSetRef reader_;
+    IRunBlockReader* blocks_ = nullptr;  // the reader's blocks, null when it gives none
+    static constexpr size_t kBlock = 512;
+    int64_t starts_block_[kBlock];
+    uint64_t values_block_[kBlock];
     uint32_t id_ = 0;
     double frequency_ = 1.0;
     bool conditionSet_ = false;

@@ -1,8 +1,11 @@
 // The file side of the project: new, open, reset, save, save as, the command line, dropped
 // files, the last project and the frame's title.
+#include <QCoreApplication>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QUrl>
+#include <chrono>
 #include <system_error>
 
 #include "Orvane/frame/MainFrame.h"
@@ -51,6 +54,51 @@ std::wstring NoteLines(const std::vector<std::wstring>& notes) {
     return text;
 }
 
+// While a project file is written or read, a box shows how far it got and the window goes on
+// painting (input waits: the box is modal, and the refresh of the nodes rests).
+class FileProgress {
+public:
+    FileProgress(QWidget* window, QTimer& refresh, const wchar_t* what)
+        : refresh_(refresh),
+          wasActive_(refresh.isActive()),
+          box_(QString::fromWCharArray(what), QString(), 0, 0, window) {
+        box_.setWindowModality(Qt::WindowModal);
+        box_.setCancelButton(nullptr);
+        box_.setMinimumDuration(400);
+        box_.setAutoClose(false);
+        box_.setAutoReset(false);
+        refresh_.stop();
+        SetStorageProgress(&FileProgress::Told, this);
+    }
+    ~FileProgress() {
+        SetStorageProgress(nullptr, nullptr);
+        if (wasActive_) refresh_.start();
+    }
+    FileProgress(const FileProgress&) = delete;
+    FileProgress& operator=(const FileProgress&) = delete;
+
+private:
+    static void Told(void* self, uint64_t done, uint64_t total) {
+        static_cast<FileProgress*>(self)->Show(done, total);
+    }
+    void Show(uint64_t done, uint64_t total) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_ < std::chrono::milliseconds(50)) return;
+        last_ = now;
+        // Without a total the bar only says that work goes on.
+        box_.setMaximum(total ? 1000 : 0);
+        box_.setLabelText(QString::number(static_cast<double>(done) / 1e6, 'f', 1) +
+                          QStringLiteral(" MB"));
+        box_.setValue(total ? static_cast<int>(std::min<uint64_t>(done, total) * 1000 / total) : 0);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+
+    QTimer& refresh_;
+    const bool wasActive_;
+    QProgressDialog box_;
+    std::chrono::steady_clock::time_point last_{};
+};
+
 }  // namespace
 
 void CMainFrame::SetProjectTitle(const fs::path& file) {
@@ -71,6 +119,7 @@ std::optional<fs::path> CMainFrame::AskProjectFile(bool save) {
 }
 
 bool CMainFrame::WriteProjectFile(const fs::path& file) {
+    FileProgress progress(this, refreshTimer_, L"正在保存工程…");
     return project_->SaveToFile(file, nullptr);
 }
 
@@ -154,7 +203,11 @@ bool CMainFrame::OpenProjectFile(const fs::path& file) {
     if (file.empty()) return false;
     // Only an empty project takes a file; a project with user nodes keeps what it has.
     if (project_->GetNextUserNodeId() > kFirstUserNodeId) return false;
-    const ContainerLoad load = project_->LoadFromFile(file, nullptr);
+    ContainerLoad load;
+    {
+        FileProgress progress(this, refreshTimer_, L"正在打开工程…");
+        load = project_->LoadFromFile(file, nullptr);
+    }
     if (load == ContainerLoad::NotOpened) {
         std::error_code ec;
         if (fs::exists(file, ec)) {

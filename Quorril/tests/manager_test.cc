@@ -332,6 +332,49 @@ TEST_P(StoredRuns, AnswerTheRunModel) {
     EXPECT_EQ(Walk(r), (std::vector<StoredRun>{{0, 5, 1}, {5, 6, 2}}));
 }
 
+// A walk a block of runs at a time gives every run once, across the pieces of the storage and
+// while the data grows, and stops below the data end.
+TEST_P(StoredRuns, GiveBlocksOfRunsInOrder) {
+    DataSet set(4, GetParam().type, GetParam().store_mode);
+    auto* blocks = dynamic_cast<IRunBlockReader*>(set.reader);
+    ASSERT_TRUE(blocks);
+    int64_t starts[300];
+    uint64_t values[300];
+    EXPECT_EQ(blocks->ReadRuns(0, starts, values, 300), 0u);  // no data
+    int64_t end = 0;
+    uint32_t k = 0;
+    auto append = [&](uint32_t runs) {
+        for (uint32_t i = 0; i < runs; ++i, ++k) {
+            const uint32_t v = k * 2654435761u;
+            ASSERT_TRUE(set.writer->Append(end, end + 1 + k % 5, &v));
+            end += 1 + k % 5;
+        }
+    };
+    // Each block from the start of the last run of the one before; a walk that reaches the
+    // last run waits there for more data.
+    int64_t at = 0;
+    uint32_t seen = 0;
+    auto walk = [&] {
+        for (size_t n; (n = blocks->ReadRuns(at, starts, values, 300)) >= 2; at = starts[n - 1])
+            for (size_t i = 1; i < n; ++i, ++seen) {
+                ASSERT_GT(starts[i], starts[i - 1]);
+                ASSERT_LT(starts[i], end);
+                ASSERT_EQ(values[i], uint64_t{(seen + 1) * 2654435761u}) << seen;
+            }
+    };
+    for (uint32_t round : {1u, 1000u, 300000u, 7u}) {
+        append(round);
+        walk();
+        EXPECT_EQ(seen + 1, k) << round;
+    }
+    // From inside a run, and past the end.
+    ASSERT_EQ(blocks->ReadRuns(4, starts, values, 300), 300u);  // run 2 is [3, 6)
+    EXPECT_EQ(starts[0], 3);
+    EXPECT_EQ(starts[1], 6);
+    EXPECT_EQ(values[1], uint64_t{3 * 2654435761u});
+    EXPECT_EQ(blocks->ReadRuns(end, starts, values, 300), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryKind, StoredRuns,
                          ::testing::Values(Kind{"PlainAutoVector", 0, 0},
                                            Kind{"PlainAutoDeque", 0, 1}, Kind{"PlainVector", 0, 2},

@@ -82,6 +82,90 @@ TEST_F(ZipStorageTest, WrittenTreeReadsWithAnIndependentReader) {
     EXPECT_EQ(Slurp(big.get()), data);
 }
 
+// Entries larger than the blocks that are deflated side by side: one ordinary deflate stream
+// each, whatever the sizes of the writes (python's zipfile and unzip check every byte and the
+// checksums), and two such entries in a row, the first ended by the second.
+TEST_F(ZipStorageTest, LargeEntriesAreOneStreamForEveryReader) {
+    std::string runs;  // records as a capture's, repetitive with a few changes
+    for (uint32_t i = 0; runs.size() < (size_t{9} << 20) + 12345; ++i) {
+        const uint64_t position = uint64_t{i} * 37 + (i % 13);
+        const uint32_t value = 0x5A5A0000u ^ (1u << (i % 16));
+        runs.append(reinterpret_cast<const char*>(&position), 8);
+        runs.append(reinterpret_cast<const char*>(&value), 4);
+    }
+    const std::string noise = Pattern((size_t{3} << 20) + 7, 5);
+    // The progress this thread is told: the bytes so far, and the total when it is known.
+    std::vector<std::pair<uint64_t, uint64_t>> told;
+    SetStorageProgress(
+        [](void* context, uint64_t done, uint64_t total) {
+            static_cast<decltype(told)*>(context)->push_back({done, total});
+        },
+        &told);
+    {
+        StoragePtr root(CreateZipStorage(WPath("big.zip").c_str()));
+        ASSERT_TRUE(root);
+        auto node = NewStorage(root.get(), L"101");
+        auto data = NewStream(node.get(), L"Data");
+        // Writes of every size: one byte, odd pieces, whole megabytes at once.
+        size_t at = 0;
+        for (size_t piece : {size_t{1}, size_t{4093}, size_t{3} << 20, size_t{65536}})
+            for (; at + piece <= runs.size() && at < (piece << 3); at += piece)
+                ASSERT_TRUE(Put(data.get(), runs.substr(at, piece)));
+        ASSERT_TRUE(Put(data.get(), runs.substr(at)));
+        EXPECT_EQ(data->GetSize64(), runs.size());
+        data.reset();
+        ASSERT_TRUE(Put(node.get(), L"Noise", noise));
+        ASSERT_TRUE(Put(node.get(), L"Small", "tail"));
+        node.reset();
+        EXPECT_EQ(root.release()->Release(), TRUE);
+    }
+    ASSERT_GE(told.size(), 9u);  // a block of a megabyte at a time
+    for (size_t i = 1; i < told.size(); ++i) EXPECT_GT(told[i].first, told[i - 1].first);
+    EXPECT_EQ(told.back(), (std::pair<uint64_t, uint64_t>{runs.size() + noise.size(), 0}))
+        << "the large streams, a block at a time (the small one in one piece, untold)";
+    const auto listed = RunPython(dir_, kListZip, {Path("big.zip").string()});
+    ASSERT_EQ(listed.status, 0) << listed.output;
+    EXPECT_EQ(listed.Lines(), (std::vector<std::string>{Row("101/", ""), Row("101/Data", runs),
+                                                        Row("101/Noise", noise),
+                                                        Row("101/Small", "tail")}));
+    const std::string test = "unzip -tq '" + Path("big.zip").string() + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(test.c_str()), 0);
+    told.clear();
+    StoragePtr root(OpenZipStorage(WPath("big.zip").c_str()));
+    auto node = GetStorage(root.get(), L"101");
+    EXPECT_TRUE(Slurp(node.get(), L"Data") == runs);
+    EXPECT_TRUE(Slurp(node.get(), L"Noise") == noise);
+    EXPECT_EQ(Slurp(node.get(), L"Small"), "tail");
+    const uint64_t all = runs.size() + noise.size() + 4;
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back(), (std::pair<uint64_t, uint64_t>{all - 4, all}))
+        << "the large streams, each a piece at a time, out of all the archive holds";
+    SetStorageProgress(nullptr, nullptr);
+    // Read in large pieces (each inflated while the one before is used), then in small ones.
+    auto data = GetStream(node.get(), L"Data");
+    std::string back;
+    for (uint32_t piece : {2u << 20, 2u << 20, 3u << 20, 1000u, 1u << 20}) {
+        std::string bytes(piece, '\0');
+        ASSERT_TRUE(data->Read(bytes.data(), piece));
+        back += bytes;
+    }
+    std::string rest(runs.size() - back.size(), '\0');
+    ASSERT_TRUE(data->Read(rest.data(), static_cast<uint32_t>(rest.size())));
+    EXPECT_TRUE(back + rest == runs);
+    EXPECT_FALSE(data->Read(rest.data(), 1));
+    // Another entry opened, or the stream released, while a piece is inflated ahead.
+    auto partly = GetStream(node.get(), L"Noise");
+    std::string head(1u << 20, '\0');
+    ASSERT_TRUE(partly->Read(head.data(), 1u << 20));
+    EXPECT_TRUE(head == noise.substr(0, 1u << 20));
+    EXPECT_EQ(Slurp(node.get(), L"Small"), "tail");
+    EXPECT_FALSE(partly->Read(head.data(), 1u << 20));
+    partly = GetStream(node.get(), L"Noise");
+    ASSERT_TRUE(partly->Read(head.data(), 1u << 20));
+    partly.reset();
+    EXPECT_TRUE(Slurp(node.get(), L"Noise") == noise);
+}
+
 TEST_F(ZipStorageTest, ReadsArchivesOfOtherWriters) {
     // Mixed-case names, stored and deflated entries, a zip64 entry, a name in the system code
     // page without the UTF-8 flag, one with the flag, and files below "A/" without "A/".
@@ -230,6 +314,8 @@ TEST_F(ZipStorageTest, DamagedEntryDataFailsTheRead) {
         {"small, whole", 300, 0},
         {"large, whole", 300000, 0},
         {"large, in pieces", 300000, 4096},
+        {"inflated ahead, whole", 3u << 20, 0},
+        {"inflated ahead, in pieces", 3u << 20, 1u << 20},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -279,27 +365,32 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
 // An entry that declares fewer bytes than its data inflates to is read no further than it
 // declares, and its checksum then fails: what a container claims bounds what is inflated.
 TEST_F(ZipStorageTest, EntriesInflateNoFurtherThanTheirDeclaredSize) {
-    const auto made = RunPython(dir_, R"(
+    // Declared sizes below and above where entries are inflated ahead.
+    for (const uint32_t declared : {100u, 2u << 20}) {
+        SCOPED_TRACE(declared);
+        const auto made = RunPython(dir_, R"(
 import struct, sys, zipfile
 with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
     z.writestr('s', bytes(4 << 20))
 data = bytearray(open(sys.argv[1], 'rb').read())
 local = data.find(b'PK\x03\x04')
 central = data.find(b'PK\x01\x02')
-struct.pack_into('<I', data, local + 22, 100)
-struct.pack_into('<I', data, central + 24, 100)
+struct.pack_into('<I', data, local + 22, int(sys.argv[2]))
+struct.pack_into('<I', data, central + 24, int(sys.argv[2]))
 open(sys.argv[1], 'wb').write(data)
 )",
-                                {Path("lying.zip").string()});
-    ASSERT_EQ(made.status, 0) << made.output;
-    StoragePtr root(OpenZipStorage(WPath("lying.zip").c_str()));
-    ASSERT_TRUE(root);
-    auto s = GetStream(root.get(), L"s");
-    ASSERT_TRUE(s);
-    EXPECT_EQ(s->GetSize64(), 100u);
-    std::string got(4 << 20, '\0');
-    EXPECT_FALSE(s->Read(got.data(), 101)) << "past the declared size";
-    EXPECT_FALSE(s->Read(got.data(), 100)) << "the checksum of the whole data does not match";
+                                    {Path("lying.zip").string(), std::to_string(declared)});
+        ASSERT_EQ(made.status, 0) << made.output;
+        StoragePtr root(OpenZipStorage(WPath("lying.zip").c_str()));
+        ASSERT_TRUE(root);
+        auto s = GetStream(root.get(), L"s");
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->GetSize64(), declared);
+        std::string got(4 << 20, '\0');
+        EXPECT_FALSE(s->Read(got.data(), declared + 1)) << "past the declared size";
+        EXPECT_FALSE(s->Read(got.data(), declared))
+            << "the checksum of the whole data does not match";
+    }
 }
 
 TEST_F(ZipStorageTest, UnreleasedRootLeavesNoReadableArchive) {

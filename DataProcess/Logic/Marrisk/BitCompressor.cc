@@ -22,6 +22,14 @@ __attribute__((target("bmi2"))) uint64_t Pext(uint64_t value, uint64_t mask) {
     return __builtin_ia32_pext_di(value, mask);
 }
 
+// The same over many values, the loop compiled for the instruction.
+template <class Packed>
+__attribute__((target("bmi2"))) void PextValues(const uint64_t* values, uint64_t* out,
+                                                size_t count, uint64_t mask) {
+    for (size_t k = 0; k < count; ++k)
+        out[k] = static_cast<Packed>(__builtin_ia32_pext_di(values[k], mask));
+}
+
 bool FastPext() {
 #if defined(__x86_64__)
     static const bool fast = __builtin_cpu_supports("bmi2") && !__builtin_cpu_is("znver1") &&
@@ -127,6 +135,12 @@ public:
         Store(bus, LoadCell<Src>(source_value));
     }
 
+    void GatherValues(const uint64_t* source_values, uint64_t* bus, size_t count) const override {
+        if (pext_) return PextValues<Packed>(source_values, bus, count, quickMask_);
+        for (size_t k = 0; k < count; ++k)
+            bus[k] = static_cast<Packed>(Extract(source_values[k] & quickMask_));
+    }
+
     uint32_t PackedBytes() const override { return sizeof(Packed); }
 
 private:
@@ -199,6 +213,9 @@ public:
     }
     void Gather(const void* source_value, void* bus) const override {
         Store(bus, LoadCell<Src>(source_value));
+    }
+    void GatherValues(const uint64_t* source_values, uint64_t* bus, size_t count) const override {
+        for (size_t k = 0; k < count; ++k) bus[k] = (source_values[k] & mask_) ? 1 : 0;
     }
     uint32_t PackedBytes() const override { return 1; }
 

@@ -47,6 +47,8 @@ public:
                          const void* bus_mask) = 0;
     // The bus value of a source value (a cell of up to 8 bytes, little-endian).
     virtual void Gather(const void* source_value, void* bus) const = 0;
+    // The bus values of `count` whole source values, as numbers.
+    virtual void GatherValues(const uint64_t* source_values, uint64_t* bus, size_t count) const = 0;
     // Bytes of a bus value: 1, 2, 4 or 8.
     virtual uint32_t PackedBytes() const = 0;
 };

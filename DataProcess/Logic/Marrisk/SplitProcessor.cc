@@ -213,6 +213,73 @@ BOOL CDataProcessor::NextRun(const void* mask, int64_t* position, void* value) {
     return gatherer_->NextRun(source, position, value, mask);
 }
 
+// A block begins with a short probe of the source's runs.  Where the bus changes with most of
+// them, the rest follows from blocks of source runs gathered a block at a time; where it changes
+// with few, or stays the same over many source runs, the source's masked NextRun (which a
+// buffered source answers from its change index) finds each change of the bus.
+size_t CDataProcessor::ReadRuns(int64_t position, int64_t* starts, uint64_t* values, size_t max) {
+    constexpr size_t kProbe = 64;
+    constexpr size_t kSourceBlock = 1024;
+    constexpr size_t kStayingRuns = 16;
+    if (!starts || !values || max == 0) return 0;
+    std::shared_lock<std::shared_mutex> lock(lock_);
+    IBasicDataManager* source = Source();
+    auto* blocks = dynamic_cast<IRunBlockReader*>(source);
+    if (!gatherer_ || !blocks) return 0;
+    int64_t from_starts[kSourceBlock];
+    uint64_t from_values[kSourceBlock], bus[kSourceBlock];
+    size_t n = blocks->ReadRuns(position, from_starts, from_values, kProbe);
+    if (n == 0) return 0;
+    gatherer_->GatherValues(from_values, bus, n);
+    starts[0] = position;
+    values[0] = bus[0];
+    size_t count = 1, want = kProbe;
+    int64_t from = position;  // where the masked walk goes on from
+    for (;;) {
+        // Every source run after the first of the block; the first is the one the walk is in.
+        size_t k = 1, staying = 0, changes = 0;
+        for (; k < n; ++k) {
+            if (bus[k] == values[count - 1]) {
+                if (++staying == kStayingRuns) break;
+                continue;
+            }
+            if (count == max) return count;
+            starts[count] = from_starts[k];
+            values[count] = bus[k];
+            ++count;
+            ++changes;
+            staying = 0;
+        }
+        if (k < n) {
+            from = from_starts[k];
+            break;
+        }
+        if (n < want) return count;  // the source has no further runs yet
+        from = from_starts[n - 1];
+        if (4 * changes < n - 1) break;
+        want = std::min(2 * want, kSourceBlock);
+        n = blocks->ReadRuns(from, from_starts, from_values, want);
+        if (n == 0) return count;
+        gatherer_->GatherValues(from_values, bus, n);
+    }
+    int64_t end = 0;
+    if (!source->GetEnd(&end)) return count;
+    while (count < max) {
+        uint64_t cell = 0;
+        int64_t next = from;
+        if (!gatherer_->NextRun(source, &next, &cell, nullptr) || next <= from) break;
+        if (next >= end && (!source->GetEnd(&end) || next >= end)) break;  // the data end
+        // A source that ignores masks stops at any change.
+        if (cell != values[count - 1]) {
+            starts[count] = next;
+            values[count] = cell;
+            ++count;
+        }
+        from = next;
+    }
+    return count;
+}
+
 BOOL CDataProcessor::PrevRun(const void* mask, int64_t* position, void* value) {
     std::shared_lock<std::shared_mutex> lock(lock_);
     IBasicDataManager* source = Source();

@@ -13,7 +13,9 @@
 // the source is asked with a mask of the selected channels only (or, for NextRun and PrevRun,
 // of those that the reader's bus mask asks for), so a change of another channel ends no bus run
 // when the source honours masks.  Bus values are 1 byte for up to 8 channels, 2 for up to 16,
-// 4 for up to 32 and 8 for up to 64.
+// 4 for up to 32 and 8 for up to 64.  Blocks of bus runs (IRunBlockReader, for readers that walk
+// many runs) are gathered from blocks of the source's runs; where the bus stays the same over
+// many source runs, the source's masked NextRun finds its next change instead.
 //
 // Description.  Once configured and bound, GetInfo gives the BUSINFO text built from the
 // library's template: DATA (bus value bits), CHILDTYPE (channels), FREQUENCY (the source's),
@@ -42,13 +44,16 @@ inline constexpr const wchar_t* kSplitStream = L"SplitProcessor.xml";
 inline constexpr uint16_t kBusInfoTemplate = 201;
 inline constexpr uint16_t kDescriptionTemplate = 202;
 
-class CDataProcessor final : public procfw::CDataProcessor {
+class CDataProcessor final : public procfw::CDataProcessor, public IRunBlockReader {
 public:
     CDataProcessor() = default;
     explicit CDataProcessor(IDataManagerFactory* factory) : procfw::CDataProcessor(factory) {}
     ~CDataProcessor() override;
 
     ORVANE_DATA_PROCESSOR_SLOTS;
+    // The bus runs from the one holding the position (given as starting there); 0 when the
+    // source gives no blocks of runs.
+    size_t ReadRuns(int64_t position, int64_t* starts, uint64_t* values, size_t max) override;
 
     // Why the last configuration was refused (empty when it was taken).
     std::wstring LastError() const;

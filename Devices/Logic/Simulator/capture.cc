@@ -43,14 +43,34 @@ void ReadWindow(const Capture& c, uint64_t ring, uint64_t& first, uint64_t& end)
     first = c.wrapped ? end - ring : 0;
 }
 
-void LayRing(Capture& c, const std::vector<uint32_t>& words, uint32_t ring) {
-    c.wordsWritten = words.size();
-    c.wrapped = words.size() > ring;
-    c.ring.assign(ring, 0);
-    const uint64_t from = c.wrapped ? words.size() - ring : 0;
-    for (uint64_t j = from; j < words.size(); ++j) c.ring[j % ring] = words[j];
-    c.w4 = static_cast<uint32_t>(words.size() % ring) - 4;
-    if (!c.wrapped) c.w4 = static_cast<uint32_t>(words.size()) - 4;
+// Word j of the words written lies at j mod ring: the last `ring` of them, in at most two
+// pieces (the words themselves become the ring when they fit in it).
+void LayRing(Capture& c, std::vector<uint32_t>&& words, uint32_t ring) {
+    const uint64_t written = words.size();
+    c.wordsWritten = written;
+    c.wrapped = written > ring;
+    if (!c.wrapped) {
+        c.ring = std::move(words);
+        if (c.ring.capacity() < ring) {
+            std::vector<uint32_t> grown;
+            ReserveSamples(grown, ring);
+            grown.assign(c.ring.begin(), c.ring.end());
+            c.ring.swap(grown);
+        }
+        c.ring.resize(ring, 0);
+    } else {
+        ReserveSamples(c.ring, ring);
+        c.ring.assign(ring, 0);
+        const uint64_t from = written - ring;
+        const uint64_t at = from % ring;  // where the oldest word kept goes
+        std::copy(words.begin() + static_cast<std::ptrdiff_t>(from),
+                  words.begin() + static_cast<std::ptrdiff_t>(from + (ring - at)),
+                  c.ring.begin() + static_cast<std::ptrdiff_t>(at));
+        std::copy(words.begin() + static_cast<std::ptrdiff_t>(from + (ring - at)), words.end(),
+                  c.ring.begin());
+    }
+    c.w4 = static_cast<uint32_t>(written % ring) - 4;
+    if (!c.wrapped) c.w4 = static_cast<uint32_t>(written) - 4;
 }
 
 // The words stored after the trigger word (at least the trigger word itself).
@@ -63,16 +83,21 @@ Capture Begin(const CaptureRequest& r, int64_t trigger) {
 }
 
 Capture Plain(const CaptureRequest& r, const SignalScript& script, int64_t trigger,
-              int64_t untriggered) {
+              int64_t untriggered, std::vector<uint32_t>&& spare) {
     Capture c = Begin(r, trigger);
     const int k = r.half ? 2 : 1;
     const int64_t words =
         c.triggered ? Align4(trigger / k + c.postWords) : Align4((untriggered + k - 1) / k);
-    std::vector<uint32_t> s;
+    std::vector<uint32_t> s = std::move(spare);
     GenerateSamples(script, words * k, s);
-    std::vector<uint32_t> w(static_cast<size_t>(words));
-    for (int64_t j = 0; j < words; ++j) w[static_cast<size_t>(j)] = UnitWord(s, j, r.half);
-    LayRing(c, w, r.ringWords);
+    std::vector<uint32_t> w;
+    if (!r.half && !r.keepTruth) {
+        w = std::move(s);  // one sample a word: the samples are the words
+    } else {
+        w.resize(static_cast<size_t>(words));
+        for (int64_t j = 0; j < words; ++j) w[static_cast<size_t>(j)] = UnitWord(s, j, r.half);
+    }
+    LayRing(c, std::move(w), r.ringWords);
     if (c.triggered) {
         c.w2 = static_cast<uint32_t>((trigger / k) % r.ringWords);
         c.w3 = static_cast<uint32_t>(trigger % k);
@@ -185,7 +210,9 @@ Capture Compressed(const CaptureRequest& r, const SignalScript& script, int64_t 
     if (!z.words.empty() && !(z.words.back() & kRepeat)) z.Put(kRepeat | 1u, endUnit);
     while (z.words.size() % 4) z.Put(kRepeat, endUnit);
 
-    LayRing(c, z.words, r.ringWords);
+    const std::vector<uint32_t> kept = r.keepTruth ? z.words : std::vector<uint32_t>{};
+    LayRing(c, std::move(z.words), r.ringWords);
+    if (r.keepTruth) z.words = kept;
     if (c.triggered && triggerWord >= 0) {
         c.w2 = static_cast<uint32_t>(triggerWord % r.ringWords);
         c.w3 = static_cast<uint32_t>(trigger - z.firsts[static_cast<size_t>(triggerWord)] * k);
@@ -231,10 +258,10 @@ void AppendRuns(CaptureTruth& truth, const uint32_t* samples, int64_t count) {
 }
 
 Capture MakeCapture(const CaptureRequest& request, const SignalScript& script, int64_t trigger,
-                    int64_t untriggered) {
+                    int64_t untriggered, std::vector<uint32_t> spare) {
     if (request.ringWords == 0) return Capture{};
     return request.compress ? Compressed(request, script, trigger, untriggered)
-                            : Plain(request, script, trigger, untriggered);
+                            : Plain(request, script, trigger, untriggered, std::move(spare));
 }
 
 std::vector<uint32_t> MakeHighSpeedWords(const SignalScript& script, int64_t first) {

@@ -54,8 +54,9 @@ struct Capture {
 
 // The capture of the script for the memory settings; `trigger` is the sample at which the
 // trigger fires (-1: never; then `untriggered` samples are stored before the halt).
+// `spare`, the memory of an earlier capture, is used again.
 Capture MakeCapture(const CaptureRequest& request, const SignalScript& script, int64_t trigger,
-                    int64_t untriggered);
+                    int64_t untriggered, std::vector<uint32_t> spare = {});
 
 // The high-speed path's 5120 words: samples of the script from `first` on.
 std::vector<uint32_t> MakeHighSpeedWords(const SignalScript& script, int64_t first);

@@ -255,7 +255,7 @@ void RegisterAnalyzer::StartLocked() {
     } else if ((programActive_ && engine_.Loaded()) || block_.Loaded()) {
         trigger = state_.programTrigger = ProgramTriggerLocked(r, untriggered);
     }
-    state_.capture = MakeCapture(r, script, trigger, untriggered);
+    state_.capture = MakeCapture(r, script, trigger, untriggered, std::move(state_.capture.ring));
     state_.highSpeed.clear();
     if (state_.imageDigit == 5) {
         state_.highSpeed = MakeHighSpeedWords(script, std::max<int64_t>(0, trigger - 2040));

@@ -1,5 +1,7 @@
 #include "Devices/Logic/Simulator/signals.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 
 #include "common/xml/XmlDom.h"
@@ -166,14 +168,36 @@ private:
     int64_t at_ = 0;
 };
 
-// Several lanes that move together (the lines of one bus).
+// The lines of one bus, which move together, written in one pass over each stretch: a line's
+// level applies after the lines before it, as line by line (two lines on one channel: the
+// later one's level holds).
 struct Bus {
-    std::vector<Lane> lanes;
-    std::vector<bool> level;
-    void Hold(int64_t n) {
-        for (size_t i = 0; i < lanes.size(); ++i) lanes[i].Hold(level[i], n);
+    Bus(std::vector<uint32_t>& out, int64_t count) : out_(out), count_(count) {}
+    void AddLine(uint32_t channel, bool level) {
+        masks_[lines_] = 1u << channel;
+        level_[lines_++] = level;
     }
-    bool full() const { return lanes.front().full(); }
+    void Set(size_t line, bool level) { level_[line] = level; }
+    void Hold(int64_t n) {
+        uint32_t clear = 0, set = 0;
+        for (size_t i = 0; i < lines_; ++i) {
+            clear |= masks_[i];
+            set = level_[i] ? set | masks_[i] : set & ~masks_[i];
+        }
+        const int64_t end = std::min(count_, at_ + n);
+        uint32_t* const w = out_.data();
+        for (int64_t i = at_; i < end; ++i) w[i] = (w[i] & ~clear) | set;
+        at_ += n;
+    }
+    bool full() const { return at_ >= count_; }
+
+private:
+    std::vector<uint32_t>& out_;
+    int64_t count_;
+    int64_t at_ = 0;
+    size_t lines_ = 0;
+    uint32_t masks_[4] = {};
+    bool level_[4] = {};
 };
 
 struct ByteSource {
@@ -201,64 +225,62 @@ void Uart(const Signal& s, Random& random, std::vector<uint32_t>& out, int64_t c
 }
 
 void Spi(const Signal& s, Random& random, std::vector<uint32_t>& out, int64_t count) {
-    Bus bus;
-    for (int i = 0; i < 4; ++i) bus.lanes.emplace_back(out, count, s.ch[i]);
-    bus.level = {false, false, false, true};  // CLK, MOSI, MISO, CS
+    Bus bus(out, count);
+    for (int i = 0; i < 4; ++i) bus.AddLine(s.ch[i], i == 3);  // CLK, MOSI, MISO, CS
     ByteSource bytes{s.bytes, random};
     const int64_t half = std::max<int64_t>(1, s.bit / 2);
     bus.Hold(s.gap);
     while (!bus.full()) {
         const uint32_t mosi = bytes.Take(), miso = bytes.Take();
-        bus.level[3] = false;
+        bus.Set(3, false);
         bus.Hold(half);
         for (int64_t i = s.word - 1; i >= 0; --i) {
-            bus.level[0] = false;
-            bus.level[1] = i < 8 ? (mosi >> i) & 1 : 0;
-            bus.level[2] = i < 8 ? (miso >> i) & 1 : 0;
+            bus.Set(0, false);
+            bus.Set(1, i < 8 ? (mosi >> i) & 1 : 0);
+            bus.Set(2, i < 8 ? (miso >> i) & 1 : 0);
             bus.Hold(half);
-            bus.level[0] = true;
+            bus.Set(0, true);
             bus.Hold(half);
         }
-        bus.level[0] = false;
+        bus.Set(0, false);
         bus.Hold(half);
-        bus.level[3] = true;
+        bus.Set(3, true);
         bus.Hold(s.gap);
     }
 }
 
 void I2c(const Signal& s, Random& random, std::vector<uint32_t>& out, int64_t count) {
-    Bus bus;
-    bus.lanes.emplace_back(out, count, s.ch[0]);
-    bus.lanes.emplace_back(out, count, s.ch[1]);
-    bus.level = {true, true};  // SCL, SDA
+    Bus bus(out, count);
+    bus.AddLine(s.ch[0], true);  // SCL
+    bus.AddLine(s.ch[1], true);  // SDA
     ByteSource bytes{s.bytes, random};
     const int64_t q = std::max<int64_t>(1, s.bit / 4);
     bus.Hold(s.gap);
     while (!bus.full()) {
         // Start: SDA falls while SCL is high.
-        bus.level[1] = false;
+        bus.Set(1, false);
         bus.Hold(q);
         std::vector<uint8_t> frame{static_cast<uint8_t>(s.id << 1)};
         const int n = s.bytes.empty() ? 2 : static_cast<int>(s.bytes.size());
         for (int i = 0; i < n; ++i) frame.push_back(bytes.Take());
         for (uint8_t b : frame) {
             for (int i = 8; i >= 0; --i) {  // eight bits, then the acknowledge (low)
-                bus.level[0] = false;
+                bus.Set(0, false);
                 bus.Hold(q);
-                bus.level[1] = i > 0 ? (b >> (i - 1)) & 1 : 0;
+                bus.Set(1, i > 0 ? (b >> (i - 1)) & 1 : 0);
                 bus.Hold(q);
-                bus.level[0] = true;
+                bus.Set(0, true);
                 bus.Hold(2 * q);
             }
         }
         // Stop: SDA rises while SCL is high.
-        bus.level[0] = false;
+        bus.Set(0, false);
         bus.Hold(q);
-        bus.level[1] = false;
+        bus.Set(1, false);
         bus.Hold(q);
-        bus.level[0] = true;
+        bus.Set(0, true);
         bus.Hold(q);
-        bus.level[1] = true;
+        bus.Set(1, true);
         bus.Hold(s.gap);
     }
 }
@@ -386,25 +408,52 @@ bool ParseSignalScript(const xmlNode* analyzer, SignalScript& script, std::wstri
     return true;
 }
 
+void ReserveSamples(std::vector<uint32_t>& buffer, size_t count) {
+    if (buffer.capacity() >= count) return;
+    std::vector<uint32_t>().swap(buffer);
+    buffer.reserve(count);
+    // A capture's memory is touched all at once: in huge pages it takes a fault per 2 MiB
+    // instead of one per 4 KiB (the kernel may decline; nothing changes then).
+    const auto at = reinterpret_cast<uintptr_t>(buffer.data());
+    const uintptr_t page = uintptr_t{2} << 20;
+    const uintptr_t first = (at + page - 1) & ~(page - 1);
+    const uintptr_t last = (at + count * sizeof(uint32_t)) & ~(page - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
 void GenerateSamples(const SignalScript& script, int64_t count, std::vector<uint32_t>& out) {
+    ReserveSamples(out, static_cast<size_t>(std::max<int64_t>(count, 0)));
     out.assign(static_cast<size_t>(std::max<int64_t>(count, 0)), 0);
     uint64_t index = 0;
     for (const Signal& s : script.signals) {
         Random random(script.seed * 0x100000001B3ull + ++index);
         switch (s.kind) {
             case Signal::kClock: {
+                // High while (i + phase) mod period < high: a stretch of each period at a time.
                 const uint32_t m = 1u << s.ch[0];
-                for (int64_t i = 0; i < count; ++i)
-                    if ((i + s.phase) % s.period < s.high) out[static_cast<size_t>(i)] |= m;
+                int64_t i = 0;
+                int64_t within = s.phase % s.period;  // (i + phase) mod period
+                while (i < count) {
+                    const int64_t n = std::min(count - i, s.period - within);
+                    const int64_t high = std::min(n, std::max<int64_t>(0, s.high - within));
+                    for (int64_t k = 0; k < high; ++k) out[static_cast<size_t>(i + k)] |= m;
+                    i += n;
+                    within = 0;
+                }
                 break;
             }
             case Signal::kCounter: {
+                // (i + phase) / period stays the same over a period: one value per stretch.
                 const int width = static_cast<int>(s.last - s.first + 1);
                 const uint32_t mask = (width == 32 ? 0xFFFFFFFFu : ((1u << width) - 1)) << s.first;
-                for (int64_t i = 0; i < count; ++i) {
-                    const auto v = static_cast<uint32_t>((i + s.phase) / s.period);
-                    auto& w = out[static_cast<size_t>(i)];
-                    w = (w & ~mask) | ((v << s.first) & mask);
+                int64_t i = 0;
+                while (i < count) {
+                    const int64_t step = (i + s.phase) / s.period;
+                    const int64_t n = std::min(count - i, (step + 1) * s.period - s.phase - i);
+                    const uint32_t bits = (static_cast<uint32_t>(step) << s.first) & mask;
+                    uint32_t* w = out.data() + i;
+                    for (int64_t k = 0; k < n; ++k) w[k] = (w[k] & ~mask) | bits;
+                    i += n;
                 }
                 break;
             }

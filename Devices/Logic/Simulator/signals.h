@@ -73,6 +73,9 @@ struct SignalScript {
 // set, for a malformed script.
 bool ParseSignalScript(const xmlNode* analyzer, SignalScript& script, std::wstring* error);
 
+// Makes room for `count` samples in a buffer that will be filled at once (a capture's).
+void ReserveSamples(std::vector<uint32_t>& buffer, size_t count);
+
 // Samples [0, count) of the script: bit n of a sample is channel n.
 void GenerateSamples(const SignalScript& script, int64_t count, std::vector<uint32_t>& out);
 
