@@ -32,6 +32,7 @@
 #include "Plug/Logic/Nimrel/DecoderLibrary.h"
 #include "Views/Cindral/RowImpBus.h"
 #include "Views/Cindral/RowImpDecode.h"
+#include "bench/bench_doubles.h"
 #include "common/canvas/QtCanvas.h"
 #include "common/plug/INimrel.h"
 #include "platform/folders.h"
@@ -39,6 +40,8 @@
 #include "tools/DecodeRun.h"
 
 using namespace Orvane3;
+using orvane_bench::NullView;
+using orvane_bench::SilentCallBack;
 
 namespace {
 
@@ -72,24 +75,6 @@ QGuiApplication& App() {
     }();
     return *app;
 }
-
-class NullView final : public ImpCallBack {
-public:
-    BOOL AddRange(uint32_t, const wchar_t*, int64_t, int64_t) override { return FALSE; }
-    BOOL Reserved1(uint32_t, const wchar_t*, int64_t) override { return FALSE; }
-    BOOL Reserved2(uint32_t, const wchar_t*, const wchar_t*) override { return FALSE; }
-    BOOL SetChildRows(uint32_t, const wchar_t*) override { return TRUE; }
-    BOOL GoTo(int64_t) override { return FALSE; }
-    int Redraw() override { return 1; }
-    BOOL Query(uint32_t, uint32_t*) override { return FALSE; }
-    int SendMessage(uint32_t, uint32_t, MessageArg, MessageArg) override { return 0; }
-};
-
-class SilentCallBack final : public IPlugCallBack {
-public:
-    bool Notify(uint32_t, uint32_t) override { return false; }
-    bool PostPlugMessage(uint32_t, const MessageArg*, const MessageArg*) override { return true; }
-};
 
 int32_t StateOf(INimrel* decoder) {
     std::wstring status;

@@ -16,12 +16,14 @@
 
 #include "Views/Cindral/RowImpBus.h"
 #include "Views/Cindral/RowImpDecode.h"
+#include "bench/bench_doubles.h"
 #include "bench/quorril_bench_support.h"
 #include "common/canvas/QtCanvas.h"
 #include "common/canvas/RecordingCanvas.h"
 #include "testsupport/PainterFixture.h"
 
 using namespace Orvane3;
+using orvane_bench::NullView;
 using namespace cindral_test;
 
 namespace {
@@ -41,18 +43,6 @@ quorril_bench::Scratch& Folder() {
     static quorril_bench::Scratch scratch;
     return scratch;
 }
-
-class NullView final : public ImpCallBack {
-public:
-    BOOL AddRange(uint32_t, const wchar_t*, int64_t, int64_t) override { return FALSE; }
-    BOOL Reserved1(uint32_t, const wchar_t*, int64_t) override { return FALSE; }
-    BOOL Reserved2(uint32_t, const wchar_t*, const wchar_t*) override { return FALSE; }
-    BOOL SetChildRows(uint32_t, const wchar_t*) override { return TRUE; }
-    BOOL GoTo(int64_t) override { return FALSE; }
-    int Redraw() override { return 1; }
-    BOOL Query(uint32_t, uint32_t*) override { return FALSE; }
-    int SendMessage(uint32_t, uint32_t, MessageArg, MessageArg) override { return 0; }
-};
 
 // A bus of 8 channels: `runs` runs of equal length over `samples` samples.
 struct BusData {

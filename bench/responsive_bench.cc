@@ -25,6 +25,7 @@
 #include "Views/Cindral/RowImpDecode.h"
 #include "Views/Wendrick/WendrickView.h"
 #include "Views/Wendrick/tests/FakeOwner.h"
+#include "bench/bench_doubles.h"
 #include "bench/quorril_bench_support.h"
 #include "common/DataManager.h"
 #include "common/FindCondition.h"
@@ -38,6 +39,8 @@
 extern "C" Orvane3::IWendrick* CreateWendrick(HWND parent);
 
 using namespace Orvane3;
+using orvane_bench::NullView;
+using orvane_bench::SilentCallBack;
 
 namespace {
 
@@ -97,24 +100,6 @@ sim::SignalScript Script() {
     add(sim::Signal::kNoise, {16}, 2000, 10, 10);
     return s;
 }
-
-class NullView final : public ImpCallBack {
-public:
-    BOOL AddRange(uint32_t, const wchar_t*, int64_t, int64_t) override { return FALSE; }
-    BOOL Reserved1(uint32_t, const wchar_t*, int64_t) override { return FALSE; }
-    BOOL Reserved2(uint32_t, const wchar_t*, const wchar_t*) override { return FALSE; }
-    BOOL SetChildRows(uint32_t, const wchar_t*) override { return TRUE; }
-    BOOL GoTo(int64_t) override { return FALSE; }
-    int Redraw() override { return 1; }
-    BOOL Query(uint32_t, uint32_t*) override { return FALSE; }
-    int SendMessage(uint32_t, uint32_t, MessageArg, MessageArg) override { return 0; }
-};
-
-class SilentCallBack final : public IPlugCallBack {
-public:
-    bool Notify(uint32_t, uint32_t) override { return false; }
-    bool PostPlugMessage(uint32_t, const MessageArg*, const MessageArg*) override { return true; }
-};
 
 struct Counter final : IFindCallBack {
     std::atomic<uint64_t> found{0};

@@ -68,6 +68,7 @@
 #include "platform/folders.h"
 #include "platform/prompt.h"
 #include "platform/text.h"
+#include "testsupport/MainFramePanes.h"
 #include "testsupport/OffscreenApp.h"
 #include "testsupport/ServerProcess.h"
 #include "testsupport/TempFolder.h"
@@ -695,22 +696,6 @@ std::wstring StatusOf(IDevice* module) {
     return value;
 }
 
-// The row of the property pane with that caption (its value cell), anywhere in the tree.
-QModelIndex PaneRow(CMainFrame& frame, const QString& caption) {
-    auto* pane = frame.propertyPane()->findChild<CPropertiesPane*>();
-    if (pane == nullptr) return {};
-    QAbstractItemModel* model = pane->grid()->model();
-    std::function<QModelIndex(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
-        for (int row = 0; row < model->rowCount(parent); ++row) {
-            const QModelIndex name = model->index(row, 0, parent);
-            if (name.data().toString() == caption) return model->index(row, 1, parent);
-            if (QModelIndex found = walk(name); found.isValid()) return found;
-        }
-        return QModelIndex();
-    };
-    return walk({});
-}
-
 class Walk {
 public:
     explicit Walk(Program& program) : program_(program), looker_(program) {}
@@ -1039,8 +1024,12 @@ TEST(EveryCommand, DoesWhatItsRowSays) {
         ASSERT_TRUE(SpinUntil([&] { return StatusOf(module) == L"ONLINE"; }, 30s))
             << U8(project.FindDevice(id)->GetName()) << " " << U8(module->GetState());
         ASSERT_TRUE(project.DeviceCommand(id, L""));
-        ASSERT_TRUE(SpinUntil([&] { return PaneRow(frame, QStringLiteral("存储深度")).isValid(); }, 5s));
-        const QModelIndex depth = PaneRow(frame, QStringLiteral("存储深度"));
+        ASSERT_TRUE(SpinUntil(
+            [&] {
+                return testsupport::PropertyPaneRow(frame, QStringLiteral("存储深度")).isValid();
+            },
+            5s));
+        const QModelIndex depth = testsupport::PropertyPaneRow(frame, QStringLiteral("存储深度"));
         auto* pane = frame.propertyPane()->findChild<CPropertiesPane*>();
         const PropertyItem* item = pane->grid()->model()->ItemAt(depth);
         ASSERT_TRUE(item != nullptr && !item->options.empty());
@@ -1074,7 +1063,7 @@ TEST(EveryCommand, DoesWhatItsRowSays) {
         ASSERT_TRUE(fs::exists(capture));
         IDevice* source = project.FindDevice(nodeOf[kDataSource])->GetModule();
         ASSERT_TRUE(project.DeviceCommand(nodeOf[kDataSource], L""));
-        const QModelIndex file = PaneRow(frame, QStringLiteral("文件位置"));
+        const QModelIndex file = testsupport::PropertyPaneRow(frame, QStringLiteral("文件位置"));
         ASSERT_TRUE(file.isValid());
         const_cast<QAbstractItemModel*>(file.model())
             ->setData(file, QString::fromStdString(capture.string()), Qt::EditRole);

@@ -73,6 +73,7 @@
 #include "platform/loader.h"
 #include "platform/prompt.h"
 #include "platform/text.h"
+#include "testsupport/MainFramePanes.h"
 #include "testsupport/MemStorage.h"
 #include "testsupport/OffscreenApp.h"
 #include "testsupport/ServerProcess.h"
@@ -1391,6 +1392,20 @@ TEST(ProgramFrame, FileDialogsStartInTheDocumentsThenInTheFolderLastUsed) {
     else ::setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
 }
 
+// The user at the file dialogs: each dialog takes the next answer; an empty one, or none
+// left, cancels it.
+struct DialogAnswers {
+    std::vector<fs::path> next;
+    ScopedFileDialogHandler handler{
+        [this](const FileDialogRequest&) -> std::optional<std::wstring> {
+            if (next.empty()) return std::nullopt;
+            const fs::path answer = next.front();
+            next.erase(next.begin());
+            if (answer.empty()) return std::nullopt;
+            return answer.wstring();
+        }};
+};
+
 // "否" at closing keeps none of the changes: the next start shows the project as it was last
 // saved (its file), or nothing for a project that never was.
 TEST(ProgramFrame, NoToTheQuestionAtClosingBringsTheDiscardedChangesNotBack) {
@@ -1404,13 +1419,8 @@ TEST(ProgramFrame, NoToTheQuestionAtClosingBringsTheDiscardedChangesNotBack) {
         prompts.push_back(r.text);
         return IDNO;
     });
-    std::vector<fs::path> answers;
-    ScopedFileDialogHandler dialogs([&](const FileDialogRequest&) -> std::optional<std::wstring> {
-        if (answers.empty()) return std::nullopt;
-        const fs::path next = answers.front();
-        answers.erase(answers.begin());
-        return next.wstring();
-    });
+    DialogAnswers dialogs;
+    std::vector<fs::path>& answers = dialogs.next;
     for (const bool saved : {false, true}) {
         SCOPED_TRACE(saved ? "a project saved, then changed" : "a project never saved");
         prompts.clear();
@@ -1444,22 +1454,6 @@ TEST(ProgramFrame, NoToTheQuestionAtClosingBringsTheDiscardedChangesNotBack) {
             EXPECT_FALSE(fs::exists(last)) << "nothing to bring back";
         }
     }
-}
-
-// The value cell of the property pane's row with that caption, anywhere in its tree.
-QModelIndex PaneRow(CMainFrame& frame, const QString& caption) {
-    auto* pane = frame.propertyPane()->findChild<CPropertiesPane*>();
-    if (pane == nullptr) return {};
-    QAbstractItemModel* model = pane->grid()->model();
-    std::function<QModelIndex(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
-        for (int row = 0; row < model->rowCount(parent); ++row) {
-            const QModelIndex name = model->index(row, 0, parent);
-            if (name.data().toString() == caption) return model->index(row, 1, parent);
-            if (QModelIndex found = walk(name); found.isValid()) return found;
-        }
-        return QModelIndex();
-    };
-    return walk({});
 }
 
 uint32_t NodeOfType(COVProject& project, uint32_t type) {
@@ -1553,23 +1547,29 @@ TEST(ProgramFrame, TheAnalyzersOwnSettingsHoldWhenItsSheetIsShownAgain) {
     const uint32_t uart = NodeOfType(project, 200003);
     auto show = [&](uint32_t node, const QString& row) {
         return project.DeviceCommand(node, L"") &&
-               SpinUntil([&] { return PaneRow(frame, row).isValid(); }, std::chrono::seconds(5));
+               SpinUntil([&] { return testsupport::PropertyPaneRow(frame, row).isValid(); },
+                         std::chrono::seconds(5));
     };
     const QStringList rows = {QStringLiteral("连续采集"), QStringLiteral("外部触发")};
     for (const QString& row : rows) {
         SCOPED_TRACE(row.toStdString());
         ASSERT_TRUE(show(logic, row));
-        const QModelIndex cell = PaneRow(frame, row);
+        const QModelIndex cell = testsupport::PropertyPaneRow(frame, row);
         const QString before = cell.data().toString();
         EXPECT_EQ(before, QStringLiteral("FALSE"));
         ASSERT_TRUE(const_cast<QAbstractItemModel*>(cell.model())->setData(cell, QStringLiteral("TRUE"),
                                                                           Qt::EditRole));
-        EXPECT_TRUE(SpinUntil([&] { return PaneRow(frame, row).data().toString() == QStringLiteral("TRUE"); },
-                              std::chrono::seconds(3)));
+        EXPECT_TRUE(SpinUntil(
+            [&] {
+                return testsupport::PropertyPaneRow(frame, row).data().toString() ==
+                       QStringLiteral("TRUE");
+            },
+            std::chrono::seconds(3)));
         ASSERT_TRUE(show(uart, QStringLiteral("波特率")));
         ASSERT_TRUE(show(logic, row));
         SpinUntil([] { return false; }, std::chrono::milliseconds(300));
-        EXPECT_EQ(PaneRow(frame, row).data().toString(), QStringLiteral("TRUE"));
+        EXPECT_EQ(testsupport::PropertyPaneRow(frame, row).data().toString(),
+                  QStringLiteral("TRUE"));
     }
     fs::create_directories(SHELL_ARTIFACTS);
     frame.grab().save(QStringLiteral(SHELL_ARTIFACTS "/analyzer_settings_held.png"));
@@ -1588,13 +1588,8 @@ TEST(ProgramFrame, ExportingLeavesASavedProjectUnmodified) {
         prompts.push_back(r.text);
         return IDNO;
     });
-    std::vector<fs::path> answers;
-    ScopedFileDialogHandler dialogs([&](const FileDialogRequest&) -> std::optional<std::wstring> {
-        if (answers.empty()) return std::nullopt;
-        const fs::path next = answers.front();
-        answers.erase(answers.begin());
-        return next.wstring();
-    });
+    DialogAnswers dialogs;
+    std::vector<fs::path>& answers = dialogs.next;
     ProgramFrame program(true);
     ASSERT_TRUE(program.created());
     CMainFrame& frame = program.frame();
@@ -1685,13 +1680,8 @@ TEST(ProgramFrame, AReopenedProjectKeepsItsBoxesWhereTheyWere) {
     ASSERT_TRUE(server.listening());
     testsupport::TempFolder home("boxes");
     platform::ScopedPromptHandler prompt([](const platform::PromptRequest&) { return IDNO; });
-    std::vector<fs::path> answers;
-    ScopedFileDialogHandler dialogs([&](const FileDialogRequest&) -> std::optional<std::wstring> {
-        if (answers.empty()) return std::nullopt;
-        const fs::path next = answers.front();
-        answers.erase(answers.begin());
-        return next.wstring();
-    });
+    DialogAnswers dialogs;
+    std::vector<fs::path>& answers = dialogs.next;
     ProgramFrame program(true);
     ASSERT_TRUE(program.created());
     CMainFrame& frame = program.frame();
@@ -1772,13 +1762,8 @@ TEST(ProgramFrame, ASavedProjectStaysUnmodifiedUntilTheUserChangesIt) {
         prompts.push_back(r);
         return IDNO;
     });
-    std::vector<fs::path> answers;
-    ScopedFileDialogHandler dialogs([&](const FileDialogRequest&) -> std::optional<std::wstring> {
-        if (answers.empty()) return std::nullopt;
-        const fs::path next = answers.front();
-        answers.erase(answers.begin());
-        return next.wstring();
-    });
+    DialogAnswers dialogs;
+    std::vector<fs::path>& answers = dialogs.next;
     ProgramFrame program(true);
     ASSERT_TRUE(program.created());
     CMainFrame& frame = program.frame();
@@ -1845,14 +1830,8 @@ TEST(ProgramFrame, OpenAndNewReplaceTheProjectOnlyOnceTheUserHasChosen) {
         prompts.push_back(r);
         return answer;
     });
-    std::vector<fs::path> answers;  // an empty path cancels the dialog
-    ScopedFileDialogHandler dialogs([&](const FileDialogRequest&) -> std::optional<std::wstring> {
-        if (answers.empty()) return std::nullopt;
-        const fs::path next = answers.front();
-        answers.erase(answers.begin());
-        if (next.empty()) return std::nullopt;
-        return next.wstring();
-    });
+    DialogAnswers dialogs;
+    std::vector<fs::path>& answers = dialogs.next;  // an empty path cancels the dialog
     ProgramFrame program(true);
     ASSERT_TRUE(program.created());
     CMainFrame& frame = program.frame();

@@ -83,6 +83,7 @@
 #include "common/xml/XmlValue.h"
 #include "platform/folders.h"
 #include "platform/text.h"
+#include "testsupport/MainFramePanes.h"
 #include "testsupport/ServerProcess.h"
 #include "testsupport/TempFolder.h"
 #include "testsupport/Wait.h"
@@ -182,33 +183,20 @@ void AnswerFileDialog(const fs::path& file, bool* answered) {
     });
 }
 
-// The property pane's row with that caption, anywhere in its tree.
-QModelIndex PropertyRow(CMainFrame& frame, const QString& caption) {
-    auto* pane = frame.propertyPane()->findChild<CPropertiesPane*>();
-    if (pane == nullptr) return {};
-    QAbstractItemModel* model = pane->grid()->model();
-    std::function<QModelIndex(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
-        for (int row = 0; row < model->rowCount(parent); ++row) {
-            const QModelIndex name = model->index(row, 0, parent);
-            if (name.data().toString() == caption) return model->index(row, 1, parent);
-            if (QModelIndex found = walk(name); found.isValid()) return found;
-        }
-        return QModelIndex();
-    };
-    return walk({});
-}
-
 // The user types a value into the property pane's row with that caption.
 bool EditProperty(CMainFrame& frame, const QString& caption, const QString& value) {
     // A sheet that an edit before brought is built once that edit's report is done.
     Wait(100ms);
-    const QModelIndex cell = PropertyRow(frame, caption);
+    const QModelIndex cell = testsupport::PropertyPaneRow(frame, caption);
     if (!cell.isValid()) return false;
     auto* model = const_cast<QAbstractItemModel*>(cell.model());
-    return model->setData(cell, value, Qt::EditRole) && SpinUntil([&] {
-               const QModelIndex now = PropertyRow(frame, caption);
-               return now.isValid() && now.data().toString() == value;
-           }, 5s);
+    return model->setData(cell, value, Qt::EditRole) &&
+           SpinUntil(
+               [&] {
+                   const QModelIndex now = testsupport::PropertyPaneRow(frame, caption);
+                   return now.isValid() && now.data().toString() == value;
+               },
+               5s);
 }
 
 std::string PropertyRows(CMainFrame& frame) {
@@ -634,22 +622,29 @@ void StepMeasure(CMainFrame& frame, COVProject& project, uint32_t line) {
     auto* add = pane->GetHwnd()->findChild<QAbstractButton*>(QStringLiteral("tbBtAddItem"));
     ASSERT_NE(add, nullptr);
     add->click();
-    ASSERT_TRUE(SpinUntil([&] { return PropertyRow(frame, QStringLiteral("开始")).isValid(); }, 5s))
+    ASSERT_TRUE(SpinUntil(
+        [&] { return testsupport::PropertyPaneRow(frame, QStringLiteral("开始")).isValid(); }, 5s))
         << PropertyRows(frame);
     const QString start = QString::fromStdWString(placed[0].first);
     const QString end = QString::fromStdWString(placed[1].first);
     EXPECT_TRUE(EditProperty(frame, QStringLiteral("开始"), start)) << PropertyRows(frame);
     EXPECT_TRUE(EditProperty(frame, QStringLiteral("结束"), end)) << PropertyRows(frame);
-    const QModelIndex busRow = PropertyRow(frame, QStringLiteral("总线"));
+    const QModelIndex busRow = testsupport::PropertyPaneRow(frame, QStringLiteral("总线"));
     ASSERT_TRUE(busRow.isValid());
     // The analyzer's one-channel bus, named by its node as the list names it.
     const QString analyzerBus =
         QString::fromStdWString(project.FindDevice(NodeOfType(project, kLogicType))->GetName()) +
         QStringLiteral(".MyBus1");
     const_cast<QAbstractItemModel*>(busRow.model())->setData(busRow, analyzerBus, Qt::EditRole);
-    ASSERT_TRUE(SpinUntil([&] {
-        return PropertyRow(frame, QStringLiteral("总线")).data().toString().endsWith(QStringLiteral("MyBus1"));
-    }, 5s)) << PropertyRows(frame);
+    ASSERT_TRUE(SpinUntil(
+        [&] {
+            return testsupport::PropertyPaneRow(frame, QStringLiteral("总线"))
+                .data()
+                .toString()
+                .endsWith(QStringLiteral("MyBus1"));
+        },
+        5s))
+        << PropertyRows(frame);
     EXPECT_TRUE(EditProperty(frame, QStringLiteral("测量类型"), QStringLiteral("统计跳变")))
         << PropertyRows(frame);
 
@@ -715,11 +710,13 @@ void StepStatisticsAndNavigator(CMainFrame& frame, COVProject& project) {
     ASSERT_NE(add, nullptr);
     ASSERT_TRUE(SpinUntil([&] { return add->isVisible(); }, 5s));
     QTest::mouseClick(add, Qt::LeftButton);
-    ASSERT_TRUE(SpinUntil([&] { return PropertyRow(frame, QStringLiteral("统计类型")).isValid(); }, 5s))
+    ASSERT_TRUE(SpinUntil(
+        [&] { return testsupport::PropertyPaneRow(frame, QStringLiteral("统计类型")).isValid(); },
+        5s))
         << PropertyRows(frame);
     // A new item has nothing chosen yet: its choices show empty, never a number.
     for (const char* caption : {"总线", "统计类型", "显示方式"})
-        EXPECT_NE(PropertyRow(frame, QString::fromUtf8(caption)).data().toString(),
+        EXPECT_NE(testsupport::PropertyPaneRow(frame, QString::fromUtf8(caption)).data().toString(),
                   QStringLiteral("-1"))
             << caption;
     Wait(200ms);
@@ -727,12 +724,18 @@ void StepStatisticsAndNavigator(CMainFrame& frame, COVProject& project) {
     const QString analyzerBus =
         QString::fromStdWString(project.FindDevice(NodeOfType(project, kLogicType))->GetName()) +
         QStringLiteral(".MyBus1");
-    const QModelIndex busRow = PropertyRow(frame, QStringLiteral("总线"));
+    const QModelIndex busRow = testsupport::PropertyPaneRow(frame, QStringLiteral("总线"));
     ASSERT_TRUE(busRow.isValid());
     const_cast<QAbstractItemModel*>(busRow.model())->setData(busRow, analyzerBus, Qt::EditRole);
-    ASSERT_TRUE(SpinUntil([&] {
-        return PropertyRow(frame, QStringLiteral("总线")).data().toString().endsWith(QStringLiteral("MyBus1"));
-    }, 5s)) << PropertyRows(frame);
+    ASSERT_TRUE(SpinUntil(
+        [&] {
+            return testsupport::PropertyPaneRow(frame, QStringLiteral("总线"))
+                .data()
+                .toString()
+                .endsWith(QStringLiteral("MyBus1"));
+        },
+        5s))
+        << PropertyRows(frame);
     EXPECT_TRUE(EditProperty(frame, QStringLiteral("统计类型"), QStringLiteral("统计脉宽")))
         << PropertyRows(frame);
 
@@ -862,8 +865,9 @@ TEST(WholePathUser, DISABLED_BuildsCapturesAndSaves) {
         // the user sets the line's bit rate and character width.
         const uint32_t uartNode = NodeOfType(project, kUartType);
         ASSERT_TRUE(project.DeviceCommand(uartNode, L""));
-        ASSERT_TRUE(SpinUntil([&] { return PropertyRow(frame, QStringLiteral("波特率")).isValid(); }))
-            << PropertyRows(frame);
+        ASSERT_TRUE(SpinUntil([&] {
+            return testsupport::PropertyPaneRow(frame, QStringLiteral("波特率")).isValid();
+        })) << PropertyRows(frame);
         EXPECT_TRUE(EditProperty(frame, QStringLiteral("波特率"), QStringLiteral(UART_BAUD)));
         EXPECT_TRUE(EditProperty(frame, QStringLiteral("数据宽度"), QStringLiteral("8")));
         Wait(200ms);
