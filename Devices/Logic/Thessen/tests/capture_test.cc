@@ -30,6 +30,7 @@
 #include "platform/prompt.h"
 #include "testsupport/CaptureProject.h"
 #include "testsupport/DriverRig.h"
+#include "testsupport/FakeBusView.h"
 #include "testsupport/ProjectFixture.h"
 #include "testsupport/ServerProcess.h"
 
@@ -165,43 +166,7 @@ std::wstring XmlAttribute(const std::wstring& xml, const std::wstring& path) {
     return drig::Attribute(xml, path);
 }
 
-// The bus assignment view as the module reaches it: keeps the module's document and hands
-// back the buses the test commits.
-class FakeBusView final : public IView, public IVestrel {
-public:
-    void SetEventPublisher(IEventPublisher*) override {}
-    int OnEvent(int code, WPARAM wparam, LPARAM lparam) override {
-        if (code != VIEW_EVENT_QUERY_INTERFACE) return kEventNotHandled;
-        const std::wstring name = *reinterpret_cast<const wchar_t**>(wparam);
-        *reinterpret_cast<void**>(lparam) =
-            name == kVestrelInterfaceName ? static_cast<IVestrel*>(this) : nullptr;
-        return 0;
-    }
-    void Release() override {}
-    BOOL GetInfo(ViewInfo*) override { return FALSE; }
-    HWND Create(HWND) override { return nullptr; }
-    HWND GetHwnd() override { return nullptr; }
-    BOOL SetCallBack(IModleCallBack* c) override {
-        callback = c;
-        return c ? TRUE : FALSE;
-    }
-    BOOL SetBusInfo(const wchar_t* t) override {
-        text = t ? t : L"";
-        return TRUE;
-    }
-    BOOL GetBusInfo(std::wstring* t) override {
-        *t = text;
-        return TRUE;
-    }
-    // The user commits an assignment with these BUS elements.
-    void Commit(const std::wstring& buses) {
-        text = L"<VESTREL><PODES/><BUSES>" + buses + L"</BUSES></VESTREL>";
-        ASSERT_TRUE(callback);
-        EXPECT_EQ(callback->OnChanged(0, L""), 1);
-    }
-    IModleCallBack* callback = nullptr;
-    std::wstring text;
-};
+using testsupport::FakeBusView;
 
 class CaptureProject : public ::testing::Test, protected testsupport::CaptureProject {
 protected:

@@ -14,6 +14,7 @@
 #include "platform/prompt.h"
 #include "testsupport/CaptureProject.h"
 #include "testsupport/DriverRig.h"
+#include "testsupport/FakeBusView.h"
 #include "testsupport/InstalledCatalogue.h"
 #include "tools/DecodeRun.h"
 
@@ -38,41 +39,7 @@ std::string Signals() {
            "\" GAP=\"400\" BYTES=\"4F 72 76 61 6E 65 0D 0A\"/></SIGNALS>";
 }
 
-// The bus assignment view the analyzer opens: the user commits buses through it.
-class FakeBusView final : public IView, public IVestrel {
-public:
-    void SetEventPublisher(IEventPublisher*) override {}
-    int OnEvent(int code, WPARAM wparam, LPARAM lparam) override {
-        if (code != VIEW_EVENT_QUERY_INTERFACE) return kEventNotHandled;
-        const std::wstring name = *reinterpret_cast<const wchar_t**>(wparam);
-        *reinterpret_cast<void**>(lparam) =
-            name == kVestrelInterfaceName ? static_cast<IVestrel*>(this) : nullptr;
-        return 0;
-    }
-    void Release() override {}
-    BOOL GetInfo(ViewInfo*) override { return FALSE; }
-    HWND Create(HWND) override { return nullptr; }
-    HWND GetHwnd() override { return nullptr; }
-    BOOL SetCallBack(IModleCallBack* c) override {
-        callback = c;
-        return c ? TRUE : FALSE;
-    }
-    BOOL SetBusInfo(const wchar_t* t) override {
-        text = t ? t : L"";
-        return TRUE;
-    }
-    BOOL GetBusInfo(std::wstring* t) override {
-        *t = text;
-        return TRUE;
-    }
-    void Commit(const std::wstring& buses) {
-        text = L"<VESTREL><PODES/><BUSES>" + buses + L"</BUSES></VESTREL>";
-        ASSERT_TRUE(callback);
-        EXPECT_EQ(callback->OnChanged(0, L""), 1);
-    }
-    IModleCallBack* callback = nullptr;
-    std::wstring text;
-};
+using testsupport::FakeBusView;
 
 class DecodeProject : public ::testing::Test, protected testsupport::CaptureProject {
 protected:
