@@ -10,6 +10,7 @@
 #include "Devices/Logic/Quillan/ServerClient.h"
 #include "Devices/Logic/Simulator/register_model.h"
 #include "testsupport/DriverRig.h"
+#include "testsupport/MainFramePanes.h"
 #include "testsupport/ServerProcess.h"
 #include "testsupport/SimulatedServer.h"
 
@@ -82,17 +83,9 @@ protected:
         rig = std::make_unique<Rig>();
         ProjectOptions projectOptions;
         projectOptions.requireProjectView = false;
-        FrameOptions options;
-        options.project = std::make_unique<COVFrameProject>(std::move(projectOptions));
-        options.settingsDir = settings.path().toStdString();
-        options.restoreLayout = false;
-        options.updateLauncher = [](const fs::path&, const std::vector<std::wstring>&) {
-            return true;
-        };
-        frame = std::make_unique<CMainFrame>(std::move(options));
-        ASSERT_TRUE(frame->Create());
-        frame->resize(1400, 800);
-        frame->show();
+        frame = testsupport::ShowTestFrame(settings.path().toStdString(), std::move(projectOptions),
+                                           QSize(1400, 800));
+        ASSERT_TRUE(frame);
         project = &static_cast<COVFrameProject*>(frame->project())->Project();
     }
     void TearDown() override {

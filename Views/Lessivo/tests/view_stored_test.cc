@@ -35,6 +35,7 @@
 #include "platform/folders.h"
 #include "platform/number.h"
 #include "platform/text.h"
+#include "testsupport/MainFramePanes.h"
 #include "testsupport/OffscreenApp.h"
 #include "testsupport/ServerProcess.h"
 #include "testsupport/Wait.h"
@@ -147,17 +148,9 @@ protected:
         platform::SetProgramDir(ORVANE_BIN_DIR);
         ProjectOptions projectOptions;
         projectOptions.requireProjectView = false;
-        FrameOptions options;
-        options.project = std::make_unique<COVFrameProject>(std::move(projectOptions));
-        options.settingsDir = settings.path().toStdString();
-        options.restoreLayout = false;
-        options.updateLauncher = [](const fs::path&, const std::vector<std::wstring>&) {
-            return true;
-        };
-        frame = std::make_unique<CMainFrame>(std::move(options));
-        ASSERT_TRUE(frame->Create());
-        frame->resize(1400, 800);
-        frame->show();
+        frame = testsupport::ShowTestFrame(settings.path().toStdString(), std::move(projectOptions),
+                                           QSize(1400, 800));
+        ASSERT_TRUE(frame);
         project = &static_cast<COVFrameProject*>(frame->project())->Project();
         void* shared = nullptr;
         ASSERT_TRUE(project->GetSharedObject(L"DATA_FACTORY", &shared));

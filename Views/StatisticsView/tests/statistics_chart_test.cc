@@ -29,6 +29,7 @@
 #include "platform/folders.h"
 #include "platform/number.h"
 #include "platform/text.h"
+#include "testsupport/MainFramePanes.h"
 #include "testsupport/OffscreenApp.h"
 #include "testsupport/ServerProcess.h"
 #include "testsupport/Wait.h"
@@ -113,17 +114,9 @@ protected:
         ProjectOptions projectOptions;
         projectOptions.requireProjectView = false;
         projectOptions.requireAnalysisViews = true;
-        FrameOptions options;
-        options.project = std::make_unique<COVFrameProject>(std::move(projectOptions));
-        options.settingsDir = settings.path().toStdString();
-        options.restoreLayout = false;
-        options.updateLauncher = [](const fs::path&, const std::vector<std::wstring>&) {
-            return true;
-        };
-        frame = std::make_unique<CMainFrame>(std::move(options));
-        ASSERT_TRUE(frame->Create());
-        frame->resize(1280, 800);
-        frame->show();
+        frame = testsupport::ShowTestFrame(settings.path().toStdString(), std::move(projectOptions),
+                                           QSize(1280, 800));
+        ASSERT_TRUE(frame);
         project = &static_cast<COVFrameProject*>(frame->project())->Project();
         void* shared = nullptr;
         ASSERT_TRUE(project->GetSharedObject(L"DATA_FACTORY", &shared));
