@@ -28,9 +28,9 @@ void Exercise(CXMLDocument& doc) {
 
     // The file form: GB2312 bytes with character references where needed.
     std::wstring fileText, error;
-    if (xmldom::Serialize(doc.GetNode(0), fileText, error, &xmldom::IsGb2312)) {
+    if (xmldom::Serialize(doc.GetNode(0), fileText, &error, &xmldom::IsGb2312)) {
         xmldom::DocPtr file = xmldom::ParseBytes(
-            "<?xml version=\"1.0\" encoding=\"GB2312\"?>" + xmldom::ToGb2312(fileText), error);
+            "<?xml version=\"1.0\" encoding=\"GB2312\"?>" + xmldom::ToGb2312(fileText), &error);
         Check(file != nullptr);
         Check(xmldom::Serialize(xmlDocGetRootElement(file.get())) ==
               text.substr(text.find(L'<', 2)));
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         default: {
             std::wstring error;
-            xmldom::DocPtr file = xmldom::ParseBytes(bytes, error);
+            xmldom::DocPtr file = xmldom::ParseBytes(bytes, &error);
             Check((file != nullptr) == error.empty());
             if (file) loaded = doc.LoadXml(xmldom::Serialize(xmlDocGetRootElement(file.get())));
             break;

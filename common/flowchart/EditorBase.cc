@@ -259,6 +259,189 @@ void EditorBase::FollowPointer(Point p) {
     }
 }
 
+// --- gestures ----------------------------------------------------------------------------------
+
+void EditorBase::Press(Point window, bool control) {
+    refused_ = false;
+    if (BeginPress(window, control)) return;
+    CShape* hit = Topmost(press_, true);
+    if (mode_ == CMD_SELECT_MODE) pressed_ = hit;
+    PressedAt(hit, window);
+    if (hit != nullptr) {
+        if (!IsSelected(hit)) {
+            if (!control) selection_.clear();
+            selection_.push_back(hit);
+        }
+        if (mode_ != CMD_CONNECT_MODE || hit->Kind() == ShapeKind::Link) {
+            if (PressStartsMove(*hit)) {
+                drag_ = DRAG_MOVE;
+                dragged_ = hit;
+            }
+            ShapePressed(*hit);
+        } else {
+            drag_ = DRAG_NEW_LINK;
+        }
+        return;
+    }
+    selection_.clear();
+    if (mode_ == CMD_SELECT_MODE) {
+        drag_ = DRAG_BAND;
+    } else if (mode_ == CMD_CONNECT_MODE) {
+        drag_ = BoxWithConnectionPoint(press_, nullptr) != nullptr ? DRAG_NEW_LINK : DRAG_BAND;
+    }
+}
+
+void EditorBase::Move(Point window, int64_t nowMs) {
+    PointerMoved(window, nowMs);
+    if (PanMove(window)) return;
+    Point p = ToChart(window);
+    FollowPointer(p);
+    switch (drag_) {
+        case DRAG_NEW_LINK:
+            if (newLink_ == nullptr) {
+                if (!LinksEditable()) break;
+                newLink_ = StartLink();
+                if (newLink_ == nullptr) break;
+                newLink_->path = {press_, press_};
+                SelectOnly(newLink_);
+                dragged_ = newLink_;
+                DragLinkEnd(*newLink_, true, press_);
+                handle_ = newLink_->GetHandleCount() - 1;
+            } else {
+                DragLinkEnd(*newLink_, false, p);
+            }
+            break;
+        case DRAG_HANDLE:
+            if (dragged_ == nullptr) break;
+            if (dragged_->Kind() != ShapeKind::Link) {
+                dragged_->MoveHandle(handle_, p.x, p.y);
+            } else {
+                auto& line = static_cast<CLine&>(*dragged_);
+                int last = line.GetHandleCount() - 1;
+                if (handle_ == 0 || handle_ == last) {
+                    if (LinksEditable()) {
+                        DragLinkEnd(line, handle_ == 0, p);
+                    } else {
+                        refused_ = true;
+                    }
+                } else {
+                    line.MoveHandle(handle_, p.x, p.y);
+                }
+            }
+            cursor_ = dragged_->GetHandleCursor(handle_);
+            break;
+        default: break;
+    }
+    current_ = p;
+}
+
+void EditorBase::Release(Point window) {
+    Released(window);
+    Point p = ToChart(window);
+    switch (drag_) {
+        case DRAG_BAND: SelectInBand(); break;
+        case DRAG_MOVE:
+            if (mode_ == CMD_PAN_MODE || current_ == press_) break;
+            DropMovedSelection();
+            SpliceSelection();
+            RerouteTouched();
+            break;
+        case DRAG_HANDLE:
+            if (dragged_ == nullptr) break;
+            if (dragged_->Kind() != ShapeKind::Link) {
+                RerouteTouched();
+            } else if (LinksEditable()) {
+                auto& line = static_cast<CLine&>(*dragged_);
+                int last = line.GetHandleCount() - 1;
+                if (handle_ == 0 || handle_ == last) AttachOnRelease(line, handle_ == 0, p);
+            }
+            break;
+        case DRAG_NEW_LINK:
+            if (newLink_ == nullptr) {
+                if (!LinksEditable()) break;  // none can be drawn now: the gesture ends
+                return;                       // a click: the link follows from the next move
+            }
+            if (KeepsDrawnLink(*newLink_)) {
+                chart_->Route(*newLink_);
+            } else {
+                DiscardLink(newLink_);
+            }
+            newLink_ = nullptr;
+            break;
+        default: break;
+    }
+    dragged_ = nullptr;
+    drag_ = DRAG_IDLE;
+    Edited();
+}
+
+void EditorBase::DoubleClick(Point window) {
+    CShape* hit = Topmost(press_, true);
+    if (hit != nullptr) {
+        DoubleClicked(*hit);
+        return;
+    }
+    CenterShapesUnder(window);
+}
+
+void EditorBase::KeyPress(Key key, int repeat) {
+    if (selection_.empty()) return;
+    if (key == Key::Delete) {
+        DeleteSelection();
+    } else {
+        MoveSelectionByKey(key, repeat);
+    }
+    Edited();
+}
+
+bool EditorBase::SetLinkEnd(CLine& line, bool start, int32_t boxId, int32_t point) {
+    (start ? line.startId : line.endId) = boxId;
+    (start ? line.startPoint : line.endPoint) = point;
+    return true;
+}
+
+bool EditorBase::KeepsDrawnLink(const CLine& line) const {
+    return IsAttached(line.startId) && IsAttached(line.endId);
+}
+
+void EditorBase::DiscardLink(CLine* line) {
+    Forget(line);
+    chart_->Remove(line);
+}
+
+void EditorBase::DragLinkEnd(CLine& line, bool first, Point p) {
+    if (line.path.size() < 2) line.path = {p, p};
+    const Point fixed = first ? line.path.back() : line.path.front();
+    int32_t boxId = -1;
+    int32_t point = -1;
+    Point end = p;
+    int index = -1;
+    if (CShape* box = Topmost(p, false)) {
+        boxId = box->id;
+        // The box's connection point nearest to the fixed end, chosen again at each move.
+        if (SnapsLinkEnds()) end = NearestConnectionPoint(*box, fixed);
+    } else if (CShape* box = BoxWithConnectionPoint(p, &index)) {
+        boxId = box->id;
+        point = index;
+        if (SnapsLinkEnds()) end = box->GetConnectionPoint(index);
+    }
+    refused_ = !LinksEditable() || !SetLinkEnd(line, first, boxId, point);
+    line.path = first ? std::vector<Point>{end, fixed} : std::vector<Point>{fixed, end};
+    handle_ = first ? 0 : line.GetHandleCount() - 1;
+}
+
+void EditorBase::AttachOnRelease(CLine& line, bool first, Point p) {
+    int index = -1;
+    if (CShape* box = BoxWithConnectionPoint(p, &index)) {
+        SetLinkEnd(line, first, box->id, index);
+    } else if (CShape* box = Topmost(p, false)) {
+        SetLinkEnd(line, first, box->id, -1);
+    } else {
+        SetLinkEnd(line, first, -1, -1);
+    }
+    LinkEndDropped(line);
+}
+
 // --- hit tests ---------------------------------------------------------------------------------
 
 CShape* EditorBase::Topmost(Point p, bool linksToo) const {

@@ -1,8 +1,11 @@
 // What the two chart editors (the flow-chart trigger and the project canvas) share, free of
 // any window system: the chart with its zoom and scroll on the 3000-unit canvas, the dot
 // grid, the selection and its rubber band, moving with the 10-unit grid inside the canvas,
-// keyboard moves, hit tests and the feedback a window paints.  Each editor adds its own
-// mouse handling and edits on top.
+// keyboard moves, hit tests, the feedback a window paints, and the gestures of the mouse:
+// a press on a shape, a handle or a connection point, dragging shapes or a rubber band,
+// drawing a link and dropping it, a double-click.  Each editor fills in through hooks what
+// its own edits are (what a drawn link is, whether an end may join a box, what a dropped
+// move splices, what a double-click opens).
 #pragma once
 
 #include <cstdint>
@@ -81,13 +84,25 @@ public:
     // Wheel: with Control zooms around the pointer, else scrolls one line.
     void Wheel(bool forward, bool control, Point window);
 
-    // --- input, in window pixels (each editor's own edits) -----------------------------------
-    virtual void Press(Point window, bool control) = 0;
+    // --- input, in window pixels -------------------------------------------------------------
+    // A press on a handle of the only selected shape drags the handle; on a shape selects it
+    // (Control adds it) and starts moving it, or in connect mode on a box starts a link; on
+    // the empty canvas starts a rubber band, or in connect mode on a connection point a link.
+    // While a drag waits for its next move (a link begun by a click) a press starts nothing.
+    void Press(Point window, bool control);
     // `nowMs`: the time of the move on a steady clock, for what waits on the pointer resting.
-    virtual void Move(Point window, int64_t nowMs) = 0;
-    virtual void Release(Point window) = 0;
-    virtual void DoubleClick(Point window) = 0;
-    virtual void KeyPress(Key key, int repeat) = 0;
+    // The first move of a link being drawn makes the link; its free end then follows the
+    // pointer and joins the box under it as far as the editor allows.
+    void Move(Point window, int64_t nowMs = 0);
+    // Ends the drag: a band selects, a move (when the pointer moved at all) drops the
+    // selection, a link end joins what is under it, a drawn link stays only when complete.  A
+    // link begun by a click (no move yet) keeps waiting for its next move.
+    void Release(Point window);
+    // On a shape: what the editor opens for it; on the empty canvas: every shape comes under
+    // the pointer.
+    void DoubleClick(Point window);
+    // Arrow keys move the selection, Delete deletes it.
+    void KeyPress(Key key, int repeat);
 
     // --- state for painting -----------------------------------------------------------------
     int Mode() const { return mode_; }
@@ -108,8 +123,51 @@ public:
     };
     std::optional<ConnectTarget> ConnectFeedback() const;
     Cursor CurrentCursor() const { return cursor_; }
+    // Whether the end of a link last dragged was refused where it is (the window shows "not
+    // allowed"); cleared by the next press.
+    bool Refused() const { return refused_; }
 
 protected:
+    // --- what each editor's edits are --------------------------------------------------------
+    // Every pointer move, before any gesture sees it.
+    virtual void PointerMoved(Point /*window*/, int64_t /*nowMs*/) {}
+    // A press in any mode on the shape (null: on the empty canvas) found under the pointer,
+    // before the selection changes.
+    virtual void PressedAt(CShape* /*hit*/, Point /*window*/) {}
+    // Whether a press on the shape starts moving it.
+    virtual bool PressStartsMove(const CShape& /*hit*/) const { return true; }
+    // A press that takes the shape (in select mode, or on a link in connect mode), after the
+    // drag it starts is set.
+    virtual void ShapePressed(CShape& /*shape*/) {}
+    // Every release, before the drag ends.
+    virtual void Released(Point /*window*/) {}
+    // Whether links may be drawn and their ends moved now; when not, a drawn link is not made
+    // and a dragged end stays where it is, refused.
+    virtual bool LinksEditable() const { return true; }
+    // A new link in the chart for the user to draw, or null when none can be made now.
+    virtual CLine* StartLink() = 0;
+    // Joins the link's start or end to the box (`boxId` -1: to nothing) at the connection
+    // point (`point` -1: chosen automatically).  False when the editor refuses that end here;
+    // the link then stays as it was.
+    virtual bool SetLinkEnd(CLine& line, bool start, int32_t boxId, int32_t point);
+    // Whether the dragged end of a link is drawn at the connection point of the box under it
+    // (else at the pointer).
+    virtual bool SnapsLinkEnds() const { return false; }
+    // An end of the link was dropped and joined where it lies.
+    virtual void LinkEndDropped(CLine& /*line*/) {}
+    // Whether a link just drawn stays: both its ends join boxes.
+    virtual bool KeepsDrawnLink(const CLine& line) const;
+    // Takes out of the chart a drawn link that does not stay.
+    virtual void DiscardLink(CLine* line);
+    // After a moved selection is dropped: what it lands on (a box dropped on a link).
+    virtual void SpliceSelection() {}
+    // A double-click on the shape.
+    virtual void DoubleClicked(CShape& /*shape*/) {}
+    // The Delete key with a selection.
+    virtual void DeleteSelection() = 0;
+    // A release that ended a gesture, or a key on the selection: the chart may have changed.
+    virtual void Edited() {}
+
     Point ToChart(Point window) const { return view_.ToChart(window); }
     // The last shape in list order under the point (boxes only unless `linksToo`).
     CShape* Topmost(Point p, bool linksToo) const;
@@ -153,6 +211,12 @@ protected:
     // The start of a move in every mode: a lone link being moved follows the pointer; at rest
     // the cursor shows the handle under the pointer.
     void FollowPointer(Point p);
+    // A dragged end of the link (its start when `first`) at the chart point: it joins the box
+    // under the point, or the box of the connection point under it, or nothing.
+    void DragLinkEnd(CLine& line, bool first, Point p);
+    // A dragged end of the link dropped at the chart point: it joins the box of the connection
+    // point under it, or the box under it, or nothing.
+    void AttachOnRelease(CLine& line, bool first, Point p);
 
     std::unique_ptr<Chart> chart_;
     ChartView view_;
@@ -169,6 +233,7 @@ protected:
     CLine* newLink_ = nullptr;
     std::vector<CShape*> selection_;
     Cursor cursor_ = Cursor::Arrow;
+    bool refused_ = false;
 };
 
 }  // namespace flowchart

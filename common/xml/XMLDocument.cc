@@ -257,13 +257,13 @@ CXMLDocument::CXMLDocument(std::wstring_view rootName) {
     doc_.reset(xmlNewDoc(BAD_CAST "1.0"));
     if (!doc_) return;
     std::wstring error;
-    xmlNode* root = xmldom::NewElement(doc_.get(), rootName, error);
+    xmlNode* root = xmldom::NewElement(doc_.get(), rootName, &error);
     if (!root) {
         Fail(L"cannot create the document: " + error);
         return;
     }
     xmlDocSetRootElement(doc_.get(), root);
-    xmldom::SetAttribute(root, L"VERSION", L"1.0", error);
+    xmldom::SetAttribute(root, L"VERSION", L"1.0", &error);
 }
 
 CXMLDocument::~CXMLDocument() = default;
@@ -279,7 +279,7 @@ BOOL CXMLDocument::Fail(std::wstring reason) const {
 
 BOOL CXMLDocument::LoadXml(std::wstring_view text) {
     std::wstring error;
-    xmldom::DocPtr doc = xmldom::ParseText(text, error);
+    xmldom::DocPtr doc = xmldom::ParseText(text, &error);
     if (!doc) return Fail(error);
     doc_.reset(doc.release());
     return TRUE;
@@ -299,7 +299,7 @@ BOOL CXMLDocument::LoadFile(std::wstring_view path, int32_t folderKind) {
     if (!ReadXmlFileBytes(platform::WideToPath(resolved), bytes, why))
         return Fail(L"\"" + resolved + L"\" " + why);
     std::wstring error;
-    xmldom::DocPtr doc = xmldom::ParseBytes(bytes, error);
+    xmldom::DocPtr doc = xmldom::ParseBytes(bytes, &error);
     if (!doc) return Fail(L"\"" + resolved + L"\": " + error);
     doc_.reset(doc.release());
     return TRUE;
@@ -312,7 +312,7 @@ BOOL CXMLDocument::SaveFile(int32_t folderKind, std::wstring_view path) const {
     for (const xmlNode* n = doc_->children; n; n = n->next) {
         if (n->type != XML_ELEMENT_NODE && n->type != XML_COMMENT_NODE && n->type != XML_PI_NODE)
             continue;
-        if (!xmldom::Serialize(n, text, error, &xmldom::IsGb2312)) return Fail(error);
+        if (!xmldom::Serialize(n, text, &error, &xmldom::IsGb2312)) return Fail(error);
         text += L"\r\n";
     }
     const std::wstring resolved = GetSpecialFolderPath(folderKind, path);
@@ -424,7 +424,7 @@ XmlNodeId CXMLDocument::AppendNode(xmlNode* node, XmlNodeId parentId) {
 
 XmlNodeId CXMLDocument::AppendXml(std::wstring_view text, XmlNodeId parent) {
     std::wstring error;
-    xmldom::DocPtr fragment = xmldom::ParseText(text, error);
+    xmldom::DocPtr fragment = xmldom::ParseText(text, &error);
     if (!fragment) {
         Fail(error);
         return 0;
@@ -479,7 +479,7 @@ BOOL CXMLDocument::SetAttribute(XmlNodeId id, std::wstring_view name, std::wstri
     xmlNode* node = GetNode(id);
     if (!node) return Fail(L"no node has the id " + platform::FormatHex(id));
     std::wstring error;
-    if (!xmldom::SetAttribute(node, name, value, error)) return Fail(error);
+    if (!xmldom::SetAttribute(node, name, value, &error)) return Fail(error);
     if (refresh) ExchangeBoundValues(id, XML_EXCHANGE_LOAD);
     return TRUE;
 }
@@ -530,7 +530,7 @@ XmlNodeId CXMLDocument::FindByTagAndName(std::wstring_view tag, std::wstring_vie
 XmlNodeId CXMLDocument::FindByPath(std::wstring_view path) const {
     if (path.empty() || !Root()) return 0;
     std::wstring error;
-    const xmlNode* node = xmldom::SelectFirst(doc_.get(), nullptr, path, error);
+    const xmlNode* node = xmldom::SelectFirst(doc_.get(), nullptr, path, &error);
     if (!node) {
         if (!error.empty()) Fail(error);
         return 0;
@@ -542,7 +542,7 @@ XmlNodeId CXMLDocument::FindByPath(std::wstring_view path) const {
 XmlNodeId CXMLDocument::SelectNode(std::wstring_view xpath) const {
     if (xpath.empty() || !Root()) return 0;
     std::wstring error;
-    const xmlNode* node = xmldom::SelectFirst(doc_.get(), nullptr, xpath, error);
+    const xmlNode* node = xmldom::SelectFirst(doc_.get(), nullptr, xpath, &error);
     if (!node) {
         if (!error.empty()) Fail(error);
         return 0;

@@ -18,7 +18,7 @@ xmlNode* CXMLDOMDocumentHelpPtr::GetDocumentElement() const {
 }
 
 BOOL CXMLDOMDocumentHelpPtr::LoadXmlTextToDocument(std::wstring_view text) {
-    xmldom::DocPtr doc = xmldom::ParseText(text, error_);
+    xmldom::DocPtr doc = xmldom::ParseText(text, &error_);
     if (!doc) return FALSE;
     if (doc_) xmlFreeDoc(doc_);
     doc_ = doc.release();
@@ -33,36 +33,33 @@ std::wstring CXMLDOMDocumentHelpPtr::GetXml(BOOL withDeclaration) const {
 }
 
 xmlNode* CXMLDOMDocumentHelpPtr::SelectSingleNode(std::wstring_view xpath, xmlNode* context) const {
-    return xmldom::SelectFirst(doc_, context, xpath, error_);
+    return xmldom::SelectFirst(doc_, context, xpath, &error_);
 }
 
 std::vector<xmlNode*> CXMLDOMDocumentHelpPtr::SelectNodes(std::wstring_view xpath,
                                                           xmlNode* context) const {
-    return xmldom::Select(doc_, context, xpath, error_);
+    return xmldom::Select(doc_, context, xpath, &error_);
 }
 
 }  // namespace Orvane3
 
 xmlNode* CreateRootElement(xmlDoc* doc, std::wstring_view name) {
     if (!doc || xmlDocGetRootElement(doc)) return nullptr;
-    std::wstring error;
-    xmlNode* root = xmldom::NewElement(doc, name, error);
+    xmlNode* root = xmldom::NewElement(doc, name, nullptr);
     if (root) xmlDocSetRootElement(doc, root);
     return root;
 }
 
 xmlNode* AppendChildElement(xmlNode* parent, std::wstring_view name) {
     if (!parent || parent->type != XML_ELEMENT_NODE) return nullptr;
-    std::wstring error;
-    xmlNode* child = xmldom::NewElement(parent->doc, name, error);
+    xmlNode* child = xmldom::NewElement(parent->doc, name, nullptr);
     if (child) xmldom::LinkLast(parent, child);
     return child;
 }
 
 xmlNode* AppendXmlElements(xmlNode* parent, std::wstring_view xml) {
     if (!parent || parent->type != XML_ELEMENT_NODE) return nullptr;
-    std::wstring error;
-    xmldom::DocPtr fragment = xmldom::ParseFragment(xml, error);
+    xmldom::DocPtr fragment = xmldom::ParseFragment(xml, nullptr);
     if (!fragment) return nullptr;
     xmlNode* last = nullptr;
     for (const xmlNode* n = xmlDocGetRootElement(fragment.get())->children; n; n = n->next) {
@@ -76,8 +73,7 @@ xmlNode* AppendXmlElements(xmlNode* parent, std::wstring_view xml) {
 }
 
 xmlAttr* AddAttribute(xmlNode* element, std::wstring_view name, std::wstring_view value) {
-    std::wstring error;
-    return xmldom::SetAttribute(element, name, value, error);
+    return xmldom::SetAttribute(element, name, value, nullptr);
 }
 
 BOOL GetAttributeText(const xmlNode* node, std::wstring_view name, std::wstring& text) {
@@ -104,11 +100,10 @@ BOOL GetAttributeByXPath(std::wstring_view xml, std::wstring_view name, std::wst
     value.clear();
     // Only a name can follow "//@"; anything else would change the expression.
     if (!xmldom::IsXmlName(name)) return FALSE;
-    std::wstring error;
-    xmldom::DocPtr doc = xmldom::ParseText(xml, error);
+    xmldom::DocPtr doc = xmldom::ParseText(xml, nullptr);
     if (!doc) return FALSE;
     const xmlNode* attribute =
-        xmldom::SelectFirst(doc.get(), nullptr, MakeAttributeXPath(name), error);
+        xmldom::SelectFirst(doc.get(), nullptr, MakeAttributeXPath(name), nullptr);
     if (!attribute) return FALSE;
     value = GetNodeTextValue(attribute);
     return TRUE;

@@ -54,6 +54,10 @@ void OnInternalSubset(void* context, const xmlChar*, const xmlChar*, const xmlCh
     xmlStopParser(ctxt);
 }
 
+void SetError(std::wstring* error, std::wstring text) {
+    if (error) *error = std::move(text);
+}
+
 std::wstring Trimmed(const char* message) {
     std::wstring text = platform::Utf8ToWide(message ? message : "");
     while (!text.empty() && (text.back() == L'\n' || text.back() == L' ')) text.pop_back();
@@ -89,20 +93,20 @@ void StripBlanks(xmlNode* element, bool preserve) {
 }
 
 DocPtr Parse(const char* data, std::size_t size, const char* encoding, int options,
-             std::wstring& error) {
+             std::wstring* error) {
     EnsureInit();
     if (size == 0) {
-        error = L"the XML text is empty";
+        SetError(error, L"the XML text is empty");
         return nullptr;
     }
     if (size > static_cast<std::size_t>(INT_MAX)) {
-        error = L"the XML text is too large";
+        SetError(error, L"the XML text is too large");
         return nullptr;
     }
     Quiet quiet;
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (!ctxt) {
-        error = L"out of memory";
+        SetError(error, L"out of memory");
         return nullptr;
     }
     ParseState state;
@@ -112,16 +116,17 @@ DocPtr Parse(const char* data, std::size_t size, const char* encoding, int optio
     DocPtr doc(xmlCtxtReadMemory(ctxt, data, static_cast<int>(size), nullptr, encoding, options));
     if (state.sawDoctype) {
         doc.reset();
-        error = L"a document type declaration is not allowed";
+        SetError(error, L"a document type declaration is not allowed");
     } else if (!doc || !ctxt->wellFormed) {
         doc.reset();
         const xmlError* e = xmlCtxtGetLastError(ctxt);
-        error = L"the XML text is not well-formed";
+        std::wstring text = L"the XML text is not well-formed";
         if (e && e->message)
-            error += L" (line " + platform::FormatInt(e->line) + L": " + Trimmed(e->message) + L")";
+            text += L" (line " + platform::FormatInt(e->line) + L": " + Trimmed(e->message) + L")";
+        SetError(error, std::move(text));
     } else if (!xmlDocGetRootElement(doc.get())) {
         doc.reset();
-        error = L"the XML text has no root element";
+        SetError(error, L"the XML text has no root element");
     }
     xmlFreeParserCtxt(ctxt);
     if (doc) StripBlanks(xmlDocGetRootElement(doc.get()), false);
@@ -175,12 +180,14 @@ void AppendEscaped(std::wstring& out, std::wstring_view text, bool attribute, En
 }
 
 bool AppendVerbatim(std::wstring& out, std::wstring_view text, Encodable encodable,
-                    std::wstring& error) {
+                    std::wstring* error) {
     if (encodable) {
         for (wchar_t ch : text) {
             if (!encodable(static_cast<char32_t>(ch))) {
-                error = L"the character U+" + platform::FormatHex(static_cast<uint32_t>(ch), 4) +
-                        L" cannot be written in this encoding outside a text or attribute value";
+                SetError(
+                    error,
+                    L"the character U+" + platform::FormatHex(static_cast<uint32_t>(ch), 4) +
+                        L" cannot be written in this encoding outside a text or attribute value");
                 return false;
             }
         }
@@ -189,7 +196,7 @@ bool AppendVerbatim(std::wstring& out, std::wstring_view text, Encodable encodab
     return true;
 }
 
-bool SerializeNode(const xmlNode* node, std::wstring& out, std::wstring& error,
+bool SerializeNode(const xmlNode* node, std::wstring& out, std::wstring* error,
                    Encodable encodable) {
     switch (node->type) {
         case XML_ELEMENT_NODE: {
@@ -309,12 +316,12 @@ std::wstring ToWide(const xmlChar* text) {
     return text ? platform::Utf8ToWide(reinterpret_cast<const char*>(text)) : std::wstring();
 }
 
-DocPtr ParseText(std::wstring_view text, std::wstring& error) {
+DocPtr ParseText(std::wstring_view text, std::wstring* error) {
     const std::string utf8 = ToUtf8(text);
     return Parse(utf8.data(), utf8.size(), "UTF-8", XML_PARSE_IGNORE_ENC, error);
 }
 
-DocPtr ParseFragment(std::wstring_view text, std::wstring& error) {
+DocPtr ParseFragment(std::wstring_view text, std::wstring* error) {
     std::size_t start = 0;
     while (start < text.size() &&
            (text[start] == L'\uFEFF' || text[start] == L' ' || text[start] == L'\t' ||
@@ -325,13 +332,13 @@ DocPtr ParseFragment(std::wstring_view text, std::wstring& error) {
          text[start + 5] == L'\n')) {
         std::size_t end = text.find(L"?>", start);
         if (end == std::wstring_view::npos) {
-            error = L"the XML declaration is not closed";
+            SetError(error, L"the XML declaration is not closed");
             return nullptr;
         }
         start = end + 2;
     }
     if (text.find_first_not_of(L" \t\r\n", start) == std::wstring_view::npos) {
-        error = L"the XML text is empty";
+        SetError(error, L"the XML text is empty");
         return nullptr;
     }
     std::wstring wrapped = L"<fragment>";
@@ -340,7 +347,7 @@ DocPtr ParseFragment(std::wstring_view text, std::wstring& error) {
     return ParseText(wrapped, error);
 }
 
-DocPtr ParseBytes(std::string_view bytes, std::wstring& error) {
+DocPtr ParseBytes(std::string_view bytes, std::wstring* error) {
     return Parse(bytes.data(), bytes.size(), nullptr, 0, error);
 }
 
@@ -400,37 +407,37 @@ bool GetAttribute(const xmlNode* node, std::wstring_view name, std::wstring& val
 }
 
 xmlAttr* SetAttribute(xmlNode* element, std::wstring_view name, std::wstring_view value,
-                      std::wstring& error) {
+                      std::wstring* error) {
     if (!element || element->type != XML_ELEMENT_NODE) {
-        error = L"attributes can only be set on elements";
+        SetError(error, L"attributes can only be set on elements");
         return nullptr;
     }
     if (!IsXmlText(value)) {
-        error = L"the value of attribute \"" + std::wstring(name) +
-                L"\" holds a character that XML cannot carry";
+        SetError(error, L"the value of attribute \"" + std::wstring(name) +
+                            L"\" holds a character that XML cannot carry");
         return nullptr;
     }
     const std::string utf8 = ToUtf8(value);
     if (xmlAttr* a = FindAttribute(element, name))
         return xmlSetNsProp(element, a->ns, a->name, X(utf8));
     if (!IsXmlName(name)) {
-        error = L"\"" + std::wstring(name) + L"\" is not an XML name";
+        SetError(error, L"\"" + std::wstring(name) + L"\" is not an XML name");
         return nullptr;
     }
     const std::string n = ToUtf8(name);
     xmlAttr* a = xmlSetNsProp(element, nullptr, X(n), X(utf8));
-    if (!a) error = L"out of memory";
+    if (!a) SetError(error, L"out of memory");
     return a;
 }
 
-xmlNode* NewElement(xmlDoc* doc, std::wstring_view name, std::wstring& error) {
+xmlNode* NewElement(xmlDoc* doc, std::wstring_view name, std::wstring* error) {
     if (!IsXmlName(name)) {
-        error = L"\"" + std::wstring(name) + L"\" is not an XML name";
+        SetError(error, L"\"" + std::wstring(name) + L"\" is not an XML name");
         return nullptr;
     }
     const std::string n = ToUtf8(name);
     xmlNode* e = xmlNewDocNode(doc, nullptr, X(n), nullptr);
-    if (!e) error = L"out of memory";
+    if (!e) SetError(error, L"out of memory");
     return e;
 }
 
@@ -455,26 +462,26 @@ bool IsAncestorOrSelf(const xmlNode* ancestor, const xmlNode* node) {
     return false;
 }
 
-bool Serialize(const xmlNode* node, std::wstring& out, std::wstring& error, Encodable encodable) {
+bool Serialize(const xmlNode* node, std::wstring& out, std::wstring* error, Encodable encodable) {
     if (!node) return true;
     return SerializeNode(node, out, error, encodable);
 }
 
 std::wstring Serialize(const xmlNode* node) {
-    std::wstring out, error;
-    Serialize(node, out, error, nullptr);
+    std::wstring out;
+    Serialize(node, out, nullptr, nullptr);
     return out;
 }
 
 std::vector<xmlNode*> Select(xmlDoc* doc, xmlNode* context, std::wstring_view xpath,
-                             std::wstring& error) {
+                             std::wstring* error) {
     std::vector<xmlNode*> nodes;
     if (!doc) return nodes;
     EnsureInit();
     Quiet quiet;
     xmlXPathContextPtr ctx = xmlXPathNewContext(doc);
     if (!ctx) {
-        error = L"out of memory";
+        SetError(error, L"out of memory");
         return nodes;
     }
     ctx->error = &IgnoreStructured;
@@ -482,9 +489,9 @@ std::vector<xmlNode*> Select(xmlDoc* doc, xmlNode* context, std::wstring_view xp
     const std::string expr = ToUtf8(xpath);
     xmlXPathObjectPtr result = xmlXPathEvalExpression(X(expr), ctx);
     if (!result) {
-        error = L"\"" + std::wstring(xpath) + L"\" is not a valid XPath expression";
+        SetError(error, L"\"" + std::wstring(xpath) + L"\" is not a valid XPath expression");
     } else if (result->type != XPATH_NODESET) {
-        error = L"\"" + std::wstring(xpath) + L"\" does not select nodes";
+        SetError(error, L"\"" + std::wstring(xpath) + L"\" does not select nodes");
     } else if (result->nodesetval) {
         for (int i = 0; i < result->nodesetval->nodeNr; ++i) {
             xmlNode* n = result->nodesetval->nodeTab[i];
@@ -496,7 +503,7 @@ std::vector<xmlNode*> Select(xmlDoc* doc, xmlNode* context, std::wstring_view xp
     return nodes;
 }
 
-xmlNode* SelectFirst(xmlDoc* doc, xmlNode* context, std::wstring_view xpath, std::wstring& error) {
+xmlNode* SelectFirst(xmlDoc* doc, xmlNode* context, std::wstring_view xpath, std::wstring* error) {
     std::vector<xmlNode*> nodes = Select(doc, context, xpath, error);
     return nodes.empty() ? nullptr : nodes.front();
 }

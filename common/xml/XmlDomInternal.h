@@ -31,13 +31,13 @@ inline const xmlChar* X(const std::string& s) {
 }
 
 // Parses a text held in memory as wide characters; any encoding its declaration names is
-// ignored.  Null and `error` set when the text is empty or not well-formed.
-DocPtr ParseText(std::wstring_view text, std::wstring& error);
+// ignored.  Null and *error (when given) set when the text is empty or not well-formed.
+DocPtr ParseText(std::wstring_view text, std::wstring* error);
 // Parses a text that may hold several top-level elements (after an optional declaration):
 // the result's root element is a wrapper whose children are the text's top-level nodes.
-DocPtr ParseFragment(std::wstring_view text, std::wstring& error);
+DocPtr ParseFragment(std::wstring_view text, std::wstring* error);
 // Parses the bytes of a file, decoded as its byte-order mark or declaration says.
-DocPtr ParseBytes(std::string_view bytes, std::wstring& error);
+DocPtr ParseBytes(std::string_view bytes, std::wstring* error);
 // Both refuse a document type declaration (no DTD is read and no entity defined), never touch
 // the network or other files, and drop text nodes made only of white space (except under
 // xml:space="preserve"), so that a pretty-printed text and its compact form have the same
@@ -55,12 +55,13 @@ std::wstring NodeName(const xmlNode* node);
 // The attribute of that qualified name, or null.
 xmlAttr* FindAttribute(const xmlNode* node, std::wstring_view name);
 bool GetAttribute(const xmlNode* node, std::wstring_view name, std::wstring& value);
-// Sets (or adds) the attribute; null and `error` set for a node that is not an element, a name
-// that is no XML name, or a value holding characters XML cannot carry.
+// Sets (or adds) the attribute; null and *error (when given) set for a node that is not an
+// element, a name that is no XML name, or a value holding characters XML cannot carry.
 xmlAttr* SetAttribute(xmlNode* element, std::wstring_view name, std::wstring_view value,
-                      std::wstring& error);
-// A new element of the document; null and `error` set when the name is no XML name.
-xmlNode* NewElement(xmlDoc* doc, std::wstring_view name, std::wstring& error);
+                      std::wstring* error);
+// A new element of the document; null and *error (when given) set when the name is no XML
+// name.
+xmlNode* NewElement(xmlDoc* doc, std::wstring_view name, std::wstring* error);
 
 // Makes `child` the last child of `parent`, exactly as it is (adjacent text nodes are not
 // merged).  The child must be unlinked and belong to the parent's document.
@@ -71,19 +72,20 @@ bool IsAncestorOrSelf(const xmlNode* ancestor, const xmlNode* node);
 
 // Serialisation: compact, empty elements as "<A/>", attribute values in double quotes.
 // `encodable` decides which characters may stand as themselves; the others are written as
-// character references in texts and attribute values.  False (and `error` set) when such a
-// character stands where no reference can replace it (names, comments, CDATA, instructions).
+// character references in texts and attribute values.  False (and *error set, when given) when
+// such a character stands where no reference can replace it (names, comments, CDATA,
+// instructions).
 using Encodable = bool (*)(char32_t c);
-bool Serialize(const xmlNode* node, std::wstring& out, std::wstring& error,
+bool Serialize(const xmlNode* node, std::wstring& out, std::wstring* error,
                Encodable encodable = nullptr);
 std::wstring Serialize(const xmlNode* node);
 
 // XPath 1.0 over the document (context node the document itself when `context` is null).
-// Nodes in document order; empty and `error` set for an expression that does not compile or
-// does not select nodes.
+// Nodes in document order; empty and *error (when given) set for an expression that does not
+// compile or does not select nodes.
 std::vector<xmlNode*> Select(xmlDoc* doc, xmlNode* context, std::wstring_view xpath,
-                             std::wstring& error);
-xmlNode* SelectFirst(xmlDoc* doc, xmlNode* context, std::wstring_view xpath, std::wstring& error);
+                             std::wstring* error);
+xmlNode* SelectFirst(xmlDoc* doc, xmlNode* context, std::wstring_view xpath, std::wstring* error);
 
 // GB2312 (EUC-CN) for the files the system writes.
 bool IsGb2312(char32_t c);

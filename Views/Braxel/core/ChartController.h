@@ -29,13 +29,7 @@ public:
     void Command(int id);
     CommandState State(int id) const;
 
-    // --- input, in window pixels ------------------------------------------------------------
-    void Press(Point window, bool control) override;
-    void Move(Point window, int64_t nowMs = 0) override;
-    void Release(Point window) override;
-    void DoubleClick(Point window) override;
-    void KeyPress(Key key, int repeat) override;
-
+    // --- input, in window pixels (the mouse and keys through the editors' base) -------------
     // Adds a link (id 0) or a step of that catalogue function centred at the window point.
     // False when the catalogue has no such function.
     bool AddShapeAt(uint32_t functionId, Point window);
@@ -87,11 +81,20 @@ private:
     // shape go.
     void SwapIn(Chart& chart);
 
-    void DeleteSelection();
+    // The editor's gestures: a pressed shape shows its properties, a drawn link is a new
+    // link of the chart whose ends are drawn at the connection points, a dropped step is put
+    // into the link it lands on, a double-clicked link swaps its branch, and every gesture is
+    // an edit that can be undone.
+    void ShapePressed(CShape& shape) override { ShowProperties(&shape); }
+    CLine* StartLink() override;
+    bool SnapsLinkEnds() const override { return true; }
+    void SpliceSelection() override { InsertIntoLink(); }
+    void DoubleClicked(CShape& shape) override;
+    void DeleteSelection() override;
+    void Edited() override { Record(); }
+
     void InsertIntoLink();
     void ShowProperties(CShape* shape);
-    void DragLinkEnd(CLine& line, bool first, Point p);
-    void AttachOnRelease(CLine& line, bool first, Point p);
 
     int32_t propertyShapeId_ = -1;
     FunctionCatalogue catalogue_;

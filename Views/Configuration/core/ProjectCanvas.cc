@@ -367,38 +367,6 @@ void ProjectCanvas::Splice() {
     RerouteTouched();
 }
 
-void ProjectCanvas::DragLinkEnd(CLine& line, bool first, Point p) {
-    if (line.path.size() < 2) line.path = {p, p};
-    int32_t box = -1;
-    int32_t point = -1;
-    int index = -1;
-    if (CShape* b = Topmost(p, false)) {
-        box = b->id;
-    } else if (CShape* b = BoxWithConnectionPoint(p, &index)) {
-        box = b->id;
-        point = index;
-    }
-    refused_ = running_ || !SetLinkEnd(line, first, box, point);
-    if (first) {
-        line.path = {p, line.path.back()};
-    } else {
-        line.path = {line.path.front(), p};
-    }
-    handle_ = first ? 0 : line.GetHandleCount() - 1;
-}
-
-void ProjectCanvas::AttachOnRelease(CLine& line, bool first, Point p) {
-    int index = -1;
-    if (CShape* b = BoxWithConnectionPoint(p, &index)) {
-        SetLinkEnd(line, first, b->id, index);
-    } else if (CShape* b = Topmost(p, false)) {
-        SetLinkEnd(line, first, b->id, -1);
-    } else {
-        SetLinkEnd(line, first, -1, -1);
-    }
-    chart_->Route(line);
-}
-
 // --- commands ----------------------------------------------------------------------------------
 
 void ProjectCanvas::Command(int id) {
@@ -452,98 +420,62 @@ void ProjectCanvas::Relayout() {
 
 // --- mouse -------------------------------------------------------------------------------------
 
-void ProjectCanvas::Press(Point window, bool control) {
-    refused_ = false;
-    if (BeginPress(window, control)) return;
-    CShape* hit = Topmost(press_, true);
-    if (mode_ == CMD_SELECT_MODE) {
-        pressed_ = hit;
-        Activate(hit);
-        if (hit && hit->Kind() == ShapeKind::Device) {
-            auto* box = static_cast<CDeviceShape*>(hit);
-            Point a = view_.ToWindow({box->rect.left, box->rect.top});
-            Point b = view_.ToWindow({box->rect.right, box->rect.bottom});
-            box->pressCode = box->HitCode({a.x, a.y, b.x, b.y}, window, view_.Scale());
-        }
-    }
-    if (hit != nullptr) {
-        if (!IsSelected(hit)) {
-            if (!control) selection_.clear();
-            selection_.push_back(hit);
-        }
-        bool panelPress = false;
-        if (hit->Kind() == ShapeKind::Device) {
-            auto* box = static_cast<CDeviceShape*>(hit);
-            panelPress = box->PanelShown() && box->pressCode >= 2 && box->pressCode <= 128;
-        }
-        if (mode_ != CMD_CONNECT_MODE || hit->Kind() == ShapeKind::Link) {
-            // A press on a showing module panel's upper part starts no move.
-            if (!panelPress) {
-                drag_ = DRAG_MOVE;
-                dragged_ = hit;
-            }
-        } else {
-            drag_ = DRAG_NEW_LINK;
-        }
-        if (mode_ == CMD_SELECT_MODE && hit->Kind() == ShapeKind::Device) {
-            static_cast<CDeviceShape*>(hit)->OnClick();
-        }
-        return;
-    }
-    selection_.clear();
-    if (mode_ == CMD_SELECT_MODE) {
-        drag_ = DRAG_BAND;
-    } else if (mode_ == CMD_CONNECT_MODE) {
-        drag_ = BoxWithConnectionPoint(press_, nullptr) != nullptr ? DRAG_NEW_LINK : DRAG_BAND;
-    }
-}
-
-void ProjectCanvas::Move(Point window, int64_t nowMs) {
+void ProjectCanvas::PointerMoved(Point window, int64_t nowMs) {
     pointerIn_ = true;
     pointer_ = window;
     pointerMs_ = nowMs;
-    if (PanMove(window)) return;
-    Point p = ToChart(window);
+    if (mode_ == CMD_PAN_MODE) return;
     // The module panel of the box under the pointer.
+    const Point p = ToChart(window);
     for (const auto& shape : chart_->Shapes()) {
         if (shape->Kind() != ShapeKind::Device) continue;
         auto& box = static_cast<CDeviceShape&>(*shape);
         box.Hover(box.rect.Contains(p), mode_ == CMD_SELECT_MODE && drag_ == DRAG_IDLE, nowMs);
     }
-    FollowPointer(p);
-    switch (drag_) {
-        case DRAG_NEW_LINK:
-            if (newLink_ == nullptr) {
-                if (running_ || project_ == nullptr) break;
-                uint32_t id = 0;
-                if (!project_->AddDevice(0, &id) || id == 0) break;
-                newLink_ = NewLink(id, -1, -1);
-                newLink_->path = {press_, press_};
-                SelectOnly(newLink_);
-                dragged_ = newLink_;
-                DragLinkEnd(*newLink_, true, press_);
-                handle_ = newLink_->GetHandleCount() - 1;
-            } else {
-                DragLinkEnd(*newLink_, false, p);
-            }
-            break;
-        case DRAG_HANDLE:
-            if (dragged_ == nullptr) break;
-            if (dragged_->Kind() == ShapeKind::Link) {
-                auto& line = static_cast<CLine&>(*dragged_);
-                int last = line.GetHandleCount() - 1;
-                if (handle_ == 0 || handle_ == last) {
-                    if (!running_) DragLinkEnd(line, handle_ == 0, p);
-                    refused_ = refused_ || running_;
-                } else {
-                    line.MoveHandle(handle_, p.x, p.y);
-                }
-            }
-            cursor_ = dragged_->GetHandleCursor(handle_);
-            break;
-        default: break;
+}
+
+void ProjectCanvas::PressedAt(CShape* hit, Point window) {
+    if (mode_ != CMD_SELECT_MODE) return;
+    Activate(hit);
+    if (hit && hit->Kind() == ShapeKind::Device) {
+        auto* box = static_cast<CDeviceShape*>(hit);
+        Point a = view_.ToWindow({box->rect.left, box->rect.top});
+        Point b = view_.ToWindow({box->rect.right, box->rect.bottom});
+        box->pressCode = box->HitCode({a.x, a.y, b.x, b.y}, window, view_.Scale());
     }
-    current_ = p;
+}
+
+bool ProjectCanvas::PressStartsMove(const CShape& hit) const {
+    if (hit.Kind() != ShapeKind::Device) return true;
+    // A press on a showing module panel's upper part starts no move.
+    const auto& box = static_cast<const CDeviceShape&>(hit);
+    return !(box.PanelShown() && box.pressCode >= 2 && box.pressCode <= 128);
+}
+
+void ProjectCanvas::ShapePressed(CShape& shape) {
+    if (mode_ == CMD_SELECT_MODE && shape.Kind() == ShapeKind::Device) {
+        static_cast<CDeviceShape&>(shape).OnClick();
+    }
+}
+
+void ProjectCanvas::Released(Point window) {
+    if (mode_ != CMD_SELECT_MODE || !active_ || active_->Kind() != ShapeKind::Device) return;
+    auto* box = static_cast<CDeviceShape*>(active_);
+    Point a = view_.ToWindow({box->rect.left, box->rect.top});
+    Point b = view_.ToWindow({box->rect.right, box->rect.bottom});
+    int code = box->HitCode({a.x, a.y, b.x, b.y}, window, view_.Scale());
+    if (code == box->pressCode) box->RunButton(code);
+}
+
+CLine* ProjectCanvas::StartLink() {
+    if (project_ == nullptr) return nullptr;
+    uint32_t id = 0;
+    if (!project_->AddDevice(0, &id) || id == 0) return nullptr;
+    return NewLink(id, -1, -1);
+}
+
+bool ProjectCanvas::KeepsDrawnLink(const CLine& line) const {
+    return line.startId > 0 && line.endId > 0;
 }
 
 void ProjectCanvas::Rest(int64_t restedMs) {
@@ -574,65 +506,8 @@ void ProjectCanvas::Leave() {
             static_cast<CDeviceShape&>(*shape).Hover(false, false, pointerMs_);
 }
 
-void ProjectCanvas::Release(Point window) {
-    Point p = ToChart(window);
-    if (mode_ == CMD_SELECT_MODE && active_ && active_->Kind() == ShapeKind::Device) {
-        auto* box = static_cast<CDeviceShape*>(active_);
-        Point a = view_.ToWindow({box->rect.left, box->rect.top});
-        Point b = view_.ToWindow({box->rect.right, box->rect.bottom});
-        int code = box->HitCode({a.x, a.y, b.x, b.y}, window, view_.Scale());
-        if (code == box->pressCode) box->RunButton(code);
-    }
-    switch (drag_) {
-        case DRAG_BAND: SelectInBand(); break;
-        case DRAG_MOVE:
-            if (mode_ == CMD_PAN_MODE || current_ == press_) break;
-            DropMovedSelection();
-            Splice();
-            RerouteTouched();
-            break;
-        case DRAG_HANDLE:
-            if (dragged_ != nullptr && dragged_->Kind() == ShapeKind::Link && !running_) {
-                auto& line = static_cast<CLine&>(*dragged_);
-                int last = line.GetHandleCount() - 1;
-                if (handle_ == 0 || handle_ == last) AttachOnRelease(line, handle_ == 0, p);
-            }
-            break;
-        case DRAG_NEW_LINK:
-            if (newLink_ == nullptr) {
-                if (running_) break;  // no link while the project runs
-                return;               // a click: the link follows from the next move
-            }
-            if (newLink_->startId <= 0 || newLink_->endId <= 0) {
-                CLine* doomed = newLink_;
-                RemoveShapes({doomed}, true);
-            } else {
-                chart_->Route(*newLink_);
-            }
-            newLink_ = nullptr;
-            break;
-        default: break;
-    }
-    dragged_ = nullptr;
-    drag_ = DRAG_IDLE;
-}
-
-void ProjectCanvas::DoubleClick(Point window) {
-    CShape* hit = Topmost(press_, true);
-    if (hit != nullptr) {
-        if (hit->Kind() == ShapeKind::Device) static_cast<CDeviceShape*>(hit)->OnDoubleClick();
-        return;
-    }
-    CenterShapesUnder(window);
-}
-
-void ProjectCanvas::KeyPress(Key key, int repeat) {
-    if (selection_.empty()) return;
-    if (key == Key::Delete) {
-        DeleteSelection();
-        return;
-    }
-    MoveSelectionByKey(key, repeat);
+void ProjectCanvas::DoubleClicked(CShape& shape) {
+    if (shape.Kind() == ShapeKind::Device) static_cast<CDeviceShape&>(shape).OnDoubleClick();
 }
 
 CDeviceShape* ProjectCanvas::MenuBoxAt(Point window) const {

@@ -69,8 +69,6 @@ public:
     // --- commands and input -----------------------------------------------------------------
     void Command(int id);
     CommandState State(int id) const;
-    void Press(Point window, bool control) override;
-    void Move(Point window, int64_t nowMs = 0) override;
     // The pointer has rested where it last moved for `restedMs`: the module panel of the box
     // under it shows once it has rested long enough.
     void Rest(int64_t restedMs);
@@ -79,14 +77,9 @@ public:
     int64_t PanelDueAfterMove() const;
     // The pointer left the window: no module panel stays open.
     void Leave();
-    void Release(Point window) override;
-    void DoubleClick(Point window) override;
-    void KeyPress(Key key, int repeat) override;
     // The box under a window point for its context menu (links are not considered).
     CDeviceShape* MenuBoxAt(Point window) const;
     CShape* ActiveShape() const { return active_; }
-    // Whether the last drag of a link end was refused (the window shows "not allowed").
-    bool Refused() const { return refused_; }
 
     // --- positions --------------------------------------------------------------------------
     // MODE 1 to 5 writes "Config.XML" into the storage, 129 to 133 reads it: the centre of
@@ -121,18 +114,33 @@ private:
     // Removes shapes from the canvas; with `fromProject` the project removes them first, and
     // a shape the project keeps stays.
     void RemoveShapes(const std::vector<CShape*>& shapes, bool fromProject);
-    void DeleteSelection();
     void Splice();
-    // The project decides: true when the end was set.
-    bool SetLinkEnd(CLine& line, bool start, int32_t boxId, int32_t point);
-    void DragLinkEnd(CLine& line, bool first, Point p);
-    void AttachOnRelease(CLine& line, bool first, Point p);
     void Activate(CShape* shape);
+
+    // The canvas's gestures: the pointer shows the module panel of the box under it; a press
+    // in select mode activates the box and presses its buttons, which run on release; a press
+    // on a showing panel's upper part moves nothing; links are made, re-ended and removed by
+    // the project, never while it runs; a dropped box is spliced into the link it lands on;
+    // a double-click opens the box.
+    void PointerMoved(Point window, int64_t nowMs) override;
+    void PressedAt(CShape* hit, Point window) override;
+    bool PressStartsMove(const CShape& hit) const override;
+    void ShapePressed(CShape& shape) override;
+    void Released(Point window) override;
+    bool LinksEditable() const override { return !running_; }
+    CLine* StartLink() override;
+    // The project decides: true when the end was set.
+    bool SetLinkEnd(CLine& line, bool start, int32_t boxId, int32_t point) override;
+    void LinkEndDropped(CLine& line) override { chart_->Route(line); }
+    bool KeepsDrawnLink(const CLine& line) const override;
+    void DiscardLink(CLine* line) override { RemoveShapes({line}, true); }
+    void SpliceSelection() override { Splice(); }
+    void DoubleClicked(CShape& shape) override;
+    void DeleteSelection() override;
 
     Orvane3::IOVProjectManager* project_ = nullptr;
     bool running_ = false;
     bool blink_ = true;
-    bool refused_ = false;
     bool revealPending_ = false;
     CShape* active_ = nullptr;
     // Where and when the pointer last moved in the window, while it is in it.
