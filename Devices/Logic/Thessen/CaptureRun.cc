@@ -102,7 +102,7 @@ CLogicDevice::DynamicReading CLogicDevice::PollDriver(IThessen* driver) {
 void CLogicDevice::FetchTick() {
     if (fetchBusy_.exchange(true)) return;
     // While a capture runs its own thread polls the driver.
-    IThessen* d = driver_;
+    IThessen* d = driver_.get();
     if (d && !run_.Is(RunStateMachine::kFilling)) {
         std::wstring text;
         if (!d->GetDynamicInfo(&text)) text.clear();
@@ -112,7 +112,7 @@ void CLogicDevice::FetchTick() {
 }
 
 void CLogicDevice::StatePoll(DynamicReading* out) {
-    IThessen* d = driver_;
+    IThessen* d = driver_.get();
     if (!d) return;
     DynamicReading r = ReadDynamic(CachedDynamic());
     if (out) *out = r;
@@ -241,7 +241,7 @@ void CLogicDevice::StopRoutine() {
     repeat_ = 0;
     SetSheetAttribute(L"CYCLE_START", L"VALUE", L"0");
     ShowSheet();
-    if (IThessen* d = driver_) {
+    if (IThessen* d = driver_.get()) {
         run_.SetMark(RunStateMachine::kHaltAsked, true);
         wake_.Set();
         d->Halt(0);
@@ -359,7 +359,7 @@ BOOL CLogicDevice::Run() {
     ResetOutputs();
     if (!driver_) return FALSE;
     for (;;) {
-        IThessen* d = driver_;
+        IThessen* d = driver_.get();
         if (!d) {
             run_.EndRun();
             return FALSE;
@@ -395,7 +395,7 @@ BOOL CLogicDevice::Run() {
                 return TRUE;
             }
             if (run_.Phase() == MODULE_STOPPING) break;
-            d = driver_;
+            d = driver_.get();
             if (!d) {
                 run_.EndRun();
                 return FALSE;
@@ -440,7 +440,7 @@ BOOL CLogicDevice::OnOwnProperty(const std::wstring& path, const std::wstring& v
         return FALSE;
     }
     if (!SwitchDriver(entry)) {
-        IThessen* d = driver_;
+        IThessen* d = driver_.get();
         sheet_.refusal = L"the analyzer could not be bound: " + DriverError(d);
         sheet_.refreshAfterEdit = true;
         return FALSE;

@@ -283,9 +283,9 @@ private:
     std::atomic<uint32_t> hardwareIndex_{0};
 
     // Driver.
-    platform::Library driverLibrary_;
-    Orvane3::CreateThessenFn createDriver_ = nullptr;
-    std::atomic<Orvane3::IThessen*> driver_{nullptr};
+    // Bound while the module is made and released when it goes; in between every thread only
+    // reads it.
+    platform::Plugin<Orvane3::IThessen> driver_;
     std::mutex switchLock_;
     // The analyzer the driver holds locked on the device server (0: none, or not known after
     // a switch that failed half way); written under switchLock_.  A server that was stopped

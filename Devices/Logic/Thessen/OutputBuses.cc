@@ -26,7 +26,7 @@ void CLogicDevice::CloseBusesLocked() {
 }
 
 void CLogicDevice::BindRawData() {
-    IThessen* d = driver_;
+    IThessen* d = driver_.get();
     if (!d || !factory_) return;
     uint32_t id = 0;
     if (!d->GetDataId(0, &id)) return;
@@ -162,7 +162,7 @@ int CLogicDevice::OnChanged(int, const wchar_t*) {
 BOOL CLogicDevice::Serialize(IOVStorage* storage, const wchar_t* request) {
     if (!storage || !request) return FALSE;
     const int64_t mode = GetSerializeMode(request);
-    IThessen* d = driver_;
+    IThessen* d = driver_.get();
     if (IsSaveMode(mode)) {
         // Success only when both the assignment and the driver's part were written.
         BOOL ok = WriteTextStream(storage, kAssignmentStream, AssignmentText());
