@@ -190,8 +190,8 @@ int64_t CLogicDevice::RawEnd() {
     uint32_t rawId = 0;
     {
         std::lock_guard<std::mutex> g(busLock_);
-        if (!rawReader_) return 0;
-        rawId = rawId_;
+        if (!raw_) return 0;
+        rawId = raw_.id();
     }
     int64_t end = 0;
     if (DataSetRef r{factory_, rawId}; r && !r->GetEnd(&end)) end = 0;
@@ -214,8 +214,8 @@ void CLogicDevice::PostTriggerPoint(IThessen*) {
     uint32_t rawId = 0;
     {
         std::lock_guard<std::mutex> g(busLock_);
-        if (!rawReader_) return;
-        rawId = rawId_;
+        if (!raw_) return;
+        rawId = raw_.id();
     }
     std::wstring info;
     if (DataSetRef r{factory_, rawId}) {

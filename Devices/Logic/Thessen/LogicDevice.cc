@@ -127,10 +127,10 @@ CLogicDevice::~CLogicDevice() {
     client_.Reset();
     if (host_) {
         Post(THESSEN_MSG_TRIGGER_DEVICE_LOGIN, MessageArg::Bool(false), MessageArg::Void());
-        if (rawReader_) {
-            Post(THESSEN_MSG_TRIGGER_MARK_LOGIN, MessageArg::UInt32(rawId_),
+        if (raw_) {
+            Post(THESSEN_MSG_TRIGGER_MARK_LOGIN, MessageArg::UInt32(raw_.id()),
                  MessageArg::Bool(false));
-            Post(THESSEN_MSG_TRIGGER_SET_POINT, MessageArg::UInt32(rawId_),
+            Post(THESSEN_MSG_TRIGGER_SET_POINT, MessageArg::UInt32(raw_.id()),
                  MessageArg::Double(1.5e-7));
         }
     }

@@ -138,7 +138,7 @@ std::wstring CLogicDevice::BusListText() {
     uint32_t rawId = 0;
     {
         std::lock_guard<std::mutex> g(busLock_);
-        rawId = rawId_;
+        rawId = RawIdLocked();
     }
     return BuildBusList(rawId, channelCount_, lines);
 }
