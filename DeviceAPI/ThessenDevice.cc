@@ -53,11 +53,10 @@ std::wstring Dec(int64_t v) {
 
 COVDevice::COVDevice(const ModelRecord& model, std::filesystem::path driverFolder,
                      FactorySource factory, const wchar_t* deviceInfo,
-                     std::unique_ptr<IServerClient> client, platform::Library clientLibrary)
+                     platform::Plugin<IServerClient> client)
     : model_(model),
       folder_(std::move(driverFolder)),
       factory_(std::move(factory)),
-      clientLibrary_(std::move(clientLibrary)),
       client_(std::move(client)),
       settings_(std::make_shared<SettingManager>(model)) {
     if (deviceInfo) deviceInfo_ = std::wstring(deviceInfo);
@@ -69,8 +68,7 @@ COVDevice::~COVDevice() {
         if (client_ && lockedId_ != 0) Unlock(lockedId_);
         lockedId_ = 0;
     }
-    client_.reset();
-    clientLibrary_.Free();
+    client_.Reset();
     settings_.reset();
     std::lock_guard lock(implMutex_);
     impl_.reset();
@@ -439,18 +437,15 @@ int COVDevice::Execute(uint32_t type, MessageArg* in, MessageArg* out) {
 IThessen* CreateDriver(const ModelRecord& model, const std::filesystem::path& driverFolder,
                        FactorySource factory, const wchar_t* deviceInfo) {
     try {
-        std::unique_ptr<IServerClient> client;
-        platform::Library library;
+        // Without the client the front works on, and says so when it is to lock an analyzer.
+        platform::Plugin<IServerClient> client;
         if (!driverFolder.empty()) {
-            library = platform::LoadLibrary(
-                platform::PathToWide(driverFolder.parent_path() / kServerClientLibrary));
+            client.Bind<CreateClientFn>(platform::LoadLibrary(platform::PathToWide(
+                                            driverFolder.parent_path() / kServerClientLibrary)),
+                                        kCreateClientExport);
         }
-        if (auto create = library.GetExportAs<CreateClientFn>(kCreateClientExport)) {
-            client.reset(create());
-        }
-        if (!client) library.Free();
-        return new COVDevice(model, driverFolder, std::move(factory), deviceInfo, std::move(client),
-                             std::move(library));
+        return new COVDevice(model, driverFolder, std::move(factory), deviceInfo,
+                             std::move(client));
     } catch (...) {
         return nullptr;
     }

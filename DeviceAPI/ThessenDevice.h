@@ -23,7 +23,7 @@
 #include "common/IServerClient.h"
 #include "common/IThessen.h"
 #include "common/hardware/ModelRecord.h"
-#include "platform/loader.h"
+#include "platform/plugin.h"
 
 namespace Orvane3 {
 
@@ -33,11 +33,10 @@ inline constexpr const wchar_t* kServerClientLibrary = L"Quillan.so";
 
 class COVDevice final : public IThessen {
 public:
-    // `client` may be null (no device server); `clientLibrary` is the library that made it,
-    // unloaded after the client is gone.
+    // `client` may hold nothing (no device server); the library that made it is unloaded
+    // after the client is gone.
     COVDevice(const ModelRecord& model, std::filesystem::path driverFolder, FactorySource factory,
-              const wchar_t* deviceInfo, std::unique_ptr<IServerClient> client,
-              platform::Library clientLibrary = {});
+              const wchar_t* deviceInfo, platform::Plugin<IServerClient> client);
     ~COVDevice() override;
 
     BOOL Serialize(IOVStorage* storage, const wchar_t* request) override;
@@ -77,9 +76,7 @@ private:
     const ModelRecord& model_;
     const std::filesystem::path folder_;
     const FactorySource factory_;
-    // The client goes before the library that made it.
-    platform::Library clientLibrary_;
-    std::unique_ptr<IServerClient> client_;
+    platform::Plugin<IServerClient> client_;
     std::shared_ptr<SettingManager> settings_;
 
     // Lock order: lockMutex_ before implMutex_; nothing is taken while implMutex_ is held.

@@ -216,15 +216,14 @@ int COVThessenImp::CreateDataManagers() {
             made = 0;
             continue;
         }
+        uint32_t id = 0;
+        r->GetId(&id);
+        // The last holder of the reader closes the data set.
+        auto held = std::make_shared<DataSetRef>(DataSetRef::Adopt(factory_, id, r));
         w->Initialize(nullptr);
         DescribeData(w);
-        FactorySource source = factorySource_;
         std::lock_guard lock(partsMutex_);
-        readers_.emplace_back(r, [source](IReadDataManager* reader) {
-            uint32_t id = 0;
-            IDataManagerFactory* f = source ? source() : nullptr;
-            if (f && reader->GetId(&id)) f->CloseDataManager(id);
-        });
+        readers_.emplace_back(held, held->get());
         writers_.emplace_back(w, [](IWriteDataManager*) {});
         made = 1;
     }

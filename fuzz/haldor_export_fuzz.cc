@@ -55,9 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::vector<uint8_t> mask(8u << 20, 0xFF), cell(8u << 20);
     for (haldor::RestoredBus& b : buses) {
         int64_t p = 0;
-        for (int k = 0; k < 1000 && b.reader->NextRun(mask.data(), &p, cell.data()); ++k) {
+        for (int k = 0; k < 1000 && b.data->NextRun(mask.data(), &p, cell.data()); ++k) {
         }
-        factory->CloseDataManager(b.id);
     }
     return 0;
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -21,6 +22,10 @@ template <typename T>
 class Plugin {
 public:
     Plugin() = default;
+    // Holds an object of the program's own code where a plug-in's is expected (a built-in
+    // stand-in, such as a test's); no library is kept and the object is deleted when it goes.
+    explicit Plugin(std::unique_ptr<T> object)
+        : object_(object.release()), release_([](T* own) { delete own; }) {}
     ~Plugin() { Reset(); }
     Plugin(Plugin&& other) noexcept { *this = std::move(other); }
     Plugin& operator=(Plugin&& other) noexcept {
@@ -38,8 +43,9 @@ public:
 
     // Makes the object through the export `factory` of `library` (a function of type
     // `Factory` returning T*, called with `args`); it is released by its Release() when T has
-    // one, else deleted.  False with error() set, and nothing kept, when the library is not
-    // loaded, lacks the export or the factory makes nothing.
+    // one, else by its Destroy() when T has that, else deleted.  False with error() set, and
+    // nothing kept, when the library is not loaded, lacks the export or the factory makes
+    // nothing.
     template <typename Factory, typename... Args>
     bool Bind(Library library, const char* factory, Args&&... args) {
         return BindWith<Factory>(std::move(library), factory, DefaultRelease(),
@@ -83,6 +89,8 @@ private:
     static std::function<void(T*)> DefaultRelease() {
         if constexpr (requires(T * object) { object->Release(); })
             return [](T* object) { object->Release(); };
+        else if constexpr (requires(T * object) { object->Destroy(); })
+            return [](T* object) { object->Destroy(); };
         else
             return [](T* object) { delete object; };
     }

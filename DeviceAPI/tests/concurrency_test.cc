@@ -108,8 +108,9 @@ TEST(DriverThreads, CapturesBesideThePollTheSettingsAndASwitch) {
                std::to_wstring(analyzer) + L"</DEVICE_ID></DEVICE_INFO>";
     };
     const std::wstring first = info(1, kFirst), second = info(2, kSecond);
-    auto d = std::make_unique<COVDevice>(jarnel, drig::DriverFolder(jarnel), &drig::Factory,
-                                         first.c_str(), std::make_unique<drig::FakeClient>(server));
+    auto d = std::make_unique<COVDevice>(
+        jarnel, drig::DriverFolder(jarnel), &drig::Factory, first.c_str(),
+        platform::Plugin<IServerClient>(std::make_unique<drig::FakeClient>(server)));
     ASSERT_EQ(d->Open(0), 1);
     std::wstring reply;
     ASSERT_EQ(d->ApplySettings(L"/ROOT/GROUP/SETUP[@NAME=\"MEMORYSIZE\"]", L"4K", &reply), 2);

@@ -46,7 +46,8 @@ struct Front : ::testing::Test {
     std::unique_ptr<COVDevice> Make(const std::optional<std::wstring>& info, bool client = true) {
         return std::make_unique<COVDevice>(
             Jarnel(), drig::DriverFolder(Jarnel()), &drig::Factory, info ? info->c_str() : nullptr,
-            client ? std::make_unique<drig::FakeClient>(server) : nullptr);
+            client ? platform::Plugin<IServerClient>(std::make_unique<drig::FakeClient>(server))
+                   : platform::Plugin<IServerClient>());
     }
     sim::RegisterAnalyzer& Analyzer() {
         keep = drig::FindAnalyzer(kAnalyzer);
@@ -353,7 +354,8 @@ TEST(FrontImage, AnImageTheAnalyzerRefusesStartsNoCapture) {
     drig::SimulatorFile simulator{
         {drig::Analyzer(kAnalyzer, Jarnel().typeCode, "DOWNLOAD_FAILS=\"1\"")}};
     COVDevice d(Jarnel(), drig::DriverFolder(Jarnel()), &drig::Factory, Info(L"0").c_str(),
-                std::make_unique<drig::FakeClient>(std::make_shared<drig::ServerState>()));
+                platform::Plugin<IServerClient>(
+                    std::make_unique<drig::FakeClient>(std::make_shared<drig::ServerState>())));
     ASSERT_EQ(d.Open(0), 1);
     // Present, its FPGA never configured.
     ASSERT_EQ(drig::Presence(drig::PollUntil(&d, [](uint32_t s) { return (s & 3) != 0; })), 1u);

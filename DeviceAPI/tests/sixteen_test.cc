@@ -25,7 +25,7 @@ std::string Faulty(const char* faults) {
 std::unique_ptr<COVDevice> Front(uint32_t analyzer) {
     const std::wstring info = drig::UnlockedInfo(analyzer);
     auto d = std::make_unique<COVDevice>(Nustek(), drig::DriverFolder(Nustek()), &drig::Factory,
-                                         info.c_str(), nullptr);
+                                         info.c_str(), platform::Plugin<IServerClient>());
     EXPECT_EQ(d->Open(0), 1);
     return d;
 }

@@ -137,7 +137,6 @@ ReadOutcome ReadExportStorage(IOVStorage* root, IDataManagerFactory* factory,
     if (!ParseBusInfo(text, &entries, &error)) return ReadOutcome{false, error};
 
     auto fail = [&](std::wstring why) {
-        for (RestoredBus& b : *buses) factory->CloseDataManager(b.id);
         buses->clear();
         return ReadOutcome{false, std::move(why)};
     };
@@ -157,13 +156,13 @@ ReadOutcome ReadExportStorage(IOVStorage* root, IDataManagerFactory* factory,
             return fail(L"the data of the bus " + Quote(e.spec.name) + L" cannot be restored" +
                         (why.empty() ? L"" : L": " + why));
         }
-        RestoredBus b{e.spec, id, reader};
+        RestoredBus b{e.spec, DataSetRef::Adopt(factory, id, reader)};
         if (!e.hasRate) DescriptionRate(reader, &b.spec.rate);
         buses->push_back(std::move(b));
     }
     for (RestoredBus& b : *buses) {
-        b.reader->Reset();
-        b.reader->UpdateTo(0);
+        b.data->Reset();
+        b.data->UpdateTo(0);
     }
     return ReadOutcome{true, {}};
 }

@@ -28,11 +28,10 @@ inline constexpr size_t kMaxExportBuses = 1024;
 // `Bus` without `BUSINFO` or whose `ID` is no decimal number, or an `ID` named twice.
 bool ParseBusInfo(const std::wstring& text, std::vector<ExportEntry>* entries, std::wstring* error);
 
-// A restored bus: its reader holds one reference of the data set, for the caller to close.
+// A restored bus: `data` holds one reference of the data set, closed when it goes.
 struct RestoredBus {
     BusSpec spec;
-    uint32_t id = 0;
-    Orvane3::IReadDataManager* reader = nullptr;
+    Orvane3::DataSetRef data;
 };
 
 // Restores every bus of the export file at `path`; a file that is no zip container is refused.

@@ -28,17 +28,19 @@ public:
             return Refuse(L"the data manager cannot make a data set for the bus");
         uint32_t id = 0;
         reader->GetId(&id);
+        DataSetRef made = DataSetRef::Adopt(f, id, reader);
         if (!writer_->Initialize(kWriterSettings)) {
-            f->CloseDataManager(id);
+            made.Close();
             return Refuse(L"the data manager cannot prepare the bus's data set");
         }
         writer_->SetInfo(DescriptionText(spec).c_str());
         reader->Reset();
-        IReadDataManager* own = nullptr;
-        if (f->OpenReadDataManager(id, &own)) job_.held.push_back(id);
+        if (DataSetRef own{f, id}) job_.held.push_back(std::move(own));
         width_ = (static_cast<size_t>(spec.bits) + 7) / 8;
         job_.first = reader;
-        module_.PublishBuses(job_, {Bus{spec, id, reader}});
+        std::vector<HeldBus> buses;
+        buses.emplace_back(spec, std::move(made));
+        module_.PublishBuses(job_, std::move(buses));
         return true;
     }
     bool AppendRuns(const int64_t* bounds, const uint8_t* values, size_t count) override {
@@ -85,7 +87,7 @@ bool CStoredDataDevice::StartLoad() {
     UnregisterTriggerMark();
     auto job = std::make_shared<LoadJob>();
     job->path = path;
-    std::vector<Bus> old;
+    std::vector<HeldBus> old;
     uint64_t serial = 0;
     {
         std::lock_guard<std::mutex> g(busLock_);
@@ -137,7 +139,6 @@ void CStoredDataDevice::RunLoad(const std::shared_ptr<LoadJob>& job) {
             job->cancel ? ReadOutcome{false, L"the load was cancelled"} : ReadFile(*job);
         if (job->first) job->first->GetEnd(&job->firstEnd);
         FinishLoad(*job, outcome);
-        for (uint32_t id : job->held) factory_->CloseDataManager(id);
         job->held.clear();
     }
     std::lock_guard<std::mutex> g(busLock_);
@@ -156,11 +157,10 @@ ReadOutcome CStoredDataDevice::ReadFile(LoadJob& job) {
         const ReadOutcome r =
             ReadExportFile(job.path, factory_, &restored, [&job] { return job.cancel.load(); });
         if (!r.ok) return r;
-        std::vector<Bus> buses;
+        std::vector<HeldBus> buses;
         for (RestoredBus& b : restored) {
-            IReadDataManager* own = nullptr;
-            if (factory_->OpenReadDataManager(b.id, &own)) job.held.push_back(b.id);
-            buses.push_back(Bus{b.spec, b.id, b.reader});
+            if (DataSetRef own{factory_, b.data.id()}) job.held.push_back(std::move(own));
+            buses.emplace_back(std::move(b.spec), std::move(b.data));
         }
         if (!buses.empty()) job.first = buses.front().reader;
         PublishBuses(job, std::move(buses));
@@ -176,11 +176,11 @@ ReadOutcome CStoredDataDevice::ReadFile(LoadJob& job) {
     return {false, L"files of the kind \"" + kind + L"\" hold no data this module reads"};
 }
 
-void CStoredDataDevice::PublishBuses(LoadJob& job, std::vector<Bus> buses) {
+void CStoredDataDevice::PublishBuses(LoadJob& job, std::vector<HeldBus> buses) {
     {
         std::lock_guard<std::mutex> g(busLock_);
         if (job.serial == loadSerial_ && !closing_) {
-            for (Bus& b : buses) buses_.push_back(std::move(b));
+            for (HeldBus& b : buses) buses_.push_back(std::move(b));
             ++busGeneration_;
             publishedSerial_ = job.serial;
             busChanged_.notify_all();
@@ -193,7 +193,7 @@ void CStoredDataDevice::PublishBuses(LoadJob& job, std::vector<Bus> buses) {
 void CStoredDataDevice::FinishLoad(LoadJob& job, const ReadOutcome& outcome) {
     std::wstring name, kind;
     SplitDataFile(job.path, &name, &kind);
-    std::vector<Bus> dropped;
+    std::vector<HeldBus> dropped;
     {
         std::lock_guard<std::mutex> g(busLock_);
         if (job.serial != loadSerial_ || closing_) return;  // a newer load owns the module
@@ -224,9 +224,7 @@ void CStoredDataDevice::FinishLoad(LoadJob& job, const ReadOutcome& outcome) {
     CloseBuses(dropped);
 }
 
-void CStoredDataDevice::CloseBuses(std::vector<Bus>& buses) {
-    if (factory_)
-        for (const Bus& b : buses) factory_->CloseDataManager(b.id);
+void CStoredDataDevice::CloseBuses(std::vector<HeldBus>& buses) {
     buses.clear();
 }
 

@@ -65,7 +65,7 @@ CStoredDataDevice::CStoredDataDevice(const wchar_t* itemText)
 }
 
 CStoredDataDevice::~CStoredDataDevice() {
-    std::vector<Bus> buses;
+    std::vector<HeldBus> buses;
     {
         std::unique_lock<std::mutex> g(busLock_);
         closing_ = true;
@@ -112,7 +112,7 @@ BOOL CStoredDataDevice::Open(ICallBack* host) {
 
 std::vector<Bus> CStoredDataDevice::BusSnapshot() const {
     std::lock_guard<std::mutex> g(busLock_);
-    return buses_;
+    return std::vector<Bus>(buses_.begin(), buses_.end());
 }
 
 std::wstring CStoredDataDevice::GetInfo() {

@@ -83,6 +83,14 @@ struct Bus {
     Orvane3::IReadDataManager* reader = nullptr;
 };
 
+// An output bus with the reference of its data set that its holder closes; copied into a Bus
+// for a snapshot.
+struct HeldBus : Bus {
+    HeldBus(BusSpec spec, Orvane3::DataSetRef held)
+        : Bus{std::move(spec), held.id(), held.get()}, data(std::move(held)) {}
+    Orvane3::DataSetRef data;
+};
+
 class CStoredDataDevice final : public Orvane3::IDevice {
 public:
     explicit CStoredDataDevice(const wchar_t* itemText);
@@ -108,7 +116,7 @@ private:
         uint64_t serial = 0;
         std::wstring path;
         std::atomic<bool> cancel{false};
-        std::vector<uint32_t> held;  // the work item's own references of its data sets
+        std::vector<Orvane3::DataSetRef> held;  // the work item's own references of its data sets
         int64_t firstEnd = 0;        // data end of the first bus once read
         Orvane3::IReadDataManager* first = nullptr;
     };
@@ -139,9 +147,9 @@ private:
     bool IsCurrent(const LoadJob& job) const;
     // Makes the buses the module's output buses when the job is still the current one; the
     // data sets are closed otherwise.
-    void PublishBuses(LoadJob& job, std::vector<Bus> buses);
+    void PublishBuses(LoadJob& job, std::vector<HeldBus> buses);
     void FinishLoad(LoadJob& job, const ReadOutcome& outcome);
-    void CloseBuses(std::vector<Bus>& buses);
+    void CloseBuses(std::vector<HeldBus>& buses);
     void RegisterTriggerMark();
     void UnregisterTriggerMark();
 
@@ -183,7 +191,7 @@ private:
     // it is never held across a call into the node or the data manager.
     mutable std::mutex busLock_;
     std::condition_variable busChanged_;
-    std::vector<Bus> buses_;
+    std::vector<HeldBus> buses_;
     uint64_t busGeneration_ = 0;        // bumped whenever buses_ changes
     uint64_t announcedGeneration_ = 0;  // what the node was last told to read
     std::wstring loadPath_;             // the file path as the loads and the saving read it

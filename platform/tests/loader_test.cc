@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "platform/folders.h"
@@ -254,6 +255,38 @@ TEST_F(LoaderTest, APluginReleasesItsObjectBeforeItsLibraryAndKeepsTheReason) {
         EXPECT_FALSE(IsLoaded(file)) << "nothing is kept";
     }
     EXPECT_EQ(releases, 2);
+}
+
+// An object whose interface ends by Destroy goes by it, before its library; an object of the
+// program's own code keeps no library and is deleted once, whichever binding holds it last.
+TEST_F(LoaderTest, APluginEndsAnObjectByDestroyOrHoldsOneOfTheProgramsOwn) {
+    const fs::path file = prog_ / "DataProcess" / "Probe.so";
+    int releases = 0;
+    {
+        Plugin<IEndedProbe> ended;
+        ASSERT_TRUE(ended.Bind<CreateEndedProbeFunc>(LoadLibrary(L"DataProcess/Probe.dll"),
+                                                     "CreateEndedProbe", &releases))
+            << WideToUtf8(ended.error());
+        EXPECT_EQ(ended->Answer(), 42);
+    }
+    EXPECT_EQ(releases, 1);
+    EXPECT_FALSE(IsLoaded(file));
+
+    struct Own {
+        explicit Own(int* count) : count(count) {}
+        ~Own() { ++*count; }
+        int* count;
+    };
+    int deleted = 0;
+    Plugin<Own> own(std::make_unique<Own>(&deleted));
+    EXPECT_TRUE(own);
+    EXPECT_FALSE(own.library());
+    Plugin<Own> moved = std::move(own);
+    EXPECT_FALSE(own);
+    EXPECT_EQ(deleted, 0);
+    moved.Reset();
+    EXPECT_FALSE(moved);
+    EXPECT_EQ(deleted, 1);
 }
 
 // A pinned library stays loaded when its binding goes.

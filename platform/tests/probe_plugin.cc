@@ -23,6 +23,19 @@ private:
     int* releases_;
 };
 
+class EndedProbe final : public IEndedProbe {
+public:
+    explicit EndedProbe(int* releases) : releases_(releases) {}
+    int Answer() const override { return 42; }
+    void Destroy() override {
+        ++*releases_;
+        delete this;
+    }
+
+private:
+    int* releases_;
+};
+
 }  // namespace
 
 // Null without a counter.
@@ -32,4 +45,8 @@ PROBE_EXPORT IProbe* CreateProbe(int* releases) {
 
 PROBE_EXPORT void DestroyProbe(IProbe* probe) {
     probe->Release();
+}
+
+PROBE_EXPORT IEndedProbe* CreateEndedProbe(int* releases) {
+    return releases ? new EndedProbe(releases) : nullptr;
 }

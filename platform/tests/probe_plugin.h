@@ -11,3 +11,14 @@ protected:
 
 using CreateProbeFunc = IProbe* (*)(int* releases);
 using DestroyProbeFunc = void (*)(IProbe* probe);
+
+// The same ended by Destroy, as some of the program's interfaces are.
+struct IEndedProbe {
+    virtual int Answer() const = 0;
+    virtual void Destroy() = 0;
+
+protected:
+    ~IEndedProbe() = default;
+};
+
+using CreateEndedProbeFunc = IEndedProbe* (*)(int* releases);

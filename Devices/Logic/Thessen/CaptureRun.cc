@@ -102,7 +102,7 @@ CLogicDevice::DynamicReading CLogicDevice::PollDriver(IThessen* driver) {
 void CLogicDevice::FetchTick() {
     if (fetchBusy_.exchange(true)) return;
     // While a capture runs its own thread polls the driver.
-    IThessen* d = driver_;
+    IThessen* d = driver_.get();
     if (d && !run_.Is(RunStateMachine::kFilling)) {
         std::wstring text;
         if (!d->GetDynamicInfo(&text)) text.clear();
@@ -112,7 +112,7 @@ void CLogicDevice::FetchTick() {
 }
 
 void CLogicDevice::StatePoll(DynamicReading* out) {
-    IThessen* d = driver_;
+    IThessen* d = driver_.get();
     if (!d) return;
     DynamicReading r = ReadDynamic(CachedDynamic());
     if (out) *out = r;
@@ -190,8 +190,8 @@ int64_t CLogicDevice::RawEnd() {
     uint32_t rawId = 0;
     {
         std::lock_guard<std::mutex> g(busLock_);
-        if (!rawReader_) return 0;
-        rawId = rawId_;
+        if (!raw_) return 0;
+        rawId = raw_.id();
     }
     int64_t end = 0;
     if (DataSetRef r{factory_, rawId}; r && !r->GetEnd(&end)) end = 0;
@@ -214,8 +214,8 @@ void CLogicDevice::PostTriggerPoint(IThessen*) {
     uint32_t rawId = 0;
     {
         std::lock_guard<std::mutex> g(busLock_);
-        if (!rawReader_) return;
-        rawId = rawId_;
+        if (!raw_) return;
+        rawId = raw_.id();
     }
     std::wstring info;
     if (DataSetRef r{factory_, rawId}) {
@@ -241,7 +241,7 @@ void CLogicDevice::StopRoutine() {
     repeat_ = 0;
     SetSheetAttribute(L"CYCLE_START", L"VALUE", L"0");
     ShowSheet();
-    if (IThessen* d = driver_) {
+    if (IThessen* d = driver_.get()) {
         run_.SetMark(RunStateMachine::kHaltAsked, true);
         wake_.Set();
         d->Halt(0);
@@ -359,7 +359,7 @@ BOOL CLogicDevice::Run() {
     ResetOutputs();
     if (!driver_) return FALSE;
     for (;;) {
-        IThessen* d = driver_;
+        IThessen* d = driver_.get();
         if (!d) {
             run_.EndRun();
             return FALSE;
@@ -395,7 +395,7 @@ BOOL CLogicDevice::Run() {
                 return TRUE;
             }
             if (run_.Phase() == MODULE_STOPPING) break;
-            d = driver_;
+            d = driver_.get();
             if (!d) {
                 run_.EndRun();
                 return FALSE;
@@ -440,7 +440,7 @@ BOOL CLogicDevice::OnOwnProperty(const std::wstring& path, const std::wstring& v
         return FALSE;
     }
     if (!SwitchDriver(entry)) {
-        IThessen* d = driver_;
+        IThessen* d = driver_.get();
         sheet_.refusal = L"the analyzer could not be bound: " + DriverError(d);
         sheet_.refreshAfterEdit = true;
         return FALSE;

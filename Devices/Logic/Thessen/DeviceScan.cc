@@ -75,7 +75,7 @@ void CLogicDevice::ShowSheet() {
 void CLogicDevice::RebuildSheet(bool show) {
     sheetChanged_ = false;
     std::wstring settings;
-    IThessen* d = driver_;
+    IThessen* d = driver_.get();
     if (d && !d->GetSettings(&settings)) settings.clear();
     {
         std::lock_guard<std::recursive_mutex> g(sheetLock_);
@@ -94,7 +94,7 @@ void CLogicDevice::HandSheetChanges() {
 }
 
 BOOL CLogicDevice::OnDriverProperty(const std::wstring& path, const std::wstring& value) {
-    IThessen* d = driver_;
+    IThessen* d = driver_.get();
     if (!d) return FALSE;
     std::wstring reply;
     const int answer = d->ApplySettings(path.c_str(), value.c_str(), &reply);
@@ -113,23 +113,10 @@ BOOL CLogicDevice::OnDriverProperty(const std::wstring& path, const std::wstring
 
 int CLogicDevice::SwitchDriver(const std::wstring& deviceInfo) {
     std::lock_guard<std::mutex> g(switchLock_);
-    if (!createDriver_) return 0;
+    IThessen* d = driver_.get();
+    if (!d) return 0;
     run_.SetMark(RunStateMachine::kSkipReadOut, true);
-    IThessen* d = driver_;
-    if (d) d->Halt(0);
-    if (!d) {
-        IThessen* made = createDriver_(deviceInfo.c_str());
-        if (!made) return 0;
-        if (!made->SetCallBack(this) || !made->Open(0)) {
-            made->Destroy();
-            return 0;
-        }
-        driver_ = made;
-        heldId_ = DeviceInfoId(deviceInfo);
-        BindRawData();
-        RebuildOutputs();
-        return 1;
-    }
+    d->Halt(0);
     MessageArg in = MessageArg::Text(deviceInfo.c_str()), out;
     const int switched = d->Execute(THESSEN_EXEC_DEVICE_INFO, &in, &out);
     // A refused switch may still have moved the driver's lock: nothing is taken again then.

@@ -99,22 +99,17 @@ CLogicDevice::CLogicDevice(const wchar_t* itemText) : itemText_(itemText ? itemT
 
     platform::Library library = platform::LoadPluginLibrary(path, kDriverFolders);
     if (library) {
-        auto create = library.GetExportAs<CreateThessenFn>(kCreateThessenExport);
-        IThessen* driver =
-            create ? create(deviceInfo_.empty() ? nullptr : deviceInfo_.c_str()) : nullptr;
-        if (!driver) {
+        if (!driver_.Bind<CreateThessenFn>(std::move(library), kCreateThessenExport,
+                                           deviceInfo_.empty() ? nullptr : deviceInfo_.c_str())) {
             // Not a driver library: unloaded, and the module has no driver, no assignment and
             // no timers.
             SetError(L"the library " + path + L" made no driver object");
             return;
         }
-        if (driver->SetCallBack(this) == 0 || driver->Open(0) == 0) {
-            SetError(L"the driver did not open: " + DriverError(driver));
-            driver->Destroy();
+        if (driver_->SetCallBack(this) == 0 || driver_->Open(0) == 0) {
+            SetError(L"the driver did not open: " + DriverError(driver_.get()));
+            driver_.Reset();
         } else {
-            driverLibrary_ = std::move(library);
-            createDriver_ = create;
-            driver_ = driver;
             heldId_ = boundId_;  // the driver locked it when it opened
         }
     } else {
@@ -132,10 +127,10 @@ CLogicDevice::~CLogicDevice() {
     client_.Reset();
     if (host_) {
         Post(THESSEN_MSG_TRIGGER_DEVICE_LOGIN, MessageArg::Bool(false), MessageArg::Void());
-        if (rawReader_) {
-            Post(THESSEN_MSG_TRIGGER_MARK_LOGIN, MessageArg::UInt32(rawId_),
+        if (raw_) {
+            Post(THESSEN_MSG_TRIGGER_MARK_LOGIN, MessageArg::UInt32(raw_.id()),
                  MessageArg::Bool(false));
-            Post(THESSEN_MSG_TRIGGER_SET_POINT, MessageArg::UInt32(rawId_),
+            Post(THESSEN_MSG_TRIGGER_SET_POINT, MessageArg::UInt32(raw_.id()),
                  MessageArg::Double(1.5e-7));
         }
     }
@@ -143,8 +138,7 @@ CLogicDevice::~CLogicDevice() {
         std::lock_guard<std::mutex> g(busLock_);
         CloseBusesLocked();
     }
-    if (IThessen* d = driver_.exchange(nullptr)) d->Destroy();
-    driverLibrary_.Free();
+    driver_.Reset();
     if (busView_ && host_) host_->CloseView(busView_);
     busView_ = nullptr;
     vestrel_ = nullptr;
@@ -196,7 +190,7 @@ BOOL CLogicDevice::Open(ICallBack* host) {
 }
 
 void CLogicDevice::ReadStaticInfo() {
-    IThessen* d = driver_;
+    IThessen* d = driver_.get();
     std::wstring text;
     CXMLDOMDocumentHelpPtr doc;
     if (d && d->GetStaticInfo(&text) && !text.empty() && doc.LoadXmlTextToDocument(text)) {

@@ -150,6 +150,14 @@ struct OutputBus {
     bool seen = false;
 };
 
+// An output bus of the module's own list, with the count of its data set that the list
+// holds; copied into an OutputBus for a snapshot.
+struct HeldOutputBus : OutputBus {
+    HeldOutputBus(OutputBus bus, Orvane3::DataSetRef held)
+        : OutputBus(std::move(bus)), data(std::move(held)) {}
+    Orvane3::DataSetRef data;
+};
+
 class CLogicDevice final : public Orvane3::IDevice,
                            public Orvane3::IDevCallBack,
                            public Orvane3::IModleCallBack {
@@ -257,6 +265,8 @@ private:
     void BindRawData();
     // Closes the output buses' and the raw data's counts (busLock_ held, factory_ set).
     void CloseBusesLocked();
+    // The raw data set's id; 0xFFFFFFFF while none is bound.
+    uint32_t RawIdLocked() const;
     // Returns the data ids of the buses whose data changed: new buses and new masks.
     std::vector<uint32_t> RebuildOutputs();
     // Tells the consumers of these rebuilt buses what they hold now (outside a capture).
@@ -283,9 +293,9 @@ private:
     std::atomic<uint32_t> hardwareIndex_{0};
 
     // Driver.
-    platform::Library driverLibrary_;
-    Orvane3::CreateThessenFn createDriver_ = nullptr;
-    std::atomic<Orvane3::IThessen*> driver_{nullptr};
+    // Bound while the module is made and released when it goes; in between every thread only
+    // reads it.
+    platform::Plugin<Orvane3::IThessen> driver_;
     std::mutex switchLock_;
     // The analyzer the driver holds locked on the device server (0: none, or not known after
     // a switch that failed half way); written under switchLock_.  A server that was stopped
@@ -333,10 +343,9 @@ private:
     // Bus assignment and output buses.
     mutable std::mutex busLock_;
     CXMLDocument assignment_{L"VESTREL"};
-    std::vector<OutputBus> buses_;
-    uint32_t rawId_ = 0xFFFFFFFFu;
+    std::vector<HeldOutputBus> buses_;
+    Orvane3::DataSetRef raw_;  // the driver's raw data set, held while it is bound
     uint32_t rawBytes_ = 4;
-    Orvane3::IReadDataManager* rawReader_ = nullptr;
     std::atomic<int32_t> channelCount_{0};
 
     // Cached texts.

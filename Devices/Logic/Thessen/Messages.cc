@@ -138,7 +138,7 @@ std::wstring CLogicDevice::BusListText() {
     uint32_t rawId = 0;
     {
         std::lock_guard<std::mutex> g(busLock_);
-        rawId = rawId_;
+        rawId = RawIdLocked();
     }
     return BuildBusList(rawId, channelCount_, lines);
 }
@@ -159,7 +159,7 @@ std::wstring CLogicDevice::TriggerInfoText() {
         triggerInfo_ = text;
     }
     // The trigger node checks triggers for the rate the analyzer samples at now.
-    const std::wstring rate = DriverSampleRate(driver_);
+    const std::wstring rate = DriverSampleRate(driver_.get());
     if (rate.empty()) return triggerInfo_;
     CXMLDocument doc(L"INFO");
     std::wstring text;
@@ -180,7 +180,7 @@ bool CLogicDevice::SetTriggerProgram(const wchar_t* text) {
     xmlNode* tl = doc.SelectSingleNode(L"//TL");
     std::wstring program;
     if (!tl || !GetAttributeText(tl, L"VALUE", program) || program.empty()) return true;
-    IThessen* d = driver_;
+    IThessen* d = driver_.get();
     if (!d) {
         SetError(L"the trigger program cannot be set: no analyzer is bound");
         return false;

@@ -19,27 +19,26 @@ constexpr const wchar_t* kAssignmentStream = L"Thessen.xml";
 }  // namespace
 
 void CLogicDevice::CloseBusesLocked() {
-    for (const OutputBus& b : buses_) factory_->CloseDataManager(b.dataId);
-    buses_.clear();
-    if (rawReader_) factory_->CloseDataManager(rawId_);
-    rawReader_ = nullptr;
+    buses_.clear();  // the buses read from the raw data set: closed first
+    raw_.Close();
+}
+
+uint32_t CLogicDevice::RawIdLocked() const {
+    return raw_ ? raw_.id() : 0xFFFFFFFFu;
 }
 
 void CLogicDevice::BindRawData() {
-    IThessen* d = driver_;
+    IThessen* d = driver_.get();
     if (!d || !factory_) return;
     uint32_t id = 0;
     if (!d->GetDataId(0, &id)) return;
     {
         std::lock_guard<std::mutex> g(busLock_);
-        if (rawReader_ && id == rawId_) return;
+        if (raw_ && id == raw_.id()) return;
         CloseBusesLocked();
-        rawId_ = 0xFFFFFFFFu;
-        IReadDataManager* reader = nullptr;
-        if (!factory_->OpenReadDataManager(id, &reader) || !reader) return;
-        rawReader_ = reader;
-        rawId_ = id;
-        const uint32_t bytes = procfw::GetSourceValueBytes(reader, factory_, id);
+        raw_ = DataSetRef(factory_, id);
+        if (!raw_) return;
+        const uint32_t bytes = procfw::GetSourceValueBytes(raw_.get(), factory_, id);
         rawBytes_ = bytes ? bytes : 4;
     }
     Post(THESSEN_MSG_TRIGGER_MARK_LOGIN, MessageArg::UInt32(id), MessageArg::Bool(true));
@@ -50,9 +49,9 @@ std::vector<uint32_t> CLogicDevice::RebuildOutputs() {
     std::vector<uint32_t> changed;
     {
         std::lock_guard<std::mutex> g(busLock_);
-        if (!rawReader_ || !factory_) return changed;
+        if (!raw_ || !factory_) return changed;
         uint32_t rawId = 0;
-        if (!rawReader_->GetId(&rawId)) return changed;
+        if (!raw_->GetId(&rawId)) return changed;
         const std::wstring chained = ChainedReaderText(rawId);
         for (OutputBus& b : buses_) b.seen = false;
         std::vector<XmlNodeId> ids;
@@ -93,28 +92,22 @@ std::vector<uint32_t> CLogicDevice::RebuildOutputs() {
             if (!factory_->CreateReadDataManager(chained.c_str(), &reader, 0) || !reader) continue;
             uint32_t dataId = 0;
             reader->GetId(&dataId);
+            DataSetRef made = DataSetRef::Adopt(factory_, dataId, reader);
             bool configured = false;
             if (DataSetRef again{factory_, dataId}) {
                 configured =
                     again->Configure(NewBusProcessorText(MaskForWidth(mask, rawBytes_)).c_str()) !=
                     FALSE;
             }
+            // A bus the processor refused is not offered: its data set goes with `made`.
             if (configured) {
-                buses_.push_back(
-                    OutputBus{name, mask, dataId, static_cast<int32_t>(width), /*seen=*/true});
+                buses_.emplace_back(
+                    OutputBus{name, mask, dataId, static_cast<int32_t>(width), /*seen=*/true},
+                    std::move(made));
                 changed.push_back(dataId);
-            } else {
-                factory_->CloseDataManager(dataId);
             }
         }
-        for (auto it = buses_.begin(); it != buses_.end();) {
-            if (it->seen) {
-                ++it;
-                continue;
-            }
-            factory_->CloseDataManager(it->dataId);
-            it = buses_.erase(it);
-        }
+        std::erase_if(buses_, [](const HeldOutputBus& b) { return !b.seen; });
     }
     Post(NODE_REQ_RELOAD_OUTBUSES, MessageArg::Void(), MessageArg::Void());
     return changed;
@@ -122,7 +115,7 @@ std::vector<uint32_t> CLogicDevice::RebuildOutputs() {
 
 std::vector<OutputBus> CLogicDevice::OutputSnapshot() const {
     std::lock_guard<std::mutex> g(busLock_);
-    return buses_;
+    return std::vector<OutputBus>(buses_.begin(), buses_.end());
 }
 
 bool CLogicDevice::LoadAssignment(const std::wstring& text) {
@@ -162,7 +155,7 @@ int CLogicDevice::OnChanged(int, const wchar_t*) {
 BOOL CLogicDevice::Serialize(IOVStorage* storage, const wchar_t* request) {
     if (!storage || !request) return FALSE;
     const int64_t mode = GetSerializeMode(request);
-    IThessen* d = driver_;
+    IThessen* d = driver_.get();
     if (IsSaveMode(mode)) {
         // Success only when both the assignment and the driver's part were written.
         BOOL ok = WriteTextStream(storage, kAssignmentStream, AssignmentText());
