@@ -138,7 +138,7 @@ ReadOutcome Failed(std::wstring error) {
 uint32_t Le32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
-int64_t Le64(const uint8_t* p) {
+[[maybe_unused]] int64_t Le64(const uint8_t* p) {
     uint64_t v = 0;
     for (int i = 0; i < 8; ++i) v |= uint64_t(p[i]) << (8 * i);
     return static_cast<int64_t>(v);
