@@ -423,6 +423,26 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, StoredRuns,
                                            Kind{"PlainFile", 0, 4}, Kind{"BufferedDeque", 1, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Views show the values as numbers of the cell whatever the width, the same as a walk of
+// single runs reads them.
+TEST(StoredRunsOfEveryWidth, ViewsShowTheValuesOfTheirCells) {
+    for (const uint32_t width : {1u, 2u, 3u, 4u, 5u, 8u}) {
+        SCOPED_TRACE(width);
+        DataSet set(width);
+        const uint64_t top = width == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * width)) - 1;
+        for (uint64_t k = 0; k < 3000; ++k) {
+            const uint64_t cell = (k * 0x9E3779B97F4A7C15u) & top;  // the low bytes are the cell
+            ASSERT_TRUE(set.writer->Append(static_cast<int64_t>(2 * k),
+                                           static_cast<int64_t>(2 * k + 2), &cell));
+        }
+        size_t in_place = 0;
+        const std::vector<StoredRun> runs = Walk(set.reader);
+        ASSERT_EQ(runs.size(), 3000u);
+        EXPECT_EQ(BlockWalk(set.reader, true, in_place), runs);
+        EXPECT_GT(in_place, 0u);
+    }
+}
+
 // One thread reads many data sets, one after the other, each destroyed after it was read: a
 // thread's cursors are shared by readers in turn, and none may lead into another's runs.
 TEST(StoredRunsOfManyReaders, ThreadCursorsNeverLeadIntoAnotherDataSet) {
