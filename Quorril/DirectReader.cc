@@ -473,6 +473,47 @@ size_t CReadDataManagerImp::ReadRuns(int64_t position, int64_t* starts, uint64_t
     return count;
 }
 
+// The runs from the position as the pieces of the arrays hold them, when a piece of each holds
+// two runs or more one after the other as numbers of the cell (the starts 8 bytes apart, the
+// values a cell apart, both aligned for their numbers); else the copy of ReadRuns.  The pieces
+// stay where they are while the data grows (and as long as the store lives).
+size_t CReadDataManagerImp::ViewRuns(int64_t position, int64_t* starts, uint64_t* values,
+                                     size_t max, RunView* view) {
+    if (!view) return 0;
+    const uint32_t cell = cell_;
+    const int64_t end = s_->DataEnd();
+    IOVArray* const index = s_->Index();
+    IOVArray* const data = s_->Data();
+    if (max >= 2 && (cell == 1 || cell == 2 || cell == 4 || cell == 8) && index && data &&
+        position >= 0 && position < end) {
+        RunCursor& c = Cursor();
+        const uint64_t generation = s_->Generation();
+        uint64_t run = 0;
+        const uint64_t stored = std::min(index->Size(), data->Size());
+        if (RunContaining(c, generation, position, run) && run < stored) {
+            const ArraySpan at = index->GetSpan(run);
+            const ArraySpan of = data->GetSpan(run);
+            uint64_t n = std::min<uint64_t>({at.count, of.count, max, stored - run});
+            const auto* first = reinterpret_cast<const int64_t*>(at.at);
+            if (n >= 2 && at.stride == 8 && of.stride == cell &&
+                reinterpret_cast<uintptr_t>(at.at) % 8 == 0 &&
+                reinterpret_cast<uintptr_t>(of.at) % cell == 0) {
+                // The starts ascend: those below the data end come first.
+                if (first[n - 1] >= end)
+                    n = static_cast<uint64_t>(std::lower_bound(first, first + n, end) - first);
+                if (n >= 2) {
+                    *view = RunView{first, of.at, cell, static_cast<size_t>(n)};
+                    Seat(c, run + n - 1, first[n - 1], generation);
+                    return static_cast<size_t>(n);
+                }
+            }
+        }
+    }
+    const size_t n = ReadRuns(position, starts, values, max);
+    *view = RunView{starts, values, 8, n};
+    return n;
+}
+
 [[gnu::noinline]] BOOL CReadDataManagerImp::GetValueSlow(int64_t p, void* value) {
     if (p >= s_->DataEnd()) return FALSE;
     RunCursor& c = Cursor();

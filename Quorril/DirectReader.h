@@ -57,6 +57,8 @@ public:
     ~CReadDataManagerImp() override;
 
     size_t ReadRuns(int64_t position, int64_t* starts, uint64_t* values, size_t max) override;
+    size_t ViewRuns(int64_t position, int64_t* starts, uint64_t* values, size_t max,
+                    RunView* view) override;
 
     BOOL Serialize(IOVStorage* storage, const wchar_t* request) override;
     BOOL IsValid(int reserved) override;

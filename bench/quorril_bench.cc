@@ -2,7 +2,8 @@
 // a plain baseline measured in the same run (reported as counters beside the benchmark's own
 // rate; "x_<baseline>" is the ratio, 1 as fast as the baseline):
 //  - a reader walking 10^8 runs (NextRun, then GetValue at the new position; NextRun alone; or
-//    a block of runs at a time through IRunBlockReader, "blocks", as the walkers of many runs do)
+//    a block of runs at a time through IRunBlockReader, "blocks", as the walkers of many runs do:
+//    1 copied out with ReadRuns, 2 seen in place with ViewRuns)
 //    against a bare loop over the same two arrays (the caller's buffer the data set adopted, or
 //    from which it appended the runs into its own arrays), and against the floor of any reader:
 //    the same walk through a reader whose calls do nothing but end the walk ("empty_calls": the
@@ -146,6 +147,32 @@ uint64_t BlockWalk(IReadDataManager* reader) {
     return sum + static_cast<uint64_t>(end);  // the data end, as the walk of single runs ends
 }
 
+// The block walk through views of the runs where the reader holds them (a copy where not).
+uint64_t ViewWalk(IReadDataManager* reader) {
+    auto* blocks = dynamic_cast<IRunBlockReader*>(reader);
+    if (!blocks) return 0;
+    int64_t starts[kWalkBlock];
+    uint64_t values[kWalkBlock];
+    RunView view;
+    size_t n = blocks->ViewRuns(0, starts, values, kWalkBlock, &view);
+    if (n == 0) return 0;
+    uint64_t sum = WithRunValues(view, [](const auto* v) { return uint64_t{v[0]}; });
+    while (n >= 2) {
+        sum += WithRunValues(view, [&](const auto* v) {
+            uint64_t part = 0;
+            for (size_t k = 1; k < n; ++k) {
+                part += static_cast<uint64_t>(view.starts[k]) ^ v[k];
+                part += v[k];
+            }
+            return part;
+        });
+        n = blocks->ViewRuns(view.starts[n - 1], starts, values, kWalkBlock, &view);
+    }
+    int64_t end = 0;
+    reader->GetEnd(&end);
+    return sum + static_cast<uint64_t>(end);
+}
+
 void ReportRate(benchmark::State& state, double seconds, double baseline_seconds,
                 const std::string& baseline, double units) {
     const double rate = units * static_cast<double>(state.iterations()) / seconds;
@@ -160,7 +187,7 @@ void ReportRate(benchmark::State& state, double seconds, double baseline_seconds
 void BM_WalkRuns(benchmark::State& state) {
     const int store_mode = static_cast<int>(state.range(0));
     const bool next_only = state.range(1) != 0;
-    const bool blocks = state.range(2) != 0;
+    const int64_t blocks = state.range(2);
     RunBuffer buffer;
     uint64_t expected = 0;
     BareLoopSeconds(buffer, expected);
@@ -188,7 +215,9 @@ void BM_WalkRuns(benchmark::State& state) {
         floor = std::min(floor, Seconds(f0));
         state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
-        const uint64_t sum = blocks ? BlockWalk(set.reader) : Walk(set.reader, next_only);
+        const uint64_t sum = blocks == 2   ? ViewWalk(set.reader)
+                             : blocks == 1 ? BlockWalk(set.reader)
+                                           : Walk(set.reader, next_only);
         seconds += Seconds(t0);
         if (sum != expected) state.SkipWithError("the walk read other runs than the baseline");
     }
@@ -423,6 +452,8 @@ BENCHMARK(BM_WalkRuns)
     ->Args({1, 1, 0})
     ->Args({5, 0, 1})
     ->Args({1, 0, 1})
+    ->Args({5, 0, 2})
+    ->Args({1, 0, 2})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -54,7 +54,8 @@ struct Data {
     double block_walk = 0;  // seconds of the walk a block of runs at a time
 };
 
-// Every run a block at a time, each block from the start of the last run of the one before.
+// Every run a block at a time, each block from the start of the last run of the one before,
+// seen where the data set holds it (ViewRuns).
 uint64_t BlockWalk(IReadDataManager* reader) {
     auto* blocks = dynamic_cast<IRunBlockReader*>(reader);
     if (!blocks) throw std::runtime_error("no block reader");
@@ -62,10 +63,15 @@ uint64_t BlockWalk(IReadDataManager* reader) {
     int64_t starts[kBlock];
     uint64_t values[kBlock];
     uint64_t sum = 0;
-    size_t n = blocks->ReadRuns(0, starts, values, kBlock);
+    RunView view;
+    size_t n = blocks->ViewRuns(0, starts, values, kBlock, &view);
     while (n >= 2) {
-        for (size_t k = 1; k < n; ++k) sum += values[k] ^ static_cast<uint64_t>(starts[k]);
-        n = blocks->ReadRuns(starts[n - 1], starts, values, kBlock);
+        sum += WithRunValues(view, [&](const auto* v) {
+            uint64_t part = 0;
+            for (size_t k = 1; k < n; ++k) part += v[k] ^ static_cast<uint64_t>(view.starts[k]);
+            return part;
+        });
+        n = blocks->ViewRuns(view.starts[n - 1], starts, values, kBlock, &view);
     }
     return sum;
 }

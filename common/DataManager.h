@@ -33,6 +33,7 @@
 // may see old or new runs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -121,6 +122,30 @@ public:
 // The type the factory hands out for every reader.
 class IReadDataManager : public IBasicDataManager {};
 
+// Runs a block reader gives (IRunBlockReader::ViewRuns): run k begins at starts[k] and holds
+// the k-th number of `width` bytes (1, 2, 4 or 8) at `values`, which WithRunValues reads.
+struct RunView {
+    const int64_t* starts = nullptr;
+    const void* values = nullptr;
+    uint32_t width = 0;
+    size_t count = 0;
+};
+
+// f(values) with the view's values as an array of the unsigned number of its width.
+template <class F>
+decltype(auto) WithRunValues(const RunView& view, F&& f) {
+    switch (view.width) {
+        case 1:
+            return f(static_cast<const uint8_t*>(view.values));
+        case 2:
+            return f(static_cast<const uint16_t*>(view.values));
+        case 4:
+            return f(static_cast<const uint32_t*>(view.values));
+        default:
+            return f(static_cast<const uint64_t*>(view.values));
+    }
+}
+
 // What the readers of stored runs, and chained readers whose processor can, offer besides (ask
 // with dynamic_cast): runs a block at a time, for readers that walk through a data set from run
 // to run.  A walk asks for the next block at the start of the last run of the block before.
@@ -136,6 +161,17 @@ public:
     // read so.
     virtual size_t ReadRuns(int64_t position, int64_t* starts, uint64_t* values,
                             size_t max) = 0;
+    // The runs ReadRuns gives, seen where they lie: a reader of stored runs points the view at
+    // its own storage where it holds them one after the other, so that a walk reads them
+    // without a copy; elsewhere (and this default) ReadRuns fills `starts` and `values` (room
+    // for `max` each) and the view shows them with 8-byte values.  The view stays readable
+    // while the reader lives and the caller's arrays are not reused.  Its run count.
+    virtual size_t ViewRuns(int64_t position, int64_t* starts, uint64_t* values, size_t max,
+                            RunView* view) {
+        const size_t n = ReadRuns(position, starts, values, max);
+        *view = RunView{starts, values, 8, n};
+        return n;
+    }
 };
 
 // What a processor library makes: the operations of IBasicDataManager, in the same order.

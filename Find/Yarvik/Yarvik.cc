@@ -2,11 +2,12 @@
 // (stretches of one value) that satisfy a FINDINFO condition, reporting each match [begin, end)
 // in seconds through the find node's callback as soon as it is found.
 //
-// The walk reads the runs a block at a time where the data set offers it (IRunBlockReader),
-// else run by run with the data manager's NextRun, holding the value it gives (no GetValue per
-// run).  While a condition's value test fails and only some bits count (an "=" or "!=" with
-// don't-care digits), it asks NextRun with that care mask: a buffered data set answers from its
-// change index and so jumps over every run in which the counted bits stay.
+// The walk reads the runs a block at a time where the data set offers it (IRunBlockReader, in
+// place where the data set stores them so), else run by run with the data manager's NextRun,
+// holding the value it gives (no GetValue per run).  While a condition's value test fails and
+// only some bits count (an "=" or "!=" with don't-care digits), it asks NextRun with that care
+// mask: a buffered data set answers from its change index and so jumps over every run in which
+// the counted bits stay.
 //
 // Sequences (data lists, custom lists) keep every partial match open at once: a partial of k
 // conditions ending at the current run, for every k, so that overlapping partials and a run
@@ -309,9 +310,11 @@ private:
     // The runs of one block from the position on, each tested as the walk of single runs tests
     // it; kSingle when the block holds no run after the current one (the walk steps on by
     // itself: the current run may be the data's last).  The first run of a block begins at the
-    // walk's position, as a search that starts inside a run reports it.
+    // walk's position, as a search that starts inside a run reports it.  The block is read
+    // where the data set holds it when it can (no copy), else copied into the finder's arrays.
     BlockStep WalkBlock(int64_t target) {
-        const size_t n = blocks_->ReadRuns(position_, starts_block_, values_block_, kBlock);
+        RunView view;
+        const size_t n = blocks_->ViewRuns(position_, starts_block_, values_block_, kBlock, &view);
         if (n < 2) {
             // A reader that gives no block at all (a chained reader whose processor cannot) is
             // walked run by run from now on.
@@ -319,24 +322,33 @@ private:
             return BlockStep::kSingle;
         }
         if (Stopped()) return BlockStep::kFailed;
+        return WithRunValues(
+            view, [&](const auto* values) { return WalkRuns(n, view.starts, values, target); });
+    }
+
+    template <class V>
+    BlockStep WalkRuns(size_t n, const int64_t* starts, const V* values, int64_t target) {
         if (kind_ == FindKind::Data) {
             // One condition: a tight loop over the block for the value test of its code.
             const SearchCondition c = conditions_[0];
             const uint64_t a = c.a, b = c.b;
             switch (c.dataType) {
                 case 1:
-                    return ScanBlock(n, target, c, [=](uint64_t v) { return (v & b) == a; });
+                    return ScanBlock(n, starts, values, target, c,
+                                     [=](uint64_t v) { return (v & b) == a; });
                 case 2:
-                    return ScanBlock(n, target, c, [=](uint64_t v) { return (v & b) != a; });
+                    return ScanBlock(n, starts, values, target, c,
+                                     [=](uint64_t v) { return (v & b) != a; });
                 default:
-                    return ScanBlock(n, target, c, [&](uint64_t v) { return c.ValueMatches(v); });
+                    return ScanBlock(n, starts, values, target, c,
+                                     [&](uint64_t v) { return c.ValueMatches(v); });
             }
         }
         for (size_t k = 1; k < n && position_ < target; ++k) {
             const int64_t start = position_;
             const uint64_t v = value_;
-            position_ = starts_block_[k];
-            value_ = values_block_[k];
+            position_ = starts[k];
+            value_ = values[k];
             if (!Test(start, position_, v)) return BlockStep::kFailed;
         }
         return BlockStep::kWalked;
@@ -344,20 +356,21 @@ private:
 
     // The runs of the block (n of them, the first at the walk's position) tested against the
     // one condition of a data search, each match reported as it is found.
-    template <class ValueTest>
-    BlockStep ScanBlock(size_t n, int64_t target, const SearchCondition& c, ValueTest test) {
+    template <class V, class ValueTest>
+    BlockStep ScanBlock(size_t n, const int64_t* starts, const V* values, int64_t target,
+                        const SearchCondition& c, ValueTest test) {
         const bool anyTime = c.timeType == 0;
         int64_t start = position_;
         uint64_t v = value_;
         for (size_t k = 1; k < n && start < target; ++k) {
-            const int64_t next = starts_block_[k];
+            const int64_t next = starts[k];
             if (test(v) && (anyTime || c.DurationMatches(next - start)) && !Report(start, next)) {
                 position_ = next;
-                value_ = values_block_[k];
+                value_ = values[k];
                 return BlockStep::kFailed;
             }
             start = next;
-            v = values_block_[k];
+            v = values[k];
         }
         position_ = start;
         value_ = v;

@@ -332,47 +332,89 @@ TEST_P(StoredRuns, AnswerTheRunModel) {
     EXPECT_EQ(Walk(r), (std::vector<StoredRun>{{0, 5, 1}, {5, 6, 2}}));
 }
 
-// A walk a block of runs at a time gives every run once, across the pieces of the storage and
-// while the data grows, and stops below the data end.
-TEST_P(StoredRuns, GiveBlocksOfRunsInOrder) {
-    DataSet set(4, GetParam().type, GetParam().store_mode);
-    auto* blocks = dynamic_cast<IRunBlockReader*>(set.reader);
-    ASSERT_TRUE(blocks);
-    int64_t starts[300];
-    uint64_t values[300];
-    EXPECT_EQ(blocks->ReadRuns(0, starts, values, 300), 0u);  // no data
-    int64_t end = 0;
-    uint32_t k = 0;
-    auto append = [&](uint32_t runs) {
-        for (uint32_t i = 0; i < runs; ++i, ++k) {
-            const uint32_t v = k * 2654435761u;
-            ASSERT_TRUE(set.writer->Append(end, end + 1 + k % 5, &v));
-            end += 1 + k % 5;
-        }
-    };
-    // Each block from the start of the last run of the one before; a walk that reaches the
-    // last run waits there for more data.
-    int64_t at = 0;
-    uint32_t seen = 0;
-    auto walk = [&] {
-        for (size_t n; (n = blocks->ReadRuns(at, starts, values, 300)) >= 2; at = starts[n - 1])
-            for (size_t i = 1; i < n; ++i, ++seen) {
-                ASSERT_GT(starts[i], starts[i - 1]);
-                ASSERT_LT(starts[i], end);
-                ASSERT_EQ(values[i], uint64_t{(seen + 1) * 2654435761u}) << seen;
-            }
-    };
-    for (uint32_t round : {1u, 1000u, 300000u, 7u}) {
-        append(round);
-        walk();
-        EXPECT_EQ(seen + 1, k) << round;
+// A block of runs from the position through ReadRuns, or through ViewRuns (then `in_place`
+// counts the blocks it saw in the reader's storage): starts and values copied out.
+size_t ReadBlock(IRunBlockReader* blocks, bool view, int64_t position, int64_t* starts,
+                 uint64_t* values, size_t max, size_t& in_place) {
+    if (!view) return blocks->ReadRuns(position, starts, values, max);
+    int64_t own_starts[300];
+    uint64_t own_values[300];
+    RunView seen;
+    const size_t n = blocks->ViewRuns(position, own_starts, own_values, max, &seen);
+    EXPECT_EQ(seen.count, n);
+    if (n > 0 && seen.starts != own_starts) ++in_place;
+    for (size_t k = 0; k < n; ++k) {
+        starts[k] = seen.starts[k];
+        values[k] = WithRunValues(seen, [k](const auto* v) { return uint64_t{v[k]}; });
     }
-    // From inside a run, and past the end.
-    ASSERT_EQ(blocks->ReadRuns(4, starts, values, 300), 300u);  // run 2 is [3, 6)
-    EXPECT_EQ(starts[0], 3);
-    EXPECT_EQ(starts[1], 6);
-    EXPECT_EQ(values[1], uint64_t{3 * 2654435761u});
-    EXPECT_EQ(blocks->ReadRuns(end, starts, values, 300), 0u);
+    return n;
+}
+
+// Every run of the reader, a block at a time, each from the start of the last run of the
+// block before.
+std::vector<StoredRun> BlockWalk(IBasicDataManager* reader, bool view, size_t& in_place) {
+    auto* blocks = dynamic_cast<IRunBlockReader*>(reader);
+    std::vector<StoredRun> runs;
+    int64_t starts[300], end = 0;
+    uint64_t values[300];
+    if (!blocks || !reader->GetEnd(&end)) return runs;
+    size_t n = ReadBlock(blocks, view, 0, starts, values, 300, in_place);
+    for (; n >= 2; n = ReadBlock(blocks, view, starts[n - 1], starts, values, 300, in_place))
+        for (size_t k = 0; k + 1 < n; ++k) runs.push_back({starts[k], starts[k + 1], values[k]});
+    if (n == 1) runs.push_back({starts[0], end, values[0]});
+    return runs;
+}
+
+// A walk a block of runs at a time, copied out or seen in place, gives every run once, across
+// the pieces of the storage and while the data grows, and stops below the data end.
+TEST_P(StoredRuns, GiveBlocksOfRunsInOrder) {
+    for (const bool view : {false, true}) {
+        SCOPED_TRACE(view ? "ViewRuns" : "ReadRuns");
+        DataSet set(4, GetParam().type, GetParam().store_mode);
+        auto* blocks = dynamic_cast<IRunBlockReader*>(set.reader);
+        ASSERT_TRUE(blocks);
+        int64_t starts[300];
+        uint64_t values[300];
+        size_t in_place = 0;
+        EXPECT_EQ(ReadBlock(blocks, view, 0, starts, values, 300, in_place), 0u);  // no data
+        int64_t end = 0;
+        uint32_t k = 0;
+        auto append = [&](uint32_t runs) {
+            for (uint32_t i = 0; i < runs; ++i, ++k) {
+                const uint32_t v = k * 2654435761u;
+                ASSERT_TRUE(set.writer->Append(end, end + 1 + k % 5, &v));
+                end += 1 + k % 5;
+            }
+        };
+        // Each block from the start of the last run of the one before; a walk that reaches the
+        // last run waits there for more data.
+        int64_t at = 0;
+        uint32_t seen = 0;
+        auto walk = [&] {
+            for (size_t n; (n = ReadBlock(blocks, view, at, starts, values, 300, in_place)) >= 2;
+                 at = starts[n - 1])
+                for (size_t i = 1; i < n; ++i, ++seen) {
+                    ASSERT_GT(starts[i], starts[i - 1]);
+                    ASSERT_LT(starts[i], end);
+                    ASSERT_EQ(values[i], uint64_t{(seen + 1) * 2654435761u}) << seen;
+                }
+        };
+        for (uint32_t round : {1u, 1000u, 300000u, 7u}) {
+            append(round);
+            walk();
+            EXPECT_EQ(seen + 1, k) << round;
+        }
+        // The arrays of the data set hold the runs one after the other: read without a copy.
+        if (view) {
+            EXPECT_GT(in_place, 0u);
+        }
+        // From inside a run, and past the end.
+        ASSERT_EQ(ReadBlock(blocks, view, 4, starts, values, 300, in_place), 300u);  // [3, 6)
+        EXPECT_EQ(starts[0], 3);
+        EXPECT_EQ(starts[1], 6);
+        EXPECT_EQ(values[1], uint64_t{3 * 2654435761u});
+        EXPECT_EQ(ReadBlock(blocks, view, end, starts, values, 300, in_place), 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, StoredRuns,
@@ -380,6 +422,26 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, StoredRuns,
                                            Kind{"PlainAutoDeque", 0, 1}, Kind{"PlainVector", 0, 2},
                                            Kind{"PlainFile", 0, 4}, Kind{"BufferedDeque", 1, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Views show the values as numbers of the cell whatever the width, the same as a walk of
+// single runs reads them.
+TEST(StoredRunsOfEveryWidth, ViewsShowTheValuesOfTheirCells) {
+    for (const uint32_t width : {1u, 2u, 3u, 4u, 5u, 8u}) {
+        SCOPED_TRACE(width);
+        DataSet set(width);
+        const uint64_t top = width == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * width)) - 1;
+        for (uint64_t k = 0; k < 3000; ++k) {
+            const uint64_t cell = (k * 0x9E3779B97F4A7C15u) & top;  // the low bytes are the cell
+            ASSERT_TRUE(set.writer->Append(static_cast<int64_t>(2 * k),
+                                           static_cast<int64_t>(2 * k + 2), &cell));
+        }
+        size_t in_place = 0;
+        const std::vector<StoredRun> runs = Walk(set.reader);
+        ASSERT_EQ(runs.size(), 3000u);
+        EXPECT_EQ(BlockWalk(set.reader, true, in_place), runs);
+        EXPECT_GT(in_place, 0u);
+    }
+}
 
 // One thread reads many data sets, one after the other, each destroyed after it was read: a
 // thread's cursors are shared by readers in turn, and none may lead into another's runs.
@@ -503,8 +565,12 @@ TEST_P(BufferLayouts, FinishAdoptsTheBufferWithoutReadingPastIt) {
         for (size_t i = 0; i < 3; ++i) std::memcpy(&buffer[layout.value_offsets[i]], &values[i], 4);
         DataSet set(4, 0, layout.store_mode, /*initialize=*/false);
         EXPECT_TRUE(set.writer->Finish(buffer.get(), static_cast<int64_t>(size)));
-        EXPECT_EQ(Walk(set.reader),
-                  (std::vector<StoredRun>{{0, 10, 0xA}, {10, 25, 0xB}, {25, 40, 0xC}}));
+        const std::vector<StoredRun> runs{{0, 10, 0xA}, {10, 25, 0xB}, {25, 40, 0xC}};
+        EXPECT_EQ(Walk(set.reader), runs);
+        // Blocks seen in the buffer where its layout holds the runs one after the other.
+        size_t in_place = 0;
+        EXPECT_EQ(BlockWalk(set.reader, true, in_place), runs);
+        EXPECT_EQ(in_place > 0, layout.store_mode == 5) << in_place;
         const uint32_t v = 1;
         EXPECT_FALSE(set.writer->Append(40, 50, &v));
     }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -71,8 +72,38 @@ TEST(ReaderThreads, WalkersOfOneCompleteDataSetEachGetEveryRun) {
     EXPECT_EQ(errors.load(), 0);
 }
 
-// Walkers follow a writer that appends: plain walks with every bit, and masked walks on the same
-// buffered data set.
+// Follows the writer a block of runs at a time, seen where the data set holds them (copied
+// where a block crosses the pieces of its storage), checking every run.
+void FollowInBlocks(IReadDataManager* reader, const std::atomic<bool>& written,
+                    std::chrono::steady_clock::time_point deadline, std::atomic<int>& errors) {
+    auto* blocks = dynamic_cast<IRunBlockReader*>(reader);
+    if (!blocks) {
+        ++errors;
+        return;
+    }
+    constexpr size_t kBlock = 256;
+    int64_t starts[kBlock];
+    uint64_t values[kBlock];
+    uint64_t run = 0;  // the run of the first in the next block
+    while (run + 1 < kRuns && std::chrono::steady_clock::now() < deadline) {
+        const bool done = written.load();
+        RunView view;
+        const size_t n = blocks->ViewRuns(run ? End(run - 1) : 0, starts, values, kBlock, &view);
+        for (size_t k = 0; k < n; ++k) {
+            const uint64_t i = run + k;
+            const uint64_t v = WithRunValues(view, [k](const auto* at) { return uint64_t{at[k]}; });
+            if (view.starts[k] != (i ? End(i - 1) : 0) || v != Value(i)) ++errors;
+        }
+        if (n >= 2)
+            run += n - 1;
+        else if (done)
+            break;
+    }
+    if (run + 1 != kRuns) ++errors;
+}
+
+// Walkers follow a writer that appends: plain walks with every bit, in single runs and in
+// blocks, and masked walks on the same buffered data set.
 TEST(ReaderThreads, WalkersFollowTheWriterWhileItAppends) {
     DataSet set(4, 1, 3);
     std::atomic<bool> written{false};
@@ -131,6 +162,8 @@ TEST(ReaderThreads, WalkersFollowTheWriterWhileItAppends) {
     std::vector<std::thread> threads;
     threads.emplace_back(follow);
     threads.emplace_back(follow);
+    threads.emplace_back(FollowInBlocks, set.reader, std::cref(written), deadline,
+                         std::ref(errors));
     threads.emplace_back(masked);
     threads.emplace_back(masked_follow, 0x38u);
     threads.emplace_back(masked_follow, 0x1000u);
