@@ -244,14 +244,13 @@ int32_t StateOf(INimrel* decoder) {
     return static_cast<int32_t>(state);
 }
 
-// Loads the decoder's library, makes the decoder and applies the settings by name, through
-// the decoder's own property paths; false with the reason in `error`.
-bool SetUpDecoder(const DecodeRequest& request, platform::Library& library, IPlugCallBack& callback,
-                  INimrel*& decoder, std::wstring* error) {
-    library = nimrel::LoadDecoderLibrary(L"Plug\\Logic\\Plug\\" + request.decoder + L".dll", error);
-    if (!library) return false;
-    decoder = nimrel::CreateDecoder(library, L"", &callback, error);
-    if (!decoder) return false;
+// Binds the decoder as the host does and applies the settings by name, through the decoder's
+// own property paths; false with the reason in `error`.
+bool SetUpDecoder(const DecodeRequest& request, nimrel::DecoderPlugin& decoder,
+                  IPlugCallBack& callback, std::wstring* error) {
+    if (!nimrel::BindDecoder(decoder, L"Plug\\Logic\\Plug\\" + request.decoder + L".dll", L"",
+                             &callback, error))
+        return false;
     for (const auto& [field, value] : request.settings) {
         std::wstring properties;
         decoder->GetProperties(&properties);
@@ -419,16 +418,9 @@ bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t 
         for (size_t i = 0; i < inputs.size(); ++i)
             if (built[i]) built[i] = sets[i]->Fill(samples, count);
     });
-    platform::Library library;
     SilentCallBack callback;
-    INimrel* decoder = nullptr;
-    struct Releaser {
-        INimrel*& decoder;
-        ~Releaser() {
-            if (decoder) decoder->Release();
-        }
-    } releaser{decoder};
-    const bool setUp = SetUpDecoder(request, library, callback, decoder, error);
+    nimrel::DecoderPlugin decoder;  // goes before the callback it was given
+    const bool setUp = SetUpDecoder(request, decoder, callback, error);
     worker->TakeOrWait();
     if (!setUp) return false;
     for (size_t i = 0; i < inputs.size(); ++i) {
@@ -455,12 +447,12 @@ bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t 
         if (error) *error = L"the decoder's output could not be read";
         return false;
     }
-    worker->Give(decoder);
+    worker->Give(decoder.get());
     if (filled) filled();
     bool read = true;
     int32_t state = 0;
     for (;;) {
-        state = StateOf(decoder);
+        state = StateOf(decoder.get());
         if (state == NIMREL_STOPPED || state == NIMREL_FINISHED) break;
         read = read && output.Drain(false);
         std::this_thread::sleep_for(std::chrono::microseconds(100));
