@@ -11,6 +11,7 @@
 #include "common/xml/XmlDom.h"
 #include "common/xml/XmlStream.h"
 #include "platform/number.h"
+#include "platform/plugin.h"
 
 using namespace Orvane3;
 
@@ -36,17 +37,17 @@ CDevice::CDevice(const wchar_t* itemText) {
     else
         processorPath_ = text;
     if (processorPath_.empty()) return;
-    library_ = platform::LoadPluginLibrary(
-        processorPath_,
-        std::vector<std::wstring>(std::begin(kProcessorFolders), std::end(kProcessorFolders)));
-    auto create = library_.GetExportAs<CreateDataProcessorFunc>(kCreateDataProcessorExport);
-    auto release = library_.GetExportAs<ReleaseDataProcessorFunc>(kReleaseDataProcessorExport);
-    if (!create || !release) return;
-    IDataProcessor* processor = create();
-    if (!processor) return;
+    platform::Plugin<IDataProcessor> processor;
+    if (!processor.BindReleasedBy<CreateDataProcessorFunc, ReleaseDataProcessorFunc>(
+            platform::LoadPluginLibrary(processorPath_,
+                                        std::vector<std::wstring>(std::begin(kProcessorFolders),
+                                                                  std::end(kProcessorFolders))),
+            kCreateDataProcessorExport, kReleaseDataProcessorExport))
+        return;
     std::wstring description;
     processor->Query(procfw::kDescriptionQuery, &description);
-    release(processor);
+    // The processor was needed for its description only; the library stays while the node lives.
+    library_ = processor.TakeLibrary();
     ReadDescription(description);
 }
 
