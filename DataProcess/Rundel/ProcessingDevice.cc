@@ -91,7 +91,7 @@ void CDevice::ReadDescription(const std::wstring& text) {
 CDevice::~CDevice() {
     if (sheetShown_ && host_) host_->ShowProperties(nullptr, nullptr);
     if (view_ && host_) host_->CloseView(view_);
-    if (factory_ && output_) factory_->CloseDataManager(OutputId());
+    output_.Close();
 }
 
 void CDevice::Release() {
@@ -103,9 +103,7 @@ BOOL CDevice::Post(uint32_t id, int32_t peer, const MessageArg& first, const Mes
 }
 
 uint32_t CDevice::OutputId() const {
-    uint32_t id = 0;
-    if (output_) output_->GetId(&id);
-    return id;
+    return output_ ? output_.id() : 0;
 }
 
 void CDevice::BuildInfo() {
@@ -149,10 +147,15 @@ BOOL CDevice::Open(ICallBack* host) {
     stateTemplate_ = LoadHtmlResource(kStateTemplate);
     // An empty chained reader: a creation text without sources would make a proxy, which
     // carries no processor.
-    if (factory_ && AsFactoryExt(factory_)->NewReadDataManager(&output_) && output_)
+    IReadDataManager* output = nullptr;
+    if (factory_ && AsFactoryExt(factory_)->NewReadDataManager(&output) && output) {
+        uint32_t id = 0;
+        output->GetId(&id);
+        output_ = DataSetRef::Adopt(factory_, id, output);
         output_->Configure((L"<PROCESSORINFO><PATH>" + EscapeXmlText(processorPath_) +
                             L"</PATH><INFO></INFO></PROCESSORINFO>")
                                .c_str());
+    }
     // The setup view needs the node, so it opens here rather than with the description.
     if (!viewGuid_.empty()) OpenSetupView();
     Apply();
