@@ -52,6 +52,7 @@ constexpr uint64_t kSampleBytes = uint64_t{32} << 22;  // 32M samples of 4 bytes
 // The UART of the script: a bit every 40 samples on channel 8.
 constexpr int kUartChannel = 8;
 constexpr int64_t kUartBit = 40;
+constexpr const wchar_t* kUartDecoder = L"Plug\\Logic\\Plug\\UART.dll";
 
 double Since(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
@@ -189,15 +190,17 @@ void BM_RunToScreen(benchmark::State& state) {
     NullView view;
     SilentCallBack callback;
     std::wstring error;
-    platform::Library uartLibrary = nimrel::LoadDecoderLibrary(L"Plug\\Logic\\Plug\\UART.dll", &error);
+    // Loaded once: the decoder of each round binds it again without loading it anew.
+    const platform::Library uartLibrary = platform::LoadLibrary(kUartDecoder);
     if (!uartLibrary) return state.SkipWithError("no UART decoder");
     Stages sum;
     double copy = 0;
     int64_t samples = 0, decoded = 0;
     for (auto _ : state) {
         // The decoder node and the rows exist before the run, as in a project.
-        INimrel* decoder = nimrel::CreateDecoder(uartLibrary, L"", &callback, &error);
-        if (!decoder) return state.SkipWithError("no UART decoder object");
+        nimrel::DecoderPlugin decoder;
+        if (!nimrel::BindDecoder(decoder, kUartDecoder, L"", &callback, &error))
+            return state.SkipWithError("no UART decoder object");
         const auto inputs = ovdecode::DefaultInputs(L"UART");
         std::wstring properties;
         decoder->GetProperties(&properties);
@@ -232,7 +235,7 @@ void BM_RunToScreen(benchmark::State& state) {
         decoder->Reset();
         decoder->OnDataUpdate(uart.id, 0, end);
         decoder->OnDataEnd(uart.id);
-        std::thread worker([decoder] { decoder->Run(); });
+        std::thread worker([run = decoder.get()] { run->Run(); });
         auto* busRow = new cindral::CRowImpBus(bus8.reader, &view);
         auto* lineRow = new cindral::CRowImpBus(uart.reader, &view);
         busRow->Init(drig::Factory());
@@ -240,7 +243,7 @@ void BM_RunToScreen(benchmark::State& state) {
         busRow->OnDataUpdate(end);
         lineRow->OnDataUpdate(end);
         for (;;) {
-            const int32_t st = StateOf(decoder);
+            const int32_t st = StateOf(decoder.get());
             if (st == NIMREL_FINISHED || st == NIMREL_STOPPED) break;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
@@ -270,7 +273,7 @@ void BM_RunToScreen(benchmark::State& state) {
         lineRow->Destroy();
         decodedRow->Destroy();
         drig::Factory()->CloseDataManager(output);
-        decoder->Release();
+        decoder.Reset();
 
         sum.start += s.start;
         sum.capture += s.capture;

@@ -50,6 +50,7 @@ constexpr double kRate = 5e8;
 constexpr int kColumns = 1920;
 constexpr int kUartChannel = 8;
 constexpr int64_t kUartBit = 40;
+constexpr const wchar_t* kUartDecoder = L"Plug\\Logic\\Plug\\UART.dll";
 
 double Since(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
@@ -171,11 +172,10 @@ struct Capture {
 // The UART decoder, decoding the whole capture again and again on a thread of its own.
 class DecodeWorker {
 public:
-    DecodeWorker(const Capture& c, platform::Library& library, std::atomic<bool>& stop)
-        : stop_(stop) {
+    DecodeWorker(const Capture& c, std::atomic<bool>& stop) : stop_(stop) {
         std::wstring error;
-        decoder_ = nimrel::CreateDecoder(library, L"", &callback_, &error);
-        if (!decoder_) throw std::runtime_error("no UART decoder");
+        if (!nimrel::BindDecoder(decoder_, kUartDecoder, L"", &callback_, &error))
+            throw std::runtime_error("no UART decoder");
         std::wstring properties;
         decoder_->GetProperties(&properties);
         CXMLDocument sheet(L"SETUPS");
@@ -192,7 +192,7 @@ public:
         runner_ = std::thread([this] { decoder_->Run(); });
         watcher_ = std::thread([this] {
             while (!stop_.load()) {
-                const int32_t st = StateOf(decoder_);
+                const int32_t st = StateOf(decoder_.get());
                 if (st == NIMREL_FINISHED || st == NIMREL_STOPPED) {
                     ++passes;
                     Pass();
@@ -205,7 +205,6 @@ public:
         watcher_.join();
         decoder_->Abort();
         runner_.join();
-        decoder_->Release();
     }
     uint32_t output() const { return output_; }
     std::atomic<int> passes{0};
@@ -218,7 +217,7 @@ private:
     }
     std::atomic<bool>& stop_;
     SilentCallBack callback_;
-    INimrel* decoder_ = nullptr;
+    nimrel::DecoderPlugin decoder_;
     uint32_t output_ = 0, uart_ = 0;
     int64_t end_ = 0;
     std::thread runner_, watcher_;
@@ -329,12 +328,12 @@ void Report(benchmark::State& state, const char* name, std::vector<double> ms) {
 void BM_PaintWhileWorking(benchmark::State& state) {
     App();
     quorril_bench::Scratch scratch("responsive_bench");
-    std::wstring error;
     platform::Library uartLibrary;
     std::unique_ptr<Capture> capture;
     try {
         Factory();
-        uartLibrary = nimrel::LoadDecoderLibrary(L"Plug\\Logic\\Plug\\UART.dll", &error);
+        // Loaded once: the decoder of each round binds it again without loading it anew.
+        uartLibrary = platform::LoadLibrary(kUartDecoder);
         if (!uartLibrary) throw std::runtime_error("no UART decoder library");
         capture = std::make_unique<Capture>();
     } catch (const std::exception& e) {
@@ -344,7 +343,7 @@ void BM_PaintWhileWorking(benchmark::State& state) {
     int decodes = 0, searches = 0;
     for (auto _ : state) {
         std::atomic<bool> stop{false};
-        auto decoder = std::make_unique<DecodeWorker>(*capture, uartLibrary, stop);
+        auto decoder = std::make_unique<DecodeWorker>(*capture, stop);
         // The decoded row shows the output as it grows.
         Frame frame(*capture, decoder->output());
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

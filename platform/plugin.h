@@ -65,6 +65,25 @@ public:
             std::forward<Args>(args)...);
     }
 
+    // The same, the object released by `release` (called with the object before the library
+    // goes): for an object that goes some other way than by a Release of its own or an export.
+    template <typename Factory, typename... Args>
+    bool BindReleasedWith(Library library, const char* factory, std::function<void(T*)> release,
+                          Args&&... args) {
+        return BindWith<Factory>(std::move(library), factory, std::move(release),
+                                 std::forward<Args>(args)...);
+    }
+
+    // Releases the object and hands the library over, still loaded: for a caller that needed
+    // the object only for a while and keeps its library longer.  Not loaded when none is bound.
+    Library TakeLibrary() {
+        if (object_ != nullptr && release_) release_(object_);
+        object_ = nullptr;
+        release_ = nullptr;
+        error_.clear();
+        return std::move(library_);
+    }
+
     // Releases the object, then frees the library; error() is cleared.
     void Reset() {
         if (object_ != nullptr && release_) release_(object_);

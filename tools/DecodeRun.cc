@@ -69,9 +69,6 @@ struct Mapping {
 class ChannelSet {
 public:
     explicit ChannelSet(IDataManagerFactory* factory) : factory_(factory) {}
-    ~ChannelSet() {
-        if (id_) factory_->CloseDataManager(id_);
-    }
     ChannelSet(const ChannelSet&) = delete;
     ChannelSet& operator=(const ChannelSet&) = delete;
 
@@ -86,7 +83,9 @@ public:
                 &reader, &writer) ||
             !reader || !writer)
             return false;
-        reader->GetId(&id_);
+        uint32_t id = 0;
+        reader->GetId(&id);
+        data_ = DataSetRef::Adopt(factory_, id, reader);
         const std::wstring info =
             L"<?xml version=\"1.0\"  encoding=\"GB2312\" ?>\r\n<DATA_INFO NAME=\"CH" +
             platform::FormatInt(channel) +
@@ -125,15 +124,15 @@ public:
         for (uint64_t j = 0; j < k; ++j) levels[j] = static_cast<std::byte>(first ^ (j & 1));
         return writer_->Finish(starts, static_cast<int64_t>(8 * (k + 1) + k)) != FALSE;
     }
-    uint32_t Id() const { return id_; }
+    uint32_t Id() const { return data_ ? data_.id() : 0; }
     int64_t End() const { return end_; }
 
 private:
     IDataManagerFactory* factory_;
     IWriteDataManager* writer_ = nullptr;
     Mapping buffer_;  // the runs the data set reads (it goes after the data set)
+    DataSetRef data_;
     int channel_ = 0;
-    uint32_t id_ = 0;
     int64_t end_ = 0;
 };
 
@@ -244,14 +243,13 @@ int32_t StateOf(INimrel* decoder) {
     return static_cast<int32_t>(state);
 }
 
-// Loads the decoder's library, makes the decoder and applies the settings by name, through
-// the decoder's own property paths; false with the reason in `error`.
-bool SetUpDecoder(const DecodeRequest& request, platform::Library& library, IPlugCallBack& callback,
-                  INimrel*& decoder, std::wstring* error) {
-    library = nimrel::LoadDecoderLibrary(L"Plug\\Logic\\Plug\\" + request.decoder + L".dll", error);
-    if (!library) return false;
-    decoder = nimrel::CreateDecoder(library, L"", &callback, error);
-    if (!decoder) return false;
+// Binds the decoder as the host does and applies the settings by name, through the decoder's
+// own property paths; false with the reason in `error`.
+bool SetUpDecoder(const DecodeRequest& request, nimrel::DecoderPlugin& decoder,
+                  IPlugCallBack& callback, std::wstring* error) {
+    if (!nimrel::BindDecoder(decoder, L"Plug\\Logic\\Plug\\" + request.decoder + L".dll", L"",
+                             &callback, error))
+        return false;
     for (const auto& [field, value] : request.settings) {
         std::wstring properties;
         decoder->GetProperties(&properties);
@@ -280,10 +278,6 @@ OutputRuns::OutputRuns(IDataManagerFactory* factory, const RunSink& sink)
     batch_.reserve(kBatch);
 }
 
-OutputRuns::~OutputRuns() {
-    if (reader_) factory_->CloseDataManager(id_);
-}
-
 // The output id names the chained reader with the decoded-data index, whose reads give values
 // classified by the index; the codes as written are those of the data set it reads from.
 bool OutputRuns::Open(uint32_t outputId) {
@@ -293,12 +287,8 @@ bool OutputRuns::Open(uint32_t outputId) {
 
 bool OutputRuns::OpenData(uint32_t dataId) {
     if (reader_) return false;
-    if (!factory_->OpenReadDataManager(dataId, &reader_) || !reader_) {
-        reader_ = nullptr;
-        return false;
-    }
-    id_ = dataId;
-    return true;
+    reader_ = DataSetRef(factory_, dataId);
+    return static_cast<bool>(reader_);
 }
 
 bool OutputRuns::Drain(bool last) {
@@ -419,16 +409,9 @@ bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t 
         for (size_t i = 0; i < inputs.size(); ++i)
             if (built[i]) built[i] = sets[i]->Fill(samples, count);
     });
-    platform::Library library;
     SilentCallBack callback;
-    INimrel* decoder = nullptr;
-    struct Releaser {
-        INimrel*& decoder;
-        ~Releaser() {
-            if (decoder) decoder->Release();
-        }
-    } releaser{decoder};
-    const bool setUp = SetUpDecoder(request, library, callback, decoder, error);
+    nimrel::DecoderPlugin decoder;  // goes before the callback it was given
+    const bool setUp = SetUpDecoder(request, decoder, callback, error);
     worker->TakeOrWait();
     if (!setUp) return false;
     for (size_t i = 0; i < inputs.size(); ++i) {
@@ -455,12 +438,12 @@ bool DecodeSamples(const DecodeRequest& request, const uint8_t* samples, size_t 
         if (error) *error = L"the decoder's output could not be read";
         return false;
     }
-    worker->Give(decoder);
+    worker->Give(decoder.get());
     if (filled) filled();
     bool read = true;
     int32_t state = 0;
     for (;;) {
-        state = StateOf(decoder);
+        state = StateOf(decoder.get());
         if (state == NIMREL_STOPPED || state == NIMREL_FINISHED) break;
         read = read && output.Drain(false);
         std::this_thread::sleep_for(std::chrono::microseconds(100));

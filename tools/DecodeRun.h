@@ -128,7 +128,6 @@ using RunSink = std::function<void(std::span<const DecodedRun>)>;
 class OutputRuns {
 public:
     OutputRuns(Orvane3::IDataManagerFactory* factory, const RunSink& sink);
-    ~OutputRuns();
     OutputRuns(const OutputRuns&) = delete;
     OutputRuns& operator=(const OutputRuns&) = delete;
 
@@ -147,8 +146,7 @@ private:
 
     Orvane3::IDataManagerFactory* factory_;
     const RunSink& sink_;
-    uint32_t id_ = 0;
-    Orvane3::IReadDataManager* reader_ = nullptr;
+    Orvane3::DataSetRef reader_;
     std::vector<DecodedRun> batch_;
     bool started_ = false;
     int64_t position_ = 0;

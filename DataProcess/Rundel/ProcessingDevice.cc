@@ -11,6 +11,7 @@
 #include "common/xml/XmlDom.h"
 #include "common/xml/XmlStream.h"
 #include "platform/number.h"
+#include "platform/plugin.h"
 
 using namespace Orvane3;
 
@@ -36,17 +37,17 @@ CDevice::CDevice(const wchar_t* itemText) {
     else
         processorPath_ = text;
     if (processorPath_.empty()) return;
-    library_ = platform::LoadPluginLibrary(
-        processorPath_,
-        std::vector<std::wstring>(std::begin(kProcessorFolders), std::end(kProcessorFolders)));
-    auto create = library_.GetExportAs<CreateDataProcessorFunc>(kCreateDataProcessorExport);
-    auto release = library_.GetExportAs<ReleaseDataProcessorFunc>(kReleaseDataProcessorExport);
-    if (!create || !release) return;
-    IDataProcessor* processor = create();
-    if (!processor) return;
+    platform::Plugin<IDataProcessor> processor;
+    if (!processor.BindReleasedBy<CreateDataProcessorFunc, ReleaseDataProcessorFunc>(
+            platform::LoadPluginLibrary(processorPath_,
+                                        std::vector<std::wstring>(std::begin(kProcessorFolders),
+                                                                  std::end(kProcessorFolders))),
+            kCreateDataProcessorExport, kReleaseDataProcessorExport))
+        return;
     std::wstring description;
     processor->Query(procfw::kDescriptionQuery, &description);
-    release(processor);
+    // The processor was needed for its description only; the library stays while the node lives.
+    library_ = processor.TakeLibrary();
     ReadDescription(description);
 }
 
@@ -90,7 +91,7 @@ void CDevice::ReadDescription(const std::wstring& text) {
 CDevice::~CDevice() {
     if (sheetShown_ && host_) host_->ShowProperties(nullptr, nullptr);
     if (view_ && host_) host_->CloseView(view_);
-    if (factory_ && output_) factory_->CloseDataManager(OutputId());
+    output_.Close();
 }
 
 void CDevice::Release() {
@@ -102,9 +103,7 @@ BOOL CDevice::Post(uint32_t id, int32_t peer, const MessageArg& first, const Mes
 }
 
 uint32_t CDevice::OutputId() const {
-    uint32_t id = 0;
-    if (output_) output_->GetId(&id);
-    return id;
+    return output_ ? output_.id() : 0;
 }
 
 void CDevice::BuildInfo() {
@@ -148,10 +147,15 @@ BOOL CDevice::Open(ICallBack* host) {
     stateTemplate_ = LoadHtmlResource(kStateTemplate);
     // An empty chained reader: a creation text without sources would make a proxy, which
     // carries no processor.
-    if (factory_ && AsFactoryExt(factory_)->NewReadDataManager(&output_) && output_)
+    IReadDataManager* output = nullptr;
+    if (factory_ && AsFactoryExt(factory_)->NewReadDataManager(&output) && output) {
+        uint32_t id = 0;
+        output->GetId(&id);
+        output_ = DataSetRef::Adopt(factory_, id, output);
         output_->Configure((L"<PROCESSORINFO><PATH>" + EscapeXmlText(processorPath_) +
                             L"</PATH><INFO></INFO></PROCESSORINFO>")
                                .c_str());
+    }
     // The setup view needs the node, so it opens here rather than with the description.
     if (!viewGuid_.empty()) OpenSetupView();
     Apply();

@@ -102,7 +102,7 @@ private:
     int32_t inputsChanged_ = 0;
     mutable std::mutex inputsLock_;  // inputs_ against the data messages
     std::vector<Input> inputs_;
-    Orvane3::IReadDataManager* output_ = nullptr;
+    Orvane3::DataSetRef output_;
     std::wstring outputName_, outputType_, outputChildType_;
     std::wstring stateTemplate_;
 };

@@ -27,13 +27,11 @@ public:
     BOOL Start(double seconds, uint32_t id) override {
         std::lock_guard<std::mutex> g(lock_);
         if (!factory_) return FALSE;
-        CloseReader();
-        IReadDataManager* reader = nullptr;
-        if (!factory_->OpenReadDataManager(id, &reader) || !reader) return FALSE;
-        reader_ = reader;
-        id_ = id;
+        reader_.Close();
+        reader_ = DataSetRef(factory_, id);
+        if (!reader_) return FALSE;
         double frequency = 0;
-        if (ReadReaderFrequency(reader_, frequency)) frequency_ = frequency;
+        if (ReadReaderFrequency(reader_.get(), frequency)) frequency_ = frequency;
         // Without a sample rate no time can be turned into a position.
         if (!(frequency_ > 0)) return FALSE;
         start_ = position_ = ToPosition(seconds);
@@ -86,7 +84,7 @@ public:
     BOOL Release() override {
         {
             std::lock_guard<std::mutex> g(lock_);
-            CloseReader();
+            reader_.Close();
         }
         delete this;
         return TRUE;
@@ -103,21 +101,11 @@ private:
     int64_t ToPosition(double seconds) const {
         return static_cast<int64_t>((seconds + 1e-10) * frequency_);
     }
-    void CloseReader() {
-        if (reader_ && factory_) {
-            uint32_t id = id_;
-            reader_->GetId(&id);
-            factory_->CloseDataManager(id);
-        }
-        reader_ = nullptr;
-    }
-
     // Declared first: unloaded after everything below is gone.
     platform::Library library_;
     std::mutex lock_;
     uint64_t count_ = 0;
-    IBasicDataManager* reader_ = nullptr;
-    uint32_t id_ = 0;
+    DataSetRef reader_;
     int64_t start_ = 0;
     int64_t position_ = 0;
     IDataManagerFactory* factory_ = nullptr;

@@ -29,7 +29,8 @@ const int kInThisLibrary = 0;
 // The view's window: keeps the frame filling it.
 class ViewWindow final : public QWidget {
 public:
-    ViewWindow(QWidget* parent, IWendrick** frame) : QWidget(parent), frame_(frame) {}
+    ViewWindow(QWidget* parent, const platform::Plugin<IWendrick>* frame)
+        : QWidget(parent), frame_(frame) {}
 
 protected:
     void resizeEvent(QResizeEvent* e) override {
@@ -39,7 +40,7 @@ protected:
     }
 
 private:
-    IWendrick** frame_;
+    const platform::Plugin<IWendrick>* frame_;
 };
 
 }  // namespace
@@ -89,8 +90,7 @@ CMainView::CMainView() {
 CMainView::~CMainView() {
     if (frame_ && !frameWindow_) tree_.ForgetFrame();
     tree_.Clear();
-    if (frame_ && frameWindow_) frame_->Destroy();
-    frame_ = nullptr;
+    frame_.Reset();
     delete window_.data();
 }
 
@@ -121,14 +121,19 @@ HWND CMainView::Create(HWND parent) {
 }
 
 void CMainView::LoadFrame() {
-    // The frame library beside this one; it stays loaded for the process.
-    static platform::Library library;
-    if (!library) library = platform::LoadLibrary(folder_ + L"/Wendrick.dll");
-    auto create = library ? library.GetExportAs<CreateWendrickFn>(kCreateWendrickExport) : nullptr;
-    if (!create) return;
-    frame_ = create(window_);
-    if (frame_) frameWindow_ = frame_->GetHwnd();
-    if (frame_ && frame_->GetHwnd())
+    // The frame library beside this one.  The frame goes with its window when the holder of
+    // the view deletes that first: only a frame whose window is there is destroyed.
+    if (!frame_.BindReleasedWith<CreateWendrickFn>(
+            platform::LoadLibrary(folder_ + L"/Wendrick.dll"), kCreateWendrickExport,
+            [this](IWendrick* frame) {
+                if (frameWindow_) frame->Destroy();
+            },
+            window_.data()))
+        return;
+    // It stays loaded for the process.
+    frame_.Pin();
+    frameWindow_ = frame_->GetHwnd();
+    if (frame_->GetHwnd())
         frame_->GetHwnd()->setGeometry(0, 0, window_->width(), window_->height());
 }
 
@@ -218,11 +223,11 @@ void CMainView::UpdateCommand(uint32_t id, ViewCommandUI* ui) {
 // ---- the module --------------------------------------------------------------------------------
 
 BOOL CMainView::Open(ICallBack* callback) {
-    if (frame_ && callback) painterCallback_.Bind(callback, frame_, this);
+    if (frame_ && callback) painterCallback_.Bind(callback, frame_.get(), this);
     host_ = callback;
     IDataManagerFactory* factory = DataFactoryOf(callback);
     if (!factory) return FALSE;
-    tree_.Open(factory, frame_, &painterCallback_, host_, folder_);
+    tree_.Open(factory, frame_.get(), &painterCallback_, host_, folder_);
     if (frame_) frame_->SetCallBack(this);
     sheet_.Init(L"", host_);
     auto edited = [this](uint32_t, const std::wstring& path, const std::wstring& value) {

@@ -19,6 +19,7 @@
 #include "common/IDevice.h"
 #include "common/IView.h"
 #include "common/PropertyAccess.h"
+#include "platform/plugin.h"
 
 namespace Orvane3::lessivo {
 
@@ -118,7 +119,7 @@ public:
     int SendMessage(uint32_t id, MessageArg first, MessageArg second) override;
     int DeleteRow(IRowItem* row) override;
 
-    IWendrick* Frame() { return frame_; }
+    IWendrick* Frame() { return frame_.get(); }
     RowTree& Tree() { return tree_; }
 
 private:
@@ -136,8 +137,8 @@ private:
     std::wstring ribbon_;
     // Watched: the holder of the view may delete the window (and the frame inside it) first.
     QPointer<QWidget> window_;
-    IWendrick* frame_ = nullptr;
-    QPointer<QWidget> frameWindow_;
+    QPointer<QWidget> frameWindow_;  // declared first: the frame's release looks at it
+    platform::Plugin<IWendrick> frame_;
     CImpCallBack painterCallback_;
     RowTree tree_;
     ICallBack* host_ = nullptr;

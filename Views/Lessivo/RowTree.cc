@@ -39,9 +39,9 @@ void RowTree::Clear() {
 }
 
 RowNode* RowTree::Find(uint32_t id) {
-    if (id == root_.id) return &root_;
+    if (id == root_.id()) return &root_;
     for (auto& child : root_.children)
-        if (child->id == id) return child.get();
+        if (child->id() == id) return child.get();
     return nullptr;
 }
 
@@ -63,37 +63,29 @@ void RowTree::DestroyRow(RowNode& node) {
     for (auto& child : node.children) DestroyRow(*child);
     node.children.clear();
     if (node.frameRow && frame_) frame_->RemoveRow(node.frameRow);
-    if (node.id && factory_) factory_->CloseDataManager(node.id);
+    node.data.Close();
     if (node.painter) node.painter->Destroy();
     node.frameRow = nullptr;
     node.painter = nullptr;
-    node.reader = nullptr;
-    node.id = 0;
 }
 
 bool RowTree::BindNew(RowNode& parent, uint32_t id, std::unique_ptr<RowNode>& made) {
-    IReadDataManager* reader = nullptr;
-    if (!factory_ || !factory_->OpenReadDataManager(id, &reader) || !reader) return false;
-    IRowItemImp* painter = create_ ? create_(reader, callback_) : nullptr;
-    if (!painter) {
-        factory_->CloseDataManager(id);
-        return false;
-    }
+    DataSetRef data = factory_ ? DataSetRef(factory_, id) : DataSetRef();
+    if (!data) return false;
+    IRowItemImp* painter = create_ ? create_(data.get(), callback_) : nullptr;
+    if (!painter) return false;
     IRowItem* row = frame_ ? frame_->AddRow(parent.frameRow) : nullptr;
     if (!row) {
-        factory_->CloseDataManager(id);
         painter->Destroy();
         return false;
     }
     if (!row->AddImp(painter)) {
-        factory_->CloseDataManager(id);
         painter->Destroy();
         frame_->RemoveRow(row);
         return false;
     }
     made = std::make_unique<RowNode>();
-    made->id = id;
-    made->reader = reader;
+    made->data = std::move(data);
     made->painter = painter;
     made->frameRow = row;
     return true;
@@ -115,11 +107,11 @@ BOOL RowTree::BuildRows(RowNode& parent, const std::wstring& text) {
         named.insert(id);
         if (&parent == &root_ && deleted_.count(id)) continue;  // the user took it away
         RowNode* node = nullptr;
-        if (parent.id == id && &parent != &root_) {
+        if (parent.id() == id && &parent != &root_) {
             node = &parent;
         } else {
             for (auto& child : parent.children)
-                if (child->id == id) {
+                if (child->id() == id) {
                     node = child.get();
                     break;
                 }
@@ -133,7 +125,7 @@ BOOL RowTree::BuildRows(RowNode& parent, const std::wstring& text) {
                 }
                 node->children.clear();
                 if (node->painter) node->painter->Destroy();
-                node->painter = create_ ? create_(node->reader, callback_) : nullptr;
+                node->painter = create_ ? create_(node->reader(), callback_) : nullptr;
                 if (node->frameRow) {
                     node->frameRow->RemoveAllImps();
                     if (node->painter) node->frameRow->AddImp(node->painter);
@@ -173,7 +165,7 @@ bool RowTree::DeleteTopRow(IRowItem* row) {
     if (row == nullptr) return false;
     for (auto& child : root_.children) {
         if (child->frameRow != row) continue;
-        deleted_.insert(child->id);
+        deleted_.insert(child->id());
         RemoveChild(root_, child.get());
         root_.end.store(-1);
         PublishLength();
@@ -200,12 +192,12 @@ void RowTree::Merge(RowNode& node, RowNode& child) {
 }
 
 void RowTree::Refresh(RowNode& node) {
-    if (node.reader) {
+    if (IBasicDataManager* reader = node.reader()) {
         double rate = 1.0;
-        ReadReaderFrequency(node.reader, rate);
+        ReadReaderFrequency(reader, rate);
         node.rate = rate;
         int64_t end = 0;
-        node.reader->GetEnd(&end);
+        reader->GetEnd(&end);
         node.end.store(end);
         if (node.painter) node.painter->OnDataUpdate(end);
     }
@@ -254,7 +246,7 @@ void RowTree::SubscribeTriggers() {
     for (auto& row : root_.children) {
         // The mark node writes the trigger mark's id only when the data has one.
         uint32_t mark = kNoTriggerMark;
-        host_->PostDeviceMessage(kMsgTriggerSubscribe, 0, MessageArg::UInt32(row->id),
+        host_->PostDeviceMessage(kMsgTriggerSubscribe, 0, MessageArg::UInt32(row->id()),
                                  MessageArg::OutUInt32(&mark));
         SetFlagsBelow(*row, mark);
     }

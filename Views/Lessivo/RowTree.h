@@ -25,8 +25,7 @@
 namespace Orvane3::lessivo {
 
 struct RowNode {
-    uint32_t id = 0;
-    IBasicDataManager* reader = nullptr;
+    DataSetRef data;  // the row's count of its data set; none for the root
     std::wstring caption, tip;
     IRowItemImp* painter = nullptr;
     IRowItem* frameRow = nullptr;
@@ -34,6 +33,10 @@ struct RowNode {
     std::atomic<int64_t> end{0};
     uint32_t flags = 1;  // bit 0: named by the latest BUSES text
     std::vector<std::unique_ptr<RowNode>> children;
+
+    // The data set's id (0: none) and its reader.
+    uint32_t id() const { return data ? data.id() : 0; }
+    IBasicDataManager* reader() const { return data.get(); }
 };
 
 // The messages the tree sends for the trigger marks.

@@ -1,6 +1,7 @@
 #include "common/procfw/DataProcessor.h"
 
 #include <mutex>
+#include <utility>
 
 #include "common/SerializeInfo.h"
 #include "common/xml/XmlStream.h"
@@ -12,27 +13,29 @@ CDataProcessor::CDataProcessor() : factory_(LoadDataManagerFactory(library_)) {}
 CDataProcessor::CDataProcessor(IDataManagerFactory* factory) : factory_(factory) {}
 
 CDataProcessor::~CDataProcessor() {
-    const uint32_t bound = ExchangeSource(nullptr, 0);
-    if (factory_ && bound) factory_->CloseDataManager(bound);
+    ExchangeSource(DataSetRef()).Close();
     // library_ is freed last, after the factory was used for the last time.
 }
 
-uint32_t CDataProcessor::ExchangeSource(IBasicDataManager* source, uint32_t id) {
+DataSetRef CDataProcessor::ExchangeSource(DataSetRef source) {
     std::shared_mutex* lock = StateLock();
     std::unique_lock<std::shared_mutex> guard;
     if (lock) guard = std::unique_lock<std::shared_mutex>(*lock);
-    source_.store(source, std::memory_order_release);
-    return boundId_.exchange(id, std::memory_order_acq_rel);
+    source_.store(source.get(), std::memory_order_release);
+    boundId_.store(source ? source.id() : 0, std::memory_order_release);
+    std::swap(bound_, source);
+    return source;
 }
 
 BOOL CDataProcessor::SetSource(uint32_t, uint32_t source) {
     if (!factory_) return FALSE;
-    IReadDataManager* opened = nullptr;
-    const bool ok = factory_->OpenReadDataManager(source, &opened) && opened;
-    const uint32_t previous = ok ? ExchangeSource(opened, source) : ExchangeSource(nullptr, 0);
-    if (previous) factory_->CloseDataManager(previous);
+    DataSetRef opened(factory_, source);
+    const bool ok = static_cast<bool>(opened);
+    DataSetRef previous = ExchangeSource(std::move(opened));
+    const uint32_t previousId = previous ? previous.id() : 0;
+    previous.Close();
     if (!ok) return FALSE;
-    return OnSourceBound(previous);
+    return OnSourceBound(previousId);
 }
 
 BOOL CDataProcessor::OnSourceBound(uint32_t) {

@@ -6,8 +6,8 @@
 //   - CreateDataProcessor makes it (ORVANE_DATA_PROCESSOR_EXPORTS); it reaches the process's
 //     data manager factory by loading "Quorril.dll" from the program folder;
 //   - SetSource binds the source by id: the processor holds exactly one factory reference on
-//     the bound id, taken with OpenReadDataManager and given back with CloseDataManager when
-//     another id is bound and when the processor is destroyed;
+//     the bound id (a DataSetRef), given back when another id is bound and when the processor
+//     is destroyed;
 //   - Configure hands it the INFO element of its PROCESSORINFO text;
 //   - reads come from any thread; ReleaseDataProcessor destroys it.
 //
@@ -119,11 +119,14 @@ protected:
     static bool LoadTextStream(IOVStorage* storage, const wchar_t* name, std::wstring& text);
 
 private:
-    // Swaps in the new source (null, 0: none) and returns the id bound before.
-    uint32_t ExchangeSource(IBasicDataManager* source, uint32_t id);
+    // Swaps in the new source (none: unbound) and hands back the reference bound before.
+    DataSetRef ExchangeSource(DataSetRef source);
 
     platform::Library library_;
     IDataManagerFactory* factory_ = nullptr;
+    // The reference on the bound id; changed by SetSource (which the one configuring thread
+    // calls) and the destructor.  Readers of any thread see it through the two below.
+    DataSetRef bound_;
     std::atomic<IBasicDataManager*> source_{nullptr};
     std::atomic<uint32_t> boundId_{0};
 };

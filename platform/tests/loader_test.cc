@@ -289,6 +289,43 @@ TEST_F(LoaderTest, APluginEndsAnObjectByDestroyOrHoldsOneOfTheProgramsOwn) {
     EXPECT_EQ(deleted, 1);
 }
 
+// A binding may release its object some way of the caller's, and may release it early while
+// the library stays with the caller.
+TEST_F(LoaderTest, APluginReleasesAsTheCallerSaysAndCanHandItsLibraryOver) {
+    const fs::path file = prog_ / "DataProcess" / "Probe.so";
+    int releases = 0, byCaller = 0;
+    {
+        Plugin<IProbe> probe;
+        ASSERT_TRUE(probe.BindReleasedWith<CreateProbeFunc>(
+            LoadLibrary(L"DataProcess/Probe.dll"), "CreateProbe",
+            [&](IProbe* object) {
+                ++byCaller;
+                EXPECT_TRUE(IsLoaded(file)) << "released while its code is there";
+                object->Release();
+            },
+            &releases));
+        EXPECT_EQ(probe->Answer(), 42);
+    }
+    EXPECT_EQ(byCaller, 1);
+    EXPECT_EQ(releases, 1);
+    EXPECT_FALSE(IsLoaded(file));
+
+    Plugin<IProbe> probe;
+    ASSERT_TRUE(probe.Bind<CreateProbeFunc>(LoadLibrary(L"DataProcess/Probe.dll"), "CreateProbe",
+                                            &releases));
+    {
+        const Library kept = probe.TakeLibrary();
+        EXPECT_EQ(releases, 2);
+        EXPECT_FALSE(probe);
+        EXPECT_FALSE(probe.library());
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept.GetExportAs<int (*)()>("ProbeAnswer")(), 42);
+    }
+    EXPECT_FALSE(IsLoaded(file));
+    EXPECT_FALSE(probe.TakeLibrary()) << "nothing bound, nothing handed over";
+    EXPECT_EQ(releases, 2);
+}
+
 // A pinned library stays loaded when its binding goes.
 TEST_F(LoaderTest, APinnedLibraryOutlivesItsBinding) {
     const fs::path file = prog_ / "Pinned" / "Probe.so";  // of its own: it stays mapped

@@ -64,7 +64,7 @@ AnalogConfig CAnalogDataProcessor::Config() const {
 std::vector<uint32_t> CAnalogDataProcessor::BlockIds() const {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<uint32_t> ids;
-    for (const Block& b : blocks_) ids.push_back(b.id);
+    for (const Block& b : blocks_) ids.push_back(b.data ? b.data.id() : 0);
     return ids;
 }
 
@@ -116,13 +116,10 @@ CAnalogDataProcessor::Block CAnalogDataProcessor::NewBlock() const {
         return block;
     uint32_t id = 0;
     reader->GetId(&id);
-    if (!writer->Initialize(kBlockInit)) {
-        factory->CloseDataManager(id);
-        return block;
-    }
-    block.reader = reader;
+    DataSetRef data = DataSetRef::Adopt(factory, id, reader);
+    if (!writer->Initialize(kBlockInit)) return block;
+    block.data = std::move(data);
     block.writer = writer;
-    block.id = id;
     return block;
 }
 
@@ -144,12 +141,10 @@ void CAnalogDataProcessor::CloseSummary() {
         const int64_t stored = processedEnd_ + 1 - block.base;
         if (block.writer->Append(block.stored, stored, &s)) {
             block.stored = stored;
-        } else if (IDataManagerFactory* factory = Factory()) {
+        } else {
             // The block's data set is incomplete from here on: its part is read from the source.
-            factory->CloseDataManager(block.id);
-            block.reader = nullptr;
+            block.data.Close();
             block.writer = nullptr;
-            block.id = 0;
         }
     }
     if (block.count % kGroup == 0) {
@@ -202,9 +197,6 @@ BOOL CAnalogDataProcessor::Index(int64_t target) {
 }
 
 void CAnalogDataProcessor::RemoveBlocks() {
-    if (IDataManagerFactory* factory = Factory())
-        for (const Block& block : blocks_)
-            if (block.id) factory->CloseDataManager(block.id);
     blocks_.clear();
     started_ = false;
     runningCount_ = 0;
@@ -235,12 +227,12 @@ bool CAnalogDataProcessor::ReadRaw(int64_t after, int64_t upto, Range& range) co
 }
 
 bool CAnalogDataProcessor::SummaryAt(const Block& block, int64_t position, uint64_t& k) const {
-    return block.reader->FindRun(position - block.base, &k) && k < block.count;
+    return block.data->FindRun(position - block.base, &k) && k < block.count;
 }
 
 bool CAnalogDataProcessor::SummaryEnd(const Block& block, uint64_t k, int64_t& position) const {
     int64_t next = 0;
-    if (!block.reader->GetRunPosition(k + 1, &next)) return false;
+    if (!block.data->GetRunPosition(k + 1, &next)) return false;
     position = block.base + next - 1;
     return true;
 }
@@ -249,11 +241,11 @@ bool CAnalogDataProcessor::ReadSummaries(const Block& block, uint64_t from, uint
                                          Range& range) const {
     int64_t p = 0;
     Summary s{};
-    if (!block.reader->GetRunPosition(from, &p) || !block.reader->GetValue(kAllBits, p, &s))
+    if (!block.data->GetRunPosition(from, &p) || !block.data->GetValue(kAllBits, p, &s))
         return false;
     range.Take(s);
     for (uint64_t k = from + 1; k < to; ++k) {
-        if (!block.reader->NextRun(kAllBits, &p, &s)) return false;
+        if (!block.data->NextRun(kAllBits, &p, &s)) return false;
         range.Take(s);
     }
     return true;
@@ -279,7 +271,7 @@ bool CAnalogDataProcessor::ReadBlockPart(const Block& block, int64_t& done, int6
         return true;
     }
     const int64_t last = std::min(block.end, upto);
-    if (!block.reader) {
+    if (!block.data) {
         if (!ReadRaw(done, last, range)) return false;
         done = last;
         return true;

@@ -66,9 +66,8 @@ public:
 
 private:
     struct Block {
-        IReadDataManager* reader = nullptr;  // null: the data set could not be made
+        DataSetRef data;  // none: the data set could not be made
         IWriteDataManager* writer = nullptr;
-        uint32_t id = 0;
         int64_t base = 0;    // first position the block's first summary covers
         int64_t end = 0;     // the position of its last summary
         int64_t stored = 0;  // the end of its data set (relative to base)

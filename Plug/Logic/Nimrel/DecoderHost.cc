@@ -30,13 +30,7 @@ CDevice::CDevice(const wchar_t* itemText) : item_(itemText ? itemText : L"") {
         return;
     }
     // The library is loaded only from the decoder folder: the item comes from a project file.
-    library_ = LoadDecoderLibrary(path, &loadError_);
-    if (!library_) return;
-    decoder_ = CreateDecoder(library_, info, this, &loadError_);
-    if (!decoder_) {
-        library_.Free();
-        return;
-    }
+    if (!BindDecoder(decoder_, path, info, this, &loadError_)) return;
     BuildInfo();
 }
 
@@ -49,10 +43,8 @@ CDevice::~CDevice() {
             std::unique_lock lock(runLock_);
             runEnded_.wait(lock, [&] { return inRun_ == 0; });
         }
-        decoder_->Release();
-        decoder_ = nullptr;
+        decoder_.Reset();
     }
-    library_.Free();
 }
 
 void CDevice::Release() {

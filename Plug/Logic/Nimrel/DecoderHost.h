@@ -22,10 +22,10 @@
 #include <string>
 #include <thread>
 
+#include "Plug/Logic/Nimrel/DecoderLibrary.h"
 #include "common/IDevice.h"
 #include "common/PropertyAccess.h"
 #include "common/plug/INimrel.h"
-#include "platform/loader.h"
 
 namespace nimrel {
 
@@ -83,7 +83,7 @@ public:
     bool PostPlugMessage(uint32_t id, const Orvane3::MessageArg* first,
                          const Orvane3::MessageArg* second) override;
 
-    bool HasDecoder() const { return decoder_ != nullptr; }
+    bool HasDecoder() const { return static_cast<bool>(decoder_); }
     // Why no decoder could be made (empty when there is one).
     const std::wstring& LoadError() const { return loadError_; }
 
@@ -114,8 +114,7 @@ private:
     void AfterDataMessage(bool changed, bool ended);
 
     std::wstring item_;
-    Orvane3::INimrel* decoder_ = nullptr;
-    platform::Library library_;
+    DecoderPlugin decoder_;
     std::wstring loadError_;
     Orvane3::ICallBack* host_ = nullptr;
     CDecoderSheet sheet_;

@@ -4,37 +4,31 @@ namespace nimrel {
 
 using namespace Orvane3;
 
-platform::Library LoadDecoderLibrary(std::wstring_view path, std::wstring* error) {
-    platform::Library library = platform::LoadPluginLibrary(path, {kDecoderFolder});
-    if (!library) {
-        if (error) *error = platform::LastLoadError();
-        return library;
-    }
-    if (!library.GetExport(kCreateNimrelExport)) {
-        if (error) *error = L"the library has no CreateNimrel export";
-        library.Free();
-    }
-    return library;
+namespace {
+
+bool Fail(std::wstring* error, std::wstring why) {
+    if (error) *error = std::move(why);
+    return false;
 }
 
-INimrel* CreateDecoder(const platform::Library& library, const std::wstring& deviceInfo,
-                       IPlugCallBack* callback, std::wstring* error) {
-    auto create = library.GetExportAs<CreateNimrelFunc>(kCreateNimrelExport);
-    if (!create) {
-        if (error) *error = L"the library has no CreateNimrel export";
-        return nullptr;
-    }
-    INimrel* decoder = create(deviceInfo.empty() ? nullptr : deviceInfo.c_str());
-    if (!decoder) {
-        if (error) *error = L"the decoder could not be made (no data manager)";
-        return nullptr;
-    }
+}  // namespace
+
+bool BindDecoder(DecoderPlugin& decoder, std::wstring_view path, const std::wstring& deviceInfo,
+                 IPlugCallBack* callback, std::wstring* error) {
+    decoder.Reset();
+    platform::Library library = platform::LoadPluginLibrary(path, {kDecoderFolder});
+    if (!library) return Fail(error, platform::LastLoadError());
+    // The binder's own reasons name the library file; the user is told in the decoder's terms.
+    if (!library.GetExport(kCreateNimrelExport))
+        return Fail(error, L"the library has no CreateNimrel export");
+    if (!decoder.Bind<CreateNimrelFunc>(std::move(library), kCreateNimrelExport,
+                                        deviceInfo.empty() ? nullptr : deviceInfo.c_str()))
+        return Fail(error, L"the decoder could not be made (no data manager)");
     if (!decoder->SetCallBack(callback) || !decoder->Open()) {
-        if (error) *error = L"the decoder could not open its output";
-        decoder->Release();
-        return nullptr;
+        decoder.Reset();
+        return Fail(error, L"the decoder could not open its output");
     }
-    return decoder;
+    return true;
 }
 
 }  // namespace nimrel

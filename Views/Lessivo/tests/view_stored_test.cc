@@ -257,7 +257,7 @@ TEST_F(StoredWaveform, ShowsAStoredCaptureAndItsDecodedUartRow) {
         captions.insert(row->caption);
         ASSERT_NE(row->painter, nullptr) << platform::WideToUtf8(row->caption);
         std::wstring info;
-        if (row->reader && row->reader->GetInfo(&info) &&
+        if (row->reader() && row->reader()->GetInfo(&info) &&
             info.find(L"DATATYPE=\"DECODE\"") != std::wstring::npos)
             decodedRow = row.get();
     }
@@ -329,9 +329,9 @@ TEST_F(StoredWaveform, ADecodedCategoryChosenAsChartDrawsItsValuesAsALine) {
     lessivo::RowNode* decodedRow = nullptr;
     for (const auto& row : waveform->Tree().Root().children)
         if (row->caption.starts_with(L"UART") || row->caption.find(L"RX") != std::wstring::npos ||
-            (row->reader && [&] {
+            (row->reader() && [&] {
                 std::wstring info;
-                row->reader->GetInfo(&info);
+                row->reader()->GetInfo(&info);
                 return info.find(L"DATATYPE=\"DECODE\"") != std::wstring::npos;
             }()))
             decodedRow = row.get();

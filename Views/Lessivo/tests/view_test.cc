@@ -218,7 +218,7 @@ TEST_F(WaveformView, RowsFollowTheBusesTextAndTheDataMessages) {
     // Data messages: an unknown id changes nothing; a top-level bus moves its channels too.
     EXPECT_TRUE(module->OnMessage(110, 0, MessageArg::UInt32(4242), MessageArg::Int64(5)));
     EXPECT_TRUE(
-        module->OnMessage(110, 0, MessageArg::UInt32(firstChannel->id), MessageArg::Int64(5)));
+        module->OnMessage(110, 0, MessageArg::UInt32(firstChannel->id()), MessageArg::Int64(5)));
     EXPECT_EQ(firstChannel->end.load(), 900) << "child rows are not found by id";
     EXPECT_TRUE(module->OnMessage(111, 0, MessageArg::UInt32(bus.id), MessageArg::Int64(600)));
     EXPECT_EQ(rows[0]->end.load(), 600);

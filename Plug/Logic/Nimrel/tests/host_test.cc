@@ -125,6 +125,28 @@ TEST(NimrelHost, InfoTextOffersTheDecodersMessageGroups) {
     }
 }
 
+// The binder the node and the command-line harness share keeps nothing of a decoder it
+// cannot make, and says why, as the node's load error and the harness's message show it.
+TEST(NimrelHost, TheDecoderBinderSaysWhyThereIsNoDecoder) {
+    const struct {
+        const wchar_t* path;
+        const wchar_t* reason;
+    } cases[] = {
+        {L"Plug\\Logic\\Plug\\NoSuch.dll", L"not found"},
+        {L"Plug\\Logic\\Nimrel.dll", L"outside the program's plug-in folders"},
+    };
+    Recorder recorder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(platform::WideToUtf8(c.path));
+        nimrel::DecoderPlugin decoder;
+        std::wstring error;
+        EXPECT_FALSE(nimrel::BindDecoder(decoder, c.path, L"", &recorder, &error));
+        EXPECT_FALSE(decoder);
+        EXPECT_FALSE(decoder.library());
+        EXPECT_NE(error.find(c.reason), std::wstring::npos) << platform::WideToUtf8(error);
+    }
+}
+
 TEST(NimrelHost, ModulesWithoutADecoder) {
     const std::wstring items[] = {
         L"not xml",

@@ -186,15 +186,13 @@ class Decoder {
 public:
     explicit Decoder(const wchar_t* name = L"UART") {
         std::wstring error;
-        library_ = nimrel::LoadDecoderLibrary(std::wstring(L"Plug\\Logic\\Plug\\") + name + L".dll",
-                                              &error);
-        EXPECT_TRUE(library_) << platform::WideToUtf8(error);
-        decoder = nimrel::CreateDecoder(library_, L"", &recorder, &error);
-        EXPECT_NE(decoder, nullptr) << platform::WideToUtf8(error);
+        EXPECT_TRUE(nimrel::BindDecoder(
+            bound_, std::wstring(L"Plug\\Logic\\Plug\\") + name + L".dll", L"", &recorder, &error))
+            << platform::WideToUtf8(error);
+        decoder = bound_.get();
     }
-    ~Decoder() {
-        if (decoder) decoder->Release();
-    }
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
     int State() {
         std::wstring status;
         decoder->GetStatus(&status);
@@ -232,7 +230,7 @@ public:
     INimrel* decoder = nullptr;
 
 private:
-    platform::Library library_;
+    nimrel::DecoderPlugin bound_;  // goes before the recorder
 };
 
 // A one-line logic data set of the real data manager.
