@@ -63,8 +63,10 @@ void RowTree::DestroyRow(RowNode& node) {
     for (auto& child : node.children) DestroyRow(*child);
     node.children.clear();
     if (node.frameRow && frame_) frame_->RemoveRow(node.frameRow);
-    node.data.Close();
+    // The painter reads the row's data set until it is destroyed (a bus painter on a worker
+    // thread of its own), so it goes before the row gives the data set back.
     if (node.painter) node.painter->Destroy();
+    node.data.Close();
     node.frameRow = nullptr;
     node.painter = nullptr;
 }
