@@ -59,15 +59,13 @@ CHardwareManager::~CHardwareManager() {
 
 BOOL CHardwareManager::Open() {
     IView* view = nullptr;
-    OpenDeviceView(kHardwareViewXml, &view, host_);
+    IPallixManager* list = nullptr;
+    OpenListView(host_ ? host_->frame : nullptr, kHardwareViewXml, &view, &list);
     if (!view) return FALSE;
     view_ = view;
     SetDeviceViewIcon(view_, 171, host_);
-    void* model = nullptr;
-    if (!host_->frame->QueryViewInterface(view_, kListManagerInterface, &model) || !model) {
-        return FALSE;
-    }
-    list_ = static_cast<IPallixManager*>(model);
+    if (!list) return FALSE;
+    list_ = list;
     list_->SetCallBack(this);
     BOOL ok = list_->Init(kHardwareListConfig, nullptr);
     if (ok && client_ && !poll_.joinable()) {
