@@ -65,8 +65,9 @@ public:
             std::forward<Args>(args)...);
     }
 
-    // The same, the object released by `release` (called with the object before the library
-    // goes): for an object that goes some other way than by a Release of its own or an export.
+    // The same, the object released by `release`.  An empty `release` leaves the object alone:
+    // for an object its library owns (a process-wide factory), or one its holder releases
+    // itself at a moment of its own, before the library goes.
     template <typename Factory, typename... Args>
     bool BindReleasedWith(Library library, const char* factory, std::function<void(T*)> release,
                           Args&&... args) {
@@ -82,6 +83,14 @@ public:
         release_ = nullptr;
         error_.clear();
         return std::move(library_);
+    }
+
+    // Holds an object made without a library (a stand-in handed in by a test), released as
+    // Bind's would be; null holds nothing.
+    void Adopt(T* object) {
+        Reset();
+        object_ = object;
+        if (object_ != nullptr) release_ = DefaultRelease();
     }
 
     // Releases the object, then frees the library; error() is cleared.
@@ -145,6 +154,69 @@ private:
     Library library_;  // declared first: destroyed after the object is released
     T* object_ = nullptr;
     std::function<void(T*)> release_;
+    std::wstring error_;
+};
+
+// A library kept loaded for one factory export whose objects their users release: a library
+// that makes many objects of one kind (every view of a type, every module of a catalogue entry),
+// each released by whoever holds it, all before the library goes.  The library, the export and
+// why binding failed.  Move-only; not for use by two threads at once.
+template <typename Factory>
+class PluginFactory {
+public:
+    PluginFactory() = default;
+    PluginFactory(PluginFactory&& other) noexcept { *this = std::move(other); }
+    PluginFactory& operator=(PluginFactory&& other) noexcept {
+        if (this != &other) {
+            library_ = std::move(other.library_);
+            make_ = std::exchange(other.make_, nullptr);
+            error_ = std::move(other.error_);
+        }
+        return *this;
+    }
+    PluginFactory(const PluginFactory&) = delete;
+    PluginFactory& operator=(const PluginFactory&) = delete;
+
+    // Keeps `library` for its export `factory`.  False with error() set, and nothing kept,
+    // when the library is not loaded or lacks the export.
+    bool Bind(Library library, const char* factory) {
+        Reset();
+        if (!library) {
+            std::wstring why = LastLoadError();
+            return Fail(why.empty() ? L"no library is loaded" : std::move(why));
+        }
+        Factory make = library.GetExportAs<Factory>(factory);
+        if (make == nullptr) return Fail(LastLoadError());
+        library_ = std::move(library);
+        make_ = make;
+        return true;
+    }
+
+    // Frees the library; every object it made must have been released.  error() is cleared.
+    void Reset() {
+        make_ = nullptr;
+        library_.Free();
+        error_.clear();
+    }
+
+    // Keeps the library loaded until the process ends, also after this binding goes.
+    bool Pin() const { return library_.Pin(); }
+
+    // The export; null while nothing is bound.
+    Factory get() const { return make_; }
+    explicit operator bool() const { return make_ != nullptr; }
+    const Library& library() const { return library_; }
+    // Why the last Bind failed; empty while a library is bound.
+    const std::wstring& error() const { return error_; }
+
+private:
+    bool Fail(std::wstring why) {
+        error_ = std::move(why);
+        return false;
+    }
+
+    Library library_;
+    Factory make_ = nullptr;
     std::wstring error_;
 };
 

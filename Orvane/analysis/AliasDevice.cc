@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "Orvane/analysis/NodeOutbox.h"
-#include "Orvane/analysis/NodeSupport.h"
 #include "Orvane/analysis/TableFiles.h"
 #include "Orvane/framework/InfoXml.h"
 #include "common/BitValue.h"
@@ -344,18 +343,7 @@ BOOL COVAliasDevice::Create(const wchar_t*, uint32_t id, ProjectHost* host) {
     RegisterAliasTemplates();
     BindToHost(id, host);
     SetNameOnly(L"Alias");
-    // As the mark node: without a list view the node works without its manager pane.
-    IView* view = nullptr;
-    IPallixManager* list = nullptr;
-    OpenAnalysisView(host, kAliasViewXml, &view, &list);
-    if (view) {
-        SetView(view);
-        SetDeviceViewIcon(view, 170, host);
-        if (list) {
-            list->SetCallBack(this);
-            if (list->Init(LoadHtmlResource(kAliasListConfigResource).c_str(), nullptr)) list_ = list;
-        }
-    }
+    OpenListPane(host, kAliasViewXml, 170, kAliasListConfigResource);
     {
         Outbox out(GetHost());
         std::lock_guard<std::recursive_mutex> g(lock_);
@@ -367,23 +355,6 @@ BOOL COVAliasDevice::Create(const wchar_t*, uint32_t id, ProjectHost* host) {
 
 BOOL COVAliasDevice::LoadOwnInfo() {
     return LoadInfoText(LoadHtmlResource(kAliasInfoResource), INFO_MESSAGES);
-}
-
-BOOL COVAliasDevice::Open() {
-    return OpenWithSheet(sheet_, [this](const std::wstring& path, const std::wstring& value) {
-        return OnPropertyChanged(path, value);
-    });
-}
-
-BOOL COVAliasDevice::Close(BOOL stop) {
-    // The list belongs to the node's view, which the frame may have released already when
-    // the main window closes; it goes with the view, so it is only forgotten here.
-    list_ = nullptr;
-    return CBaseDevice::Close(stop);
-}
-
-BOOL COVAliasDevice::GetStateText(std::wstring&) {
-    return TRUE;
 }
 
 BOOL COVAliasDevice::OnMessage(const MessageRecord& r) {

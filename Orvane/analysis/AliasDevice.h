@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "Orvane/framework/BaseDevice.h"
+#include "Orvane/analysis/ListNode.h"
 #include "common/IAliasChart.h"
 #include "common/IPallix.h"
 #include "common/PropertyAccess.h"
@@ -110,7 +110,7 @@ private:
     std::wstring name_, tip_;
 };
 
-class COVAliasDevice final : public CBaseDevice, public Orvane3::IPallixCallBack {
+class COVAliasDevice final : public CListNode {
 public:
     COVAliasDevice();
     ~COVAliasDevice() override;
@@ -118,9 +118,6 @@ public:
     // CBaseDevice.
     BOOL Serialize(Orvane3::IOVStorage* storage, const wchar_t* request) override;
     BOOL Create(const wchar_t* itemText, uint32_t id, ProjectHost* host) override;
-    BOOL Open() override;
-    BOOL Close(BOOL stop) override;
-    BOOL GetStateText(std::wstring& text) override;
     BOOL OnMessage(const Orvane3::MessageRecord& record) override;
     // A node that goes (removed, or its project closed) holds no table any more.
     BOOL DropNode(uint32_t node) override;
@@ -144,7 +141,7 @@ public:
     BOOL ExportChartTo(const std::wstring& path, std::wstring* error);
     BOOL ImportChartFrom(const std::wstring& path, std::wstring* error);
 
-    BOOL OnPropertyChanged(const std::wstring& path, const std::wstring& value);
+    BOOL OnPropertyChanged(const std::wstring& path, const std::wstring& value) override;
 
     uint32_t ListChart() const;
     uint32_t ActiveEntry() const;
@@ -152,7 +149,6 @@ public:
     std::wstring BuildChartsXml(bool listChartOnly) const;
     // The table of an id (null when none); it lives as long as the node or until deleted.
     CAliasChart* Chart(uint32_t id) const;
-    CPropertyAccess& Sheet() { return sheet_; }
 
 private:
     using Outbox = NodeOutbox;
@@ -174,7 +170,4 @@ private:
     uint32_t nextChartId_ = 1;
     uint32_t listChart_ = 0;
     uint32_t activeEntry_ = 0;
-
-    Orvane3::IPallixManager* list_ = nullptr;
-    CPropertyAccess sheet_;
 };

@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "Orvane/analysis/NodeOutbox.h"
-#include "Orvane/analysis/NodeSupport.h"
 #include "Orvane/analysis/TableFiles.h"
 #include "Orvane/framework/InfoXml.h"
 #include "common/DataManager.h"
@@ -402,17 +401,7 @@ BOOL COVMarkDevice::Create(const wchar_t*, uint32_t id, ProjectHost* host) {
 
     // The manager pane: without a list view (a program without its view plug-ins, the tests)
     // the node works without it.
-    IView* view = nullptr;
-    IPallixManager* list = nullptr;
-    OpenAnalysisView(host, kMarkViewXml, &view, &list);
-    if (view) {
-        SetView(view);
-        SetDeviceViewIcon(view, 173, host);
-        if (list) {
-            list->SetCallBack(this);
-            if (list->Init(LoadHtmlResource(kMarkListConfigResource).c_str(), nullptr)) list_ = list;
-        }
-    }
+    OpenListPane(host, kMarkViewXml, 173, kMarkListConfigResource);
     {
         Outbox out(GetHost());
         std::lock_guard<std::recursive_mutex> g(lock_);
@@ -424,23 +413,6 @@ BOOL COVMarkDevice::Create(const wchar_t*, uint32_t id, ProjectHost* host) {
 
 BOOL COVMarkDevice::LoadOwnInfo() {
     return LoadInfoText(LoadHtmlResource(kMarkInfoResource), INFO_MESSAGES);
-}
-
-BOOL COVMarkDevice::Open() {
-    return OpenWithSheet(sheet_, [this](const std::wstring& path, const std::wstring& value) {
-        return OnPropertyChanged(path, value);
-    });
-}
-
-BOOL COVMarkDevice::Close(BOOL stop) {
-    // The list belongs to the node's view, which the frame may have released already when
-    // the main window closes; it goes with the view, so it is only forgotten here.
-    list_ = nullptr;
-    return CBaseDevice::Close(stop);
-}
-
-BOOL COVMarkDevice::GetStateText(std::wstring&) {
-    return TRUE;
 }
 
 void COVMarkDevice::OnNodeChanged(uint32_t id, const wchar_t* attribute) {

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "Orvane/framework/BaseDevice.h"
+#include "Orvane/analysis/ListNode.h"
 #include "common/IPallix.h"
 #include "common/PropertyAccess.h"
 
@@ -154,7 +154,7 @@ private:
     std::map<uint32_t, std::unique_ptr<MarkItem>> byId_;
 };
 
-class COVMarkDevice final : public CBaseDevice, public Orvane3::IPallixCallBack {
+class COVMarkDevice final : public CListNode {
 public:
     COVMarkDevice();
     ~COVMarkDevice() override;
@@ -162,9 +162,6 @@ public:
     // CBaseDevice.
     BOOL Serialize(Orvane3::IOVStorage* storage, const wchar_t* request) override;
     BOOL Create(const wchar_t* itemText, uint32_t id, ProjectHost* host) override;
-    BOOL Open() override;
-    BOOL Close(BOOL stop) override;
-    BOOL GetStateText(std::wstring& text) override;
     BOOL OnMessage(const Orvane3::MessageRecord& record) override;
     BOOL CallModule(const Orvane3::MessageRecord&) override { return TRUE; }
     void OnNodeChanged(uint32_t id, const wchar_t* attribute) override;
@@ -194,15 +191,13 @@ public:
     BOOL ImportMarksFrom(const std::wstring& path, std::wstring* error);
 
     // A property edit of the sheet shown (path of the edited item, new value).
-    BOOL OnPropertyChanged(const std::wstring& path, const std::wstring& value);
+    BOOL OnPropertyChanged(const std::wstring& path, const std::wstring& value) override;
 
     // Read access for tests and the other analysis nodes.
     uint32_t ListGroup() const;
     uint32_t ActiveItem() const;
     // The stream text: every group above 0, or only the list group.
     std::wstring BuildGroupsXml(bool listGroupOnly) const;
-    CPropertyAccess& Sheet() { return sheet_; }
-    Orvane3::IPallixManager* List() const { return list_; }
 
 private:
     using Outbox = NodeOutbox;
@@ -257,6 +252,4 @@ private:
     uint32_t nextGroupId_ = 2;
 
     void* factory_ = nullptr;
-    Orvane3::IPallixManager* list_ = nullptr;
-    CPropertyAccess sheet_;
 };

@@ -112,7 +112,7 @@ BOOL CMeasureDevice::Create(const wchar_t*, uint32_t id, ProjectHost* host) {
     context_.factory = DataFactoryOf(host->project);
     if (!context_.factory) return FALSE;
 
-    OpenAnalysisView(host, kViewXml, &view_, &list_);
+    OpenListView(host->frame, kViewXml, &view_, &list_);
     if (view_) SetView(view_);
     SetDeviceViewIcon(view_, 174, host);
     if (list_) {

@@ -5,17 +5,6 @@
 
 using namespace Orvane3;
 
-void OpenAnalysisView(const ProjectHost* host, const wchar_t* viewXml, IView** view,
-                      IPallixManager** list) {
-    *view = nullptr;
-    *list = nullptr;
-    if (!host || !host->frame) return;
-    OpenDeviceView(viewXml, view, host);
-    void* object = nullptr;
-    if (*view && host->frame->QueryViewInterface(*view, kListManagerInterface, &object))
-        *list = static_cast<IPallixManager*>(object);
-}
-
 uint64_t InputLinkSignature(CBaseDevice& node) {
     return node.WithInBuses([](std::vector<std::unique_ptr<InBusRecord>>& ins) {
         uint64_t h = 1469598103934665603ull;

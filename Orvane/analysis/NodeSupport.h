@@ -1,6 +1,6 @@
 // What the measure and statistics nodes share beyond their choice lists: their options, the
-// opening of their list view (the mark and alias nodes open theirs so too), the signature of
-// their input's links, and reading a sheet index.
+// signature of their input's links, and reading a sheet index.  (Their list views open through
+// the framework's OpenListView.)
 #pragma once
 
 #include <cstdint>
@@ -9,11 +9,8 @@
 #include <string>
 
 #include "Orvane/analysis/PluginCatalogue.h"
-#include "common/IPallix.h"
-#include "common/IView.h"
 
 class CBaseDevice;
-struct ProjectHost;
 
 // Asks the user for the path of a file to save: (default extension, filter text) -> false when
 // cancelled.
@@ -28,10 +25,6 @@ struct AnalysisNodeOptions {
     AskSavePath askSavePath;
 };
 
-// Opens the node's view from its VIEW text and asks it for its list; both stay null when the
-// frame makes no view or the view has no list.
-void OpenAnalysisView(const ProjectHost* host, const wchar_t* viewXml, Orvane3::IView** view,
-                      Orvane3::IPallixManager** list);
 // Changes whenever a link into the node's first input is made, moved or removed, or a linked
 // bus changes its data set or stops being declared.
 uint64_t InputLinkSignature(CBaseDevice& node);

@@ -6,6 +6,7 @@
 #include "common/IStatistics.h"
 #include "common/xml/XmlValue.h"
 #include "platform/folders.h"
+#include "platform/plugin.h"
 #include "platform/text.h"
 
 using namespace Orvane3;
@@ -32,10 +33,9 @@ void CPluginCatalogue::Build() {
     // One order on every machine: by file name.
     std::sort(files.begin(), files.end());
     for (const std::filesystem::path& file : files) {
-        platform::Library library = platform::LoadLibrary(platform::PathToWide(file));
-        if (!library || !library.GetExport(export_)) continue;
         PluginEntry entry;
-        if (!probe_(library, entry) || entry.name.empty()) continue;
+        if (!probe_(platform::LoadLibrary(platform::PathToWide(file)), entry) || entry.name.empty())
+            continue;
         const int pairs = CountListItems(entry.dataTypes);
         for (int i = 0; i < pairs; ++i) {
             std::wstring type, child;
@@ -78,33 +78,31 @@ void* CPluginCatalogue::Factory(const std::wstring& name) {
     std::lock_guard<std::mutex> g(lock_);
     auto file = files_.find(name);
     if (file == files_.end()) return nullptr;
-    platform::Library& library = loaded_[file->second];
+    platform::PluginFactory<void*>& library = loaded_[file->second];
     if (!library)
-        library = platform::LoadLibrary(
-            platform::PathToWide(folder_ / platform::WideToPath(file->second)));
-    return library ? library.GetExport(export_) : nullptr;
+        library.Bind(platform::LoadLibrary(
+                         platform::PathToWide(folder_ / platform::WideToPath(file->second))),
+                     export_);
+    return library.get();
 }
 
 namespace {
 
-bool ProbeMeasure(const platform::Library& library, PluginEntry& entry) {
-    auto create = library.GetExportAs<CreateMeasureFunc>(kCreateMeasureExport);
-    IMeasure* measure = create ? create() : nullptr;
-    if (!measure) return false;
+bool ProbeMeasure(platform::Library library, PluginEntry& entry) {
+    platform::Plugin<IMeasure> measure;
+    if (!measure.Bind<CreateMeasureFunc>(std::move(library), kCreateMeasureExport)) return false;
     entry.name = measure->GetName();
     measure->GetDataType(&entry.dataTypes, &entry.childTypes);
-    measure->Release();
     return true;
 }
 
-bool ProbeStatistics(const platform::Library& library, PluginEntry& entry) {
-    auto create = library.GetExportAs<CreateStatisticsFunc>(kCreateStatisticsExport);
-    IStatistics* statistics = create ? create() : nullptr;
-    if (!statistics) return false;
+bool ProbeStatistics(platform::Library library, PluginEntry& entry) {
+    platform::Plugin<IStatistics> statistics;
+    if (!statistics.Bind<CreateStatisticsFunc>(std::move(library), kCreateStatisticsExport))
+        return false;
     entry.name = statistics->GetName();
     statistics->GetDataType(&entry.dataTypes, &entry.childTypes);
     entry.extra = statistics->GetChartKind();
-    statistics->Release();
     return true;
 }
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/loader.h"
+#include "platform/plugin.h"
 
 // What a probe learns of one plug-in.
 struct PluginEntry {
@@ -29,9 +29,9 @@ struct PluginEntry {
 
 class CPluginCatalogue {
 public:
-    // Probes one library: makes a plug-in through the export and fills the entry; false when
-    // it makes none.
-    using Probe = std::function<bool(const platform::Library& library, PluginEntry& entry)>;
+    // Probes one library (loaded or not): makes a plug-in through the export, fills the entry
+    // and lets the plug-in and the library go; false when it makes none.
+    using Probe = std::function<bool(platform::Library library, PluginEntry& entry)>;
 
     CPluginCatalogue(std::filesystem::path folder, const char* exportName, Probe probe);
     CPluginCatalogue(const CPluginCatalogue&) = delete;
@@ -61,7 +61,7 @@ private:
     std::map<std::wstring, std::wstring> files_;                          // name -> file name
     std::map<std::wstring, std::wstring> extras_;                         // name -> extra text
     std::map<std::wstring, std::map<std::wstring, std::wstring>> names_;  // type -> child -> names
-    std::map<std::wstring, platform::Library> loaded_;                    // file -> library
+    std::map<std::wstring, platform::PluginFactory<void*>> loaded_;       // file -> library
 };
 
 // The process's catalogues of the program's "Measure" and "Statistics" folders.

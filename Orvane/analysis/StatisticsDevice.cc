@@ -87,7 +87,7 @@ BOOL CStatisticsDevice::Create(const wchar_t*, uint32_t id, ProjectHost* host) {
     context_.factory = DataFactoryOf(host->project);
     if (!context_.factory) return FALSE;
 
-    OpenAnalysisView(host, kViewXml, &view_, &list_);
+    OpenListView(host->frame, kViewXml, &view_, &list_);
     SetDeviceViewIcon(view_, 176, host);
     if (view_) {
         SetView(view_);

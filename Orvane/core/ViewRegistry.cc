@@ -3,6 +3,8 @@
 #include <system_error>
 
 #include "platform/folders.h"
+#include "platform/log.h"
+#include "platform/plugin.h"
 #include "platform/text.h"
 
 namespace Orvane3 {
@@ -10,7 +12,7 @@ namespace Orvane3 {
 namespace fs = std::filesystem;
 
 ViewRegistry::~ViewRegistry() {
-    for (auto& entry : entries_) entry.module.Free();
+    for (auto& entry : entries_) entry.module.Reset();
 }
 
 void ViewRegistry::Scan() {
@@ -25,18 +27,16 @@ void ViewRegistry::Scan(const fs::path& folder) {
         if (ec) break;
         const fs::directory_entry& file = *it;
         if (!file.is_regular_file(ec) || file.path().extension() != ".so") continue;
-        platform::Library library = platform::LoadLibrary(platform::PathToWide(file.path()));
-        if (!library) continue;
-        auto create = library.GetExportAs<CreateViewFunc>(kCreateViewExport);
-        if (create == nullptr) continue;
-        IView* probe = create();
-        if (probe == nullptr) continue;
+        platform::Plugin<IView> probe;
+        if (!probe.Bind<CreateViewFunc>(platform::LoadLibrary(platform::PathToWide(file.path())),
+                                        kCreateViewExport))
+            continue;
         ViewInfo info;
         if (probe->GetInfo(&info) && Find(info.guid) < 0) {
-            entries_.push_back(ViewRegistryEntry{file.path(), platform::Library(), info.guid});
+            entries_.push_back(ViewRegistryEntry{file.path(), {}, info.guid});
         }
-        probe->Release();
-        // The library is unloaded here; the first view of its type loads it again.
+        // The probe is released and the library unloaded here; the first view of its type
+        // loads it again.
     }
 }
 
@@ -50,16 +50,22 @@ int ViewRegistry::Find(const platform::Guid& guid) const {
 IView* ViewRegistry::CreateByIndex(int index) {
     if (index < 0 || static_cast<size_t>(index) >= entries_.size()) return nullptr;
     ViewRegistryEntry& entry = entries_[index];
-    if (!entry.module) entry.module = platform::LoadLibrary(platform::PathToWide(entry.path));
-    if (!entry.module) return nullptr;
-    auto create = entry.module.GetExportAs<CreateViewFunc>(kCreateViewExport);
-    return create != nullptr ? create() : nullptr;
+    return Bind(entry) ? entry.module.get()() : nullptr;
 }
 
 void ViewRegistry::LoadAll() {
-    for (auto& entry : entries_) {
-        if (!entry.module) entry.module = platform::LoadLibrary(platform::PathToWide(entry.path));
-    }
+    for (auto& entry : entries_) Bind(entry);
+}
+
+bool ViewRegistry::Bind(ViewRegistryEntry& entry) {
+    if (entry.module) return true;
+    if (entry.module.Bind(platform::LoadLibrary(platform::PathToWide(entry.path)),
+                          kCreateViewExport))
+        return true;
+    platform::Log(
+        platform::LogLevel::Warning, L"Orvane",
+        L"no views from \"" + platform::PathToWide(entry.path) + L"\": " + entry.module.error());
+    return false;
 }
 
 }  // namespace Orvane3

@@ -7,13 +7,14 @@
 
 #include "common/IView.h"
 #include "platform/guid.h"
-#include "platform/loader.h"
+#include "platform/plugin.h"
 
 namespace Orvane3 {
 
 struct ViewRegistryEntry {
     std::filesystem::path path;  // the library as found
-    platform::Library module;    // not loaded until the first view of this type is made
+    // Not bound until the first view of this type is made; why it could not be, after.
+    platform::PluginFactory<CreateViewFunc> module;
     platform::Guid guid;
 };
 
@@ -35,7 +36,8 @@ public:
     // Index of the entry for the GUID, -1 when none.
     int Find(const platform::Guid& guid) const;
     // A new view of the entry; null for an index outside the list or when the library cannot
-    // be loaded or lacks the export.  The library stays loaded from then on.
+    // be loaded or lacks the export (the entry's module says why, and the log).  The library
+    // stays loaded from then on.
     IView* CreateByIndex(int index);
     // Loads every registered library (the frame does this once its window exists).
     void LoadAll();
@@ -43,6 +45,9 @@ public:
     const std::vector<ViewRegistryEntry>& entries() const { return entries_; }
 
 private:
+    // Binds the entry's library unless it is bound; false, logged, when it cannot be.
+    bool Bind(ViewRegistryEntry& entry);
+
     std::vector<ViewRegistryEntry> entries_;
 };
 

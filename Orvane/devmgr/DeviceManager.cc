@@ -35,14 +35,12 @@ COVDeviceManager::COVDeviceManager() {
     // The catalogue is read at once: a project file opened before anyone listed the
     // catalogue makes its modules from it.
     LoadCatalogue();
-    clientLibrary_ = platform::LoadLibrary(kClientLibrary);
-    auto create = clientLibrary_.GetExportAs<CreateClientFn>(kCreateClientExport);
-    if (create) client_.reset(create());
+    client_.Bind<CreateClientFn>(platform::LoadLibrary(kClientLibrary), kCreateClientExport);
     StartServerInBackground();
 }
 
-COVDeviceManager::COVDeviceManager(std::unique_ptr<IServerClient> client)
-    : client_(std::move(client)) {
+COVDeviceManager::COVDeviceManager(std::unique_ptr<IServerClient> client) {
+    client_.Adopt(client.release());
     LoadCatalogue();
     StartServerInBackground();
 }
@@ -50,10 +48,10 @@ COVDeviceManager::COVDeviceManager(std::unique_ptr<IServerClient> client)
 COVDeviceManager::~COVDeviceManager() {
     // The start may still run: the client goes only after it returned.
     WaitServerStart();
-    client_.reset();
-    libraries_.clear();
     // The client library stays loaded: other users in this process may hold its objects.
-    clientLibrary_.Pin();
+    client_.Pin();
+    client_.Reset();
+    libraries_.clear();
 }
 
 void COVDeviceManager::StartServerInBackground() {
@@ -116,13 +114,14 @@ BOOL COVDeviceManager::CreateDevice(uint32_t typeId, uint32_t hardwareId, std::w
             // A path from a data file: only libraries inside the module folders load.
             platform::Library lib = platform::LoadPluginLibrary(path, kModuleFolders);
             if (!lib) return FALSE;
-            it = libraries_.emplace(path, std::move(lib)).first;
+            it = libraries_.emplace(path, platform::PluginFactory<CreateDeviceFunc>()).first;
+            it->second.Bind(std::move(lib), kCreateDeviceExport);
         }
         if (hardwareId != 0 && client_) {
             std::wstring info;
             if (client_->GetDeviceInfo(hardwareId, info)) catalogue_.AppendXml(info, item);
         }
-        auto create = it->second.GetExportAs<CreateDeviceFunc>(kCreateDeviceExport);
+        CreateDeviceFunc create = it->second.get();
         if (!create || !device) return FALSE;
         std::wstring itemText;
         catalogue_.GetXml(itemText, item);

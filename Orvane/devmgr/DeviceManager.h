@@ -16,7 +16,7 @@
 #include "common/IServerClient.h"
 #include "common/IView.h"
 #include "common/xml/XMLDocument.h"
-#include "platform/loader.h"
+#include "platform/plugin.h"
 
 namespace Orvane3 {
 
@@ -43,7 +43,7 @@ public:
     BOOL CreateDevice(uint32_t typeId, uint32_t hardwareId, std::wstring& name, IDevice** device,
                       IView** view) override;
 
-    bool HasClient() const { return client_ != nullptr; }
+    bool HasClient() const { return static_cast<bool>(client_); }
     // Waits until the background server start has returned.
     void WaitServerStart();
 
@@ -53,11 +53,11 @@ private:
     void StartServerInBackground();
 
     const ProjectHost* host_ = nullptr;
-    std::map<std::wstring, platform::Library> libraries_;
+    // The module libraries by catalogue path, each kept loaded while the manager lives.
+    std::map<std::wstring, platform::PluginFactory<CreateDeviceFunc>> libraries_;
     CXMLDocument catalogue_{L"DEVLIST"};
     bool catalogueLoaded_ = false;
-    platform::Library clientLibrary_;
-    std::unique_ptr<IServerClient> client_;
+    platform::Plugin<IServerClient> client_;
     std::future<void> serverStart_;
 };
 

@@ -45,13 +45,13 @@ std::wstring Text(const CXMLDOMDocumentHelpPtr& doc, const wchar_t* xpath) {
 }  // namespace
 
 CHardwareManager::CHardwareManager(const ProjectHost* host) : host_(host) {
-    clientLibrary_ = platform::LoadLibrary(kClientLibrary);
-    auto create = clientLibrary_.GetExportAs<CreateClientFn>(kCreateClientExport);
-    if (create) client_.reset(create());
+    client_.Bind<CreateClientFn>(platform::LoadLibrary(kClientLibrary), kCreateClientExport);
 }
 
 CHardwareManager::CHardwareManager(const ProjectHost* host, std::unique_ptr<IServerClient> client)
-    : host_(host), client_(std::move(client)) {}
+    : host_(host) {
+    client_.Adopt(client.release());
+}
 
 CHardwareManager::~CHardwareManager() {
     Close();
@@ -59,15 +59,13 @@ CHardwareManager::~CHardwareManager() {
 
 BOOL CHardwareManager::Open() {
     IView* view = nullptr;
-    OpenDeviceView(kHardwareViewXml, &view, host_);
+    IPallixManager* list = nullptr;
+    OpenListView(host_ ? host_->frame : nullptr, kHardwareViewXml, &view, &list);
     if (!view) return FALSE;
     view_ = view;
     SetDeviceViewIcon(view_, 171, host_);
-    void* model = nullptr;
-    if (!host_->frame->QueryViewInterface(view_, kListManagerInterface, &model) || !model) {
-        return FALSE;
-    }
-    list_ = static_cast<IPallixManager*>(model);
+    if (!list) return FALSE;
+    list_ = list;
     list_->SetCallBack(this);
     BOOL ok = list_->Init(kHardwareListConfig, nullptr);
     if (ok && client_ && !poll_.joinable()) {
@@ -184,11 +182,9 @@ void CHardwareManager::Close() {
         view_ = nullptr;
         list_ = nullptr;
     }
-    client_.reset();
-    if (clientLibrary_) {
-        static auto* kept = new std::vector<platform::Library>();
-        kept->push_back(std::move(clientLibrary_));
-    }
+    // The client library stays loaded: other users in this process may hold its objects.
+    client_.Pin();
+    client_.Reset();
 }
 
 }  // namespace Orvane3

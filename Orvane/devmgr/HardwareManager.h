@@ -17,7 +17,7 @@
 #include "common/IServerClient.h"
 #include "common/IView.h"
 #include "platform/event.h"
-#include "platform/loader.h"
+#include "platform/plugin.h"
 
 namespace Orvane3 {
 
@@ -64,8 +64,7 @@ private:
     IView* view_ = nullptr;
     IPallixManager* list_ = nullptr;
     std::atomic<bool> visible_{true};
-    platform::Library clientLibrary_;
-    std::unique_ptr<IServerClient> client_;
+    platform::Plugin<IServerClient> client_;
     platform::Event stop_{true, false};
     std::thread poll_;
     std::mutex listLock_;

@@ -123,13 +123,15 @@ CMainFrame::CMainFrame(FrameOptions options)
     settingsFile_ = settingsDir_ / kSettingsFileName;
     settings_.Read(settingsFile_);
 
-    dialogLibrary_ = platform::LoadLibrary(kDialogFrameLibrary);
-    if (dialogLibrary_) {
-        if (auto create = dialogLibrary_.GetExportAs<CreateViewDlgFunc>(kCreateViewDlgExport)) {
-            dialogFrame_ = create();
-        }
+    // The frame destroys the dialog frame itself, in its destructor's order; the library goes
+    // with the frame's members, after.
+    if (dialogBinding_.BindReleasedWith<CreateViewDlgFunc>(
+            platform::LoadLibrary(kDialogFrameLibrary), kCreateViewDlgExport, nullptr)) {
+        dialogFrame_ = dialogBinding_.get();
+    } else {
+        platform::Log(platform::LogLevel::Warning, L"Orvane",
+                      L"no dialog frame for the views: " + dialogBinding_.error());
     }
-    if (dialogFrame_ == nullptr) dialogLibrary_.Free();
 }
 
 CMainFrame::~CMainFrame() {

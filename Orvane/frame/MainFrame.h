@@ -35,6 +35,7 @@
 #include "common/IZenmor.h"
 #include "common/MainFrameHost.h"
 #include "platform/loader.h"
+#include "platform/plugin.h"
 
 class QMdiArea;
 class QMdiSubWindow;
@@ -278,8 +279,8 @@ private:
     std::unique_ptr<IPropertyPane> propertyPaneContent_;
     CEventPublisher publisher_;
     ViewRegistry registry_;
-    platform::Library dialogLibrary_;
-    IZenmor* dialogFrame_ = nullptr;
+    platform::Plugin<IZenmor> dialogBinding_;
+    IZenmor* dialogFrame_ = nullptr;  // the bound one, or a test's
     bool ownsDialogFrame_ = true;
 
     CMyTabClientWnd* mdi_ = nullptr;

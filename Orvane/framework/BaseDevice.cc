@@ -137,17 +137,18 @@ BOOL CBaseDevice::Create(const wchar_t* itemText, uint32_t id, ProjectHost* host
         if (!path) return FALSE;
         // The path comes from a catalogue or a project file: only the program's own module
         // folders may supply code.
-        platform::Library lib = platform::LoadPluginLibrary(*path, ModuleFolders());
-        if (!lib) {
+        // The node releases the module itself once the calls into it have ended
+        // (ForgetModule); the library goes after, at Close.
+        platform::Plugin<IDevice> bound;
+        if (!bound.BindReleasedWith<CreateDeviceFunc>(
+                platform::LoadPluginLibrary(*path, ModuleFolders()), kCreateDeviceExport, nullptr,
+                item.c_str())) {
             platform::Log(platform::LogLevel::Error, L"Orvane",
-                          L"module library not loaded: " + platform::LastLoadError());
+                          L"no module from \"" + *path + L"\": " + bound.error());
             return FALSE;
         }
-        auto create = lib.GetExportAs<CreateDeviceFunc>(kCreateDeviceExport);
-        IDevice* module = create ? create(item.c_str()) : nullptr;
-        if (!module) return FALSE;  // the library is unloaded again with `lib`
-        library_ = std::move(lib);
-        module_ = module;
+        library_ = std::move(bound);
+        module_ = library_.get();
     } else {
         auto guid = root->Find(L"GUID");
         if (!guid || !host->frame) return FALSE;
@@ -256,7 +257,7 @@ BOOL CBaseDevice::Close(BOOL stop) {
     // the main frame is served, rather than in the destructor.
     WaitIdle();
     ClearTables();
-    library_.Free();
+    library_.Reset();
     pool_.ReapFinished();
     return FALSE;
 }

@@ -31,7 +31,7 @@
 #include "common/PropertyAccess.h"
 #include "common/SerializeEnableObject.h"
 #include "common/xml/XMLDocument.h"
-#include "platform/loader.h"
+#include "platform/plugin.h"
 
 class CBaseDevice;
 class InfoDocument;
@@ -257,7 +257,7 @@ private:
     std::atomic<bool> closing_{false};
     std::atomic<uint32_t> transparent_{0};
 
-    platform::Library library_;
+    platform::Plugin<Orvane3::IDevice> library_;  // a module made from a library: its binding
     std::atomic<Orvane3::IDevice*> module_{nullptr};
     Orvane3::IView* view_ = nullptr;
     CCallBack callback_;

@@ -10,6 +10,17 @@ BOOL OpenDeviceView(const wchar_t* viewXml, IView** view, const ProjectHost* hos
     return host->frame->OpenView(viewXml, view) == 0 ? TRUE : FALSE;
 }
 
+void OpenListView(IMainFrameHost* frame, const wchar_t* viewXml, IView** view,
+                  IPallixManager** list) {
+    *view = nullptr;
+    *list = nullptr;
+    if (!frame) return;
+    frame->OpenView(viewXml, view);
+    void* object = nullptr;
+    if (*view && frame->QueryViewInterface(*view, kListManagerInterface, &object))
+        *list = static_cast<IPallixManager*>(object);
+}
+
 void SetDeviceViewIcon(IView* view, int bitmap, const ProjectHost* host) {
     HBITMAP picture = LoadPicture("Orvane", bitmap);
     if (!view || !host || !host->frame || !picture) return;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Storage/OVStorage.h"
+#include "common/IPallix.h"
 #include "common/MainFrameHost.h"
 #include "common/MessageArg.h"
 #include "platform/types.h"
@@ -58,6 +59,12 @@ struct ProjectHost {
 
 // WM_OPEN_VIEW: TRUE once the frame handled it (*view holds the view or null).
 BOOL OpenDeviceView(const wchar_t* viewXml, Orvane3::IView** view, const ProjectHost* host);
+// Opens a view from its VIEW text and asks it for its list ("IOVListManager"): the panes of the
+// list nodes, the hardware list and the module versions.  Both stay null without a frame or
+// when it makes no view, the list when the view has none (the view then stays open: the
+// caller closes it).
+void OpenListView(Orvane3::IMainFrameHost* frame, const wchar_t* viewXml, Orvane3::IView** view,
+                  Orvane3::IPallixManager** list);
 // VIEW_REQ_SET_ICON with the main program's bitmap `bitmap` (its pane's or dialog's icon).
 void SetDeviceViewIcon(Orvane3::IView* view, int bitmap, const ProjectHost* host);
 // WM_CLOSE_VIEW: TRUE when the frame closed it.

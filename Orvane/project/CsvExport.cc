@@ -7,7 +7,7 @@
 #include "Storage/OVStorage.h"
 #include "common/xml/XmlDom.h"
 #include "platform/file_replace.h"
-#include "platform/loader.h"
+#include "platform/plugin.h"
 #include "platform/text.h"
 
 namespace Orvane3 {
@@ -79,10 +79,11 @@ bool ExportBusesAsCsv(IDataManagerFactory* factory, const std::filesystem::path&
     };
     if (factory == nullptr) return fail(L"没有数据管理器");
     if (buses.empty()) return fail(L"模块没有输出总线");
-    platform::Library library = platform::LoadLibrary(kDataExporterLibrary);
-    if (!library) return fail(L"无法加载数据导出模块: " + platform::LastLoadError());
-    auto create = library.GetExportAs<CreateDataExportObjectFunc>(kCreateDataExportObjectExport);
-    if (create == nullptr) return fail(L"无法加载数据导出模块: " + platform::LastLoadError());
+    // One exporter per bus, each gone before the library.
+    platform::PluginFactory<CreateDataExportObjectFunc> exporters;
+    if (!exporters.Bind(platform::LoadLibrary(kDataExporterLibrary), kCreateDataExportObjectExport))
+        return fail(L"无法加载数据导出模块: " + exporters.error());
+    const CreateDataExportObjectFunc create = exporters.get();
     const std::vector<std::filesystem::path> files = CsvFilesOf(chosen, buses);
 
     // Each bus into a new file beside its target; the targets take their new files only when

@@ -15,22 +15,21 @@ bool CDataManagerLibrary::Load(std::wstring* error) {
                      platform::LastLoadError();
         return false;
     }
-    auto get =
-        lib.GetExportAs<Orvane3::GetDataManagerFactoryFunc>(Orvane3::kGetDataManagerFactoryExport);
-    Orvane3::IDataManagerFactory* factory = get ? get() : nullptr;
-    if (!factory) {
-        if (error) *error = L"the data manager \"" + path_ + L"\" gives no factory";
+    // The factory is the library's own, for the whole process: nothing to release.
+    if (!binding_.BindReleasedWith<Orvane3::GetDataManagerFactoryFunc>(
+            std::move(lib), Orvane3::kGetDataManagerFactoryExport, nullptr)) {
+        if (error)
+            *error = L"the data manager \"" + path_ + L"\" gives no factory: " + binding_.error();
         return false;
     }
-    library_ = std::move(lib);
-    factory_ = factory;
     return true;
 }
 
 BOOL CDataManagerLibrary::SaveBusData(uint32_t dataId, Orvane3::IOVStorage* storage,
                                       const wchar_t* request, std::wstring* description) {
-    if (!factory_ || !storage || !request) return FALSE;
-    Orvane3::DataSetRef reader(factory_, dataId);
+    Orvane3::IDataManagerFactory* factory = binding_.get();
+    if (!factory || !storage || !request) return FALSE;
+    Orvane3::DataSetRef reader(factory, dataId);
     if (!reader) {
         platform::Log(platform::LogLevel::Error, L"Orvane",
                       L"data set " + platform::FormatUInt(dataId) +
@@ -40,7 +39,7 @@ BOOL CDataManagerLibrary::SaveBusData(uint32_t dataId, Orvane3::IOVStorage* stor
     BOOL saved = reader->Serialize(storage, request);
     if (!saved) {
         std::wstring reason;
-        Orvane3::AsFactoryExt(factory_)->GetLastError(&reason);
+        Orvane3::AsFactoryExt(factory)->GetLastError(&reason);
         platform::Log(platform::LogLevel::Error, L"Orvane",
                       L"data set " + platform::FormatUInt(dataId) + L" cannot be saved: " + reason);
     }
@@ -50,6 +49,5 @@ BOOL CDataManagerLibrary::SaveBusData(uint32_t dataId, Orvane3::IOVStorage* stor
 }
 
 void CDataManagerLibrary::Unload() {
-    factory_ = nullptr;
-    library_.Free();
+    binding_.Reset();
 }

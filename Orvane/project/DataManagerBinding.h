@@ -8,7 +8,7 @@
 
 #include "Storage/OVStorage.h"
 #include "common/DataManager.h"
-#include "platform/loader.h"
+#include "platform/plugin.h"
 #include "platform/types.h"
 
 class IDataManagerBinding {
@@ -33,13 +33,12 @@ public:
     explicit CDataManagerLibrary(std::wstring path = Orvane3::kDataManagerLibrary)
         : path_(std::move(path)) {}
     bool Load(std::wstring* error) override;
-    void* Factory() override { return factory_; }
+    void* Factory() override { return binding_.get(); }
     BOOL SaveBusData(uint32_t dataId, Orvane3::IOVStorage* storage, const wchar_t* request,
                      std::wstring* description) override;
     void Unload() override;
 
 private:
     std::wstring path_;
-    platform::Library library_;
-    Orvane3::IDataManagerFactory* factory_ = nullptr;
+    platform::Plugin<Orvane3::IDataManagerFactory> binding_;
 };

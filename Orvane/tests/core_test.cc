@@ -22,6 +22,7 @@
 #include "platform/folders.h"
 #include "platform/guid.h"
 #include "platform/loader.h"
+#include "platform/log.h"
 #include "platform/text.h"
 #include "testsupport/TempFolder.h"
 
@@ -213,6 +214,32 @@ TEST(ViewRegistry, FirstLibraryWinsAndFaultyLibrariesAreSkipped) {
 
     EXPECT_EQ(registry.CreateByIndex(-1), nullptr);
     EXPECT_EQ(registry.CreateByIndex(2), nullptr);
+}
+
+// A library that can no longer be bound (removed after the scan) makes no view, and the log
+// says which library and why; the registry tries again at the next view.
+TEST(ViewRegistry, ALibraryThatNoLongerBindsSaysWhy) {
+    const testsupport::TempFolder scratch("shell_gone_view");
+    const fs::path library = scratch.path() / "ViewOther.so";
+    fs::copy_file(Tree("registry") / "Views" / "ViewOther.so", library);
+    ViewRegistry registry;
+    registry.Scan(scratch.path());
+    ASSERT_EQ(registry.entries().size(), 1u);
+    fs::remove(library);
+
+    std::vector<std::wstring> lines;
+    const platform::LogSink previous =
+        platform::SetLogSink([&](const std::wstring& line) { lines.push_back(line); });
+    EXPECT_EQ(registry.CreateByIndex(0), nullptr);
+    registry.LoadAll();
+    platform::SetLogSink(previous);
+
+    ASSERT_EQ(lines.size(), 2u);
+    for (const std::wstring& line : lines) {
+        EXPECT_NE(line.find(library.wstring()), std::wstring::npos) << platform::WideToUtf8(line);
+        EXPECT_NE(line.find(L"not found"), std::wstring::npos) << platform::WideToUtf8(line);
+    }
+    EXPECT_FALSE(registry.entries()[0].module.error().empty());
 }
 
 TEST(ViewRegistry, MissingOrEmptyFolderGivesAnEmptyRegistry) {

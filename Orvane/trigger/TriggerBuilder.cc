@@ -350,10 +350,9 @@ void CDeviceTriggerBuilder::Detach() {
 
 // ---------------------------------------------------------------------------------------------
 
-CTriggerSourceData::CTriggerSourceData(IDataManagerFactory* factory, IReadDataManager* data,
-                                       uint32_t dataId, std::wstring request,
+CTriggerSourceData::CTriggerSourceData(DataSetRef data, std::wstring request,
                                        const std::wstring& path)
-    : factory_(factory), data_(data), dataId_(dataId), request_(std::move(request)) {
+    : data_(std::move(data)), request_(std::move(request)) {
     if (!plugin_.Bind<CreateTLSourceBuilderFunc>(
             platform::LoadPluginLibrary(path, {CDLLTriggerBuilder::kBuilderFolder}),
             kCreateTLSourceBuilderExport))
@@ -361,13 +360,14 @@ CTriggerSourceData::CTriggerSourceData(IDataManagerFactory* factory, IReadDataMa
 }
 
 CTriggerSourceData::~CTriggerSourceData() {
+    // The builder goes before the data set it reads.
     plugin_.Reset();
-    if (factory_ && data_) factory_->CloseDataManager(dataId_);
+    data_.Close();
 }
 
 BOOL CTriggerSourceData::Init() {
     if (!plugin_ || !data_) return FALSE;
-    if (!plugin_->Init(data_, request_)) return FALSE;
+    if (!plugin_->Init(data_.get(), request_)) return FALSE;
     std::wstring info;
     plugin_->GetInfo(info);
     CXMLDocument doc(L"INFO");

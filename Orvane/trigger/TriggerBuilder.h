@@ -20,6 +20,7 @@
 #include <map>
 #include <string>
 
+#include "common/DataManager.h"
 #include "common/ITLSourceBuilder.h"
 #include "common/ITriggerBuilder.h"
 #include "common/xml/XMLDocument.h"
@@ -157,17 +158,14 @@ private:
     std::wstring path_;
 };
 
-class IDataManagerFactory;
-
 // A data trigger: a source-builder library of the program's "Trigger" folder makes the trigger
 // from a captured data set.  The builder holds the data set until it goes, then gives it back
 // to the factory.
 class CTriggerSourceData final : public CTriggerBuilder {
 public:
-    // `data`: the opened data set `dataId`, handed over (given back at the end, also when the
-    // library cannot be bound); `path`: the library, relative to the program folder.
-    CTriggerSourceData(IDataManagerFactory* factory, IReadDataManager* data, uint32_t dataId,
-                       std::wstring request, const std::wstring& path);
+    // `data`: the opened data set, handed over (given back at the end, also when the library
+    // cannot be bound); `path`: the library, relative to the program folder.
+    CTriggerSourceData(DataSetRef data, std::wstring request, const std::wstring& path);
     ~CTriggerSourceData() override;
 
     BOOL Init() override;
@@ -180,9 +178,7 @@ public:
     const std::wstring& Request() const { return request_; }
 
 private:
-    IDataManagerFactory* factory_ = nullptr;
-    IReadDataManager* data_ = nullptr;
-    uint32_t dataId_ = 0;
+    DataSetRef data_;  // declared first: given back after the builder went
     std::wstring request_;
     platform::Plugin<ITLSourceBuilder> plugin_;
     std::wstring loadError_;

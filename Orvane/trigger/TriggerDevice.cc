@@ -1021,7 +1021,7 @@ uint32_t COVTriggerDevice::OnTriggerSource(const std::wstring& request) {
                                                    Attr(doc, 0, L"CHILDTYPE"));
     if (path.empty()) return kNoItem;
     // From here the builder holds the data set and gives it back when it goes.
-    auto b = std::make_unique<CTriggerSourceData>(factory_, data.Release(), id, request, path);
+    auto b = std::make_unique<CTriggerSourceData>(std::move(data), request, path);
     b->caption = L"数据触发";
     b->tip = L"数据触发";
     b->menu = L"DELETE";

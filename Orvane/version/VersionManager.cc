@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "Orvane/framework/ProjectHost.h"
 #include "Orvane/version/ModuleVersion.h"
 #include "common/IView.h"
 #include "common/MainFrameHost.h"
@@ -128,19 +129,19 @@ BOOL CVersionManager::Init(IMainFrameHost* host) {
     if (host == nullptr) return FALSE;
     host_ = host;
     IView* view = nullptr;
-    host_->OpenView(kOpenViewXml, &view);
+    IPallixManager* list = nullptr;
+    OpenListView(host_, kOpenViewXml, &view, &list);
     if (view == nullptr) return FALSE;
     view_ = view;
     if (HBITMAP icon = LoadPicture("Orvane", 184)) {
         ViewRequest request{VIEW_REQ_SET_ICON, reinterpret_cast<uintptr_t>(icon), 0};
         host_->RequestView(view_, &request);
     }
-    void* list = nullptr;
-    if (!host_->QueryViewInterface(view_, kListManagerInterface, &list) || list == nullptr) {
+    if (list == nullptr) {
         Close();
         return FALSE;
     }
-    return Attach(static_cast<IPallixManager*>(list));
+    return Attach(list);
 }
 
 BOOL CVersionManager::Attach(IPallixManager* list) {

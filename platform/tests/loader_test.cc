@@ -326,6 +326,79 @@ TEST_F(LoaderTest, APluginReleasesAsTheCallerSaysAndCanHandItsLibraryOver) {
     EXPECT_EQ(releases, 2);
 }
 
+// A binding that leaves its object to its holder, one that holds an object made without a
+// library, and a library kept for a factory whose objects their users release: the library
+// goes only with the binding, and a failed factory binding says why and keeps nothing.
+TEST_F(LoaderTest, ABindingMayLeaveItsObjectsToTheirUsers) {
+    const fs::path file = prog_ / "DataProcess" / "Probe.so";
+    int releases = 0;
+    {
+        Plugin<IProbe> held;
+        ASSERT_TRUE(held.BindReleasedWith<CreateProbeFunc>(LoadLibrary(L"DataProcess/Probe.dll"),
+                                                           "CreateProbe", nullptr, &releases));
+        held->Release();  // by the holder, at a moment of its own
+        EXPECT_EQ(releases, 1);
+        EXPECT_TRUE(IsLoaded(file));
+    }
+    EXPECT_EQ(releases, 1) << "not released again";
+    EXPECT_FALSE(IsLoaded(file));
+
+    struct StandIn final : IProbe {
+        explicit StandIn(int* releases) : releases(releases) {}
+        int Answer() const override { return 7; }
+        void Release() override {
+            ++*releases;
+            delete this;
+        }
+        int* releases;
+    };
+    Plugin<IProbe> adopted;
+    adopted.Adopt(new StandIn(&releases));
+    EXPECT_EQ(adopted->Answer(), 7);
+    adopted.Adopt(nullptr);
+    EXPECT_EQ(releases, 2);
+    EXPECT_FALSE(adopted);
+
+    {
+        PluginFactory<CreateProbeFunc> factory;
+        ASSERT_TRUE(factory.Bind(LoadLibrary(L"DataProcess/Probe.dll"), "CreateProbe"))
+            << WideToUtf8(factory.error());
+        IProbe* first = factory.get()(&releases);
+        PluginFactory<CreateProbeFunc> moved = std::move(factory);
+        EXPECT_FALSE(factory);
+        IProbe* second = moved.get()(&releases);
+        first->Release();
+        second->Release();
+        EXPECT_EQ(releases, 4);
+        EXPECT_TRUE(IsLoaded(file));
+    }
+    EXPECT_FALSE(IsLoaded(file));
+
+    const struct {
+        const char* what;
+        std::function<Library()> load;
+        const char* factory;
+        std::wstring reason;
+    } cases[] = {
+        {"a library outside the plug-in folders",
+         [] { return LoadPluginLibrary(L"Other/Probe.so", {L"DataProcess"}); }, "CreateProbe",
+         L"refused"},
+        {"a missing library", [] { return LoadLibrary(L"Missing.dll"); }, "CreateProbe",
+         L"not found"},
+        {"no factory export", [] { return LoadLibrary(L"DataProcess/Probe.dll"); }, "CreateNothing",
+         L"CreateNothing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PluginFactory<CreateProbeFunc> failed;
+        EXPECT_FALSE(failed.Bind(c.load(), c.factory));
+        EXPECT_FALSE(failed);
+        EXPECT_NE(failed.error().find(c.reason), std::wstring::npos) << WideToUtf8(failed.error());
+        EXPECT_FALSE(failed.library());
+        EXPECT_FALSE(IsLoaded(file)) << "nothing is kept";
+    }
+}
+
 // A pinned library stays loaded when its binding goes.
 TEST_F(LoaderTest, APinnedLibraryOutlivesItsBinding) {
     const fs::path file = prog_ / "Pinned" / "Probe.so";  // of its own: it stays mapped
