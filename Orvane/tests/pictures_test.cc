@@ -14,7 +14,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTabBar>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -42,6 +41,7 @@
 #include "testsupport/OffscreenApp.h"
 #include "testsupport/ServerProcess.h"
 #include "testsupport/StoredDataFiles.h"
+#include "testsupport/TempFolder.h"
 #include "testsupport/Wait.h"
 
 namespace fs = std::filesystem;
@@ -102,7 +102,7 @@ public:
         project.requireAnalysisViews = true;
         FrameOptions options;
         options.project = std::make_unique<COVFrameProject>(std::move(project));
-        options.settingsDir = settings_.path().toStdString();
+        options.settingsDir = settings_.path();
         options.restoreLayout = false;
         options.updateLauncher = [](const fs::path&, const std::vector<std::wstring>&) {
             return true;
@@ -123,7 +123,7 @@ public:
     COVProject& project() { return static_cast<COVFrameProject*>(frame_->project())->Project(); }
 
 private:
-    QTemporaryDir settings_;
+    testsupport::TempFolder settings_;
     std::unique_ptr<CMainFrame> frame_;
     bool created_ = false;
 };
@@ -247,8 +247,8 @@ private:
 
 TEST(ProgramPictures, EveryModuleOfTheCatalogueShowsItsPicturesOnTheCanvas) {
     App();
-    QTemporaryDir data;
-    TriggeringSimulator simulator(data.path().toStdString());
+    testsupport::TempFolder data;
+    TriggeringSimulator simulator(data.path().string());
     ASSERT_TRUE(simulator.found());
     tessaly_test::OwnServerPort port;  // the program's device manager starts the server there
     platform::ScopedPromptHandler prompt([](const platform::PromptRequest&) { return IDOK; });
@@ -269,7 +269,7 @@ TEST(ProgramPictures, EveryModuleOfTheCatalogueShowsItsPicturesOnTheCanvas) {
         capture.bounds.push_back(int64_t(i) * 10);
     }
     capture.bounds.push_back(capture.bounds.back() + 100);
-    const fs::path folder = data.path().toStdString();
+    const fs::path folder = data.path();
     std::ofstream(folder / "capture.qmr", std::ios::binary) << haldor_test::CaptureA(capture);
     std::ofstream(folder / "broken.ovd", std::ios::binary) << std::string(300, 'B');
 

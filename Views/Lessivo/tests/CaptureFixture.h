@@ -24,7 +24,6 @@
 #include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
 #include <chrono>
@@ -41,6 +40,7 @@
 #include "platform/folders.h"
 #include "platform/text.h"
 #include "testsupport/OffscreenApp.h"
+#include "testsupport/TempFolder.h"
 #include "testsupport/Wait.h"
 
 using namespace Orvane3;
@@ -83,7 +83,7 @@ protected:
         rig = std::make_unique<Rig>();
         ProjectOptions projectOptions;
         projectOptions.requireProjectView = false;
-        frame = testsupport::ShowTestFrame(settings.path().toStdString(), std::move(projectOptions),
+        frame = testsupport::ShowTestFrame(settings.path().string(), std::move(projectOptions),
                                            QSize(1400, 800));
         ASSERT_TRUE(frame);
         project = &static_cast<COVFrameProject*>(frame->project())->Project();
@@ -123,7 +123,7 @@ protected:
         return done ? view : nullptr;
     }
 
-    QTemporaryDir settings;
+    testsupport::TempFolder settings;
     std::unique_ptr<Rig> rig;
     std::unique_ptr<CMainFrame> frame;
     COVProject* project = nullptr;

@@ -15,7 +15,6 @@
 #include <QImage>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
-#include <QTemporaryDir>
 #include <QTreeView>
 #include <chrono>
 #include <cstdio>
@@ -38,6 +37,7 @@
 #include "testsupport/MainFramePanes.h"
 #include "testsupport/OffscreenApp.h"
 #include "testsupport/ServerProcess.h"
+#include "testsupport/TempFolder.h"
 #include "testsupport/Wait.h"
 #include "tools/DecodeRun.h"
 
@@ -148,7 +148,7 @@ protected:
         platform::SetProgramDir(ORVANE_BIN_DIR);
         ProjectOptions projectOptions;
         projectOptions.requireProjectView = false;
-        frame = testsupport::ShowTestFrame(settings.path().toStdString(), std::move(projectOptions),
+        frame = testsupport::ShowTestFrame(settings.path().string(), std::move(projectOptions),
                                            QSize(1400, 800));
         ASSERT_TRUE(frame);
         project = &static_cast<COVFrameProject*>(frame->project())->Project();
@@ -176,7 +176,7 @@ protected:
     // the UART decoder and a waveform view (the decoder too), played out and decoded.
     void ShowStoredLine() {
         const Runs uart = UartLine(kText, end);
-        const fs::path file = fs::path(files.path().toStdString()) / "serial line.ovd";
+        const fs::path file = files.path() / "serial line.ovd";
         ASSERT_TRUE(WriteExport(factory, file,
                                 {{L"Signals", 4, ClockAndCounter(end)}, {L"Serial", 1, uart}}, end));
 
@@ -232,7 +232,7 @@ protected:
     // The project's device manager starts a device server: on a port of the test's own, and
     // stopped after the frame has gone.
     tessaly_test::OwnServerPort serverPort;
-    QTemporaryDir settings, files;
+    testsupport::TempFolder settings, files;
     std::unique_ptr<CMainFrame> frame;
     COVProject* project = nullptr;
     IDataManagerFactory* factory = nullptr;
