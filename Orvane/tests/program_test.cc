@@ -88,6 +88,8 @@ const fs::path kBin = ORVANE_BIN_DIR;
 
 using testsupport::SpinFor;
 using testsupport::SpinUntil;
+using testsupport::SpinUntilServed;
+using testsupport::SpinUntilStill;
 
 // The device server's client of the installed tree, for a port of the test's own (the client
 // reads ORVANE_SERVER_PORT when it is made; so does every client the program makes later).
@@ -450,7 +452,7 @@ TEST(ProgramFrame, ShowsTheMarkAndAliasManagers) {
     EXPECT_EQ(table->model()->index(9, 2).data().toString(), QStringLiteral("1us"));
     EXPECT_EQ(groups->currentText(), QStringLiteral("BASE"));
     EXPECT_EQ(groups->count(), 2);
-    SpinFor(std::chrono::milliseconds(200));
+    SpinUntilStill(&frame);
     frame.grab().save(QStringLiteral(SHELL_ARTIFACTS "/mark_manager.png"));
 
     IView* aliases = frame.project()->GetBuiltinView(2);
@@ -463,7 +465,7 @@ TEST(ProgramFrame, ShowsTheMarkAndAliasManagers) {
     ASSERT_EQ(table->model()->rowCount(), 3);
     EXPECT_EQ(table->model()->index(2, 2).data().toString(), QStringLiteral("0x3"));
     EXPECT_EQ(table->model()->index(0, 5).data().toString(), QStringLiteral("True"));
-    SpinFor(std::chrono::milliseconds(200));
+    SpinUntilStill(&frame);
     // The pane shares its dock with the mark manager's tab; its own picture shows it whole.
     QWidget* pane = aliases->GetHwnd();
     pane->resize(480, 300);
@@ -498,7 +500,7 @@ TEST(ProgramFrame, ShowsTheTriggerManagerWithTheCatalogue) {
     ASSERT_NE(node, nullptr);
     ASSERT_NE(node->FindEntry(logic), nullptr);
     EXPECT_EQ(node->FindEntry(logic)->builder, node->DefaultBuilder(L"LOGIC"));
-    SpinFor(std::chrono::milliseconds(200));
+    SpinUntilStill(&frame);
     QWidget* pane = triggers->GetHwnd();
     pane->resize(300, 400);
     pane->grab().save(QStringLiteral(SHELL_ARTIFACTS "/trigger_manager.png"));
@@ -1311,7 +1313,7 @@ TEST(ProgramFrame, TheWizardBuildsAProjectOnTheCanvas) {
         ++links;
     }
     EXPECT_EQ(links, 2u) << platform::WideToUtf8(text);
-    SpinFor(std::chrono::milliseconds(500));
+    SpinUntilStill(&program.frame());
     fs::create_directories(SHELL_ARTIFACTS);
     program.frame().grab().save(QStringLiteral(SHELL_ARTIFACTS "/wizard_project.png"));
 }
@@ -1767,7 +1769,13 @@ TEST(ProgramFrame, ASavedProjectStaysUnmodifiedUntilTheUserChangesIt) {
     COVProject& project = static_cast<COVFrameProject*>(frame.project())->Project();
     ASSERT_TRUE(NewProjectWithTheWizard(frame));
     ASSERT_EQ(UserTypes(project).size(), 3u);
-    SpinFor(std::chrono::milliseconds(500));
+    // The modules at work: the analyzer bound to the server's.
+    IDevice* analyzer = project.FindDevice(NodeOfType(project, 100001))->GetModule();
+    ASSERT_TRUE(SpinUntil([&] {
+        std::wstring status;
+        GetAttributeByXPath(analyzer->GetState(), L"VALUE", status);
+        return status == L"ONLINE";
+    }));
     ASSERT_TRUE(project.IsModified());
 
     const fs::path first = home.path() / "first.ov";
@@ -1797,8 +1805,9 @@ TEST(ProgramFrame, ASavedProjectStaysUnmodifiedUntilTheUserChangesIt) {
         ASSERT_TRUE(fs::exists(step.file));
         EXPECT_GE(fs::last_write_time(step.file), before);
         EXPECT_TRUE(prompts.empty()) << platform::WideToUtf8(prompts.back().text);
-        // The modules go on: ticks of the refresh, the views' repaints.
-        SpinFor(std::chrono::milliseconds(1500));
+        // The modules go on: five of the frame's 100 ms refresh ticks, each of which asks
+        // every module and repaints the views, show that none of them marks the project.
+        SpinFor(std::chrono::milliseconds(500));
         EXPECT_FALSE(project.IsModified());
         frame.Refresh();
         EXPECT_FALSE(frame.CommandAction(ID_FILE_SAVE)->isEnabled()) << "nothing to save";
@@ -1883,7 +1892,7 @@ TEST(ProgramFrame, OpenAndNewReplaceTheProjectOnlyOnceTheUserHasChosen) {
     EXPECT_EQ(frame.windowTitle(), QStringLiteral("Orvane"));
     frame.Refresh();
     EXPECT_EQ(frame.StatusText(105), QStringLiteral("设备模块:3"));
-    SpinFor(std::chrono::milliseconds(300));
+    SpinUntilStill(&frame);
     fs::create_directories(SHELL_ARTIFACTS);
     frame.grab().save(QStringLiteral(SHELL_ARTIFACTS "/new_project.png"));
     answer = IDNO;
@@ -2034,8 +2043,10 @@ TEST(ProgramFrame, TwoWaveformsOfACaptureSideBySideInTabGroups) {
     ASSERT_TRUE(shown.contains(QStringLiteral("新建垂直选项卡组(&V)")))
         << shown.join('|').toStdString();
     ASSERT_EQ(workspace->GroupCount(), 2);
-    // A moment later the first waveform's tab, clicked, is the one its group shows.
-    SpinFor(std::chrono::milliseconds(300));
+    // Once the new group is laid out, the first waveform's tab, clicked, is the one its
+    // group shows.
+    ASSERT_TRUE(SpinUntilServed());
+    ASSERT_TRUE(SpinUntilStill(&frame));
     CChildFrame* first = frame.ChildFrameOfView(waveform(views[0]));
     QTabBar* firstTabs = workspace->TabBarOf(workspace->GroupOf(first));
     const int firstIndex = static_cast<int>(
@@ -2056,7 +2067,7 @@ TEST(ProgramFrame, TwoWaveformsOfACaptureSideBySideInTabGroups) {
     }
     EXPECT_NE(workspace->GroupOf(frame.ChildFrameOfView(waveform(views[0]))),
               workspace->GroupOf(frame.ChildFrameOfView(waveform(views[1]))));
-    SpinFor(std::chrono::milliseconds(500));
+    SpinUntilStill(&frame);
     fs::create_directories(SHELL_ARTIFACTS);
     frame.grab().save(QStringLiteral(SHELL_ARTIFACTS "/tab_groups_waveforms.png"));
 }

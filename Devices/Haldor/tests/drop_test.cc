@@ -32,8 +32,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace Orvane3;
 
-using testsupport::SpinFor;
 using testsupport::SpinUntil;
+using testsupport::SpinUntilStill;
 
 TEST(DroppedFile, BecomesAStoredDataSourceThatLoadsIt) {
     App();
@@ -83,12 +83,6 @@ TEST(DroppedFile, BecomesAStoredDataSourceThatLoadsIt) {
     EXPECT_NE(node->GetModule()->GetState().find(L"STATUSES VALUE=\"READY\""), std::wstring::npos);
     // The module's settings sheet in the property pane, with the file's path.
     EXPECT_TRUE(node->GetModule()->Command(L""));
-    SpinFor(std::chrono::milliseconds(300));
-    fs::create_directories(HALDOR_ARTIFACTS);
-    frame.grab().save(QStringLiteral(HALDOR_ARTIFACTS "/dropped_data_file.png"));
-
-    // Choosing playback shows its speed at once, and a ".bin" name asks for the file's type,
-    // without the sheet being opened again.
     auto* pane = frame.propertyPane()->findChild<CPropertiesPane*>();
     ASSERT_NE(pane, nullptr);
     auto row = [&](const QString& caption) {
@@ -103,7 +97,13 @@ TEST(DroppedFile, BecomesAStoredDataSourceThatLoadsIt) {
         };
         return walk({});
     };
-    ASSERT_TRUE(row(QStringLiteral("打开方式")).isValid());
+    ASSERT_TRUE(SpinUntil([&] { return row(QStringLiteral("打开方式")).isValid(); }));
+    SpinUntilStill(&frame);
+    fs::create_directories(HALDOR_ARTIFACTS);
+    frame.grab().save(QStringLiteral(HALDOR_ARTIFACTS "/dropped_data_file.png"));
+
+    // Choosing playback shows its speed at once, and a ".bin" name asks for the file's type,
+    // without the sheet being opened again.
     EXPECT_FALSE(row(QStringLiteral("回放速度")).isValid());
     EXPECT_FALSE(row(QStringLiteral("文件类型")).isValid());
     ASSERT_TRUE(pane->grid()->model()->setData(row(QStringLiteral("打开方式")), QStringLiteral("1"),

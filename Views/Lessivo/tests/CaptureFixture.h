@@ -56,6 +56,8 @@ constexpr uint32_t kWaveformItem = 300001;  // the waveform view of the installe
 
 using testsupport::SpinFor;
 using testsupport::SpinUntil;
+using testsupport::SpinUntilServed;
+using testsupport::SpinUntilStill;
 
 inline std::string Signals() {
     return "<SIGNALS SEED=\"7\" POLLS=\"2\" KEEP_TRUTH=\"1\"><CLOCK CHANNEL=\"0\" PERIOD=\"16\"/>"
@@ -119,8 +121,17 @@ protected:
             },
             180s);
         EXPECT_TRUE(done) << "the capture reaches the view";
-        SpinFor(300ms);  // the data ends announced
+        if (done) {
+            EXPECT_TRUE(SpinUntil([&] { return AllRowsEndAt(view, rig->Truth().end); }))
+                << "the data ends announced to every row";
+        }
         return done ? view : nullptr;
+    }
+    // Whether every row of the view has been told that its data ends at `end`.
+    static bool AllRowsEndAt(lessivo::CMainView* view, int64_t end) {
+        for (const auto& row : view->Tree().Root().children)
+            if (row->end.load() != end) return false;
+        return true;
     }
 
     testsupport::TempFolder settings;

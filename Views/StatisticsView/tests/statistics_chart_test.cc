@@ -43,8 +43,8 @@ namespace {
 constexpr double kRate = 1e6;
 const std::wstring kSheet = L"/STATISTICS[@NAME=\"StatisticsItem\"]/INFO[@NAME=\"";
 
-using testsupport::SpinFor;
 using testsupport::SpinUntil;
+using testsupport::SpinUntilStill;
 
 // A line of `runs` pulses: widths in a slow wave of 3 to 43 samples, and a long one of 120
 // samples every 7000 runs.
@@ -203,7 +203,7 @@ TEST_F(StatisticsChart, APulseWidthResultIsDrawnAsALineInThePane) {
     EXPECT_LE(series->count(), 8 * (plot + 1)) << "60000 runs drawn as the pixels show them";
     EXPECT_FALSE(place->findChild<QLabel*>(QStringLiteral("AubrelMessage"))->isVisible());
 
-    SpinFor(300ms);
+    SpinUntilStill(frame.get());
     QDir().mkpath(QStringLiteral(ORVANE_TEST_ARTIFACTS));
     ASSERT_TRUE(frame->grab().save(QStringLiteral(ORVANE_TEST_ARTIFACTS "/statistics_chart.png")));
 }
