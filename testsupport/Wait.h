@@ -46,8 +46,9 @@ bool SpinUntil(Condition&& condition, std::chrono::milliseconds limit = kPatienc
 }
 
 #if defined(QT_CORE_LIB)
-// Whether the calls and events queued on this thread so far have been served by the end of
-// `limit`: a call queued behind them has run.  For commands a widget takes as queued calls.
+// Whether the calls and events queued so far on the application's thread (the thread of the
+// windows) have been served by the end of `limit`: a call queued behind them has run.  For
+// commands a widget takes as queued calls.
 inline bool SpinUntilServed(std::chrono::milliseconds limit = kPatience) {
     auto served = std::make_shared<bool>(false);
     QMetaObject::invokeMethod(
@@ -74,8 +75,9 @@ inline bool SpinUntilStill(QWidget* widget, std::chrono::milliseconds limit = kP
 #endif
 
 // Lets `time` pass with the event loop served.  Only for a wait that is the point of the test
-// (a fade or a debounce of known length, a rate); a test that waits for something to happen
-// asks for it with SpinUntil.
+// (a fade or a debounce of known length, a rate, the spell in which something must not
+// happen), said in a comment beside it; a test that waits for something to happen asks for
+// it with SpinUntil.
 inline void SpinFor(std::chrono::milliseconds time) {
     const auto end = std::chrono::steady_clock::now() + time;
     while (std::chrono::steady_clock::now() < end) wait_detail::Breathe();
