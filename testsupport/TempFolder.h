@@ -14,6 +14,10 @@
 
 #include "platform/text.h"
 
+// (No Qt header here: headers that name a member "signals" include this one, and Qt's
+// keywords would break them.)
+class QString;
+
 namespace testsupport {
 
 // A new empty folder in the system's temporary folder whose name begins with `prefix` and is
@@ -59,6 +63,12 @@ public:
     // A file in the folder as a wide path, as the libraries take it.
     std::wstring Wide(const std::filesystem::path& name) const {
         return platform::PathToWide(path_ / name);
+    }
+    // The folder as Qt names it (for environment values and Qt's own calls), in a file that
+    // includes Qt.
+    template <class Text = QString>
+    Text QtPath() const {
+        return Text::fromLocal8Bit(path_.c_str());
     }
 
 private:

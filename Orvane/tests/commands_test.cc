@@ -84,7 +84,11 @@ const fs::path kBin = ORVANE_BIN_DIR;
 const fs::path kShots = COMMANDS_ARTIFACTS;
 
 using testsupport::SpinUntil;
+using testsupport::SpinUntilServed;
+using testsupport::SpinUntilStill;
 
+// A window of time, for what the harness cannot name before it happens (the effects of a
+// command, what a view draws by itself) and for rests the program itself times.
 void Wait(std::chrono::milliseconds time) { testsupport::SpinFor(time); }
 
 std::string U8(const QString& text) {
@@ -518,7 +522,7 @@ public:
     // Which views draw something new by themselves meanwhile (a blinking box, a running
     // capture): their pictures tell nothing about a command.
     std::set<std::string> Restless(const Snapshot& a) {
-        Wait(200ms);
+        Wait(200ms);  // two of the frame's 100 ms refresh ticks: what changes in them by itself
         const Snapshot b = Take();
         std::set<std::string> moving;
         for (const auto& [name, picture] : a.pictures) {
@@ -640,7 +644,7 @@ public:
         const QRect r = Box(id);
         const double s = Scale();
         SendMouse(port(), QEvent::MouseMove, r.center(), Qt::NoButton, Qt::NoButton);
-        Wait(800ms);
+        Wait(800ms);  // the panel comes after a rest the canvas itself times
         const QPoint at(r.left() + 1 + static_cast<int>((5 + 28 * (index % 3) + 10) * s),
                         r.top() + 1 + static_cast<int>((8 + 28 * (index / 3) + 10) * s));
         SendMouse(port(), QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
@@ -742,14 +746,14 @@ public:
             return QApplication::activeModalWidget() == nullptr &&
                    QApplication::activePopupWidget() == nullptr;
         }, 15s);
-        Wait(100ms);
+        Wait(100ms);  // one refresh tick for effects no one can name beforehand
         Snapshot after = looker_.Take();
         {
             // A view that draws what a command changed on its next refresh is given the time.
             std::string ignored;
             const unsigned quick = looker_.Compare(before, after, shown, {}, &ignored);
             if ((quick & ~unsigned(kChecks)) == 0) {
-                Wait(300ms);
+                Wait(300ms);  // (the view's refresh follows the frame's tick)
                 after = looker_.Take();
             }
         }
@@ -887,13 +891,13 @@ private:
                 Click(rows->viewport(), cell.center());
                 break;
             }
-            Wait(100ms);
+            SpinUntilStill(dialog);
         }
         const QByteArray before = PictureOf(dialog);
         std::map<std::string, uintmax_t> filesBefore = looker_.Take().files;
         const bool could = button != nullptr && button->isEnabled();
         if (could) button->click();
-        Wait(250ms);
+        Wait(250ms);  // for the button's effects, which the harness finds afterwards
         std::string what;
         unsigned effects = could ? 0 : unsigned(kDisabled);
         if (guard == nullptr || !guard->isVisible()) {
@@ -956,13 +960,16 @@ TEST(EveryCommand, DoesWhatItsRowSays) {
     ASSERT_TRUE(program.ready());
     CMainFrame& frame = program.frame();
     COVProject& project = program.project();
-    Wait(500ms);
 
     // ---- the project: every module of the catalogue on the canvas -------------------------
     QTreeWidget* catalogue = nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* c = top->findChild<QTreeWidget*>(QStringLiteral("DeviceCatalogue"))) catalogue = c;
-    ASSERT_NE(catalogue, nullptr);
+    ASSERT_TRUE(SpinUntil([&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* c = top->findChild<QTreeWidget*>(QStringLiteral("DeviceCatalogue")))
+                catalogue = c;
+        return catalogue != nullptr;
+    }));
+    SpinUntilStill(&frame);
     QWidget* space = catalogue->parentWidget();
     while (space && space->objectName() != QStringLiteral("ConfigurationWorkSpace"))
         space = space->parentWidget();
@@ -1014,7 +1021,7 @@ TEST(EveryCommand, DoesWhatItsRowSays) {
     project.ProjectDevice()->NotifyView(L"RELOAD_NOLAOUT");
     for (uint32_t id : project.NodeIds())
         if (id > 100) canvas.Place(id, canvas.Centre(id));
-    Wait(300ms);
+    SpinUntilStill(&frame);
     fs::create_directories(kShots);
     frame.grab().save(QString::fromStdString((kShots / "00-project.png").string()));
 
@@ -1039,7 +1046,11 @@ TEST(EveryCommand, DoesWhatItsRowSays) {
         for (const PropertyOption& option : item->options)
             if (option.text == L"64K") chosen = option.text;
         model->setData(depth, QString::fromStdWString(chosen), Qt::EditRole);
-        Wait(100ms);
+        SpinUntil([&] {
+            return testsupport::PropertyPaneRow(frame, QStringLiteral("存储深度"))
+                       .data()
+                       .toString() == QString::fromStdWString(chosen);
+        });
     }
     // A first capture, so that the views, decoders, searches and exports have data.
     frame.ExecuteCommand(ID_PROJECT_RUN);
@@ -1090,7 +1101,8 @@ TEST(EveryCommand, DoesWhatItsRowSays) {
         if (matches("*/设置属性") || matches("panel 数据处理/DEV_SETUP")) {
             // Another module's sheet in the pane, as after a click on that module.
             project.DeviceCommand(matches("panel *") ? jarnel : nodeOf[kDataSource], L"");
-            Wait(150ms);
+            SpinUntilServed();
+            SpinUntilStill(frame.propertyPane());
         }
     };
     RibbonLayout layout;
@@ -1282,13 +1294,18 @@ TEST(EveryCommand, DoesWhatItsRowSays) {
             Click(tree->viewport(), tree->visualItemRect(*it).center());
             break;
         }
-        Wait(200ms);
-        for (auto* button : triggers->GetHwnd()->findChildren<QAbstractButton*>())
-            if (button->text() == QStringLiteral("增加") && button->isEnabled()) {
-                button->click();
-                break;
-            }
-        Wait(300ms);
+        QAbstractButton* add = nullptr;
+        SpinUntil(
+            [&] {
+                for (auto* button : triggers->GetHwnd()->findChildren<QAbstractButton*>())
+                    if (!add && button->text() == QStringLiteral("增加") && button->isEnabled())
+                        add = button;
+                return add != nullptr;
+            },
+            10s);
+        if (add != nullptr) add->click();
+        SpinUntilServed();
+        SpinUntilStill(&frame);
     };
     const std::set<int> lastOnes = {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_RESET, ID_APP_EXIT};
     run.files["开始/文件/导出"] = (work / "export.ovd").wstring();
@@ -1351,7 +1368,7 @@ TEST(EveryCommand, DoesWhatItsRowSays) {
             ribbonCommand(id);
     for (uint32_t id : project.NodeIds())
         if (id > 100) canvas.Place(id, canvas.Centre(id));
-    Wait(200ms);
+    SpinUntilStill(&frame);
 
     // ---- context menus ----------------------------------------------------------------------
     // The workspace's tabs: each view floated out, then put back.
@@ -1419,7 +1436,7 @@ TEST(EveryCommand, DoesWhatItsRowSays) {
         return ctrl;
     };
     activate(waveView);
-    Wait(200ms);
+    SpinUntilStill(waveView->GetHwnd());
     if (QAbstractScrollArea* ctrl = waveCtrl()) {
         QWidget* port = ctrl->viewport();
         // One row after another, from the top, as far as rows reach.

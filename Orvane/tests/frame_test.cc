@@ -17,7 +17,6 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTextLayout>
 #include <QScrollBar>
 #include <QToolButton>
@@ -81,7 +80,6 @@ protected:
     void SetUp() override {
         App();
         platform::SetProgramDir(kHostTree);
-        ASSERT_TRUE(settings_.isValid());
         MakeFrame();
     }
     // A new stand-in project in a new frame over the same settings folder.
@@ -91,7 +89,7 @@ protected:
         auto project = std::make_unique<CStandInProject>(std::chrono::milliseconds(30));
         project_ = project.get();
         options.project = std::move(project);
-        options.settingsDir = settings_.path().toStdString();
+        options.settingsDir = settings_.path();
         options.stopLimit = std::chrono::milliseconds(5000);
         options.restoreLayout = false;
         options.endWithoutClosing = [this] { ++endsWithoutClosing_; };
@@ -125,7 +123,7 @@ protected:
         return visible;
     }
 
-    QTemporaryDir settings_;
+    testsupport::TempFolder settings_;
     int endsWithoutClosing_ = 0;
     std::vector<std::wstring> launches_;
     CStandInProject* project_ = nullptr;
@@ -403,7 +401,7 @@ TEST_F(Frame, ClosingDuringARunStopsFirstThenSavesTheLastProject) {
     EXPECT_TRUE(prompts_.empty()) << "only built-in nodes: no question";
     const std::vector<std::string> want = {"init", "run", "stop", "stopped", "save", "close"};
     EXPECT_EQ(project_->Events(), want);
-    const fs::path folder = settings_.path().toStdString();
+    const fs::path folder = settings_.path();
     EXPECT_TRUE(fs::exists(folder / "LastProject.ov"));
     EXPECT_TRUE(fs::exists(folder / "setting.xml"));
     EXPECT_TRUE(frame_->openViews().empty());
@@ -424,7 +422,7 @@ TEST_F(Frame, TheSaveQuestionAtClosing) {
 // A run that will not stop: after the wait the user may close all the same, with the project
 // saved as the last project or kept as it was, or keep the window open.
 TEST_F(Frame, ClosingWhileTheProjectWillNotStop) {
-    const fs::path last = fs::path(settings_.path().toStdString()) / "LastProject.ov";
+    const fs::path last = settings_.path() / "LastProject.ov";
     std::ofstream(last, std::ios::binary) << "the last project before";
     struct Case {
         int answer;
@@ -675,7 +673,7 @@ class ProjectFiles : public Frame {
 protected:
     void SetUp() override {
         Frame::SetUp();
-        dir_ = fs::path(settings_.path().toStdString()) / "projects";
+        dir_ = settings_.path() / "projects";
         fs::create_directories(dir_);
     }
     // The next dialogs answer these paths in order (empty: cancelled).
@@ -846,7 +844,7 @@ TEST_F(ProjectFiles, AFailedLoadLeavesNoCurrentPath) {
 }
 
 TEST_F(ProjectFiles, ALastProjectThatFailedToLoadIsKeptUntilTheProjectChanges) {
-    const fs::path last = fs::path(settings_.path().toStdString()) / "LastProject.ov";
+    const fs::path last = settings_.path() / "LastProject.ov";
     project_->AddUserNode(L"a");
     ASSERT_TRUE(frame_->SaveLastProject());
     const std::string container = Bytes(last);
@@ -890,7 +888,7 @@ TEST_F(ProjectFiles, ALastProjectThatFailedToLoadIsKeptUntilTheProjectChanges) {
 }
 
 TEST_F(ProjectFiles, AProjectThatCameInWithoutSomePartsSaysSoAndIsNotSavedOver) {
-    const fs::path last = fs::path(settings_.path().toStdString()) / "LastProject.ov";
+    const fs::path last = settings_.path() / "LastProject.ov";
     project_->AddUserNode(L"a");
     project_->AddUserNode(L"unknown");
     ASSERT_TRUE(frame_->SaveLastProject());
@@ -961,9 +959,9 @@ TEST_F(ProjectFiles, DroppedFilesAreRoutedByTheirExtension) {
 TEST(VersionView, TheVersionCommandShowsTheListFilledFromTheProgramFolder) {
     App();
     platform::SetProgramDir(ORVANE_BIN_DIR);
-    QTemporaryDir settings;
+    testsupport::TempFolder settings;
     FrameOptions options;
-    options.settingsDir = settings.path().toStdString();
+    options.settingsDir = settings.path();
     options.restoreLayout = false;
     options.updateLauncher = [](const fs::path&, const std::vector<std::wstring>&) { return true; };
     CMainFrame frame(std::move(options));
@@ -1002,9 +1000,9 @@ TEST(VersionView, TheVersionCommandShowsTheListFilledFromTheProgramFolder) {
 TEST(AboutAndHelp, TheAboutBoxAndTheHelpDocumentOfTheInstalledTree) {
     App();
     platform::SetProgramDir(ORVANE_BIN_DIR);
-    QTemporaryDir settings;
+    testsupport::TempFolder settings;
     FrameOptions options;
-    options.settingsDir = settings.path().toStdString();
+    options.settingsDir = settings.path();
     options.restoreLayout = false;
     options.updateLauncher = [](const fs::path&, const std::vector<std::wstring>&) { return true; };
     CMainFrame frame(std::move(options));
@@ -1076,8 +1074,8 @@ TEST(AboutAndHelp, TheAboutBoxAndTheHelpDocumentOfTheInstalledTree) {
     }
 
     // Without the document, help says so and opens nothing.
-    QTemporaryDir empty;
-    platform::SetProgramDir(empty.path().toStdString());
+    testsupport::TempFolder empty;
+    platform::SetProgramDir(empty.path().string());
     std::vector<std::wstring> texts;
     {
         platform::ScopedPromptHandler prompts([&](const platform::PromptRequest& r) {

@@ -16,7 +16,6 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTabBar>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -31,6 +30,7 @@
 #include "platform/folders.h"
 #include "platform/prompt.h"
 #include "testsupport/OffscreenApp.h"
+#include "testsupport/TempFolder.h"
 #include "testsupport/Wait.h"
 
 namespace fs = std::filesystem;
@@ -161,7 +161,6 @@ protected:
     void SetUp() override {
         App();
         platform::SetProgramDir(kHostTree);
-        ASSERT_TRUE(settings_.isValid());
         MakeFrame(false);
     }
     void TearDown() override { frame_.reset(); }
@@ -172,7 +171,7 @@ protected:
         frame_.reset();
         FrameOptions options;
         options.project = std::make_unique<CStandInProject>(std::chrono::milliseconds(30));
-        options.settingsDir = settings_.path().toStdString();
+        options.settingsDir = settings_.path();
         options.restoreLayout = keepLayout;
         options.updateLauncher = [](const fs::path&, const std::vector<std::wstring>&) {
             return true;
@@ -216,7 +215,7 @@ protected:
         return menu.shown();
     }
 
-    QTemporaryDir settings_;
+    testsupport::TempFolder settings_;
     std::unique_ptr<CMainFrame> frame_;
     platform::ScopedPromptHandler prompt_{[](const platform::PromptRequest&) { return IDNO; }};
 };

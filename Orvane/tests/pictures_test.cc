@@ -14,7 +14,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTabBar>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -42,6 +41,7 @@
 #include "testsupport/OffscreenApp.h"
 #include "testsupport/ServerProcess.h"
 #include "testsupport/StoredDataFiles.h"
+#include "testsupport/TempFolder.h"
 #include "testsupport/Wait.h"
 
 namespace fs = std::filesystem;
@@ -55,10 +55,7 @@ const QString kArtifacts = QStringLiteral(SHELL_ARTIFACTS);
 
 using testsupport::SpinFor;
 using testsupport::SpinUntil;
-
-void Spin(std::chrono::milliseconds time) {
-    SpinFor(time);
-}
+using testsupport::SpinUntilStill;
 
 void Save(const QImage& image, const char* name) {
     fs::create_directories(kArtifacts.toStdString());
@@ -102,7 +99,7 @@ public:
         project.requireAnalysisViews = true;
         FrameOptions options;
         options.project = std::make_unique<COVFrameProject>(std::move(project));
-        options.settingsDir = settings_.path().toStdString();
+        options.settingsDir = settings_.path();
         options.restoreLayout = false;
         options.updateLauncher = [](const fs::path&, const std::vector<std::wstring>&) {
             return true;
@@ -123,7 +120,7 @@ public:
     COVProject& project() { return static_cast<COVFrameProject*>(frame_->project())->Project(); }
 
 private:
-    QTemporaryDir settings_;
+    testsupport::TempFolder settings_;
     std::unique_ptr<CMainFrame> frame_;
     bool created_ = false;
 };
@@ -159,7 +156,8 @@ public:
         QMouseEvent move(QEvent::MouseMove, at, viewport()->mapToGlobal(at), Qt::NoButton,
                          Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(viewport(), &move);
-        Spin(900ms);
+        // The panel and its button's tip come after rests the canvas itself times.
+        SpinFor(900ms);
     }
     QImage Grab() { return viewport()->grab().toImage(); }
     // The canvas takes the links the project made.
@@ -247,8 +245,8 @@ private:
 
 TEST(ProgramPictures, EveryModuleOfTheCatalogueShowsItsPicturesOnTheCanvas) {
     App();
-    QTemporaryDir data;
-    TriggeringSimulator simulator(data.path().toStdString());
+    testsupport::TempFolder data;
+    TriggeringSimulator simulator(data.path().string());
     ASSERT_TRUE(simulator.found());
     tessaly_test::OwnServerPort port;  // the program's device manager starts the server there
     platform::ScopedPromptHandler prompt([](const platform::PromptRequest&) { return IDOK; });
@@ -269,7 +267,7 @@ TEST(ProgramPictures, EveryModuleOfTheCatalogueShowsItsPicturesOnTheCanvas) {
         capture.bounds.push_back(int64_t(i) * 10);
     }
     capture.bounds.push_back(capture.bounds.back() + 100);
-    const fs::path folder = data.path().toStdString();
+    const fs::path folder = data.path();
     std::ofstream(folder / "capture.qmr", std::ios::binary) << haldor_test::CaptureA(capture);
     std::ofstream(folder / "broken.ovd", std::ios::binary) << std::string(300, 'B');
 
@@ -324,8 +322,8 @@ TEST(ProgramPictures, EveryModuleOfTheCatalogueShowsItsPicturesOnTheCanvas) {
     ASSERT_TRUE(SpinUntil([&] { return Medals(project, broken).find(L"ERROR;") != std::wstring::npos; }))
         << platform::WideToUtf8(Medals(project, broken));
     // The user arranges the boxes.
+    // (The picture below is waited for with every box at its place.)
     for (const Box& b : boxes) ASSERT_TRUE(canvas.Place(b.id, b.centre)) << b.name;
-    Spin(600ms);
 
     // The medals down the left edge of a box, in the order of the module's state: "triggered"
     // in orange, "main device" in blue, "repeating" in green, "error" in red.  The repeating
@@ -415,7 +413,7 @@ TEST(ProgramPictures, EveryModuleOfTheCatalogueShowsItsPicturesOnTheCanvas) {
                         Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(canvas.viewport(), &press);
     QApplication::sendEvent(canvas.viewport(), &release);
-    Spin(600ms);
+    SpinUntilStill(canvas.window());
     Save(canvas.window()->grab().toImage(), "pictures_configuration_view.png");
     QWidget* catalogue = canvas.window()->findChild<QWidget*>(QStringLiteral("DeviceCatalogue"));
     ASSERT_NE(catalogue, nullptr);
@@ -501,20 +499,27 @@ TEST(ProgramPictures, PanesTabsAndTheRibbonShowTheirImages) {
         int y = 0;
         for (QDockWidget* pane : holders) {
             pane->raise();
-            Spin(150ms);
+            SpinUntilStill(pane);
             const QImage shot = pane->grab().toImage();
             painter.drawImage(QPoint(0, y), shot.copy(0, 0, std::min(300, shot.width()), 30));
             y += 34;
         }
     }
-    Spin(700ms);  // the tabs of the stacked panes take their icons
     int tabs = 0;
-    for (QTabBar* bar : frame.findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly)) {
-        for (int i = 0; i < bar->count(); ++i) {
-            ++tabs;
-            EXPECT_FALSE(bar->tabIcon(i).isNull()) << bar->tabText(i).toStdString();
+    QStringList plain;  // tabs without their icon
+    SpinUntil([&] {
+        tabs = 0;
+        plain.clear();
+        for (QTabBar* bar : frame.findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly)) {
+            for (int i = 0; i < bar->count(); ++i) {
+                ++tabs;
+                if (bar->tabIcon(i).isNull()) plain << bar->tabText(i);
+            }
         }
-    }
+        return tabs > 0 && plain.isEmpty();
+    });
+    EXPECT_TRUE(plain.isEmpty()) << "the tabs of the stacked panes take their icons: "
+                                 << plain.join(u'|').toStdString();
     EXPECT_GT(tabs, 0) << "some panes share a place";
     {
         // The tabs of the stacked panes below the titles.
@@ -539,18 +544,21 @@ TEST(ProgramPictures, PanesTabsAndTheRibbonShowTheirImages) {
     frame.activateWindow();
     QApplication::setActiveWindow(&frame);  // child frames are active only in an active window
     if (auto* area = wave->mdiArea()) area->setActiveSubWindow(wave);
-    Spin(600ms);
-    int images = 0;
-    for (const QString& caption : {QStringLiteral("标准"), QStringLiteral("放大镜"),
-                                  QStringLiteral("全屏"), QStringLiteral("下一页"),
-                                  QStringLiteral("垂直")}) {
-        for (QToolButton* button : frame.ribbon()->findChildren<QToolButton*>()) {
-            if (button->text() != caption || !button->isVisible()) continue;
-            ++images;
-            EXPECT_FALSE(button->icon().isNull()) << caption.toStdString();
+    auto shownButtons = [&] {
+        std::vector<QToolButton*> shown;
+        for (const QString& caption :
+             {QStringLiteral("标准"), QStringLiteral("放大镜"), QStringLiteral("全屏"),
+              QStringLiteral("下一页"), QStringLiteral("垂直")}) {
+            for (QToolButton* button : frame.ribbon()->findChildren<QToolButton*>())
+                if (button->text() == caption && button->isVisible()) shown.push_back(button);
         }
-    }
-    EXPECT_EQ(images, 5) << "the waveform view's tab is shown";
+        return shown;
+    };
+    EXPECT_TRUE(SpinUntil([&] { return shownButtons().size() == 5; }))
+        << "the waveform view's tab is shown: " << shownButtons().size() << " of its buttons";
+    for (QToolButton* button : shownButtons())
+        EXPECT_FALSE(button->icon().isNull()) << button->text().toStdString();
+    SpinUntilStill(&frame);
     Save(frame.ribbon()->grab().toImage(), "pictures_ribbon_waveform.png");
     Save(frame.grab().toImage(), "pictures_waveform_view.png");
 }

@@ -25,7 +25,6 @@
 #include <QProcess>
 #include <QTableView>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -89,6 +88,8 @@ const fs::path kBin = ORVANE_BIN_DIR;
 
 using testsupport::SpinFor;
 using testsupport::SpinUntil;
+using testsupport::SpinUntilServed;
+using testsupport::SpinUntilStill;
 
 // The device server's client of the installed tree, for a port of the test's own (the client
 // reads ORVANE_SERVER_PORT when it is made; so does every client the program makes later).
@@ -195,12 +196,12 @@ TEST(Program, RunsTheRealProjectAndLeavesItsSettingsAndLastProject) {
     ServerPort port;
     TestServer server(port);
     ASSERT_TRUE(server.listening());
-    QTemporaryDir home;
+    testsupport::TempFolder home;
     const ProgramRun run =
-        RunProgram(home.path(), port, {QStringLiteral("ORVANE_AUTOCLOSE_MS=300")});
+        RunProgram(home.QtPath(), port, {QStringLiteral("ORVANE_AUTOCLOSE_MS=300")});
     // The project starts only with the data manager and the seven built-in nodes.
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-    const fs::path folder = fs::path(home.path().toStdString()) / "data" / "Halvorne" / "OV3";
+    const fs::path folder = home.path() / "data" / "Halvorne" / "OV3";
     EXPECT_TRUE(fs::exists(folder / "setting.xml"));
     EXPECT_TRUE(fs::exists(folder / "Orvane.ini")) << "the window layout";
     // The last project is the real project's container.
@@ -221,10 +222,9 @@ TEST(Program, SavingTheLastProjectKeepsItsPermissions) {
     ServerPort port;
     TestServer server(port);
     ASSERT_TRUE(server.listening());
-    QTemporaryDir home;
-    const fs::path last =
-        fs::path(home.path().toStdString()) / "data" / "Halvorne" / "OV3" / "LastProject.ov";
-    ProgramRun run = RunProgram(home.path(), port, {QStringLiteral("ORVANE_AUTOCLOSE_MS=300")});
+    testsupport::TempFolder home;
+    const fs::path last = home.path() / "data" / "Halvorne" / "OV3" / "LastProject.ov";
+    ProgramRun run = RunProgram(home.QtPath(), port, {QStringLiteral("ORVANE_AUTOCLOSE_MS=300")});
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
     ASSERT_TRUE(fs::exists(last));
     // A last project only its owner may read: the program opens it, and closing saves the
@@ -232,7 +232,7 @@ TEST(Program, SavingTheLastProjectKeepsItsPermissions) {
     fs::permissions(last, fs::perms::owner_read | fs::perms::owner_write);
     struct stat before {};
     ASSERT_EQ(::stat(last.c_str(), &before), 0);
-    run = RunProgram(home.path(), port, {QStringLiteral("ORVANE_AUTOCLOSE_MS=300")});
+    run = RunProgram(home.QtPath(), port, {QStringLiteral("ORVANE_AUTOCLOSE_MS=300")});
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
     struct stat after {};
     ASSERT_EQ(::stat(last.c_str(), &after), 0);
@@ -251,8 +251,8 @@ TEST(Program, TheStartSweepsWhatAKilledSaveLeft) {
     ServerPort port;
     TestServer server(port);
     ASSERT_TRUE(server.listening());
-    QTemporaryDir home;
-    const fs::path folder = fs::path(home.path().toStdString()) / "data" / "Halvorne" / "OV3";
+    testsupport::TempFolder home;
+    const fs::path folder = home.path() / "data" / "Halvorne" / "OV3";
     fs::create_directories(folder);
     QProcess ended;
     ended.start(QStringLiteral("/bin/sleep"), {QStringLiteral("0.1")});
@@ -265,7 +265,7 @@ TEST(Program, TheStartSweepsWhatAKilledSaveLeft) {
     ASSERT_TRUE(fs::exists(killed));
     // The program is told to crash right after its start, so that only the start could have
     // removed the file (no save runs).
-    const ProgramRun run = RunProgram(home.path(), port, {QStringLiteral("ORVANE_TEST_CRASH=1")});
+    const ProgramRun run = RunProgram(home.QtPath(), port, {QStringLiteral("ORVANE_TEST_CRASH=1")});
     EXPECT_EQ(run.exitCode, 255) << run.output.toStdString();
     EXPECT_FALSE(fs::exists(killed));
     EXPECT_TRUE(fs::exists(running));
@@ -276,11 +276,10 @@ TEST(Program, ACrashLeavesAReport) {
     ServerPort port;
     TestServer server(port);
     ASSERT_TRUE(server.listening());
-    QTemporaryDir home;
-    const ProgramRun run = RunProgram(home.path(), port, {QStringLiteral("ORVANE_TEST_CRASH=1")});
+    testsupport::TempFolder home;
+    const ProgramRun run = RunProgram(home.QtPath(), port, {QStringLiteral("ORVANE_TEST_CRASH=1")});
     EXPECT_EQ(run.exitCode, 255) << run.output.toStdString();
-    const fs::path report =
-        fs::path(home.path().toStdString()) / "data" / "Halvorne" / "OV3" / "Orvane.crash";
+    const fs::path report = home.path() / "data" / "Halvorne" / "OV3" / "Orvane.crash";
     ASSERT_TRUE(fs::exists(report));
     EXPECT_GT(fs::file_size(report), 0u);
     EXPECT_TRUE(run.output.contains(QStringLiteral("Saved dump file to")))
@@ -315,14 +314,14 @@ fs::path TreeWithout(const fs::path& folder, const std::set<fs::path>& left) {
 TEST(Program, AStartUpThatFailsSaysWhy) {
     App();
     ServerPort port;
-    QTemporaryDir home;
-    const fs::path tree = TreeWithout(home.path().toStdString(), {"Quorril.so"});
+    testsupport::TempFolder home;
+    const fs::path tree = TreeWithout(home.path(), {"Quorril.so"});
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+    env.insert(QStringLiteral("HOME"), home.QtPath());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.QtPath() + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.QtPath() + QStringLiteral("/config"));
     env.insert(QStringLiteral("ORVANE_SERVER_PORT"), QString::number(port.port()));
     env.insert(QStringLiteral("ORVANE_AUTOCLOSE_MS"), QStringLiteral("500"));
     process.setProcessEnvironment(env);
@@ -360,7 +359,7 @@ public:
         project.runLongTask = RunWithProgressBox;
         FrameOptions options;
         options.project = std::make_unique<COVFrameProject>(std::move(project));
-        options.settingsDir = settings_.path().toStdString();
+        options.settingsDir = settings_.path();
         options.restoreLayout = false;
         options.updateLauncher = [](const fs::path&, const std::vector<std::wstring>&) {
             return true;
@@ -375,7 +374,7 @@ public:
     }
     bool created() const { return created_; }
     CMainFrame& frame() { return *frame_; }
-    fs::path settingsDir() const { return settings_.path().toStdString(); }
+    fs::path settingsDir() const { return settings_.path(); }
 
     // The hardware list, shown by its command, lists the server's simulated analyzers, one of
     // every model, and the status bar counts them.
@@ -404,7 +403,7 @@ public:
     }
 
 private:
-    QTemporaryDir settings_;
+    testsupport::TempFolder settings_;
     std::unique_ptr<CMainFrame> frame_;
     bool created_ = false;
 };
@@ -453,7 +452,7 @@ TEST(ProgramFrame, ShowsTheMarkAndAliasManagers) {
     EXPECT_EQ(table->model()->index(9, 2).data().toString(), QStringLiteral("1us"));
     EXPECT_EQ(groups->currentText(), QStringLiteral("BASE"));
     EXPECT_EQ(groups->count(), 2);
-    SpinFor(std::chrono::milliseconds(200));
+    SpinUntilStill(&frame);
     frame.grab().save(QStringLiteral(SHELL_ARTIFACTS "/mark_manager.png"));
 
     IView* aliases = frame.project()->GetBuiltinView(2);
@@ -466,7 +465,7 @@ TEST(ProgramFrame, ShowsTheMarkAndAliasManagers) {
     ASSERT_EQ(table->model()->rowCount(), 3);
     EXPECT_EQ(table->model()->index(2, 2).data().toString(), QStringLiteral("0x3"));
     EXPECT_EQ(table->model()->index(0, 5).data().toString(), QStringLiteral("True"));
-    SpinFor(std::chrono::milliseconds(200));
+    SpinUntilStill(&frame);
     // The pane shares its dock with the mark manager's tab; its own picture shows it whole.
     QWidget* pane = aliases->GetHwnd();
     pane->resize(480, 300);
@@ -501,7 +500,7 @@ TEST(ProgramFrame, ShowsTheTriggerManagerWithTheCatalogue) {
     ASSERT_NE(node, nullptr);
     ASSERT_NE(node->FindEntry(logic), nullptr);
     EXPECT_EQ(node->FindEntry(logic)->builder, node->DefaultBuilder(L"LOGIC"));
-    SpinFor(std::chrono::milliseconds(200));
+    SpinUntilStill(&frame);
     QWidget* pane = triggers->GetHwnd();
     pane->resize(300, 400);
     pane->grab().save(QStringLiteral(SHELL_ARTIFACTS "/trigger_manager.png"));
@@ -530,9 +529,9 @@ TEST(ProgramFrame, StartsTheDeviceServerInTheBackgroundWhenNoneRuns) {
 class PrivateRuntime {
 public:
     PrivateRuntime() {
-        ::chmod(dir_.path().toLocal8Bit().constData(), 0700);
+        ::chmod(dir_.path().c_str(), 0700);
         if (const char* old = std::getenv("XDG_RUNTIME_DIR")) old_ = old;
-        ::setenv("XDG_RUNTIME_DIR", dir_.path().toLocal8Bit().constData(), 1);
+        ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
     }
     ~PrivateRuntime() {
         if (old_) {
@@ -541,10 +540,10 @@ public:
             ::unsetenv("XDG_RUNTIME_DIR");
         }
     }
-    QString path() const { return dir_.path(); }
+    QString path() const { return dir_.QtPath(); }
 
 private:
-    QTemporaryDir dir_;
+    testsupport::TempFolder dir_;
     std::optional<std::string> old_;
 };
 
@@ -624,12 +623,12 @@ TEST(Activation, TheTrayBringsTheRunningProgramForward) {
     ServerPort port;
     TestServer server(port);
     ASSERT_TRUE(server.listening());
-    QTemporaryDir home;
+    testsupport::TempFolder home;
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.QtPath() + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.QtPath() + QStringLiteral("/config"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     env.insert(QStringLiteral("ORVANE_SERVER_PORT"), QString::number(port.port()));
     env.insert(QStringLiteral("ORVANE_AUTOCLOSE_MS"), QStringLiteral("8000"));
@@ -654,8 +653,8 @@ TEST(Activation, TheTrayBringsTheRunningProgramForward) {
 
 constexpr uint32_t kLogicType = 100001;  // the logic analyzer of the installed catalogue
 
-fs::path SettingsFolder(const QTemporaryDir& home) {
-    return fs::path(home.path().toStdString()) / "data" / "Halvorne" / "OV3";
+fs::path SettingsFolder(const testsupport::TempFolder& home) {
+    return home.path() / "data" / "Halvorne" / "OV3";
 }
 
 std::string FileBytes(const fs::path& file) {
@@ -732,11 +731,11 @@ TEST(ProgramFiles, OpensASavedProjectWithALogicAnalyzer) {
     ServerPort port;
     TestServer server(port);
     ASSERT_TRUE(server.listening());
-    QTemporaryDir home;
-    const fs::path file = fs::path(home.path().toStdString()) / "analyzer.ov";
+    testsupport::TempFolder home;
+    const fs::path file = home.path() / "analyzer.ov";
     ASSERT_NO_FATAL_FAILURE(SaveProjectWithAnalyzer(file));
     const ProgramRun run =
-        RunProgram(home.path(), port, {QStringLiteral("ORVANE_AUTOCLOSE_MS=1500")},
+        RunProgram(home.QtPath(), port, {QStringLiteral("ORVANE_AUTOCLOSE_MS=1500")},
                    {QString::fromStdString(file.string())}, 30000);
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
     EXPECT_EQ(ClosedBoxes(run), 0) << run.output.toStdString();
@@ -750,15 +749,15 @@ TEST(ProgramFiles, KeepsALastProjectThatCameInOnlyInPart) {
     ServerPort port;
     TestServer server(port);
     ASSERT_TRUE(server.listening());
-    QTemporaryDir home;
-    const fs::path saved = fs::path(home.path().toStdString()) / "analyzer.ov";
+    testsupport::TempFolder home;
+    const fs::path saved = home.path() / "analyzer.ov";
     ASSERT_NO_FATAL_FAILURE(SaveProjectWithAnalyzer(saved));
     const fs::path last = SettingsFolder(home) / "LastProject.ov";
     fs::create_directories(last.parent_path());
     ASSERT_NO_FATAL_FAILURE(AddUnknownItem(saved, last));
     const std::string before = FileBytes(last);
     const ProgramRun run =
-        RunProgram(home.path(), port, {QStringLiteral("ORVANE_AUTOCLOSE_MS=1500")}, {}, 30000);
+        RunProgram(home.QtPath(), port, {QStringLiteral("ORVANE_AUTOCLOSE_MS=1500")}, {}, 30000);
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
     // The analyzer came in, the unknown module did not, and the user was told.
     EXPECT_EQ(ClosedBoxes(run), 1) << run.output.toStdString();
@@ -775,15 +774,15 @@ TEST(ProgramFiles, ADamagedFileAtStartUpDoesNotHoldTheCloseHook) {
     ASSERT_TRUE(server.listening());
     for (const bool asLastProject : {false, true}) {
         SCOPED_TRACE(asLastProject ? "the last project" : "a file on the command line");
-        QTemporaryDir home;
-        const fs::path file = asLastProject ? SettingsFolder(home) / "LastProject.ov"
-                                            : fs::path(home.path().toStdString()) / "damaged.ov";
+        testsupport::TempFolder home;
+        const fs::path file =
+            asLastProject ? SettingsFolder(home) / "LastProject.ov" : home.path() / "damaged.ov";
         fs::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary) << "PK\x03\x04 this is no zip archive";
         QStringList args;
         if (!asLastProject) args << QString::fromStdString(file.string());
-        const ProgramRun run =
-            RunProgram(home.path(), port, {QStringLiteral("ORVANE_AUTOCLOSE_MS=300")}, args, 20000);
+        const ProgramRun run = RunProgram(home.QtPath(), port,
+                                          {QStringLiteral("ORVANE_AUTOCLOSE_MS=300")}, args, 20000);
         EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
         EXPECT_EQ(ClosedBoxes(run), 1) << run.output.toStdString();
         EXPECT_TRUE(run.output.contains(QStringLiteral("打开工程失败！")))
@@ -797,11 +796,11 @@ TEST(ProgramFiles, RefusesAFifoAsAProjectFile) {
     ServerPort port;
     TestServer server(port);
     ASSERT_TRUE(server.listening());
-    QTemporaryDir home;
-    const fs::path fifo = fs::path(home.path().toStdString()) / "pipe.ov";
+    testsupport::TempFolder home;
+    const fs::path fifo = home.path() / "pipe.ov";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const ProgramRun run =
-        RunProgram(home.path(), port, {QStringLiteral("ORVANE_AUTOCLOSE_MS=300")},
+        RunProgram(home.QtPath(), port, {QStringLiteral("ORVANE_AUTOCLOSE_MS=300")},
                    {QString::fromStdString(fifo.string())}, 20000);
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
     EXPECT_EQ(ClosedBoxes(run), 1) << run.output.toStdString();
@@ -855,11 +854,11 @@ TEST(ProgramFiles, RefusesProjectFilesThatWouldTakeGigabytes) {
     ServerPort port;
     TestServer server(port);
     ASSERT_TRUE(server.listening());
-    QTemporaryDir home;
-    const fs::path inflating = fs::path(home.path().toStdString()) / "inflating.ov";
+    testsupport::TempFolder home;
+    const fs::path inflating = home.path() / "inflating.ov";
     ASSERT_NO_FATAL_FAILURE(WriteProjectFile(inflating, L"<RELATION_INFO>", uint64_t{1} << 30));
     EXPECT_LT(fs::file_size(inflating), 8u << 20);
-    ProgramRun run = RunProgram(home.path(), port, {QStringLiteral("ORVANE_AUTOCLOSE_MS=300")},
+    ProgramRun run = RunProgram(home.QtPath(), port, {QStringLiteral("ORVANE_AUTOCLOSE_MS=300")},
                                 {QString::fromStdString(inflating.string())}, 60000);
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
     EXPECT_EQ(ClosedBoxes(run), 1) << run.output.toStdString();
@@ -871,9 +870,9 @@ TEST(ProgramFiles, RefusesProjectFilesThatWouldTakeGigabytes) {
     for (uint32_t id = 101; id <= 101 + kMaxRelationItems; ++id)
         many += L"<ITEM ID=\"" + std::to_wstring(id) + L"\" TYPEID=\"999999\"/>";
     many += L"</RELATION_INFO>";
-    const fs::path crowded = fs::path(home.path().toStdString()) / "crowded.ov";
+    const fs::path crowded = home.path() / "crowded.ov";
     ASSERT_NO_FATAL_FAILURE(WriteProjectFile(crowded, many));
-    run = RunProgram(home.path(), port, {QStringLiteral("ORVANE_AUTOCLOSE_MS=300")},
+    run = RunProgram(home.QtPath(), port, {QStringLiteral("ORVANE_AUTOCLOSE_MS=300")},
                      {QString::fromStdString(crowded.string())}, 60000);
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
     EXPECT_EQ(ClosedBoxes(run), 1);
@@ -889,9 +888,9 @@ TEST(ProgramFiles, RefusesProjectFilesThatWouldTakeGigabytes) {
         ids.push_back(id);
     }
     unknown += L"</RELATION_INFO>";
-    const fs::path unknowns = fs::path(home.path().toStdString()) / "unknown.ov";
+    const fs::path unknowns = home.path() / "unknown.ov";
     ASSERT_NO_FATAL_FAILURE(WriteProjectFile(unknowns, unknown, 0, ids));
-    run = RunProgram(home.path(), port, {QStringLiteral("ORVANE_AUTOCLOSE_MS=300")},
+    run = RunProgram(home.QtPath(), port, {QStringLiteral("ORVANE_AUTOCLOSE_MS=300")},
                      {QString::fromStdString(unknowns.string())}, 60000);
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
     EXPECT_EQ(ClosedBoxes(run), 1);
@@ -934,7 +933,7 @@ TEST(ProgramFiles, StartsPastSettingsFilesThatAreNoRegularFiles) {
                           {"Triggers/Custom_0.xml", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + (c.fifo ? " as a FIFO" : " as a link to /dev/zero"));
-        QTemporaryDir home;
+        testsupport::TempFolder home;
         const fs::path folder = SettingsFolder(home);
         const fs::path file = folder / c.name;
         fs::create_directories(file.parent_path());
@@ -948,7 +947,7 @@ TEST(ProgramFiles, StartsPastSettingsFilesThatAreNoRegularFiles) {
             std::ofstream(folder / "SystemTriggerList.xml", std::ios::binary) << catalogue;
         }
         const ProgramRun run =
-            RunProgram(home.path(), port, {QStringLiteral("ORVANE_AUTOCLOSE_MS=300")}, {}, 30000);
+            RunProgram(home.QtPath(), port, {QStringLiteral("ORVANE_AUTOCLOSE_MS=300")}, {}, 30000);
         EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
         struct stat device {};
         ASSERT_TRUE(::stat("/dev/zero", &device) == 0 && S_ISCHR(device.st_mode))
@@ -1163,8 +1162,8 @@ TEST(ProgramFrame, BusesChangedInTheBusAssignmentViewReachTheCaptureAndTheProjec
     ASSERT_TRUE(SpinUntil([&] { return project.GetRunState() <= 1; }));
 
     // Saved with the project.
-    QTemporaryDir folder;
-    const fs::path file = fs::path(folder.path().toStdString()) / "buses.ov";
+    testsupport::TempFolder folder;
+    const fs::path file = folder.path() / "buses.ov";
     std::wstring error;
     ASSERT_TRUE(project.SaveToFile(file, &error)) << platform::WideToUtf8(error);
     StoragePtr saved(OpenZipStorage(platform::PathToWide(file).c_str()));
@@ -1314,7 +1313,7 @@ TEST(ProgramFrame, TheWizardBuildsAProjectOnTheCanvas) {
         ++links;
     }
     EXPECT_EQ(links, 2u) << platform::WideToUtf8(text);
-    SpinFor(std::chrono::milliseconds(500));
+    SpinUntilStill(&program.frame());
     fs::create_directories(SHELL_ARTIFACTS);
     program.frame().grab().save(QStringLiteral(SHELL_ARTIFACTS "/wizard_project.png"));
 }
@@ -1756,7 +1755,7 @@ TEST(ProgramFrame, ASavedProjectStaysUnmodifiedUntilTheUserChangesIt) {
     ServerPort port;
     TestServer server(port);
     ASSERT_TRUE(server.listening());
-    QTemporaryDir home;
+    testsupport::TempFolder home;
     std::vector<platform::PromptRequest> prompts;
     platform::ScopedPromptHandler prompt([&](const platform::PromptRequest& r) {
         prompts.push_back(r);
@@ -1770,11 +1769,17 @@ TEST(ProgramFrame, ASavedProjectStaysUnmodifiedUntilTheUserChangesIt) {
     COVProject& project = static_cast<COVFrameProject*>(frame.project())->Project();
     ASSERT_TRUE(NewProjectWithTheWizard(frame));
     ASSERT_EQ(UserTypes(project).size(), 3u);
-    SpinFor(std::chrono::milliseconds(500));
+    // The modules at work: the analyzer bound to the server's.
+    IDevice* analyzer = project.FindDevice(NodeOfType(project, 100001))->GetModule();
+    ASSERT_TRUE(SpinUntil([&] {
+        std::wstring status;
+        GetAttributeByXPath(analyzer->GetState(), L"VALUE", status);
+        return status == L"ONLINE";
+    }));
     ASSERT_TRUE(project.IsModified());
 
-    const fs::path first = fs::path(home.path().toStdString()) / "first.ov";
-    const fs::path second = fs::path(home.path().toStdString()) / "second.ov";
+    const fs::path first = home.path() / "first.ov";
+    const fs::path second = home.path() / "second.ov";
     struct Step {
         int command;
         fs::path answer;  // the file the save dialog is answered with (none for "保存")
@@ -1800,8 +1805,9 @@ TEST(ProgramFrame, ASavedProjectStaysUnmodifiedUntilTheUserChangesIt) {
         ASSERT_TRUE(fs::exists(step.file));
         EXPECT_GE(fs::last_write_time(step.file), before);
         EXPECT_TRUE(prompts.empty()) << platform::WideToUtf8(prompts.back().text);
-        // The modules go on: ticks of the refresh, the views' repaints.
-        SpinFor(std::chrono::milliseconds(1500));
+        // The modules go on: five of the frame's 100 ms refresh ticks, each of which asks
+        // every module and repaints the views, show that none of them marks the project.
+        SpinFor(std::chrono::milliseconds(500));
         EXPECT_FALSE(project.IsModified());
         frame.Refresh();
         EXPECT_FALSE(frame.CommandAction(ID_FILE_SAVE)->isEnabled()) << "nothing to save";
@@ -1820,9 +1826,9 @@ TEST(ProgramFrame, OpenAndNewReplaceTheProjectOnlyOnceTheUserHasChosen) {
     ServerPort port;
     TestServer server(port);
     ASSERT_TRUE(server.listening());
-    QTemporaryDir home;
-    const fs::path saved = fs::path(home.path().toStdString()) / "saved.ov";
-    const fs::path junk = fs::path(home.path().toStdString()) / "junk.ov";
+    testsupport::TempFolder home;
+    const fs::path saved = home.path() / "saved.ov";
+    const fs::path junk = home.path() / "junk.ov";
     std::ofstream(junk, std::ios::binary) << "PK\x03\x04 this is no project";
     std::vector<platform::PromptRequest> prompts;
     int answer = IDNO;
@@ -1886,7 +1892,7 @@ TEST(ProgramFrame, OpenAndNewReplaceTheProjectOnlyOnceTheUserHasChosen) {
     EXPECT_EQ(frame.windowTitle(), QStringLiteral("Orvane"));
     frame.Refresh();
     EXPECT_EQ(frame.StatusText(105), QStringLiteral("设备模块:3"));
-    SpinFor(std::chrono::milliseconds(300));
+    SpinUntilStill(&frame);
     fs::create_directories(SHELL_ARTIFACTS);
     frame.grab().save(QStringLiteral(SHELL_ARTIFACTS "/new_project.png"));
     answer = IDNO;
@@ -1920,7 +1926,7 @@ TEST(ProgramFrame, AReopenedProjectShowsTheWaveformRowsInTheirOrder) {
     ServerPort port;
     TestServer server(port);
     ASSERT_TRUE(server.listening());
-    QTemporaryDir home;
+    testsupport::TempFolder home;
     platform::ScopedPromptHandler prompt([&](const platform::PromptRequest&) { return IDNO; });
     ProgramFrame program(true);
     ASSERT_TRUE(program.created());
@@ -1945,7 +1951,7 @@ TEST(ProgramFrame, AReopenedProjectShowsTheWaveformRowsInTheirOrder) {
         return std::count(shown.begin(), shown.end(), '\n') == 3;
     })) << shown;
     EXPECT_EQ(shown.rfind("UART(", 0), 0u) << shown;
-    const fs::path file = fs::path(home.path().toStdString()) / "rows.ov";
+    const fs::path file = home.path() / "rows.ov";
     std::wstring error;
     ASSERT_TRUE(project.SaveToFile(file, &error)) << platform::WideToUtf8(error);
 
@@ -2037,8 +2043,10 @@ TEST(ProgramFrame, TwoWaveformsOfACaptureSideBySideInTabGroups) {
     ASSERT_TRUE(shown.contains(QStringLiteral("新建垂直选项卡组(&V)")))
         << shown.join('|').toStdString();
     ASSERT_EQ(workspace->GroupCount(), 2);
-    // A moment later the first waveform's tab, clicked, is the one its group shows.
-    SpinFor(std::chrono::milliseconds(300));
+    // Once the new group is laid out, the first waveform's tab, clicked, is the one its
+    // group shows.
+    ASSERT_TRUE(SpinUntilServed());
+    ASSERT_TRUE(SpinUntilStill(&frame));
     CChildFrame* first = frame.ChildFrameOfView(waveform(views[0]));
     QTabBar* firstTabs = workspace->TabBarOf(workspace->GroupOf(first));
     const int firstIndex = static_cast<int>(
@@ -2059,7 +2067,7 @@ TEST(ProgramFrame, TwoWaveformsOfACaptureSideBySideInTabGroups) {
     }
     EXPECT_NE(workspace->GroupOf(frame.ChildFrameOfView(waveform(views[0]))),
               workspace->GroupOf(frame.ChildFrameOfView(waveform(views[1]))));
-    SpinFor(std::chrono::milliseconds(500));
+    SpinUntilStill(&frame);
     fs::create_directories(SHELL_ARTIFACTS);
     frame.grab().save(QStringLiteral(SHELL_ARTIFACTS "/tab_groups_waveforms.png"));
 }

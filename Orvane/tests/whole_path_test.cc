@@ -110,16 +110,14 @@ constexpr uint32_t kWaveformType = 300001;
 
 // ---- what a user does -----------------------------------------------------------------------
 
-using testsupport::SpinFor;
 using testsupport::SpinUntil;
+using testsupport::SpinUntilServed;
+using testsupport::SpinUntilStill;
 
-void Wait(std::chrono::milliseconds time) {
-    SpinFor(time);
-}
-
+// The picture as the user sees it, once what was queued for it has been done.
 void Shot(QWidget* widget, const char* name) {
     fs::create_directories(kShots);
-    QApplication::processEvents();
+    SpinUntilStill(widget);
     widget->grab().save(QString::fromStdString((kShots / (std::string(name) + ".png")).string()));
 }
 
@@ -186,7 +184,7 @@ void AnswerFileDialog(const fs::path& file, bool* answered) {
 // The user types a value into the property pane's row with that caption.
 bool EditProperty(CMainFrame& frame, const QString& caption, const QString& value) {
     // A sheet that an edit before brought is built once that edit's report is done.
-    Wait(100ms);
+    SpinUntilServed();
     const QModelIndex cell = testsupport::PropertyPaneRow(frame, caption);
     if (!cell.isValid()) return false;
     auto* model = const_cast<QAbstractItemModel*>(cell.model());
@@ -486,13 +484,13 @@ void StepSearch(CMainFrame& frame, COVProject& project, uint32_t uartNode, uint3
     QWidget* names = waveView->childAt(nameAt);
     ASSERT_NE(names, nullptr);
     QTest::mouseDClick(names, Qt::LeftButton, {}, names->mapFrom(waveView, nameAt));
-    Wait(200ms);
+    SpinUntilStill(waveView);
 
     // The double click on the tenth result: the view zoomed in at the start goes to it.
     for (int i = 0; i < 6; ++i) wendrick->ZoomIn();
-    Wait(200ms);  // zooming is posted
+    ASSERT_TRUE(SpinUntilServed());  // zooming is posted
     wendrick->GoTo(0);
-    Wait(200ms);
+    SpinUntilStill(wendrick->GetHwnd());
     QAbstractScrollArea* ctrl = nullptr;
     for (auto* area : wendrick->GetHwnd()->findChildren<QAbstractScrollArea*>())
         if (!ctrl || area->horizontalScrollBar()->maximum() > ctrl->horizontalScrollBar()->maximum())
@@ -509,7 +507,6 @@ void StepSearch(CMainFrame& frame, COVProject& project, uint32_t uartNode, uint3
     EXPECT_TRUE(SpinUntil([&] { return ctrl->horizontalScrollBar()->value() != before; }, 5s))
         << "the view goes to the match at " << results[pick].begin << " s";
     frame.ShowView(Waveform(project), true);
-    Wait(300ms);
     Shot(&frame, "06-search");
 }
 
@@ -609,7 +606,6 @@ void StepMeasure(CMainFrame& frame, COVProject& project, uint32_t line) {
             marks << text.substr(text.find('.') + 1) << ' ' << Shortest(seconds) << '\n';
         }
     }
-    Wait(200ms);
     Shot(&frame, "07a-marks");
 
     // The measure pane: a new measurement, its bounds the two marks, the line its bus, the
@@ -673,7 +669,6 @@ void StepMeasure(CMainFrame& frame, COVProject& project, uint32_t line) {
     }, 10s)) << platform::WideToUtf8(result) << " edges measured, " << edges << " counted";
     std::printf("whole path: %s edges between the marks\n", platform::WideToUtf8(result).c_str());
     frame.ShowView(pane, true);
-    Wait(300ms);
     Shot(&frame, "07-measure");
 
     // StepExport: the measure pane's "保存" writes its results to a CSV file the user names.
@@ -719,7 +714,6 @@ void StepStatisticsAndNavigator(CMainFrame& frame, COVProject& project) {
         EXPECT_NE(testsupport::PropertyPaneRow(frame, QString::fromUtf8(caption)).data().toString(),
                   QStringLiteral("-1"))
             << caption;
-    Wait(200ms);
     Shot(&frame, "20a-statistics-item");
     const QString analyzerBus =
         QString::fromStdWString(project.FindDevice(NodeOfType(project, kLogicType))->GetName()) +
@@ -754,11 +748,11 @@ void StepStatisticsAndNavigator(CMainFrame& frame, COVProject& project) {
         GetAttributeByXPath(logic->GetState(), L"VALUE", value);
         return value == L"STOP";
     }, 60s);
-    Wait(500ms);
+    // The chart settled on the capture's result before the stop.
+    SpinUntilStill(pane->GetHwnd());
     ASSERT_TRUE(Command(frame, ID_PROJECT_STOP));
     ASSERT_TRUE(SpinUntil([&] { return project.GetRunState() <= RUN_READY; }));
     frame.ShowView(pane, true);
-    Wait(300ms);
     Shot(&frame, "20-statistics-chart");
 
     // The navigator: the waveform view active, its tab's command shows the strip.
@@ -784,7 +778,6 @@ void StepStatisticsAndNavigator(CMainFrame& frame, COVProject& project) {
     EXPECT_TRUE(SpinUntil([&] { return navigator->isVisible(); }, 5s));
     frame.Refresh();
     EXPECT_TRUE(frame.CommandAction(navigatorCommand)->isChecked());
-    Wait(300ms);
     Shot(&frame, "21-navigator");
 }
 
@@ -805,7 +798,6 @@ TEST(WholePathUser, DISABLED_BuildsCapturesAndSaves) {
         std::printf("whole path: window shown %lld ms after start\n",
                     static_cast<long long>(sinceStart()));
         COVProject& project = ProjectOf(frame);
-        Wait(300ms);
         Shot(&frame, "01-started");
 
         // StepWizard: "New" offers the wizard; the user picks the UART decoder and finishes.
@@ -832,7 +824,6 @@ TEST(WholePathUser, DISABLED_BuildsCapturesAndSaves) {
         };
         ASSERT_TRUE(SpinUntil([&] { return status() == L"ONLINE"; }))
             << platform::WideToUtf8(logic->GetState());
-        Wait(300ms);
         Shot(&frame, "03-project");
 
         // StepTrigger: the trigger manager's tree; a double click chooses the trigger.
@@ -857,8 +848,8 @@ TEST(WholePathUser, DISABLED_BuildsCapturesAndSaves) {
         const QPoint at = tree->visualItemRect(chosen).center();
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
-        Wait(300ms);
-        EXPECT_TRUE(chosen->font(0).bold()) << "the trigger in use is shown bold";
+        EXPECT_TRUE(SpinUntil([&] { return chosen->font(0).bold(); }))
+            << "the trigger in use is shown bold";
         Shot(&frame, "04-trigger");
 
         // StepDecoder: the decoder's setup sheet, as the canvas's properties command shows it;
@@ -870,7 +861,6 @@ TEST(WholePathUser, DISABLED_BuildsCapturesAndSaves) {
         })) << PropertyRows(frame);
         EXPECT_TRUE(EditProperty(frame, QStringLiteral("波特率"), QStringLiteral(UART_BAUD)));
         EXPECT_TRUE(EditProperty(frame, QStringLiteral("数据宽度"), QStringLiteral("8")));
-        Wait(200ms);
         Shot(&frame, "04b-decoder-setup");
 
         // StepRun: the capture shows in the waveform view.
@@ -912,7 +902,7 @@ TEST(WholePathUser, DISABLED_BuildsCapturesAndSaves) {
         for (QWidget* w = window; w != nullptr; w = w->parentWidget())
             if (auto* sub = qobject_cast<QMdiSubWindow*>(w)) sub->showMaximized();
         wendrick->ZoomFull();
-        Wait(500ms);
+        ASSERT_TRUE(SpinUntilServed());
         Shot(&frame, "05-capture");
         const std::string rows = RowCaptions(view);
         std::printf("whole path: rows\n%s", rows.c_str());
@@ -965,19 +955,18 @@ TEST(WholePathUser, DISABLED_BuildsCapturesAndSaves) {
                               5s));
         QTextBrowser* page = frame.helpWindow()->browser();
         EXPECT_FALSE(page->toPlainText().isEmpty());
-        Wait(300ms);
         Shot(frame.helpWindow(), "19-help");
         // The contents lead to the section on triggers.
         emit page->anchorClicked(QUrl(QStringLiteral("#trigger")));
-        Wait(300ms);
-        EXPECT_GT(page->verticalScrollBar()->value(), 0);
+        EXPECT_TRUE(SpinUntil([&] { return page->verticalScrollBar()->value() > 0; }))
+            << "the page scrolls to the section";
         Shot(frame.helpWindow(), "19a-help-triggers");
         frame.helpWindow()->close();
 
         ASSERT_NO_FATAL_FAILURE(StepStatisticsAndNavigator(frame, project));
         // The statistics item is kept with the project, so that quitting asks nothing.
         ASSERT_TRUE(Command(frame, ID_FILE_SAVE));
-        Wait(300ms);
+        EXPECT_TRUE(SpinUntil([&] { return !project.IsModified(); }));
     });
     EXPECT_EQ(code, 0);
 }
@@ -1059,7 +1048,7 @@ TEST(WholePathUser, DISABLED_OpensTheSavedFile) {
         EXPECT_EQ(compared, 2);
 
         // The canvas shows the project as it was saved: every box in view, none selected.
-        Wait(300ms);
+        SpinUntilStill(&frame);
         std::wstring selection;
         project.ProjectDevice()->ViewEvent(PROJECT_VIEW_EVENT_SELECTION,
                                            MessageArg::OutText(&selection), MessageArg::Void());
@@ -1082,16 +1071,17 @@ TEST(WholePathUser, DISABLED_OpensTheSavedFile) {
             if (!ctrl || area->width() > ctrl->width()) ctrl = area;
         ASSERT_NE(ctrl, nullptr);
         for (int i = 0; i < 8; ++i) wendrick->ZoomIn();
-        Wait(200ms);
+        ASSERT_TRUE(SpinUntilServed());  // zooming is posted
         wendrick->ScrollTo(captured / 2);
-        Wait(200ms);
         ASSERT_GT(ctrl->horizontalScrollBar()->value(), 0);
         Shot(&frame, "10b-scrolled");
         ASSERT_TRUE(PickFromMenu(ctrl, QPoint(ctrl->viewport()->width() / 2, 20),
                                  QStringLiteral("缩小到全屏")));
-        Wait(500ms);
         int lowest = 0, highest = 0;
         wendrick->GetZoomRange(&lowest, &highest);
+        SpinUntil([&] {
+            return wendrick->GetZoom() == lowest && ctrl->horizontalScrollBar()->value() == 0;
+        });
         EXPECT_EQ(wendrick->GetZoom(), lowest);
         EXPECT_EQ(ctrl->horizontalScrollBar()->value(), 0) << "from the capture's start";
         std::printf("whole path: the whole capture at zoom %d, scroll bar %d of %d (page %d)\n",
@@ -1113,7 +1103,6 @@ TEST(WholePathUser, DISABLED_OpensTheFileOfItsCommandLine) {
         ASSERT_NE(view, nullptr);
         ASSERT_TRUE(SpinUntil([&] { return RowCaptions(view) == ReadFile(Work() / "rows.txt"); }))
             << RowCaptions(view);
-        Wait(500ms);
         Shot(&frame, "11-command-line");
     });
     EXPECT_EQ(code, 0);
@@ -1207,7 +1196,7 @@ bool DropFromCatalogue(QTreeWidget* catalogue, QTreeWidgetItem* entry, QWidget* 
 TEST(WholePathUser, DISABLED_CapturesOnTheSixteenChannelAnalyzer) {
     const int code = Session({}, [&](CMainFrame& frame) {
         COVProject& project = ProjectOf(frame);
-        Wait(300ms);
+        SpinUntil([] { return FindShown<QTreeWidget>(QStringLiteral("DeviceCatalogue")); });
         auto* catalogue = FindShown<QTreeWidget>(QStringLiteral("DeviceCatalogue"));
         ASSERT_NE(catalogue, nullptr);
         QTreeWidgetItem *nustek = nullptr, *waveform = nullptr;
@@ -1229,7 +1218,6 @@ TEST(WholePathUser, DISABLED_CapturesOnTheSixteenChannelAnalyzer) {
         ASSERT_TRUE(nustek && waveform);
         catalogue->setCurrentItem(nustek);
         catalogue->scrollToItem(nustek);
-        Wait(200ms);
         Shot(catalogue, "15a-catalogue-models");
         Shot(&frame, "15-catalogue");
 
@@ -1258,7 +1246,8 @@ TEST(WholePathUser, DISABLED_CapturesOnTheSixteenChannelAnalyzer) {
         for (int i = 0; i < tabs->count(); ++i)
             if (tabs->tabText(i) == QStringLiteral("工程管理"))
                 QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
-        Wait(300ms);
+        SpinUntilServed();
+        SpinUntilStill(&frame);
         const int link = ViewCommandId(frame, L"{71ED63C0-0E6A-4FDE-8AE6-DB5B2368CF66}", 102);
         ASSERT_NE(link, 0);
         ASSERT_TRUE(Command(frame, link)) << "the canvas's link mode";
@@ -1272,7 +1261,6 @@ TEST(WholePathUser, DISABLED_CapturesOnTheSixteenChannelAnalyzer) {
         for (int i = 1; i <= 4; ++i)
             mouse(QEvent::MouseMove, from + (to - from) * i / 4, Qt::LeftButton);
         mouse(QEvent::MouseButtonRelease, to, Qt::NoButton);
-        Wait(200ms);
         Shot(&frame, "15b-linked");
         std::wstring xml;
         ASSERT_TRUE(SpinUntil([&] {
@@ -1289,7 +1277,6 @@ TEST(WholePathUser, DISABLED_CapturesOnTheSixteenChannelAnalyzer) {
         };
         ASSERT_TRUE(SpinUntil([&] { return status() == L"ONLINE"; }))
             << platform::WideToUtf8(logic->GetState());
-        Wait(300ms);
         Shot(&frame, "16-sixteen-channel-project");
 
         // The trigger tree offers the model's triggers; a double click chooses one.
@@ -1312,8 +1299,8 @@ TEST(WholePathUser, DISABLED_CapturesOnTheSixteenChannelAnalyzer) {
         const QPoint at = tree->visualItemRect(chosen).center();
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
-        Wait(300ms);
-        EXPECT_TRUE(chosen->font(0).bold()) << "the trigger in use is shown bold";
+        EXPECT_TRUE(SpinUntil([&] { return chosen->font(0).bold(); }))
+            << "the trigger in use is shown bold";
 
         // The capture in the waveform view: 16 channels at 100 MHz, the analyzer's 32K samples.
         lessivo::CMainView* view = Waveform(project);
@@ -1332,7 +1319,7 @@ TEST(WholePathUser, DISABLED_CapturesOnTheSixteenChannelAnalyzer) {
         for (QWidget* w = view->GetHwnd(); w != nullptr; w = w->parentWidget())
             if (auto* sub = qobject_cast<QMdiSubWindow*>(w)) sub->showMaximized();
         wendrick->ZoomFull();
-        Wait(500ms);
+        ASSERT_TRUE(SpinUntilServed());
         Shot(&frame, "17a-sixteen-channel-capture-whole");
         // The user opens the 16-channel bus with a double click on its name and zooms in on
         // the start of the capture.
@@ -1346,9 +1333,9 @@ TEST(WholePathUser, DISABLED_CapturesOnTheSixteenChannelAnalyzer) {
         ASSERT_NE(names, nullptr);
         QTest::mouseDClick(names, Qt::LeftButton, {}, names->mapFrom(waveView, nameAt));
         for (int i = 0; i < 5; ++i) wendrick->ZoomIn();
-        Wait(200ms);
+        ASSERT_TRUE(SpinUntilServed());  // zooming is posted
         wendrick->GoTo(0);
-        Wait(500ms);
+        SpinUntilStill(wendrick->GetHwnd());
         const std::string rows = RowCaptions(view);
         std::printf("whole path: 16-channel rows\n%s", rows.c_str());
         EXPECT_NE(rows.find("MyBus0"), std::string::npos) << rows;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QTemporaryDir>
 #include <QUrl>
 #include <atomic>
 #include <chrono>
@@ -25,6 +24,7 @@
 #include "platform/folders.h"
 #include "platform/prompt.h"
 #include "testsupport/OffscreenApp.h"
+#include "testsupport/TempFolder.h"
 #include "testsupport/Wait.h"
 
 namespace {
@@ -32,13 +32,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace Orvane3;
 
-using testsupport::SpinFor;
 using testsupport::SpinUntil;
+using testsupport::SpinUntilStill;
 
 TEST(DroppedFile, BecomesAStoredDataSourceThatLoadsIt) {
     App();
     platform::SetProgramDir(ORVANE_BIN_DIR);
-    QTemporaryDir settings, data;
+    testsupport::TempFolder settings, data;
     haldor_test::InstalledCatalogue catalogue;
     ProjectOptions project;
     project.requireProjectView = false;
@@ -47,7 +47,7 @@ TEST(DroppedFile, BecomesAStoredDataSourceThatLoadsIt) {
     auto owned = std::make_unique<COVFrameProject>(std::move(project));
     COVFrameProject* frameProject = owned.get();
     options.project = std::move(owned);
-    options.settingsDir = settings.path().toStdString();
+    options.settingsDir = settings.path();
     options.restoreLayout = false;
     options.updateLauncher = [](const fs::path&, const std::vector<std::wstring>&) { return true; };
     CMainFrame frame(std::move(options));
@@ -57,7 +57,7 @@ TEST(DroppedFile, BecomesAStoredDataSourceThatLoadsIt) {
     haldor_test::Capture c;
     c.values = {3, 1, 2};
     c.bounds = {0, 100, 150, 400};
-    const fs::path file = fs::path(data.path().toStdString()) / "dropped run.qmr";
+    const fs::path file = data.path() / "dropped run.qmr";
     std::ofstream(file, std::ios::binary) << haldor_test::CaptureA(c);
     frame.OpenDroppedFiles({QUrl::fromLocalFile(QString::fromStdString(file.string()))},
                            QPoint(40, 40));
@@ -83,12 +83,6 @@ TEST(DroppedFile, BecomesAStoredDataSourceThatLoadsIt) {
     EXPECT_NE(node->GetModule()->GetState().find(L"STATUSES VALUE=\"READY\""), std::wstring::npos);
     // The module's settings sheet in the property pane, with the file's path.
     EXPECT_TRUE(node->GetModule()->Command(L""));
-    SpinFor(std::chrono::milliseconds(300));
-    fs::create_directories(HALDOR_ARTIFACTS);
-    frame.grab().save(QStringLiteral(HALDOR_ARTIFACTS "/dropped_data_file.png"));
-
-    // Choosing playback shows its speed at once, and a ".bin" name asks for the file's type,
-    // without the sheet being opened again.
     auto* pane = frame.propertyPane()->findChild<CPropertiesPane*>();
     ASSERT_NE(pane, nullptr);
     auto row = [&](const QString& caption) {
@@ -103,7 +97,13 @@ TEST(DroppedFile, BecomesAStoredDataSourceThatLoadsIt) {
         };
         return walk({});
     };
-    ASSERT_TRUE(row(QStringLiteral("打开方式")).isValid());
+    ASSERT_TRUE(SpinUntil([&] { return row(QStringLiteral("打开方式")).isValid(); }));
+    SpinUntilStill(&frame);
+    fs::create_directories(HALDOR_ARTIFACTS);
+    frame.grab().save(QStringLiteral(HALDOR_ARTIFACTS "/dropped_data_file.png"));
+
+    // Choosing playback shows its speed at once, and a ".bin" name asks for the file's type,
+    // without the sheet being opened again.
     EXPECT_FALSE(row(QStringLiteral("回放速度")).isValid());
     EXPECT_FALSE(row(QStringLiteral("文件类型")).isValid());
     ASSERT_TRUE(pane->grid()->model()->setData(row(QStringLiteral("打开方式")), QStringLiteral("1"),
@@ -111,7 +111,7 @@ TEST(DroppedFile, BecomesAStoredDataSourceThatLoadsIt) {
     EXPECT_TRUE(SpinUntil([&] { return row(QStringLiteral("回放速度")).isValid(); },
                           std::chrono::seconds(2)));
     EXPECT_EQ(row(QStringLiteral("打开方式")).data().toString(), QStringLiteral("回放"));
-    const QString plain = QString::fromStdString((fs::path(data.path().toStdString()) / "run.bin").string());
+    const QString plain = QString::fromStdString((data.path() / "run.bin").string());
     ASSERT_TRUE(pane->grid()->model()->setData(row(QStringLiteral("文件位置")), plain, Qt::EditRole));
     EXPECT_TRUE(SpinUntil([&] { return row(QStringLiteral("文件类型")).isValid(); },
                           std::chrono::seconds(2)));
@@ -125,14 +125,14 @@ TEST(DroppedFile, BecomesAStoredDataSourceThatLoadsIt) {
 TEST(DroppedFile, AFifoIsRefusedAtOnce) {
     App();
     platform::SetProgramDir(ORVANE_BIN_DIR);
-    QTemporaryDir settings, data;
+    testsupport::TempFolder settings, data;
     haldor_test::InstalledCatalogue catalogue;
     ProjectOptions project;
     project.requireProjectView = false;
     project.deviceManager = &catalogue;
     FrameOptions options;
     options.project = std::make_unique<COVFrameProject>(std::move(project));
-    options.settingsDir = settings.path().toStdString();
+    options.settingsDir = settings.path();
     options.restoreLayout = false;
     options.updateLauncher = [](const fs::path&, const std::vector<std::wstring>&) { return true; };
     CMainFrame frame(std::move(options));
@@ -147,7 +147,7 @@ TEST(DroppedFile, AFifoIsRefusedAtOnce) {
     for (const char* name : {"pipe.qmr", "pipe.ovd"}) {
         SCOPED_TRACE(name);
         boxes.clear();
-        const fs::path fifo = fs::path(data.path().toStdString()) / name;
+        const fs::path fifo = data.path() / name;
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         // Should the window wait for a writer after all, one comes after three seconds.
         std::atomic<bool> dropped{false};

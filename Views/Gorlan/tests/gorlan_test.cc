@@ -8,7 +8,6 @@
 #include <QDialog>
 #include <QDir>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -23,6 +22,7 @@
 #include "platform/loader.h"
 #include "platform/text.h"
 #include "testsupport/OffscreenApp.h"
+#include "testsupport/TempFolder.h"
 
 using namespace Orvane3;
 
@@ -185,9 +185,9 @@ TEST_F(GorlanView, UserActionsReachTheOwnerOnlyOnceOneIsSet) {
 TEST(GorlanInTheMainFrame, TheFormIsShownAsADialogAndClosedByItsOwner) {
     App();
     platform::SetProgramDir(ORVANE_BIN_DIR);
-    QTemporaryDir settings;
+    testsupport::TempFolder settings;
     FrameOptions options;
-    options.settingsDir = settings.path().toStdString();
+    options.settingsDir = settings.path();
     options.restoreLayout = false;
     options.updateLauncher = [](const std::filesystem::path&, const std::vector<std::wstring>&) {
         return true;
@@ -253,9 +253,9 @@ TEST(GorlanInTheMainFrame, TheFormIsShownAsADialogAndClosedByItsOwner) {
 TEST(GorlanInTheMainFrame, TheViewsOpenByTheirGuids) {
     App();
     platform::SetProgramDir(ORVANE_BIN_DIR);
-    QTemporaryDir settings;
+    testsupport::TempFolder settings;
     FrameOptions options;
-    options.settingsDir = settings.path().toStdString();
+    options.settingsDir = settings.path();
     options.restoreLayout = false;
     options.updateLauncher = [](const std::filesystem::path&, const std::vector<std::wstring>&) {
         return true;

@@ -24,7 +24,6 @@
 #include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
 #include <chrono>
@@ -41,6 +40,7 @@
 #include "platform/folders.h"
 #include "platform/text.h"
 #include "testsupport/OffscreenApp.h"
+#include "testsupport/TempFolder.h"
 #include "testsupport/Wait.h"
 
 using namespace Orvane3;
@@ -56,6 +56,8 @@ constexpr uint32_t kWaveformItem = 300001;  // the waveform view of the installe
 
 using testsupport::SpinFor;
 using testsupport::SpinUntil;
+using testsupport::SpinUntilServed;
+using testsupport::SpinUntilStill;
 
 inline std::string Signals() {
     return "<SIGNALS SEED=\"7\" POLLS=\"2\" KEEP_TRUTH=\"1\"><CLOCK CHANNEL=\"0\" PERIOD=\"16\"/>"
@@ -83,7 +85,7 @@ protected:
         rig = std::make_unique<Rig>();
         ProjectOptions projectOptions;
         projectOptions.requireProjectView = false;
-        frame = testsupport::ShowTestFrame(settings.path().toStdString(), std::move(projectOptions),
+        frame = testsupport::ShowTestFrame(settings.path().string(), std::move(projectOptions),
                                            QSize(1400, 800));
         ASSERT_TRUE(frame);
         project = &static_cast<COVFrameProject*>(frame->project())->Project();
@@ -119,11 +121,20 @@ protected:
             },
             180s);
         EXPECT_TRUE(done) << "the capture reaches the view";
-        SpinFor(300ms);  // the data ends announced
+        if (done) {
+            EXPECT_TRUE(SpinUntil([&] { return AllRowsEndAt(view, rig->Truth().end); }))
+                << "the data ends announced to every row";
+        }
         return done ? view : nullptr;
     }
+    // Whether every row of the view has been told that its data ends at `end`.
+    static bool AllRowsEndAt(lessivo::CMainView* view, int64_t end) {
+        for (const auto& row : view->Tree().Root().children)
+            if (row->end.load() != end) return false;
+        return true;
+    }
 
-    QTemporaryDir settings;
+    testsupport::TempFolder settings;
     std::unique_ptr<Rig> rig;
     std::unique_ptr<CMainFrame> frame;
     COVProject* project = nullptr;

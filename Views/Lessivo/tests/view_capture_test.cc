@@ -57,27 +57,28 @@ TEST_F(WaveformInProgram, ShowsACaptureOfTheSimulatedAnalyzer) {
     window->resize(1300, 700);
     QApplication::processEvents();
     // From the whole capture, in towards about two hundred samples across the view.
+    // (The zooms are queued commands of the frame: served before the scroll.)
     wendrick->ZoomFull();
-    SpinFor(200ms);
     const double steps = std::log(double(rig->Truth().end) / 200.0) / std::log(2.2);
-    for (int i = 0; i < int(steps); ++i) {
-        wendrick->ZoomIn();
-        SpinFor(50ms);
-    }
+    for (int i = 0; i < int(steps); ++i) wendrick->ZoomIn();
+    ASSERT_TRUE(SpinUntilServed());
     wendrick->ScrollTo(0);
     wendrick->UpdateView();
-    QApplication::processEvents();
-    const QImage shot = window->grab().toImage();
+    // Something green (the wave colour is white, the bus text yellow) is drawn: bright pixels
+    // in the band of the rows.
+    QImage shot;
+    int bright = 0;
+    SpinUntil([&] {
+        shot = window->grab().toImage();
+        bright = 0;
+        for (int y = 0; y < shot.height(); y += 2)
+            for (int x = shot.width() / 3; x < shot.width(); x += 2)
+                if (qGray(shot.pixel(x, y)) > 200) ++bright;
+        return bright > 200;
+    });
     QDir().mkpath(QStringLiteral(ORVANE_TEST_ARTIFACTS));
     ASSERT_TRUE(shot.save(QStringLiteral(ORVANE_TEST_ARTIFACTS "/lessivo_capture.png")));
     frame->grab().save(QStringLiteral(ORVANE_TEST_ARTIFACTS "/lessivo_capture_frame.png"));
-
-    // Something green (the wave colour is white, the bus text yellow) was drawn: count
-    // bright pixels in the band of the rows.
-    int bright = 0;
-    for (int y = 0; y < shot.height(); y += 2)
-        for (int x = shot.width() / 3; x < shot.width(); x += 2)
-            if (qGray(shot.pixel(x, y)) > 200) ++bright;
     EXPECT_GT(bright, 200) << "the traces are drawn";
 }
 
@@ -105,7 +106,8 @@ TEST_F(WaveformInProgram, SearchesACaptureForABusValueAndShowsAMatch) {
                    wendrick->GetDataLength() == static_cast<uint64_t>(rig->Truth().end);
         },
         120s));
-    SpinFor(300ms);  // the data ends announced
+    ASSERT_TRUE(SpinUntil([&] { return AllRowsEndAt(waveform, rig->Truth().end); }))
+        << "the data ends announced to every row";
 
     // The find pane, shown by its command.
     IView* pane = frame->project()->GetBuiltinView(4);
@@ -196,12 +198,12 @@ TEST_F(WaveformInProgram, SearchesACaptureForABusValueAndShowsAMatch) {
     // The waveform view zoomed in at the start; a double click on the tenth result.
     QWidget* window = waveform->GetHwnd();
     window->resize(1300, 700);
+    ASSERT_TRUE(SpinUntilStill(window)) << "the view laid out at its new size";
     wendrick->ZoomFull();
-    SpinFor(200ms);
     for (int i = 0; i < int(std::log(double(rig->Truth().end) / 200.0) / std::log(2.2)); ++i)
         wendrick->ZoomIn();
+    ASSERT_TRUE(SpinUntilServed());
     wendrick->ScrollTo(0);
-    SpinFor(200ms);
     QAbstractScrollArea* ctrl = nullptr;
     for (auto* area : wendrick->GetHwnd()->findChildren<QAbstractScrollArea*>())
         if (!ctrl || area->horizontalScrollBar()->maximum() > ctrl->horizontalScrollBar()->maximum())
@@ -227,14 +229,16 @@ TEST_F(WaveformInProgram, SearchesACaptureForABusValueAndShowsAMatch) {
         << "the view scrolls to the match at " << results[9].begin << " s";
     // The waveform view's tab in front, as a user double-clicking would look at it.
     frame->ShowView(waveform, true);
-    SpinFor(300ms);  // the match highlighted, fading
+    SpinUntilStill(frame.get());  // (the match highlighted, fading)
     QDir().mkpath(QStringLiteral(ORVANE_TEST_ARTIFACTS));
     frame->grab().save(QStringLiteral(ORVANE_TEST_ARTIFACTS "/find_in_program.png"));
     window->grab().save(QStringLiteral(ORVANE_TEST_ARTIFACTS "/find_match_view.png"));
 
     // The view's own sheet offers the find groups; choosing one shows all its results in the
     // visible range (the range query of every paint).
-    SpinFor(2500ms);  // the highlight has faded
+    // The highlight fades in twenty steps of the view's own 100 ms timer, and nothing outside
+    // the view tells its end: the whole fade and a margin.
+    SpinFor(2500ms);
     auto yellow = [&] {
         const QImage shot = window->grab().toImage();
         int n = 0;

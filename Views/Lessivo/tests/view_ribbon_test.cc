@@ -40,14 +40,20 @@ protected:
                 break;
             }
         frame->ShowView(view, true);
-        Settle();
         frame_ = wendrick->GetHwnd();
+        Settle();
         ctrl = frame_->findChild<QAbstractScrollArea*>(QStringLiteral("WaveCtrl"));
         tree = frame_->findChild<QWidget*>(QStringLiteral("WaveTree"));
         ASSERT_TRUE(ctrl && tree);
     }
-    static void Settle(std::chrono::milliseconds t = 150ms) {
-        SpinFor(t);
+    // After a command: what it queued served, the frame's command states and the views'
+    // periodic refresh done at once (as the frame's refresh tick does them), and the view's
+    // frame laid out and painted.
+    void Settle() {
+        ASSERT_TRUE(SpinUntilServed());
+        frame->Refresh();
+        ASSERT_TRUE(SpinUntilServed());
+        ASSERT_TRUE(SpinUntilStill(frame_)) << "the view settles";
     }
     // The ribbon's button of one of the view's commands.
     QToolButton* Button(UINT local) {
@@ -69,11 +75,11 @@ protected:
     }
     // From the whole capture in towards about two hundred samples across the view, at its start.
     void ZoomToStart() {
+        // (The zooms are queued commands of the frame: served before the jump.)
         wendrick->ZoomFull();
-        Settle(200ms);
         const double steps = std::log(double(rig->Truth().end) / 200.0) / std::log(2.2);
         for (int i = 0; i < int(steps); ++i) wendrick->ZoomIn();
-        Settle(200ms);
+        ASSERT_TRUE(SpinUntilServed());
         wendrick->GoTo(0);
         Settle();
     }
@@ -178,7 +184,7 @@ TEST_F(WaveformRibbon, TabShowsWithTheViewAndItsButtonsWorkTheWaveform) {
         << (mdi->activeSubWindow() == waveformWindow);
     mdi->setActiveSubWindow(waveformWindow);
     EXPECT_TRUE(SpinUntil([&] { return ribbon->IsTabVisible(tab); }, 3s));
-    Settle(300ms);
+    Settle();
     for (UINT local : {101u, 102u, 103u, 201u, 202u, 203u, 301u, 302u, 303u, 304u, 305u, 401u,
                        402u, 403u, 404u})
         EXPECT_NE(Button(local), nullptr) << local;
@@ -442,7 +448,8 @@ TEST_F(WaveformRibbon, TipsWaitForTheRestingPointerAndCursorsAreTheFramesOwn) {
         QApplication::sendEvent(area, &e);
     };
     move(QPoint(250, 17));
-    Settle(300ms);
+    // Less than the 500 ms the view's own timer waits for a resting pointer: no tip yet.
+    SpinFor(300ms);
     EXPECT_EQ(ShownTip(frame_), nullptr) << "not before the pointer has rested 500 ms";
     ASSERT_TRUE(SpinUntil([&] { return ShownTip(frame_) != nullptr; }, 1s)) << "then it shows";
     QWidget* tip = ShownTip(frame_);

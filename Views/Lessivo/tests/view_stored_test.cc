@@ -15,7 +15,6 @@
 #include <QImage>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
-#include <QTemporaryDir>
 #include <QTreeView>
 #include <chrono>
 #include <cstdio>
@@ -38,6 +37,7 @@
 #include "testsupport/MainFramePanes.h"
 #include "testsupport/OffscreenApp.h"
 #include "testsupport/ServerProcess.h"
+#include "testsupport/TempFolder.h"
 #include "testsupport/Wait.h"
 #include "tools/DecodeRun.h"
 
@@ -55,8 +55,9 @@ constexpr double kRate = 9600.0 * 20;
 constexpr int64_t kBit = 20;
 const std::string kText = "Orvane 3!";
 
-using testsupport::SpinFor;
 using testsupport::SpinUntil;
+using testsupport::SpinUntilServed;
+using testsupport::SpinUntilStill;
 
 using Runs = std::vector<std::pair<int64_t, uint32_t>>;  // run starts and values
 
@@ -148,7 +149,7 @@ protected:
         platform::SetProgramDir(ORVANE_BIN_DIR);
         ProjectOptions projectOptions;
         projectOptions.requireProjectView = false;
-        frame = testsupport::ShowTestFrame(settings.path().toStdString(), std::move(projectOptions),
+        frame = testsupport::ShowTestFrame(settings.path().string(), std::move(projectOptions),
                                            QSize(1400, 800));
         ASSERT_TRUE(frame);
         project = &static_cast<COVFrameProject*>(frame->project())->Project();
@@ -176,7 +177,7 @@ protected:
     // the UART decoder and a waveform view (the decoder too), played out and decoded.
     void ShowStoredLine() {
         const Runs uart = UartLine(kText, end);
-        const fs::path file = fs::path(files.path().toStdString()) / "serial line.ovd";
+        const fs::path file = files.path() / "serial line.ovd";
         ASSERT_TRUE(WriteExport(factory, file,
                                 {{L"Signals", 4, ClockAndCounter(end)}, {L"Serial", 1, uart}}, end));
 
@@ -232,7 +233,7 @@ protected:
     // The project's device manager starts a device server: on a port of the test's own, and
     // stopped after the frame has gone.
     tessaly_test::OwnServerPort serverPort;
-    QTemporaryDir settings, files;
+    testsupport::TempFolder settings, files;
     std::unique_ptr<CMainFrame> frame;
     COVProject* project = nullptr;
     IDataManagerFactory* factory = nullptr;
@@ -298,20 +299,24 @@ TEST_F(StoredWaveform, ShowsAStoredCaptureAndItsDecodedUartRow) {
         }
     window->resize(1300, 700);
     QApplication::processEvents();
+    // (The zooms are queued commands of the frame: served before the scroll.)
     wendrick->ZoomFull();
-    SpinFor(200ms);
     wendrick->ZoomIn();
-    SpinFor(50ms);
+    ASSERT_TRUE(SpinUntilServed());
     wendrick->ScrollTo(0);
     wendrick->UpdateView();
-    SpinFor(200ms);
-    const QImage shot = window->grab().toImage();
+    QImage shot;
+    int bright = 0;
+    SpinUntil([&] {
+        shot = window->grab().toImage();
+        bright = 0;
+        for (int y = 0; y < shot.height(); y += 2)
+            for (int x = shot.width() / 3; x < shot.width(); x += 2)
+                if (qGray(shot.pixel(x, y)) > 200) ++bright;
+        return bright > 200;
+    });
     QDir().mkpath(QStringLiteral(ORVANE_TEST_ARTIFACTS));
     ASSERT_TRUE(shot.save(QStringLiteral(ORVANE_TEST_ARTIFACTS "/lessivo_stored.png")));
-    int bright = 0;
-    for (int y = 0; y < shot.height(); y += 2)
-        for (int x = shot.width() / 3; x < shot.width(); x += 2)
-            if (qGray(shot.pixel(x, y)) > 200) ++bright;
     EXPECT_GT(bright, 200) << "the traces are drawn";
 }
 
@@ -350,9 +355,10 @@ TEST_F(StoredWaveform, ADecodedCategoryChosenAsChartDrawsItsValuesAsALine) {
             break;
         }
     frame->ShowView(view, true);
-    SpinFor(200ms);
+    ASSERT_TRUE(SpinUntilStill(window)) << "the view laid out in front";
     wendrick->ZoomFull();
-    SpinFor(300ms);
+    ASSERT_TRUE(SpinUntilServed());
+    ASSERT_TRUE(SpinUntilStill(window));
     QWidget* tree = wendrick->GetHwnd()->findChild<QWidget*>(QStringLiteral("WaveTree"));
     auto* ctrl = wendrick->GetHwnd()->findChild<QAbstractScrollArea*>(QStringLiteral("WaveCtrl"));
     ASSERT_TRUE(tree && ctrl);
@@ -367,7 +373,6 @@ TEST_F(StoredWaveform, ADecodedCategoryChosenAsChartDrawsItsValuesAsALine) {
                         Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(tree, &press);
     QApplication::sendEvent(tree, &release);
-    SpinFor(200ms);
     auto* grid = frame->propertyPane()->findChild<QTreeView*>(QStringLiteral("PropertyGridView"));
     ASSERT_NE(grid, nullptr);
     QAbstractItemModel* m = grid->model();
@@ -380,8 +385,11 @@ TEST_F(StoredWaveform, ADecodedCategoryChosenAsChartDrawsItsValuesAsALine) {
         }
         return {};
     };
-    const QModelIndex category = find({}, QStringLiteral("数据"));
-    ASSERT_TRUE(category.isValid()) << "the data category's sheet in the pane";
+    QModelIndex category;
+    ASSERT_TRUE(SpinUntil([&] {
+        category = find({}, QStringLiteral("数据"));
+        return category.isValid();
+    })) << "the data category's sheet in the pane";
     const QModelIndex mode = find(category, QStringLiteral("显示模式"));
     ASSERT_TRUE(mode.isValid()) << "its display mode is offered";
     auto levels = [&] {
@@ -405,12 +413,11 @@ TEST_F(StoredWaveform, ADecodedCategoryChosenAsChartDrawsItsValuesAsALine) {
         << before << " before";
     // The picture a little closer in, the first characters across the view.
     wendrick->ZoomIn();
-    SpinFor(100ms);
     wendrick->ZoomIn();
-    SpinFor(100ms);
+    ASSERT_TRUE(SpinUntilServed());
     wendrick->GoTo(0);
     wendrick->UpdateView();
-    SpinFor(200ms);
+    SpinUntilStill(window);
     QDir().mkpath(QStringLiteral(ORVANE_TEST_ARTIFACTS));
     window->grab().save(QStringLiteral(ORVANE_TEST_ARTIFACTS "/lessivo_decoded_chart.png"));
     EXPECT_EQ(painter->Categories()[dataCategory].display, 1u);

@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineSeries>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QValueAxis>
 #include <chrono>
@@ -32,6 +31,7 @@
 #include "testsupport/MainFramePanes.h"
 #include "testsupport/OffscreenApp.h"
 #include "testsupport/ServerProcess.h"
+#include "testsupport/TempFolder.h"
 #include "testsupport/Wait.h"
 
 using namespace Orvane3;
@@ -43,8 +43,8 @@ namespace {
 constexpr double kRate = 1e6;
 const std::wstring kSheet = L"/STATISTICS[@NAME=\"StatisticsItem\"]/INFO[@NAME=\"";
 
-using testsupport::SpinFor;
 using testsupport::SpinUntil;
+using testsupport::SpinUntilStill;
 
 // A line of `runs` pulses: widths in a slow wave of 3 to 43 samples, and a long one of 120
 // samples every 7000 runs.
@@ -114,7 +114,7 @@ protected:
         ProjectOptions projectOptions;
         projectOptions.requireProjectView = false;
         projectOptions.requireAnalysisViews = true;
-        frame = testsupport::ShowTestFrame(settings.path().toStdString(), std::move(projectOptions),
+        frame = testsupport::ShowTestFrame(settings.path().string(), std::move(projectOptions),
                                            QSize(1280, 800));
         ASSERT_TRUE(frame);
         project = &static_cast<COVFrameProject*>(frame->project())->Project();
@@ -132,7 +132,7 @@ protected:
     }
 
     tessaly_test::OwnServerPort serverPort;  // the device server the project's manager starts
-    QTemporaryDir settings, files;
+    testsupport::TempFolder settings, files;
     std::unique_ptr<CMainFrame> frame;
     COVProject* project = nullptr;
     IDataManagerFactory* factory = nullptr;
@@ -141,7 +141,7 @@ protected:
 TEST_F(StatisticsChart, APulseWidthResultIsDrawnAsALineInThePane) {
     int64_t end = 0, widest = 0, narrowest = 0;
     const auto line = Pulses(60000, end, widest, narrowest);
-    const fs::path file = fs::path(files.path().toStdString()) / "pulses.ovd";
+    const fs::path file = files.path() / "pulses.ovd";
     ASSERT_TRUE(WriteExport(factory, file, line, end));
     const uint32_t stored = project->NextUserId();
     ASSERT_TRUE(
@@ -203,7 +203,7 @@ TEST_F(StatisticsChart, APulseWidthResultIsDrawnAsALineInThePane) {
     EXPECT_LE(series->count(), 8 * (plot + 1)) << "60000 runs drawn as the pixels show them";
     EXPECT_FALSE(place->findChild<QLabel*>(QStringLiteral("AubrelMessage"))->isVisible());
 
-    SpinFor(300ms);
+    SpinUntilStill(frame.get());
     QDir().mkpath(QStringLiteral(ORVANE_TEST_ARTIFACTS));
     ASSERT_TRUE(frame->grab().save(QStringLiteral(ORVANE_TEST_ARTIFACTS "/statistics_chart.png")));
 }
