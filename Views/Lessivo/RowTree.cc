@@ -24,10 +24,7 @@ void RowTree::Open(IDataManagerFactory* factory, IWendrick* frame, ImpCallBack* 
     callback_ = painterCallback;
     host_ = host;
     parents_[&root_] = nullptr;
-    if (!library_) {
-        library_ = platform::LoadLibrary(folder + L"/Cindral.dll");
-        create_ = library_ ? library_.GetExportAs<CreatItemTmpFn>(kCreatItemTmpExport) : nullptr;
-    }
+    if (!painters_) painters_.Bind(platform::LoadLibrary(folder + L"/Cindral.dll"), kCreatItemTmpExport);
 }
 
 void RowTree::Clear() {
@@ -74,7 +71,7 @@ void RowTree::DestroyRow(RowNode& node) {
 bool RowTree::BindNew(RowNode& parent, uint32_t id, std::unique_ptr<RowNode>& made) {
     DataSetRef data = factory_ ? DataSetRef(factory_, id) : DataSetRef();
     if (!data) return false;
-    IRowItemImp* painter = create_ ? create_(data.get(), callback_) : nullptr;
+    IRowItemImp* painter = painters_ ? painters_.get()(data.get(), callback_) : nullptr;
     if (!painter) return false;
     IRowItem* row = frame_ ? frame_->AddRow(parent.frameRow) : nullptr;
     if (!row) {
@@ -127,7 +124,7 @@ BOOL RowTree::BuildRows(RowNode& parent, const std::wstring& text) {
                 }
                 node->children.clear();
                 if (node->painter) node->painter->Destroy();
-                node->painter = create_ ? create_(node->reader(), callback_) : nullptr;
+                node->painter = painters_ ? painters_.get()(node->reader(), callback_) : nullptr;
                 if (node->frameRow) {
                     node->frameRow->RemoveAllImps();
                     if (node->painter) node->frameRow->AddImp(node->painter);

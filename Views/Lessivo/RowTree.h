@@ -20,7 +20,7 @@
 #include "Views/Wendrick/IWendrick.h"
 #include "common/DataManager.h"
 #include "common/IDevice.h"
-#include "platform/loader.h"
+#include "platform/plugin.h"
 
 namespace Orvane3::lessivo {
 
@@ -92,7 +92,7 @@ public:
     // For tests and the view.
     RowNode& Root() { return root_; }
     size_t NodeCount() const { return parents_.size(); }
-    bool HasPainterFactory() const { return create_ != nullptr; }
+    bool HasPainterFactory() const { return static_cast<bool>(painters_); }
 
 private:
     RowNode* Find(uint32_t id);
@@ -116,8 +116,7 @@ private:
     IWendrick* frame_ = nullptr;
     ImpCallBack* callback_ = nullptr;
     ICallBack* host_ = nullptr;
-    platform::Library library_;
-    CreatItemTmpFn create_ = nullptr;
+    platform::PluginFactory<CreatItemTmpFn> painters_;  // one painter per row
     int64_t lastLength_ = 0;
     std::atomic<bool> redraw_{false};
     RowNode root_;
