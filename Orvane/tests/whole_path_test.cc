@@ -500,6 +500,7 @@ void StepSearch(CMainFrame& frame, COVProject& project, uint32_t uartNode, uint3
     auto* rows = paneWindow->findChild<QAbstractScrollArea*>(QStringLiteral("VirtualList"));
     ASSERT_NE(rows, nullptr);
     ASSERT_TRUE(SpinUntil([&] { return node->List() != nullptr && !rows->viewport()->isHidden(); }, 5s));
+    frame.Refresh();  // the list's rows as the 100 ms refresh gives them
     const size_t pick = std::min<size_t>(9, results.size() - 1);
     DoubleClickRow(rows, static_cast<int>(pick));
     EXPECT_EQ(node->ActiveId(), MakeFindResultId(0, static_cast<uint32_t>(pick + 1)))

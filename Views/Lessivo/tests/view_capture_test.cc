@@ -213,6 +213,7 @@ TEST_F(WaveformInProgram, SearchesACaptureForABusValueAndShowsAMatch) {
     auto* rows = paneWindow->findChild<QAbstractScrollArea*>(QStringLiteral("VirtualList"));
     ASSERT_NE(rows, nullptr);
     ASSERT_TRUE(SpinUntil([&] { return !rows->viewport()->isHidden(); }));
+    frame->Refresh();  // the list's rows as the 100 ms refresh gives them
     const QPoint at(30, 9 * 20 + 10);
     QMouseEvent press(QEvent::MouseButtonPress, at, rows->viewport()->mapToGlobal(at),
                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
