@@ -22,13 +22,7 @@ constexpr int64_t kRuns = 100'000'000;
 quorril_bench::Scratch g_scratch;
 
 IDataManagerFactory* Factory() {
-    static platform::Library library;
-    static IDataManagerFactory* factory = [] {
-        platform::SetProgramDir(ORVANE_BIN_DIR);
-        return LoadDataManagerFactory(library);
-    }();
-    if (!factory) throw std::runtime_error("no data manager");
-    return factory;
+    return quorril_bench::InstalledFactory(ORVANE_BIN_DIR);
 }
 
 class GoOn final : public IStatisticsCallBack {

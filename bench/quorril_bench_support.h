@@ -1,5 +1,6 @@
 // What the data manager's benchmarks share: a folder of their own for the temporary data files
-// and containers of a run, the time since a point, and the runs of a capture.
+// and containers of a run, the data manager of the installed tree, the time since a point, and
+// the runs of a capture.
 #pragma once
 
 #include <stdlib.h>
@@ -10,6 +11,9 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "common/DataManager.h"
+#include "platform/folders.h"
+#include "platform/loader.h"
 #include "testsupport/TempFolder.h"
 
 namespace quorril_bench {
@@ -22,6 +26,18 @@ struct Scratch {
         setenv("XDG_DATA_HOME", dir.c_str(), 1);
     }
 };
+
+// The data manager of the installed tree in `binDir`, loaded once for the process; throws when
+// it cannot be loaded.
+inline Orvane3::IDataManagerFactory* InstalledFactory(const char* binDir) {
+    static platform::Library library;
+    static Orvane3::IDataManagerFactory* factory = [binDir] {
+        platform::SetProgramDir(binDir);
+        return Orvane3::LoadDataManagerFactory(library);
+    }();
+    if (!factory) throw std::runtime_error("no data manager");
+    return factory;
+}
 
 inline double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();

@@ -68,13 +68,7 @@ QApplication& App() {
 }
 
 IDataManagerFactory* Factory() {
-    static platform::Library library;
-    static IDataManagerFactory* factory = [] {
-        platform::SetProgramDir(ORVANE_BIN_DIR);
-        return LoadDataManagerFactory(library);
-    }();
-    if (!factory) throw std::runtime_error("no data manager");
-    return factory;
+    return quorril_bench::InstalledFactory(ORVANE_BIN_DIR);
 }
 
 sim::SignalScript Script() {

@@ -36,13 +36,7 @@ constexpr size_t kBuffer = size_t{1} << 20;
 quorril_bench::Scratch g_scratch;
 
 IDataManagerFactory* Factory() {
-    static platform::Library library;
-    static IDataManagerFactory* factory = [] {
-        platform::SetProgramDir(ORVANE_BIN_DIR);
-        return LoadDataManagerFactory(library);
-    }();
-    if (!factory) throw std::runtime_error("no data manager");
-    return factory;
+    return quorril_bench::InstalledFactory(ORVANE_BIN_DIR);
 }
 
 // Counts the bytes and sums a few of each write, so that nothing is optimised away.

@@ -29,13 +29,7 @@ constexpr int64_t kRuns = 100'000'000;
 quorril_bench::Scratch g_scratch("yarvik_bench");
 
 IDataManagerFactory* Factory() {
-    static platform::Library library;
-    static IDataManagerFactory* factory = [] {
-        platform::SetProgramDir(ORVANE_BIN_DIR);
-        return LoadDataManagerFactory(library);
-    }();
-    if (!factory) throw std::runtime_error("no data manager");
-    return factory;
+    return quorril_bench::InstalledFactory(ORVANE_BIN_DIR);
 }
 
 struct Counter final : IFindCallBack {

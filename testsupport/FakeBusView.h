@@ -1,5 +1,6 @@
-// The bus assignment view as a logic analyzer module reaches it: keeps the module's document
-// and hands back the buses the test commits, as the user does in the real view.
+// The bus assignment view as a logic analyzer or bus-split module reaches it: keeps the
+// module's document and hands back the buses the test commits, as the user does in the real
+// view; the requests the module sends its view are recorded as every fake view records them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,25 +8,14 @@
 #include <string>
 
 #include "common/IVestrel.h"
-#include "common/IView.h"
+#include "testsupport/FakeModuleHost.h"
 
 namespace testsupport {
 
-class FakeBusView final : public Orvane3::IView, public Orvane3::IVestrel {
+class FakeBusView final : public module_test::FakeView, public Orvane3::IVestrel {
 public:
-    void SetEventPublisher(Orvane3::IEventPublisher*) override {}
-    int OnEvent(int code, WPARAM wparam, LPARAM lparam) override {
-        if (code != Orvane3::VIEW_EVENT_QUERY_INTERFACE) return Orvane3::kEventNotHandled;
-        const std::wstring name = *reinterpret_cast<const wchar_t**>(wparam);
-        *reinterpret_cast<void**>(lparam) = name == Orvane3::kVestrelInterfaceName
-                                                ? static_cast<Orvane3::IVestrel*>(this)
-                                                : nullptr;
-        return 0;
-    }
-    void Release() override {}
-    BOOL GetInfo(Orvane3::ViewInfo*) override { return FALSE; }
-    HWND Create(HWND) override { return nullptr; }
-    HWND GetHwnd() override { return nullptr; }
+    FakeBusView()
+        : FakeView(Orvane3::kVestrelInterfaceName, static_cast<Orvane3::IVestrel*>(this)) {}
     BOOL SetCallBack(Orvane3::IModleCallBack* c) override {
         callback = c;
         return c ? TRUE : FALSE;

@@ -233,6 +233,26 @@ uint32_t NodeOfType(COVProject& project, uint32_t type) {
     return 0;
 }
 
+// The user picks the analyzer's one-channel bus in the property pane's "总线" row of the item
+// shown there, named by its node as the list names it.
+void ChooseTheAnalyzersLine(CMainFrame& frame, COVProject& project) {
+    const QString analyzerBus =
+        QString::fromStdWString(project.FindDevice(NodeOfType(project, kLogicType))->GetName()) +
+        QStringLiteral(".MyBus1");
+    const QModelIndex busRow = testsupport::PropertyPaneRow(frame, QStringLiteral("总线"));
+    ASSERT_TRUE(busRow.isValid());
+    const_cast<QAbstractItemModel*>(busRow.model())->setData(busRow, analyzerBus, Qt::EditRole);
+    ASSERT_TRUE(SpinUntil(
+        [&] {
+            return testsupport::PropertyPaneRow(frame, QStringLiteral("总线"))
+                .data()
+                .toString()
+                .endsWith(QStringLiteral("MyBus1"));
+        },
+        5s))
+        << PropertyRows(frame);
+}
+
 lessivo::CMainView* Waveform(COVProject& project) {
     const uint32_t id = NodeOfType(project, kWaveformType);
     CBaseDevice* node = id ? project.FindDevice(id) : nullptr;
@@ -626,22 +646,7 @@ void StepMeasure(CMainFrame& frame, COVProject& project, uint32_t line) {
     const QString end = QString::fromStdWString(placed[1].first);
     EXPECT_TRUE(EditProperty(frame, QStringLiteral("开始"), start)) << PropertyRows(frame);
     EXPECT_TRUE(EditProperty(frame, QStringLiteral("结束"), end)) << PropertyRows(frame);
-    const QModelIndex busRow = testsupport::PropertyPaneRow(frame, QStringLiteral("总线"));
-    ASSERT_TRUE(busRow.isValid());
-    // The analyzer's one-channel bus, named by its node as the list names it.
-    const QString analyzerBus =
-        QString::fromStdWString(project.FindDevice(NodeOfType(project, kLogicType))->GetName()) +
-        QStringLiteral(".MyBus1");
-    const_cast<QAbstractItemModel*>(busRow.model())->setData(busRow, analyzerBus, Qt::EditRole);
-    ASSERT_TRUE(SpinUntil(
-        [&] {
-            return testsupport::PropertyPaneRow(frame, QStringLiteral("总线"))
-                .data()
-                .toString()
-                .endsWith(QStringLiteral("MyBus1"));
-        },
-        5s))
-        << PropertyRows(frame);
+    ASSERT_NO_FATAL_FAILURE(ChooseTheAnalyzersLine(frame, project));
     EXPECT_TRUE(EditProperty(frame, QStringLiteral("测量类型"), QStringLiteral("统计跳变")))
         << PropertyRows(frame);
 
@@ -716,21 +721,7 @@ void StepStatisticsAndNavigator(CMainFrame& frame, COVProject& project) {
                   QStringLiteral("-1"))
             << caption;
     Shot(&frame, "20a-statistics-item");
-    const QString analyzerBus =
-        QString::fromStdWString(project.FindDevice(NodeOfType(project, kLogicType))->GetName()) +
-        QStringLiteral(".MyBus1");
-    const QModelIndex busRow = testsupport::PropertyPaneRow(frame, QStringLiteral("总线"));
-    ASSERT_TRUE(busRow.isValid());
-    const_cast<QAbstractItemModel*>(busRow.model())->setData(busRow, analyzerBus, Qt::EditRole);
-    ASSERT_TRUE(SpinUntil(
-        [&] {
-            return testsupport::PropertyPaneRow(frame, QStringLiteral("总线"))
-                .data()
-                .toString()
-                .endsWith(QStringLiteral("MyBus1"));
-        },
-        5s))
-        << PropertyRows(frame);
+    ASSERT_NO_FATAL_FAILURE(ChooseTheAnalyzersLine(frame, project));
     EXPECT_TRUE(EditProperty(frame, QStringLiteral("统计类型"), QStringLiteral("统计脉宽")))
         << PropertyRows(frame);
 

@@ -14,6 +14,7 @@
 #include "platform/loader.h"
 #include "platform/prompt.h"
 #include "platform/text.h"
+#include "testsupport/FakeBusView.h"
 #include "testsupport/FakeModuleHost.h"
 #include "testsupport/MemStorage.h"
 #include "testsupport/OffscreenApp.h"
@@ -23,6 +24,7 @@ namespace {
 using namespace Orvane3;
 using module_test::FakeModuleHost;
 using module_test::FakeView;
+using testsupport::FakeBusView;
 
 constexpr const wchar_t* kItem =
     L"<ITEM NAME=\"500001\" TYPE=\"DataProcessor\" PATH=\"Devices\\Logic\\Ulvar.dll\" "
@@ -34,31 +36,6 @@ std::wstring Attribute(const std::wstring& xml, const wchar_t* xpath) {
     xmlNode* n = doc.SelectSingleNode(xpath);
     return n ? GetNodeTextValue(n) : L"<none>";
 }
-
-// The bus assignment view: keeps the module's document and hands back what the test commits.
-class FakeBusView final : public FakeView, public IVestrel {
-public:
-    FakeBusView() : FakeView(kVestrelInterfaceName, static_cast<IVestrel*>(this)) {}
-    BOOL SetCallBack(IModleCallBack* c) override {
-        callback = c;
-        return c ? TRUE : FALSE;
-    }
-    BOOL SetBusInfo(const wchar_t* t) override {
-        text = t ? t : L"";
-        return TRUE;
-    }
-    BOOL GetBusInfo(std::wstring* t) override {
-        *t = text;
-        return TRUE;
-    }
-    void Commit(const std::wstring& buses) {
-        text = L"<VESTREL><PODES/><BUSES>" + buses + L"</BUSES></VESTREL>";
-        ASSERT_TRUE(callback);
-        EXPECT_EQ(callback->OnChanged(0, L""), 1);
-    }
-    IModleCallBack* callback = nullptr;
-    std::wstring text;
-};
 
 using Runs = std::vector<std::pair<int64_t, uint64_t>>;
 
