@@ -72,6 +72,7 @@
 #include "platform/loader.h"
 #include "platform/prompt.h"
 #include "platform/text.h"
+#include "testsupport/LeakSuppressions.h"
 #include "testsupport/MainFramePanes.h"
 #include "testsupport/MemStorage.h"
 #include "testsupport/OffscreenApp.h"
@@ -142,9 +143,6 @@ private:
     bool listening_ = false;
 };
 
-// The leak suppressions of the test programs (testsupport/lsan_suppressions.cc).
-extern "C" const char* __lsan_default_suppressions();
-
 struct ProgramRun {
     int exitCode = -1;
     QString output;
@@ -160,19 +158,9 @@ ProgramRun RunProgram(const QString& home, const ServerPort& port, const QString
     env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
     env.insert(QStringLiteral("ORVANE_SERVER_PORT"), QString::number(port.port()));
-    // Under the address sanitizer the program's own leak check skips what this test's check
-    // skips, and the block of thread data Qt keeps for every thread that touches it (the
-    // module and pool threads post to the window's thread), freed when the thread ends:
-    // threads still alive at exit make the checker miss it.
-    const QString suppressions = home + QStringLiteral("/lsan.supp");
-    {
-        std::ofstream out(suppressions.toStdString(), std::ios::trunc);
-        out << __lsan_default_suppressions() << "leak:libQt6Core.so\n";
-    }
-    QString lsan = env.value(QStringLiteral("LSAN_OPTIONS"));
-    if (!lsan.isEmpty()) lsan += QLatin1Char(':');
     env.insert(QStringLiteral("LSAN_OPTIONS"),
-               lsan + QStringLiteral("suppressions=") + suppressions);
+               QString::fromStdString(testsupport::ChildLeakOptions(
+                   env.value(QStringLiteral("LSAN_OPTIONS")).toStdString(), home.toStdString())));
     for (const QString& pair : extraEnv) {
         env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
     }

@@ -83,6 +83,7 @@
 #include "common/xml/XmlValue.h"
 #include "platform/folders.h"
 #include "platform/text.h"
+#include "testsupport/LeakSuppressions.h"
 #include "testsupport/MainFramePanes.h"
 #include "testsupport/ServerProcess.h"
 #include "testsupport/TempFolder.h"
@@ -1455,6 +1456,9 @@ protected:
         env.insert(QStringLiteral("ORVANE_SIMULATOR"),
                    QString::fromStdString((work_ / "Simulator.xml").string()));
         env.insert(QStringLiteral("WHOLE_PATH_DIR"), QString::fromStdString(work_.string()));
+        env.insert(QStringLiteral("LSAN_OPTIONS"),
+                   QString::fromStdString(testsupport::ChildLeakOptions(
+                       env.value(QStringLiteral("LSAN_OPTIONS")).toStdString(), work_)));
         return env;
     }
 
