@@ -270,10 +270,12 @@ TEST_F(DecodeProject, TheReopenedProjectDecodesTheCaptureOfItsFile) {
     EXPECT_TRUE(Serve([&] { return Status() != L"INIT"; }, 10s)) << "the run starts the decoder";
     EXPECT_TRUE(Serve(
         [&] {
+            // The output is read once the decoder is done with it: its start clears it, and a
+            // read racing that clear is not what this test is about.
             const sim::CaptureTruth t = Truth();
+            if (t.end <= 0 || (Status() != L"STOP" && Status() != L"FINISH")) return false;
             const auto runs = Output();
-            return t.end > 0 && (Status() == L"STOP" || Status() == L"FINISH") && !runs.empty() &&
-                   runs.back().end > t.end - 40 * kBitSamples;
+            return !runs.empty() && runs.back().end > t.end - 40 * kBitSamples;
         },
         30s))
         << platform::WideToUtf8(decoder->GetState());
